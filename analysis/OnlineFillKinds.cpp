@@ -266,6 +266,8 @@ void SetConstantFormat(bool percentage) {
 
 void HideShow_OnlineFill(int32_t item, bool on) {
   if (DialogItem* i = ItemAt(item)) {
+    // An item that goes leaves nothing of it on the window (another kind's items take its place).
+    if (!on && i->Visible) HideItem_ModDialog(&Dialog_OnlineDialog, item);
     i->Visible = on;
     i->Enabled = on;
   }
@@ -329,6 +331,9 @@ void ActivateFunctionKind_OnlineFill(bool update) {
   if (DialogItem* d = ItemAt(kDoFit)) {
     if (fit) Assign_Strings(d->Text, "Fit");
     if (ramps) Assign_Strings(d->Text, "Ramps only");
+    // For the measuring kinds the stored flag leaves the fit out: "Fit" is ticked while it is
+    // clear. "Ramps only" is the flag itself.
+    d->KindPart.Inverse = fit;
   }
   HideShow_OnlineFill(kBaseline, In(k, {{7, 9}, {11, 11}, {14, 16}, {53, 53}, {75, 76}, {103, 104}}));
   HideShow_OnlineFill(kSearchDir, k == 77 || k == 79 || k == 99);

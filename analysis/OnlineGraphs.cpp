@@ -160,6 +160,16 @@ void CouldNotCreate() {
   WriteAlertLine_TermIO("Increasing the height of the Analysis window might help.");
 }
 
+bool HasTitle(const AnalysisGraphRecord& graph) { return graph.Header[0] != '\0'; }
+
+// The lines above the plot: the title's, then one for each name of a Y entry shown.
+int32_t TopLines(const AnalysisGraphRecord& graph) {
+  int32_t lines = HasTitle(graph) ? 1 : 0;
+  if (graph.YScaling.Labels)
+    for (const GraphEntryRecord& e : graph.Entries) lines += e.EntryOn ? 1 : 0;
+  return lines;
+}
+
 int32_t GraphFontSize() {
   return int32_t(std::lround(S().OnlineFontSize * (FontFactor_MacEnv > 0 ? FontFactor_MacEnv : 1)));
 }
@@ -216,7 +226,10 @@ bool SetupGraph_25(int32_t n, GraphWindow parent, int32_t g, int32_t position, i
   const double th = TextHeight_Graphics(cell);
   const double tw = TextWidth_Graphics(cell, "-8.88mA");
   const AnalysisGraphRecord& graph = m->Graphs[g];
-  if (!Create_Graph(d.Graph, cell, 1.8 * tw, 2.0 * th, W - 0.57 * tw, H - th, 0, 0, 1, 1,
+  // The title and the names of the Y entries take the cell's top lines; the plot starts below
+  // them, far enough for the top tick label, which stands half a line above the plot.
+  const double top = H - (1.2 * TopLines(graph) + 1.0) * th;
+  if (!Create_Graph(d.Graph, cell, 1.8 * tw, 2.0 * th, W - 0.57 * tw, top, 0, 0, 1, 1,
                     graph.XScaling.ScaleType, graph.YScaling.ScaleType, S().OnlineFont,
                     S().OnlineFontSize, S().OnlineFont, S().OnlineFontSize)) {
     CouldNotCreate();
@@ -326,8 +339,8 @@ void UpdateGraph_34(int32_t n) {
   if (!open || !d->Drawable || !AreaVisible(n)) return;
   if (UseOffscreen_DialogUt(d, kGraphItem) && !NeedsRecreation_6(n))
     DoMarkForUpdate_26(n);
-  else
-    DrawLast_OnlineRun(n);
+  else if (!DrawLast_OnlineRun(n))
+    ClearGraph_27(n);  // nothing to draw: the empty graph area, over the window's background
 }
 void UpdateGraph1_35() { UpdateGraph_34(1); }
 void UpdateGraph2_36() { UpdateGraph_34(2); }
@@ -684,8 +697,15 @@ void DrawLabels_OnlineGraphs(int32_t g) {
   const double step = 1.2 * TextHeight_Graphics(cell);
   char label[65] = {};
   if (graph.YScaling.Labels) {
-    const double x = x0 + 0.2 * (x1 - x0);
-    double y = y1;
+    // Above the plot, in line with its left edge (the tick labels stand left of it), below the
+    // title's line.
+    double x = x0 + 0.2 * (x1 - x0);
+    if (d.Graph.plotWindow) {
+      double px0 = 0, py0 = 0, px1 = 0, py1 = 0;
+      GetWindow_Graphics(d.Graph.plotWindow, cell, px0, py0, px1, py1);
+      x = px0;
+    }
+    double y = HasTitle(graph) ? y1 - step : y1;
     for (int32_t e = 0; e < Entries_OnlineTree; ++e) {
       if (!graph.Entries[e].EntryOn) continue;
       y -= step;

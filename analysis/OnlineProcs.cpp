@@ -569,8 +569,14 @@ bool Load_OnlineProcs(bool withSelector) {
           useTemplate = false;
       }
     } else {
+      // A set-up whose methods were never stored has no file of its own yet (the pool starts
+      // with its default method): only a file that is damaged, or another one that is missing,
+      // is worth a word.
+      int32_t length = 0;
+      const bool notYetMade = !withSelector && code < 0 && path == DefaultAnalysisPath() &&
+                              !Lookup_IOFiles(path, length);
       const std::string text = code < 0 ? std::string("no analysis methods") : qm::dialog::Text(Error_Tree);
-      WriteAlertLine_TermIO("## " + text + ": \"" + path + "\". ## ");
+      if (!notYetMade) WriteAlertLine_TermIO("## " + text + ": \"" + path + "\". ## ");
       if (withSelector) OK_Alert("Error reading Analysis Tree: " + text);
     }
   }

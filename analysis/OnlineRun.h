@@ -73,7 +73,8 @@ bool HasParametric_OnlineRun();
 bool HasGraph_OnlineRun(int32_t index);
 // Redraws graph window 1 or 2 from the stored values of the sweep last displayed; nothing
 // before a sweep was displayed or when the window has plotted nothing since the last clearing.
-void DrawLast_OnlineRun(int32_t window);
+// TRUE when it drew.
+bool DrawLast_OnlineRun(int32_t window);
 // Draws the graphs of window 1 or 2 for a series into a printer page (between
 // StartPrinting_OnlineGraphs and EndPrinting_OnlineGraphs).
 void PrintGraph_OnlineRun(void* series, GraphWindow printer, int32_t window);

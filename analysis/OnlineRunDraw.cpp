@@ -84,6 +84,7 @@ void CheckLimits(int32_t g, AnalysisGraphRecord& graph, GraphDescriptor& d, bool
   GraphScalingRecord& s = xAxis ? graph.XScaling : graph.YScaling;
   double& low = xAxis ? d.XMin : d.YMin;
   double& high = xAxis ? d.XMax : d.YMax;
+  const double oldLow = low, oldHigh = high;
   bool found = false, written = false;
   double lo = 0, hi = 0;
   if (s.ScaleMode != 0) {
@@ -122,17 +123,16 @@ void CheckLimits(int32_t g, AnalysisGraphRecord& graph, GraphDescriptor& d, bool
   }
   if (found) {
     if (s.NiceValues) NiceValues_Graph(lo, hi, s.TicCount, s.NiceTics);
-    if (lo != low || hi != high) {
-      changed = written = true;
-      d.AxesChanged = d.Cleared = true;
-      low = lo;
-      high = hi;
-    }
+    low = lo;
+    high = hi;
   }
   if (low == high) {
-    changed = written = true;
-    d.AxesChanged = d.Cleared = true;
-    if (low != 0) {
+    // Values that span no range (a series of one sweep) keep the axis the graph had when it
+    // shows them: a range made around a single value says nothing of its scale.
+    if (oldLow < oldHigh && low >= oldLow && low <= oldHigh) {
+      low = oldLow;
+      high = oldHigh;
+    } else if (low != 0) {
       const double apart = 0.1 * std::fabs(low);
       low -= apart;
       high += apart;
@@ -140,6 +140,10 @@ void CheckLimits(int32_t g, AnalysisGraphRecord& graph, GraphDescriptor& d, bool
       low = 0;
       high = 1;
     }
+  }
+  if (low != oldLow || high != oldHigh) {
+    changed = written = true;
+    d.AxesChanged = d.Cleared = true;
   }
   if (written && s.ScaleMode != 0) {
     SetMinValue_OnlineDialog(g, low, xAxis);
@@ -583,13 +587,15 @@ bool HasParametric_OnlineRun() {
 
 bool HasGraph_OnlineRun(int32_t index) { return (index == 0 || index == 1) && Plotted_16[index]; }
 
-void DrawLast_OnlineRun(int32_t window) {
+bool DrawLast_OnlineRun(int32_t window) {
+  if (!SweepDisplayed() || !((window == 1 && Plotted_16[0]) || (window == 2 && Plotted_16[1])))
+    return false;
   bool saved = false;
   BlockAsyncUpdates_DialogUt(saved);
-  if (SweepDisplayed() && ((window == 1 && Plotted_16[0]) || (window == 2 && Plotted_16[1])))
-    DoDraw_81(State_Display.LastSeries, nullptr, GetEntry_Tree(State_Display.LastSweep), true, true,
-              true, false, true, window, 0);
+  DoDraw_81(State_Display.LastSeries, nullptr, GetEntry_Tree(State_Display.LastSweep), true, true,
+            true, false, true, window, 0);
   RestoreAsyncUpdates_DialogUt(saved);
+  return true;
 }
 
 void PrintGraph_OnlineRun(void* series, GraphWindow printer, int32_t window) {

@@ -111,8 +111,26 @@ void BottomOfScreen_23() {
   if (firstColumn > 0) CUP_ANSITerm(t, t->line + 1, 1 - firstColumn);
 }
 
+void WritePart(const char* text, int high);
+void NewLine();
+
+// A line break inside the text (a multi-line alert message) starts a new console line: drawn
+// as a character it would show as a box.
 void DoWriteString_24(const char* text, int high) {
   if (text == nullptr || high < 0) return;
+  const int n = int(strnlen(text, std::size_t(high) + 1));
+  int start = 0;
+  for (int i = 0; i < n; ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    if (i > start) WritePart(text + start, i - start - 1);
+    NewLine();
+    start = i + 1;
+  }
+  if (start == 0) WritePart(text, high);
+  else if (start < n) WritePart(text + start, n - start - 1);
+}
+
+void WritePart(const char* text, int high) {
   if (NewLine_3) BottomOfScreen_23();
   Concat_Strings(BufferString_2, kLineHigh, text, high);
   if (TerminalRecord* t = ListTerminal()) {
@@ -129,6 +147,13 @@ template <std::size_t N> void DoWriteString_24(const char (&text)[N]) {
 
 void WriteField(const char (&field)[kFieldHigh + 1]) {
   DoWriteString_24(field, kFieldHigh);
+}
+
+void NewLine() {
+  StoreLine();
+  if (NewLine_3) BottomOfScreen_23();
+  Written_TermIO = true;
+  NewLine_3 = true;
 }
 
 } // namespace
@@ -152,12 +177,7 @@ void Write_TermIO(char c) {
   DoWriteString_24(text, 0);
 }
 
-void WriteLn_TermIO() {
-  StoreLine();
-  if (NewLine_3) BottomOfScreen_23();
-  Written_TermIO = true;
-  NewLine_3 = true;
-}
+void WriteLn_TermIO() { NewLine(); }
 
 void WriteLine_TermIO(const char* text, int high) {
   WriteString_TermIO(text, high);

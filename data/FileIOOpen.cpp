@@ -862,7 +862,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     Damaged d;
     d.barsModification = true;
     d.message = "\"" + Shown(base, t.FileKind == 3 && header.Items > 5, ".txt") +
-                "\" cannot be read" + Lost("notebook text", false);
+                "\" cannot be read" + Lost("notebook lines", false);
     Report(d);
   }
   FixTraceSolutions_FileIO();
@@ -1043,11 +1043,17 @@ DamagedSet AgreeToChange_90(bool writable) {
     barred = barred || d.barsModification;
   }
   // Each damage went to the notebook as it was found; the decision follows it there. The alert
-  // gives the decision first, then as much of the damages as it holds.
+  // gives the decision first, then each damage whole on a line of its own (a message line
+  // holds 255 characters, too few for the decision and a damage together); beyond three
+  // damages its last line sends the user to the notebook.
   const auto tell = [&](const std::string& decision) {
     WriteAlertLine_TermIO(std::string_view(decision));
-    const std::string shown = decision + text;
-    if (State_StimBase.ShowAlerts) OK_Alert(std::string_view(shown));
+    if (!State_StimBase.ShowAlerts) return;
+    std::string lines[4] = {decision};
+    const size_t n = Damages_FileIO.size();
+    for (size_t i = 0; i < std::min<size_t>(n, 3); ++i) lines[i + 1] = Damages_FileIO[i].message;
+    if (n > 3) lines[3] = std::to_string(n - 2) + " more damages: the notebook lists them all.";
+    Big_Alert(lines[0].c_str(), lines[1].c_str(), lines[2].c_str(), lines[3].c_str());
   };
   if (!writable) {
     tell("The file is opened read-only; nothing of it is changed.");
@@ -1513,7 +1519,8 @@ void LoadNotebook_FileIO() {
     SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
     return;
   }
-  DoLoadNotebook_65(base, header);
+  if (!DoLoadNotebook_65(base, header))
+    AlertOK_FileIO("The notebook stored with the data file cannot be read.", true);
 }
 
 void FixTraceSolutions_FileIO() {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Decode.h"
 #include "GraphicsUt.h"
@@ -353,23 +355,56 @@ void NiceValues_Graph(double& minimum, double& maximum, int32_t requested, int32
   tickCount = int32_t(std::min<int64_t>(n + 1, INT32_MAX));
 }
 
+// Every tick has its label where the labels stand apart; where they would run into each other
+// (a small graph, long labels) only every second, fifth, ... tick is labelled, counted from the
+// first. The labels at the ends are moved inwards so that they lie whole in the window.
 void DrawTicLabels_Graph(GraphWindow w, const AxisRecord& a) {
   if (w == nullptr || a.labelFormat == 5 || a.tickCount < 1) return;
   SetRGBForeColor_Graphics(w, a.labelColor);
   const double h = TextHeight_Graphics(w);
   const double spacing = Spacing(a);
+  const auto value = [&](int32_t i) {
+    return i + 1 == a.tickCount && a.tickCount > 1 ? a.maximum : a.minimum + i * spacing;
+  };
+  std::vector<std::string> labels(size_t(a.tickCount));
+  std::vector<double> widths(size_t(a.tickCount));
   char label[kLabelHigh + 1];
   for (int32_t i = 0; i < a.tickCount; ++i) {
-    const double v = i + 1 == a.tickCount && a.tickCount > 1 ? a.maximum : a.minimum + i * spacing;
-    qm::TickLabel_Graph(a, v, label, kLabelHigh);
-    const double width = TextWidth_Graphics(w, label);
+    qm::TickLabel_Graph(a, value(i), label, kLabelHigh);
+    labels[size_t(i)] = label;
+    widths[size_t(i)] = TextWidth_Graphics(w, label);
+  }
+  // The labels of ticks `step` apart stand apart: side by side on a horizontal axis (their
+  // blanks keep them apart), a line's height on a vertical one.
+  const auto apart = [&](int32_t step) {
+    for (int32_t i = 0; i + step < a.tickCount; i += step) {
+      const double distance = std::fabs(value(i + step) - value(i));
+      const double needed = a.vertical ? 1.1 * h : (widths[size_t(i)] + widths[size_t(i + step)]) / 2;
+      if (distance < needed) return false;
+    }
+    return true;
+  };
+  int32_t step = 1;
+  for (const int32_t k : {1, 2, 5, 10, 20, 50}) {
+    step = k;
+    if (apart(k)) break;
+  }
+  double x0, y0, x1, y1;
+  GetScaling_Graphics(w, x0, y0, x1, y1);
+  for (int32_t i = 0; i < a.tickCount; i += step) {
+    const double v = value(i);
+    const double width = widths[size_t(i)];
     if (!a.vertical) {
       const double y = a.labelSide == 1 ? a.crossing - 1.55 * h : a.crossing + 0.55 * h;
-      Text_Graphics(w, v - width / 2, y, label);
+      const double lo = std::min(x0, x1), hi = std::max(lo, std::max(x0, x1) - width);
+      const double left = std::clamp(v - width / 2, lo, hi);
+      Text_Graphics(w, left, y, qm::ViewText(labels[size_t(i)]), qm::ViewHigh(labels[size_t(i)]));
     } else {
       const double x = a.labelSide == 1 ? a.crossing + 1.5 * a.tickLength
                                         : a.crossing - 0.5 * a.tickLength - width;
-      Text_Graphics(w, x, v - h / 2, label);
+      const double lo = std::min(y0, y1) + 0.25 * h, hi = std::max(lo, std::max(y0, y1) - h);
+      const double base = std::clamp(v - h / 2, lo, hi);
+      Text_Graphics(w, x, base, qm::ViewText(labels[size_t(i)]), qm::ViewHigh(labels[size_t(i)]));
     }
   }
 }

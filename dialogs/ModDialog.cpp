@@ -173,6 +173,7 @@ void DoUpdate(DialogRecord* dialog, bool clearAll) {
   dialog->NeedsUpdate = true;
   const RGBColor back = dialog->Items[0]->Background;
   SetRGBBackColor_Graphics(dialog->GraphWin, back);
+  dialog->MacWindow->setBackground(qm::dialog::PortColor(back));
   // Marks and frames are drawn in the foreground colour: black, whatever drew last.
   SetRGBForeColor_Graphics(dialog->GraphWin, Black_Graphics);
   if (clearAll || int32_t(back.red) + back.green + back.blue < 196600)
@@ -468,6 +469,7 @@ bool Initialize_ModDialog(DialogRecord* dialog, uint8_t style, DialogProc fill, 
     if (WindowRecord* record = qm::RecordOfRoot(dialog->GraphWin))
       tmpl->Background = record->defaultBackground;
   SetRGBBackColor_Graphics(dialog->GraphWin, tmpl->Background);
+  dialog->MacWindow->setBackground(qm::dialog::PortColor(tmpl->Background));
   Clear_ModWindow(dialog->GraphWin);
 
   if (std::fabs(f - 1.0) > 0.01)

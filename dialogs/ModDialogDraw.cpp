@@ -170,21 +170,34 @@ int32_t LineRoom(const DialogItem& item, int32_t horizontalOffset) {
   }
 }
 
+// The widest of the text's lines in the port's current font.
+int32_t WidestLine(qp::DrawPort& port, const std::string& text) {
+  int32_t widest = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find_first_of("\r\n", start);
+    widest = std::max(widest, port.textWidth(text.substr(start, end - start)));
+    if (end == std::string::npos) return widest;
+    start = end + 1;
+  }
+}
+
 // The item widths of the dialog layouts were made for narrower faces than the ones installed
-// here, so a line that would be cut at the item's right edge is set a size or two smaller
-// when that makes it fit. A line that would not fit even so keeps its size: a narrow item
-// that shows only the start of its text (a one-letter list) is meant so. Edit texts keep their
-// size (their caret is placed by it), as do texts of several lines, whose spacing is the layout's.
+// here, so a text whose lines would be cut at the item's right edge is set a size or two
+// smaller when that makes them fit (the lines of a longer text keep the layout's spacing).
+// A text that would not fit even so keeps its size: a narrow item that shows only the start of
+// its text (a one-letter list) is meant so. Edit texts keep their size: their caret is placed
+// by it.
 void FitLine(qp::DrawPort& port, const DialogItem& item, const std::string& text,
              int32_t horizontalOffset) {
   constexpr int16_t kSmallestSize = 8;
-  if (item.Kind == kEditTextItem || text.find_first_of("\r\n") != std::string::npos) return;
+  if (item.Kind == kEditTextItem) return;
   const int32_t room = LineRoom(item, horizontalOffset);
   const int16_t size = port.state().textSize;
-  if (port.textWidth(text) <= room) return;
+  if (WidestLine(port, text) <= room) return;
   for (int16_t smaller = int16_t(size - 1); smaller >= kSmallestSize; --smaller) {
     port.setTextSize(smaller);
-    if (port.textWidth(text) <= room) return;
+    if (WidestLine(port, text) <= room) return;
   }
   port.setTextSize(size);
 }

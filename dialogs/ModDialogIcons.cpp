@@ -288,6 +288,8 @@ void RadioButton_ModDialogIcons(int32_t number) {
   DialogItem* item = ItemAndPort(number, port);
   if (item == nullptr) return;
   DrawNewText_ModDialog(number, 16);
+  PenKeeper keep(port);
+  if (item->DarkBackground) port->setForeColor(qp::kWhite16);
   const Rect& r = item->ItemRect;
   const int32_t c = (r.top + r.bottom) / 2;
   const qp::Rect circle = qp::MakeRect(r.left + 2, c - 6, r.left + 14, c + 6);

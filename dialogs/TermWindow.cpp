@@ -524,10 +524,10 @@ bool LoadNotebook_TermWindow(FileHandle& file, int32_t position, int32_t byteCou
     RefreshView();
     return false;
   }
-  // The count comes from a file header: a block beyond the file's end is a damaged file.
+  // The count comes from a file header: a block beyond the file's end is a damaged file, which
+  // the caller names with the rest of the set's damage (no file call failed to report here).
   int32_t length = 0;
   if (position < 0 || !GetLength_IOBytes(file, length) || int64_t(position) + byteCount > length) {
-    IOError_Alert("Loading notebook failed:");
     RefreshView();
     return false;
   }

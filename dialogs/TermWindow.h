@@ -71,7 +71,8 @@ bool StoreRange_TermWindow(FileHandle& file, int32_t first, int32_t last);
 // Writes the whole notebook as one block at position; byteCount gives its length.
 bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byteCount);
 // Replaces the notebook by byteCount bytes read at position; a count of 0 or less empties it
-// and gives FALSE without a message.
+// and gives FALSE without a message, and so does a block that reaches past the file's end (a
+// damaged file, which the caller reports).
 bool LoadNotebook_TermWindow(FileHandle& file, int32_t position, int32_t byteCount);
 // Loads a text file: merging appends it below a "Merged file: " line, otherwise it replaces
 // the notebook.

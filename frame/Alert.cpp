@@ -229,7 +229,9 @@ void IOError_Alert(const char* message, int high) {
   Beep_Alert();
   char error[80];
   Message_IOFiles(GetError_IOFiles(), error);
-  std::string m = (Text(message, high) + ": " + Text(error, 79)).substr(0, 127);
+  // Messages that end in a colon of their own take only the blank before the cause.
+  const std::string head = Text(message, high);
+  std::string m = (head + (head.ends_with(':') ? " " : ": ") + Text(error, 79)).substr(0, 127);
   // The file the failed call concerned, on a line of its own, unless the message names it.
   if (GetError_IOFiles() != 0) {
     const std::string file = qm::Utf8ToMacRoman(pf::LastFailedFile());

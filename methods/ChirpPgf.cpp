@@ -431,7 +431,10 @@ bool InitDialog_ChirpPgf() {
                                     int16_t(left), int16_t(top + kHeight), kWidth,
                                     kHeight, 900))
     return false;
-  if (!Initialize_ModDialog(D(), 2, FillDialog_22, CreateMenuLists_24, true, true, true, false,
+  // Built hidden: the editor's "ChirpWave" button shows it, bound to a channel. The
+  // spectroscopy window builds it at start-up, where a shown one would stand unbound over the
+  // editor.
+  if (!Initialize_ModDialog(D(), 2, FillDialog_22, CreateMenuLists_24, true, true, false, false,
                             false, "Chirpwave")) {
     Shutdown_ModDialog(D());
     return false;

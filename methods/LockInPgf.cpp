@@ -672,7 +672,9 @@ bool InitDialog_LockInPgf() {
                                     int16_t(left), int16_t(top + kHeight), kWidth,
                                     kHeight, 900))
     return false;
-  if (!Initialize_ModDialog(D(), 2, FillDialog_29, CreateMenuLists_34, true, true, true, false,
+  // Built hidden: the editor's "SineWave" button shows it, bound to a channel. The lock-in window
+  // builds it at start-up, where a shown one would stand unbound over the editor.
+  if (!Initialize_ModDialog(D(), 2, FillDialog_29, CreateMenuLists_34, true, true, false, false,
                             false, "Sinewave")) {
     Shutdown_ModDialog(D());
     return false;

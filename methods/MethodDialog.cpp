@@ -48,6 +48,8 @@ namespace K = qm::ProtKind;
 
 constexpr uint8_t kMacro = 1, kNoMacro = 0;
 constexpr int16_t kLeft = 100, kBottom = 500, kWidth = 420, kHeight = 400;
+// The protocol editor's number of the first method pane item, which is kSwvPane here.
+constexpr int32_t kEditorPaneItem = 337;
 // The "Switch to" popup's place in sight; it waits out of sight until the window switch asks.
 constexpr int16_t kSwitchLeft = 61;
 
@@ -100,10 +102,30 @@ bool Parse(const char* line, ProtocolEventRecord& event) {
   return ok;
 }
 
-// The pane of the shown event, with the items it shows and the derived values it needs.
+// A pane item, by its number in the protocol editor, bound to a derived value.
+template <class T>
+void BindDerived(int32_t editorItem, T& value) {
+  if (DialogItem* item = Item(editorItem + kSwvPane - kEditorPaneItem)) item->Variable = &value;
+}
+template <std::size_t N>
+void BindDerived(int32_t editorItem, char (&text)[N]) {
+  if (Item(editorItem + kSwvPane - kEditorPaneItem) != nullptr)
+    FillEdittextField_ModDialogUt(D(), editorItem + kSwvPane - kEditorPaneItem, text, int(N) - 1);
+}
+
+// The pane of the shown event, with the items it shows, bound to the event's parameters and to
+// the derived values it needs.
 int32_t SelectPane() {
   ProtocolEventRecord& e = Event();
   Derived_MethodDialog = {};
+  MethodDerivedValues& d = Derived_MethodDialog;
+  BindMethodPanes_ProtDialog(D(), kSwvPane, e);
+  BindDerived(350, d.SqWaveFreq);
+  BindDerived(351, d.SqPotIncr);
+  BindDerived(365, d.SqTotLength);
+  BindDerived(397, d.CvTotLength);
+  BindDerived(413, d.EisFreqPerDec);
+  BindDerived(422, d.EisTotLength);
   switch (e.Kind) {
     case K::SqrVoltamm: {
       SetVisible(kSwvPane, kOcpPane - 1, true);
@@ -125,6 +147,8 @@ int32_t SelectPane() {
       return kCvPane;
     case K::Eis:
       SetVisible(kEisPane, kThalesPane - 1, true);
+      d.EisFreqPerDec = uint8_t(FreqPerDecade_to_Enumeration_EIS_Method(e.Params.Eis.FreqPerDec));
+      GetTotLength_EIS_Method(&e, d.EisTotLength, int(sizeof d.EisTotLength) - 1);
       return kEisPane;
     case K::ThalesEis:
       SetVisible(kThalesPane, kLastPaneItem, true);

@@ -34,6 +34,8 @@ struct MethodDerivedValues {
   double SqWaveFreq;    // Hz
   double SqPotIncr;     // V
   char CvTotLength[32];
+  uint8_t EisFreqPerDec;  // the entry of the frequencies-per-decade list
+  char EisTotLength[81];
 };
 extern MethodDerivedValues Derived_MethodDialog;
 

@@ -365,6 +365,20 @@ bool Evaluate(Scan& s, double& result) {
 
 }  // namespace
 
+int32_t qm::FormulaErrorStart(const char* text, int textHigh, int32_t position) {
+  const auto letter = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (text == nullptr || position < 0 || position > textHigh ||
+      IsNameEnd(static_cast<unsigned char>(text[position])))
+    return position;
+  int32_t start = position;
+  while (start > 0 && !IsNameEnd(static_cast<unsigned char>(text[start - 1]))) --start;
+  // A name begins with a letter; digits in front of it are a number's.
+  while (start < position && !letter(static_cast<unsigned char>(text[start]))) ++start;
+  return letter(static_cast<unsigned char>(text[start])) ? start : position;
+}
+
 bool StringToReal_Parser(const char* text, int textHigh, double& result, char* errorText,
                          int errorHigh, int32_t& position, ParserExtensionProc hook,
                          void* context) {

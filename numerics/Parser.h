@@ -44,6 +44,13 @@ bool StringToReal_Parser(const char (&text)[N], double& result, char (&errorText
                              context);
 }
 
+namespace qm {
+// Where a failure at `position` begins for a reader of the formula: a failed name stops on the
+// name's last character, so this is the name's first letter; any other position is returned
+// as it is.
+int32_t FormulaErrorStart(const char* text, int textHigh, int32_t position);
+}  // namespace qm
+
 // The hook of callers that define no names: "Unknown token".
 bool EmptyExtensionProc_Parser(bool mode, const char* name, const char* text, int textHigh,
                                int32_t& position, double argument, bool& isValue,

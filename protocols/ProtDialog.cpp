@@ -269,12 +269,15 @@ void StopMacroRecordMode_ProtDialog() {
 
 namespace {
 
-// The runner redraws the list between its events; a hidden editor only keeps its positions.
+// The runner redraws the list between its events, and with it the current event's number of
+// "Event"; a hidden editor only keeps its positions.
 void RefreshEventList() {
-  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable)
+  if (Dialog_ProtDialog.Open && Dialog_ProtDialog.Drawable) {
     UpdateItem_ModDialog(&Dialog_ProtDialog, 1);
-  else
+    UpdateItem_ModDialog(&Dialog_ProtDialog, kEventCounterItem);
+  } else {
     UpdateEventList_ProtDialog();
+  }
 }
 void RefreshEvents() { UpdateEvents_ProtDialog(true); }
 // A protocol started or stopped: the parameter area says "Running ..." unless it follows the
@@ -514,9 +517,18 @@ void DoInsertBefore_20() { InsertFromList(36, DoInsertBefore_ProtProcs); }
 
 void RecordSwitch_21() { (void)SetMacroRecordMode_ProtDialog(!RecordingActive_ModDialog); }
 
+// "Select PGF-Template" is a command, not the event's value: once a choice is made it shows
+// its title again, so that the next Acquire Series event does not seem to hold the sequence
+// chosen for this one (the event's sequence is the name beside it).
 void DoPgfList_30() {
-  if (DialogItem* list = ListItem(53); list != nullptr && list->Variable != nullptr)
-    DoPgfList_ProtProcs(*static_cast<uint8_t*>(list->Variable));
+  DialogItem* list = ListItem(53);
+  if (list == nullptr || list->Variable == nullptr) return;
+  uint8_t& chosen = *static_cast<uint8_t*>(list->Variable);
+  DoPgfList_ProtProcs(chosen);
+  if (GetSelectionMode_ModDialog() != kStillSelecting) {
+    chosen = 0;
+    Redraw(53);
+  }
 }
 void DoProtList_31() {
   if (DialogItem* list = ListItem(175); list != nullptr && list->Variable != nullptr)

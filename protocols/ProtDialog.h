@@ -4,6 +4,8 @@
 
 #include "ModDialog.h"
 
+struct ProtocolEventRecord;
+
 extern DialogRecord Dialog_ProtDialog;
 
 namespace qm {
@@ -77,6 +79,9 @@ bool AppendEvent_ProtDialog(uint8_t kind, const char* text, int high, bool newEv
 // protocol executes with "WriteEvents" off only "Running ..." shows. With redraw FALSE the
 // items are set but not drawn.
 void UpdateEvents_ProtDialog(bool redraw);
+// The method panes of a host window (made by FillMethodTextFields_ProtFill with `offset`) show
+// the parameters of a method event: its value items are bound to the event's fields.
+void BindMethodPanes_ProtDialog(DialogRecord* dialog, int32_t offset, ProtocolEventRecord& event);
 // Once the window exists: "AmplBoard" only with several amplifiers, the amplifier and probe
 // entries that exist, the digital output lists; nothing while the editor is not open.
 void EnableZorvItems_ProtDialog();

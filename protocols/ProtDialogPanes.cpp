@@ -91,13 +91,26 @@ void Redraw(int32_t n) {
 
 // ---- binding ------------------------------------------------------------------------------------
 
+// Where Bind binds: the editor's items, or, while another window's method panes are bound, that
+// window's items, which stand `bindShift_` numbers from the editor's.
+DialogRecord* bindDialog_ = nullptr;
+int32_t bindShift_ = 0;
+
+DialogItem* BindTarget(int32_t n) {
+  if (bindDialog_ == nullptr) return It(n);
+  DialogItem* item = qm::dialog::ItemOf(bindDialog_, n + bindShift_);
+  return item != nullptr && item->Kind != kNotKnownItem ? item : nullptr;
+}
+
 template <class T>
 void Bind(int32_t n, T& field) {
-  if (DialogItem* item = It(n)) item->Variable = &field;
+  if (DialogItem* item = BindTarget(n)) item->Variable = &field;
 }
 template <std::size_t N>
 void Bind(int32_t n, char (&text)[N]) {
-  if (It(n) != nullptr) FillEdittextField_ModDialogUt(D(), n, text, int(N) - 1);
+  if (BindTarget(n) != nullptr)
+    FillEdittextField_ModDialogUt(bindDialog_ != nullptr ? bindDialog_ : D(), n + bindShift_, text,
+                                  int(N) - 1);
 }
 
 // The item shows its own store (or its own text) again.
@@ -220,6 +233,98 @@ void IfBinding(IfParams& p) {
   // procedures convert.
   if (DialogItem* right = It(kIfRSource))
     right->OwnStore.Byte = uint8_t(UpdateIfRSource_ProtProcs());
+}
+
+// The items of the method panes bound to the parameters of a method event.
+void BindMethodParams(ProtocolEventRecord& e) {
+  ProtocolEventParams& a = e.Params;
+  switch (e.Kind) {
+    case K::SqrVoltamm: {
+      SqrVoltammParams& p = a.SqrVoltamm;
+      Bind(344, p.SwvFrom);
+      Bind(345, p.SwvTo);
+      Bind(361, p.SwvRel);
+      Bind(346, p.SwvKeep);
+      Bind(348, p.SwvAmpl);
+      Bind(347, p.SwvRate);
+      Bind(349, p.SwvTau);
+      Bind(352, p.SwvLeft);
+      Bind(353, p.SwvRight);
+      Bind(354, p.IMon);
+      Bind(357, p.IForw);
+      Bind(kSqCreateIdiff, p.IDiff);
+      Bind(355, p.EMon);
+      Bind(358, p.IRev);
+      Bind(kSqCreateEmean, p.EMean);
+      Bind(363, p.SwvCycles);
+      Bind(362, p.SwvAlt);
+      Bind(343, p.PeakMode);
+      if (p.PeakMode >= 2) {
+        Bind(340, p.Peak1Low);
+        Bind(341, p.Peak1High);
+      }
+      if (p.PeakMode >= 3) {
+        Bind(337, p.Peak2Low);
+        Bind(338, p.Peak2High);
+      }
+      break;
+    }
+    case K::Ocp:
+      Bind(378, a.Value.Value);
+      Bind(377, a.Value.ValueOp);
+      break;
+    case K::Cv: {
+      CvParams& p = a.Cv;
+      Bind(380, p.CvStart);
+      Bind(398, p.UseEInit);
+      Bind(392, p.CvKeep);
+      Bind(393, p.CvRange);
+      Bind(382, p.CvRev1);
+      Bind(385, p.CvRevInc1);
+      Bind(383, p.CvRev2);
+      Bind(386, p.CvRevInc2);
+      Bind(381, p.CvRate);
+      Bind(384, p.CvRateInc);
+      Bind(391, p.CvCycles);
+      Bind(395, p.EndCycle);
+      Bind(387, p.AMin);
+      Bind(388, p.AMax);
+      Bind(389, p.CMin);
+      Bind(390, p.CMax);
+      Bind(394, p.BCursors);
+      Bind(396, p.CvDebug);
+      break;
+    }
+    case K::Eis: {
+      EisParams& p = a.Eis;
+      Bind(411, p.StartFreq);
+      Bind(412, p.EndFreq);
+      Bind(414, p.SineAmpl);
+      Bind(415, p.EisCycles);
+      Bind(416, p.EisSkip);
+      Bind(417, p.TheoStim);
+      Bind(419, p.EisRange);
+      Bind(420, p.Calib);
+      Bind(421, p.Table);
+      break;
+    }
+    case K::ThalesEis: {
+      ThalesEisParams& p = a.ThalesEis;
+      // The two lists hold copies that their own procedures write back.
+      if (DialogItem* mode = BindTarget(kThEisEventMode)) mode->OwnStore.Byte = p.ThSet;
+      if (DialogItem* dir = BindTarget(kThEisDir)) dir->OwnStore.Byte = p.DirDown;
+      Bind(434, p.FMin);
+      Bind(436, p.FMax);
+      Bind(432, p.FStart);
+      Bind(438, p.ThAmpl);
+      Bind(440, p.Steps);
+      Bind(442, p.Nwl);
+      Bind(444, p.Nws);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void PerKind(ProtocolEventRecord& e, PaneState& s) {
@@ -614,94 +719,28 @@ void PerKind(ProtocolEventRecord& e, PaneState& s) {
       Bind(184, a.Text.Flag1);
       break;
     case K::SqrVoltamm: {
-      SqrVoltammParams& p = a.SqrVoltamm;
+      const SqrVoltammParams& p = a.SqrVoltamm;
       Range(s, 337, p.PeakMode < 2 ? 343 : p.PeakMode == 2 ? 340 : 337, 376);
-      Bind(344, p.SwvFrom);
-      Bind(345, p.SwvTo);
-      Bind(361, p.SwvRel);
-      Bind(346, p.SwvKeep);
-      Bind(348, p.SwvAmpl);
-      Bind(347, p.SwvRate);
-      Bind(349, p.SwvTau);
-      Bind(352, p.SwvLeft);
-      Bind(353, p.SwvRight);
-      Bind(354, p.IMon);
-      Bind(357, p.IForw);
-      Bind(kSqCreateIdiff, p.IDiff);
-      Bind(355, p.EMon);
-      Bind(358, p.IRev);
-      Bind(kSqCreateEmean, p.EMean);
-      Bind(363, p.SwvCycles);
-      Bind(362, p.SwvAlt);
-      Bind(343, p.PeakMode);
-      if (p.PeakMode >= 2) {
-        Bind(340, p.Peak1Low);
-        Bind(341, p.Peak1High);
-      }
-      if (p.PeakMode >= 3) {
-        Bind(337, p.Peak2Low);
-        Bind(338, p.Peak2High);
-      }
+      BindMethodParams(e);
       break;
     }
     case K::Ocp:
       Range(s, 377, 377, 379);
-      Bind(378, a.Value.Value);
-      Bind(377, a.Value.ValueOp);
+      BindMethodParams(e);
       break;
-    case K::Cv: {
-      CvParams& p = a.Cv;
+    case K::Cv:
       Range(s, 380, 380, 410);
-      Bind(380, p.CvStart);
-      Bind(398, p.UseEInit);
-      Bind(392, p.CvKeep);
-      Bind(393, p.CvRange);
-      Bind(382, p.CvRev1);
-      Bind(385, p.CvRevInc1);
-      Bind(383, p.CvRev2);
-      Bind(386, p.CvRevInc2);
-      Bind(381, p.CvRate);
-      Bind(384, p.CvRateInc);
-      Bind(391, p.CvCycles);
-      Bind(395, p.EndCycle);
-      Bind(387, p.AMin);
-      Bind(388, p.AMax);
-      Bind(389, p.CMin);
-      Bind(390, p.CMax);
-      Bind(394, p.BCursors);
-      Bind(396, p.CvDebug);
+      BindMethodParams(e);
       break;
-    }
-    case K::Eis: {
-      EisParams& p = a.Eis;
+    case K::Eis:
       Range(s, 411, 411, 429);
-      Bind(411, p.StartFreq);
-      Bind(412, p.EndFreq);
-      Bind(414, p.SineAmpl);
-      Bind(415, p.EisCycles);
-      Bind(416, p.EisSkip);
-      Bind(417, p.TheoStim);
-      Bind(419, p.EisRange);
-      Bind(420, p.Calib);
-      Bind(421, p.Table);
+      BindMethodParams(e);
       break;
-    }
-    case K::ThalesEis: {
-      ThalesEisParams& p = a.ThalesEis;
+    case K::ThalesEis:
       s.first = kThEisEventMode, s.last = kThEisDir;
-      // The two lists hold copies that their own procedures write back.
-      if (DialogItem* mode = It(kThEisEventMode)) mode->OwnStore.Byte = p.ThSet;
-      if (DialogItem* dir = It(kThEisDir)) dir->OwnStore.Byte = p.DirDown;
-      Bind(434, p.FMin);
-      Bind(436, p.FMax);
-      Bind(432, p.FStart);
-      Bind(438, p.ThAmpl);
-      Bind(440, p.Steps);
-      Bind(442, p.Nwl);
-      Bind(444, p.Nws);
-      s.thalesItems = p.ThSet == 0;
+      BindMethodParams(e);
+      s.thalesItems = a.ThalesEis.ThSet == 0;
       break;
-    }
     case K::Thales:
       s.first = 333, s.last = 336;
       Bind(333, a.Thales.Connect);
@@ -869,6 +908,15 @@ void EventChanged() {
 }
 
 }  // namespace
+
+void BindMethodPanes_ProtDialog(DialogRecord* dialog, int32_t offset, ProtocolEventRecord& event) {
+  constexpr int32_t kFirstPaneItem = 337;
+  bindDialog_ = dialog;
+  bindShift_ = offset - kFirstPaneItem;
+  BindMethodParams(event);
+  bindDialog_ = nullptr;
+  bindShift_ = 0;
+}
 
 void UpdateEvents_ProtDialog(bool redraw) {
   if (!Dialog_ProtDialog.Open) {

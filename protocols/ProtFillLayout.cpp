@@ -350,18 +350,18 @@ void FillAmplifierPane_20() {
       Define_2({{79, "AmplPPosSet", L, "", 493, 274, 94}, {78, "AmplPPos", L, "", 589, 274, 24}});
   } else if (Potentiostat()) {
     // The same numbers show the same bytes of the event as in the patch-clamp variant.
-    Define_2({{89, "AmplDoMode", C, "Set Amplifier Mode", 315, 188, 112, S, 1, 11},
-              {90, "AmplMode", L, "", 428, 188, 90},
+    Define_2({{89, "AmplDoMode", C, "Set Amplifier Mode", 315, 188, 124, S, 1, 11},
+              {90, "AmplMode", L, "", 440, 188, 90},
               {82, "AmplDoOCPSet", C, "OCP Set", 315, 206, 80, S, 1, 11},
-              {85, "AmplDoVHold", C, "E-initial", 315, 224, 112, S, 1, 11},
-              {86, "AmplVHold", D_, "", 428, 224, 90}});
+              {85, "AmplDoVHold", C, "E-initial", 315, 224, 124, S, 1, 11},
+              {86, "AmplVHold", D_, "", 440, 224, 90}});
     // Auto ranging and the auto filter belong to the Galdo amplifier.
     if (amplifier == 0) {
       Define_2({{83, "AmplARange", C, "Auto Range Once", 315, 242, 108, S, 1, 11},
                 {87, "AmplAFilter", L, "", 316, 262, 108, S, 1, 11}});
       if (multi)
-        Define_2({{81, "AmplDoAmpl", C, "Set Amplifier", 315, 284, 80, S, 1, 11},
-                  {80, "AmplBoard", L, "", 396, 284, 72}});
+        Define_2({{81, "AmplDoAmpl", C, "Set Amplifier", 315, 284, 100, S, 1, 11},
+                  {80, "AmplBoard", L, "", 416, 284, 72}});
     }
   }
 }

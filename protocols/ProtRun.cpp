@@ -292,7 +292,10 @@ void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool inter
     qm::SetResultLine(empty.c_str(), -1);
     RunServices.redrawResultLine();
   }
-  if (!(singleStep && Executing())) ClearRepeatCounter_34();
+  // A step shows the counters of the loop it steps in: the REPEAT's own step sets them, and
+  // every later step inside the body shows them again.
+  if (!singleStep) ClearRepeatCounter_34();
+  else if (!Executing()) qm::run::ShowLoopAround(from);
   RunServices.setStatus(0);
   InitAqDescr_StimRun();
   if (Settings_Setup.WipeAtStart && interactive) RunServices.wipeDisplay();

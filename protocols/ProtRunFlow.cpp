@@ -116,13 +116,7 @@ ProtocolRecord* FindProtocolByName_8(const char* name, int high) {
 // A loop has ended or was left: the counters shown, which IF conditions on the pass count
 // read, become those of the loop around it at any depth (an IF between them included), or
 // the display is cleared when no loop is around.
-void LoopLeft_10(int32_t repeatIndex) {
-  ClearRepeatCounter_34();
-  const ProtocolEventRecord* repeat = EventAt(repeatIndex);
-  if (repeat == nullptr) return;
-  const int32_t outer = FindEnclosingRepeat_2(repeatIndex, repeat->Level);
-  if (ProtocolEventRecord* o = EventAt(outer)) UpdateRepeatCounter_ProtRun(outer + 1, o->Params.Repeat);
-}
+void LoopLeft_10(int32_t repeatIndex) { qm::run::ShowLoopAround(repeatIndex); }
 
 void CallReturn_9(SubroutineFrame& f, int32_t argument) {
   ReturnProc proc = f.ReturnProc_;
@@ -133,6 +127,14 @@ void CallReturn_9(SubroutineFrame& f, int32_t argument) {
 }  // namespace
 
 // ---- loop display --------------------------------------------------------------------------
+
+void qm::run::ShowLoopAround(int32_t index) {
+  ClearRepeatCounter_34();
+  const ProtocolEventRecord* event = EventAt(index);
+  if (event == nullptr) return;
+  const int32_t outer = FindEnclosingRepeat_2(index, event->Level);
+  if (ProtocolEventRecord* o = EventAt(outer)) UpdateRepeatCounter_ProtRun(outer + 1, o->Params.Repeat);
+}
 
 void UpdateRepeatIcon_32() {
   std::string text = "Repeat at line " + std::to_string(Run_5.LoopLine) + ": ";

@@ -20,6 +20,9 @@ void Log(const std::string& line);
 void AlertLine(const std::string& line);
 // The editor's loop status line, redrawn.
 void SetLoopStatus(const std::string& text);
+// The loop status line shows the counters of the loop around the event at index (at any
+// depth), or nothing when no loop is around it.
+void ShowLoopAround(int32_t index);
 
 }  // namespace qm::run
 

@@ -243,13 +243,16 @@ void FillChannels() {
   header(kChanDAUnit, "ChanDAUnit", "Unit", 116, 25, true);
   header(kChanStimID, "ChanStimID", "Stimulus -> DA", 143, 118, true);
   if (leaks) header(kChanLeakOn, "ChanLeakOn", "Leak", 261, 30, false);
-  FillItemField_25(kChanAD, kTextItem, "ChanAD", "AD", 290, 157, 59, 12, 5, 10, kBold, 1);
-  header(kChanY, "ChanY", "Unit", 348, 22, true);
-  header(kLink, "Link", "Link", 370, 30, true);
-  header(kChanCompr, "ChanCompr", "Compr.", 400, 49, true);
-  header(kChanPts, "ChanPts", "Points", 449, 40, true);
-  header(kChanStore, "ChanStore", "Store", 488, 29, true);
-  header(kChanZero, "ChanZero", "Zero", 518, 29, true);
+  // The AD sources' names (a lock-in trace's "LockIn_Imag(Y)") need more room than the DA
+  // channels' ones; without the leak columns the AD table has it at its right end.
+  const int wider = leaks ? 0 : 40;
+  FillItemField_25(kChanAD, kTextItem, "ChanAD", "AD", 290, 157, 59 + wider, 12, 5, 10, kBold, 1);
+  header(kChanY, "ChanY", "Unit", 348 + wider, 22, true);
+  header(kLink, "Link", "Link", 370 + wider, 30, true);
+  header(kChanCompr, "ChanCompr", "Compr.", 400 + wider, 49, true);
+  header(kChanPts, "ChanPts", "Points", 449 + wider, 40, true);
+  header(kChanStore, "ChanStore", "Store", 488 + wider, 29, true);
+  header(kChanZero, "ChanZero", "Zero", 518 + wider, 29, true);
   if (leaks) header(kChanLMode, "ChanLMode", "Leak", 546, 49, true);
 
   for (int r = 1; r <= 4; ++r) {
@@ -264,16 +267,16 @@ void FillChannels() {
     row(kChanOff, kSwitchItem, "", c, 18, 39, 14, 1);
     Face(ChanItem(r, kChanOff), kBold);
     row(kChanDAOff, kListItem, "DA", "", 57, 57, 12, 0);
-    row(kChanADOff, kListItem, "AD", "", 290, 57, 12, 0);
-    row(kChanYOff, kEditTextItem, "Y", "", 349, 21, 12, 0);
-    row(kChanCompOff, kDragItem, "Comp", "", 403, 36, 12, 0);
-    row(kChanCompMOff, kListItem, "CompM", "", 440, 10, 12, 0);
-    row(kChanPtsOff, kFramedNumberItem, "Pts", "", 452, 39, 13, 1);
-    row(kChanStoreOff, kCheckBoxItem, "Store", "", 492, 27, 12, 0);
+    row(kChanADOff, kListItem, "AD", "", 290, 57 + wider, 12, 0);
+    row(kChanYOff, kEditTextItem, "Y", "", 349 + wider, 21, 12, 0);
+    row(kChanCompOff, kDragItem, "Comp", "", 403 + wider, 36, 12, 0);
+    row(kChanCompMOff, kListItem, "CompM", "", 440 + wider, 10, 12, 0);
+    row(kChanPtsOff, kFramedNumberItem, "Pts", "", 452 + wider, 39, 13, 1);
+    row(kChanStoreOff, kCheckBoxItem, "Store", "", 492 + wider, 27, 12, 0);
     if (leaks) row(kChanLModeOff, kListItem, "LMode", "", 550, 47, 12, 0);
-    row(kChanDacOff, kDragItem, "Dac", "", 372, 29, 12, 0);
+    row(kChanDacOff, kDragItem, "Dac", "", 372 + wider, 29, 12, 0);
     row(kChanDAUnitOff, kEditTextItem, "DAUnit", "", 116, 25, 12, 0);
-    row(kChanZeroOff, kDragItem, "Zero", "", 521, 27, 12, 0);
+    row(kChanZeroOff, kDragItem, "Zero", "", 521 + wider, 27, 12, 0);
     row(kChanStimIDOff, kListItem, "StimID", "", 143, 119, 12, 0);
     if (leaks) row(kChanLeakOnOff, kCheckBoxItem, "LeakOn", "", 261, 23, 12, 0);
   }

@@ -55,12 +55,13 @@ void Redraw(int32_t item) {
   if (D()->Open && D()->Shown) UpdateItem_ModDialog(D(), item);
 }
 
-// Shows the Error field and the formula from p to one past its end in the error colour.
+// Shows the Error field and the formula from p to one past its end in the error colour; a
+// name the parser refused is marked from its first letter.
 void MarkError_11(int32_t p) {
   ErrorShown_10 = true;
   if (DialogItem* e = Item(kError)) e->Visible = true;
   if (DialogItem* f = Item(kParserString)) {
-    f->HighlightStart = int16_t(std::max(p, 0));
+    f->HighlightStart = int16_t(std::max(qm::FormulaErrorStart(Formula_2, kFormulaHigh, p), 0));
     f->HighlightEnd = int16_t(Length_Strings(Formula_2) + 1);
     f->KindPart.AltColor = kRed;
   }

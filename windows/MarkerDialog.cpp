@@ -37,8 +37,6 @@ using namespace qm::markers;
 
 constexpr uint8_t kMacro = 1, kNoMacro = 0;
 constexpr int16_t kItems = 24;
-constexpr int16_t kWidth = 374;
-constexpr int16_t kHeight = 168;
 constexpr const char* kNoMarker = "- no marker -";
 constexpr const char* kReadOnly = "Data file cannot be modified: It is \"read-only\".";
 

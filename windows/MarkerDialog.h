@@ -27,6 +27,8 @@ void Shutdown_MarkerDialog();
 bool Initialize_MarkerDialog();
 
 namespace qm::markers {
+// The window's size.
+constexpr int16_t kWidth = 374, kHeight = 168;
 // Item numbers, for tests and macros.
 enum Item : int32_t {
   kNewMarker = 1, kNewTrace, kNewTraceH, kNewGetTime, kNewTime, kNewTimeH, kNewText, kNewTextH,

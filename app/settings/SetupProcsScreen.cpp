@@ -2,14 +2,16 @@
 // SetupProcs). The defaults of the settings lay the windows out for a small screen, all in its
 // top-left corner; on the screen at hand the same arrangement is spread out: the Replay
 // tree, the oscilloscope and the first analysis graph side by side along the top, the notebook
-// and the second graph below them with the I/O Control window between, the control window along the bottom, and the large windows
-// opened from the Windows menu (the vavar generator, the Analysis window, the protocol editor)
+// and the second graph below them with the I/O Control window between, the control window along
+// the bottom with the markers window just above it, and the large windows opened from the
+// Windows menu (the vavar generator, the Analysis window, the protocol editor)
 // where they leave the control window free: in a column of their own on a wide screen, else
 // above the control window.
 #include <algorithm>
 
 #include "ControlDialog.h"
 #include "IOControls.h"
+#include "MarkerDialog.h"
 #include "ModWindow.h"
 #include "OnlineFill.h"
 #include "PgfFill.h"
@@ -58,6 +60,11 @@ void FitPlacesToScreen_SetupProcs() {
   s.CtrlLeft = I16(left);
   s.CtrlTop = I16(controlTop);
   s.CtrlHeight = 0;  // the window's own height
+  // The markers window opens beside the control window, by default just below it; with the
+  // control window along the screen's bottom that place lies off the screen, so it opens just
+  // above it.
+  s.MarkerLeft = I16(left);
+  s.MarkerTop = I16(controlTop - kTitleGap - qm::markers::kHeight);
 
   // The top row: a little over half of the screen's height (the oscilloscope is what a user
   // watches; the notebook below needs fewer lines), and at least the defaults'.

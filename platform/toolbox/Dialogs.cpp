@@ -628,10 +628,14 @@ void FitMessages(Dialog::Impl& d) {
   int32_t grown = 0;
   for (size_t i = 0; i < n; ++i) {
     const ItemState& it = d.items[i];
-    if (it.spec.kind != DialogItemKind::StaticText || it.text.empty() || !it.visible) continue;
+    if (it.spec.kind != DialogItemKind::StaticText || !it.visible) continue;
+    // A message line left empty (a large alert given fewer lines than it holds) takes no room.
+    if (it.text.empty() && !message) continue;
     const Rect& r = t->items[i].bounds;
-    const int32_t needed = WrappedHeight(it.text, r.width());
-    const int32_t wanted = message ? std::max(needed, kShortest) : std::max(needed, r.height());
+    const int32_t needed = it.text.empty() ? 0 : WrappedHeight(it.text, r.width());
+    const int32_t wanted = !message        ? std::max(needed, r.height())
+                           : it.text.empty() ? 0
+                                             : std::max(needed, kShortest);
     const int32_t extra = std::min(wanted - r.height(), kTallest - t->height - grown);
     if (extra == 0) continue;
     grown += extra;

@@ -30,7 +30,7 @@ void ResizeBacking(Window::Impl* d, int w, int h, bool invalidateNew) {
   h = std::max(1, h);
   if (d->image.width() == w && d->image.height() == h) return;
   QImage next(w, h, QImage::Format_RGB32);
-  next.fill(ToQColor(d->port ? d->port->state().back : kWhite16));
+  next.fill(ToQColor(d->background));
   {
     QPainter p(&next);
     p.drawImage(0, 0, d->image);
@@ -112,7 +112,15 @@ bool WindowWidget::event(QEvent* e) {
 
 void WindowWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  for (const QRect& r : e->region()) p.drawImage(r, d->image, r);
+  const QRect image = d->image.rect();
+  for (const QRect& r : e->region()) {
+    const QRect shown = r.intersected(image);
+    if (!shown.isEmpty()) p.drawImage(shown, d->image, shown);
+  }
+  // A frame the window system made larger than the image so far shows the window's background
+  // there, never what lay behind the window.
+  for (const QRect& r : e->region().subtracted(QRegion(image)))
+    p.fillRect(r, ToQColor(d->background));
 }
 
 void WindowWidget::resizeEvent(QResizeEvent* e) {
@@ -122,12 +130,15 @@ void WindowWidget::resizeEvent(QResizeEvent* e) {
   // The window system resized the window: the program sees it as a grow of the window. The
   // program takes a press on a window behind the front one for a click that brings it forward
   // only, so a window resized from behind becomes the front one, as a grow box press makes it.
+  // The screen shows it in front too, so that the program's front window is the one a user sees.
   if (d->self->visible() && Window::front() != d->self) {
     Window* old = Window::front();
     MoveToFront(d->self);
+    raise();
     if (old != nullptr) QueueActivate(old, false);
     QueueActivate(d->self, true);
   }
+  // The added part shows the window's background until the owner, asked by the grow, draws it.
   ResizeBacking(d, s.width(), s.height(), true);
   d->pendingWidth = s.width();
   d->pendingHeight = s.height();
@@ -306,6 +317,9 @@ void Window::placeBehind(Window* other) {
   gWindows.insert(it == gWindows.end() ? gWindows.end() : it + 1, this);
   if (other->d_->widget != nullptr) d_->widget->stackUnder(other->d_->widget);
 }
+
+void Window::setBackground(Color16 c) { d_->background = c; }
+Color16 Window::background() const { return d_->background; }
 
 Rect Window::contentRect() const { return FromQRect(d_->widget->geometry()); }
 

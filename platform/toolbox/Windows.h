@@ -61,6 +61,11 @@ class Window {
   // nullptr or the window itself); it is not activated.
   void placeBehind(Window* other);
 
+  // The colour of the window's own background: what a part of the window shows before its owner
+  // draws there (the part a resize adds). White until the owner sets it.
+  void setBackground(Color16 c);
+  Color16 background() const;
+
   Rect contentRect() const;
   void moveTo(int32_t left, int32_t top);
   void resize(int32_t width, int32_t height, bool invalidateNew = true);

@@ -18,6 +18,7 @@ struct Window::Impl {
   Window* self = nullptr;
   WindowWidget* widget = nullptr;
   QImage image;
+  Color16 background = kWhite16;
   std::unique_ptr<DrawPort> port;
   WindowSpec spec;
   std::string title;

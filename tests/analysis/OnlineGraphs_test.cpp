@@ -25,11 +25,13 @@
 #include "GraphBase.h"
 #include "LineEditor.h"
 #include "MacEnv.h"
+#include "ModDialogLoop.h"
 #include "ModMenus.h"
 #include "OnlineDialog.h"
 #include "OnlineRunRig.h"
 #include "ParametricPlot.h"
 #include "ScriptedResponder.h"
+#include "Windows.h"
 
 namespace {
 
@@ -255,6 +257,58 @@ TEST_F(GraphWindowsTest, WindowsAreRebuiltWhenMarkedOrResized) {
   EXPECT_EQ(D(0).Cell->right, 501);
 }
 
+// A graph window the window system resizes (a frame dragged, the window manager) keeps its
+// empty look without a sweep, and with one draws its graphs again at once over its whole new
+// size: nothing waits for "Repaint".
+TEST_F(GraphWindowsTest, AWindowResizedByTheWindowSystemIsDrawnAgainAtOnce) {
+  DialogRecord& w = GraphDialog1_OnlineDialog;
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&w));
+  const auto resize = [&w](int32_t width, int32_t height) {
+    qp::ResizeFrame(w.MacWindow, width, height);
+    for (int i = 0; i < 40; ++i) DoPoll_ModDialogLoop(true);
+    const qp::Rect c = w.MacWindow->contentRect();
+    ASSERT_EQ(c.right - c.left, width);
+  };
+  // No sweep yet: the grown window shows the empty graph area it showed before (the cleared
+  // graphs of a new data file), to its new corner, and so does a later update of the window.
+  ClearGraphs_OnlineRun();
+  const qp::Color16 empty = Port(1).pixel(10, 10);
+  ASSERT_TRUE(Is(empty, White_Graphics));
+  resize(480, 340);
+  for (const qp::Point p : {qp::Point{10, 10}, qp::Point{390, 290}, qp::Point{470, 330}})
+    EXPECT_EQ(Port(1).pixel(p.h, p.v), empty) << p.h << "," << p.v;
+  Update_ModDialog(&w);
+  EXPECT_EQ(Port(1).pixel(470, 330), empty);
+  // A displayed sweep: its graph is drawn again in the rebuilt cell.
+  FixedGraph(0, 0, 10, 0, 10);
+  Sweep(5, 5);
+  Displayed();
+  resize(520, 380);
+  ASSERT_NE(D(0).Cell, nullptr);
+  EXPECT_EQ(D(0).Cell->right, 521);
+  EXPECT_GT(InPlot(0, Red_Graphics), 0);
+}
+
+// The title and the names of the Y entries stand on lines of their own above the plot: the top
+// tick label, half a line above the plot, leaves them whole.
+TEST_F(GraphWindowsTest, TitleAndEntryNamesStandAboveTheTopTickLabel) {
+  for (const bool titled : {false, true}) {
+    SCOPED_TRACE(titled ? "with a title" : "without a title");
+    FixedGraph(0, 0, 10, 0, 10);
+    AnalysisGraphRecord& graph = method->Graphs[0];
+    Assign_Strings(graph.Header, titled ? "Nyquist Plot" : "");
+    graph.YScaling.Labels = true;
+    MarkAsChanged_OnlineGraphs(1);
+    Sweep(5, 5);
+    ASSERT_NE(D(0).Cell, nullptr);
+    double x0, y0, x1, plotTop;
+    GetWindow_Graphics(D(0).Graph.plotWindow, D(0).Cell, x0, y0, x1, plotTop);
+    const double line = 1.2 * TextHeight_Graphics(D(0).Cell);
+    const int lines = titled ? 2 : 1;  // the title, one entry's name
+    EXPECT_LE(plotTop + 0.6 * TextHeight_Graphics(D(0).Cell), 1.0 - lines * line);
+  }
+}
+
 // ---- axes, units, label formats ---------------------------------------------------------------
 
 TEST_F(GraphWindowsTest, TimeAbscissaeGetTimeOfDayLabelsFrom600Seconds) {
@@ -335,7 +389,12 @@ TEST_F(GraphWindowsTest, AutomaticLimitsOfEqualValuesAndIncludeZero) {
                                    {{0, 0}, false, 0, 1},
                                    {{2, 8}, true, 0, 8},
                                    {{-8, -2}, true, -8, 0},
-                                   {{2, 8}, false, 2, 8}};
+                                   {{2, 8}, false, 2, 8},
+                                   // A series of one sweep (or of one value) keeps the range
+                                   // that shows it, instead of one made around the value.
+                                   {{5}, false, 2, 8},
+                                   {{-2, 6}, false, -2, 6},
+                                   {{0}, false, -2, 6}};
   for (const Case& c : cases) {
     g.YScaling.IncludeZero = c.includeZero;
     NewSeries();

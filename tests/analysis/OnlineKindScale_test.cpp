@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "AnalysisWindowFixture.h"
+#include "DrawPort.h"
 #include "HoldWindow.h"
 #include "MacroItem.h"
 #include "OnlineFunction.h"
@@ -18,6 +20,7 @@
 namespace {
 
 namespace pf = qm::platform;
+namespace qp = qm::platform;
 using qm::test::Function;
 
 constexpr int32_t kDone = 1, kCancel = 2;
@@ -116,6 +119,89 @@ TEST_F(OnlineKindScaleTest, AKindAppliesAtOnceAndCancelRestores) {
   EXPECT_EQ(static_cast<AnalysisFunctionRecord*>(Get_Tree(method, 3))->Kind, 29);
   Change(&Dialog_OnlineFunction, kCancel);
   EXPECT_EQ(Entries_Tree(method), 2);
+}
+
+// "Change" beside the function type, a kind and "Done": the Analysis window shows the items of
+// the new kind only. A hidden item leaves nothing on the window where it stood.
+TEST_F(OnlineKindScaleTest, ChangingTheKindShowsOnlyTheNewKindsItems) {
+  using namespace qm::online;
+  struct Case {
+    uint8_t from, to;
+    std::vector<int32_t> shown, hidden;
+  };
+  const Case cases[] = {
+      {7, 10, {kYTrace, kCursorAnker}, {kDoFit, kBaseline, kXTraceScale, kXTraceH}},
+      {105, 10, {kYTrace}, {kXTraceScale, kXTraceH, kDoFit, kBaseline}},
+      {10, 7, {kDoFit, kBaseline}, {kXTraceScale, kXTraceH}},
+      {10, 105, {kXTraceScale, kXTraceH}, {kDoFit, kBaseline}},
+  };
+  Open();
+  qp::DrawPort& port = *Dialog_OnlineDialog.GraphWin->window;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    while (Entries_Tree(method) > 0) {
+      void* f = Get_Tree(method, 1);
+      Delete_Tree(pool, f);
+    }
+    Add(Function(c.from));
+    SetOnline_OnlineProcs();
+    Update_ModDialog(&Dialog_OnlineDialog);
+    Change(&Dialog_OnlineDialog, kChangeFuncKind);
+    ASSERT_TRUE(Dialog_OnlineFunction.Shown);
+    Kind(KindItem(c.to));
+    Change(&Dialog_OnlineFunction, kDone);
+    ASSERT_EQ(First()->Kind, c.to);
+    for (int32_t i : c.shown) EXPECT_TRUE(Item(i)->Visible) << Item(i)->IDName;
+    for (int32_t i : c.hidden) {
+      EXPECT_FALSE(Item(i)->Visible) << Item(i)->IDName;
+      // Where the hidden item stood, outside every shown item, only the background is left.
+      const Rect& r = Item(i)->ItemRect;
+      int32_t drawn = 0;
+      for (int32_t v = r.top; v < r.bottom; ++v)
+        for (int32_t h = r.left; h < r.right; ++h) {
+          bool under = false;
+          for (int32_t k = 1; k <= Dialog_OnlineDialog.ItemCount && !under; ++k) {
+            const DialogItem* o = Item(k);
+            const Rect& q = o->ItemRect;
+            under = o->Visible && o->Kind != kNotKnownItem && h >= q.left - 2 &&
+                    h < q.right + 2 && v >= q.top - 2 && v < q.bottom + 2;
+          }
+          if (!under && !(port.pixel(h, v) == port.pixel(r.left, r.top))) ++drawn;
+        }
+      EXPECT_EQ(drawn, 0) << Item(i)->IDName << " still on the window";
+    }
+  }
+}
+
+// The stored flag behind "DoFit" leaves the extremum's fit out: "Fit" is ticked while the fit
+// is made. For the whole-trace kinds the same flag is "Ramps only", ticked while it is set.
+TEST_F(OnlineKindScaleTest, TheFitBoxIsTickedWhileTheFitIsMade) {
+  using namespace qm::online;
+  struct Case {
+    uint8_t kind;
+    bool stored, ticked;
+  };
+  Open();
+  qp::DrawPort& port = *Dialog_OnlineDialog.GraphWin->window;
+  for (const Case& c : {Case{7, true, false}, Case{7, false, true}, Case{39, true, true},
+                        Case{39, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.stored ? " flag set" : " flag clear"));
+    while (Entries_Tree(method) > 0) {
+      void* f = Get_Tree(method, 1);
+      Delete_Tree(pool, f);
+    }
+    AnalysisFunctionRecord f = Function(c.kind);
+    f.CursorMode = 0;
+    f.DoFit = c.stored;
+    Add(f);
+    SetOnline_OnlineProcs();
+    Update_ModDialog(&Dialog_OnlineDialog);
+    ASSERT_TRUE(Item(kDoFit)->Visible);
+    const Rect& box = Item(kDoFit)->KindPart.Boxes.Box;
+    const qp::Color16 centre =
+        port.pixel((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    EXPECT_EQ(centre.red < 0x4000 && centre.green < 0x4000 && centre.blue < 0x4000, c.ticked);
+  }
 }
 
 TEST_F(OnlineKindScaleTest, AReadOnlyAnalysisKeepsItsKinds) {

@@ -371,6 +371,41 @@ TEST_F(OnlineEditTest, AFreshConfigurationStartsFromTheTemplate) {
   EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "Tmpl");
 }
 
+// A start whose set-up never stored analysis methods finds no file of its own: that is no
+// error worth a line at every start. A missing file that was chosen, or a damaged default
+// file, is still said.
+TEST_F(OnlineEditTest, AStartWithoutItsOwnMethodsFileSaysNothingOfIt) {
+  qm::test::TempDir dir;
+  Open();
+  std::memset(Settings_Setup.CommonPath, 0, sizeof Settings_Setup.CommonPath);
+  Assign_Strings(Settings_Setup.CommonPath, dir.path().c_str(), int(dir.path().size()));
+  Settings_Setup.DefaultsAtStart = false;
+  const std::string own = dir.path() + "/DefAnalQuellmar.onl";
+  const int16_t kind = ProgramKind_StimBase;
+  ProgramKind_StimBase = 3;
+  struct Case {
+    std::string file;
+    std::string bytes;  // written when not empty
+    bool said;
+  };
+  for (const Case& c : {Case{own, "", false}, Case{dir.path() + "/Other.onl", "", true},
+                        Case{own, "damaged", true}}) {
+    SCOPED_TRACE(c.file + " " + c.bytes);
+    if (!c.bytes.empty()) qm::test::WriteFileBytes(c.file, c.bytes);
+    std::memset(Settings_Setup.OnlineFile, 0, sizeof Settings_Setup.OnlineFile);
+    Assign_Strings(Settings_Setup.OnlineFile, c.file.c_str(), int(c.file.size()));
+    qm::ConsoleAlertLines().clear();
+    (void)Load_OnlineProcs(false);
+    pool = nullptr;  // freed by the load
+    bool said = false;
+    for (const std::string& l : qm::ConsoleAlertLines()) said = said || l.find(c.file) != std::string::npos;
+    EXPECT_EQ(said, c.said);
+    ASSERT_NE(OnlineRoot_OnlineBase, nullptr);
+    EXPECT_EQ(Entries_Tree(OnlineRoot_OnlineBase), 1);  // the default method
+  }
+  ProgramKind_StimBase = kind;
+}
+
 TEST_F(OnlineEditTest, MethodsMoveAndTheGraphRowReachesTwelveGraphs) {
   OpenWith({8});
   for (const char* name : {"B", "C"}) {

@@ -87,6 +87,27 @@ TEST_F(TermIOTest, AlertLineStandsAloneAndBeeps) {
   EXPECT_EQ(Lines().back(), "next");
 }
 
+// A line break inside a written text (the alerts' multi-line messages) starts a new line; it
+// never reaches a stored line, where it would be drawn as a box.
+TEST_F(TermIOTest, LineBreaksInsideATextStartNewLines) {
+  struct Case {
+    void (*write)();
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {[] { WriteAlertLine_TermIO("File is in use: \"a\".\rIt can be opened read-only."); },
+       {"File is in use: \"a\".", "It can be opened read-only."}},
+      {[] { WriteLine_TermIO("one\ntwo\r\rthree"); }, {"one", "two", "", "three"}},
+      {[] { WriteString_TermIO("end\r"); WriteLine_TermIO("next"); }, {"end", "next"}},
+  };
+  for (const Case& c : cases) {
+    qm::console_record::Clear();
+    c.write();
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(qm::console_record::Pending(), "");
+  }
+}
+
 TEST_F(TermIOTest, FlushStoresOnlyUnfinishedText) {
   Flush_TermIO();
   EXPECT_TRUE(Lines().empty());

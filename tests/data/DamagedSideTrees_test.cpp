@@ -219,21 +219,39 @@ TEST_F(DamagedSideTreesTest, AMethodListOrNotebookLostOpensReadOnlyWithEverySwee
   ASSERT_GT(length, 0);
   ASSERT_EQ(size_t(start + length), dat.size()) << "the notebook is the bundle's last item";
   WriteFileBytes(base + ".dat", dat.substr(0, dat.size() - 1));
-  Check(".dat cut by one byte", "\"notebook.dat (.txt)\"", "", "notebook text");
+  Check(".dat cut by one byte", "\"notebook.dat (.txt)\"", "", "notebook lines");
 }
 
-// A user asked to modify a damaged set is told why not, and is asked nothing.
+// A user asked to modify a damaged set is told why not, and is asked nothing. The alert holds
+// the reason and each damage whole, also where the two together pass a message line's 255
+// characters (a long file name in a bundle).
 TEST_F(DamagedSideTreesTest, AModifyOpenWithAlertsIsRefusedWithoutAQuestion) {
-  MakeSet(false);
-  WriteFileBytes(base + ".mrk", "");
-  State_StimBase.ShowAlerts = true;
-  qm::AlertsShown().clear();
-  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
-  State_StimBase.ShowAlerts = false;
-  ASSERT_EQ(qm::AlertsShown().size(), 1u) << qm::console_record::Text();
-  const std::string& said = qm::AlertsShown()[0];
-  EXPECT_NE(said.find("\"cell.mrk\" cannot be read"), std::string::npos) << said;
-  EXPECT_NE(said.find("It can be opened read-only"), std::string::npos) << said;
+  for (bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundle" : "separate files");
+    Use(bundle ? "Username_2026-12-15_001" : "cell");
+    MakeSet(bundle);
+    if (bundle) {
+      const std::string dat = ReadFileBytes(base + ".dat");
+      WriteFileBytes(base + ".dat", dat.substr(0, dat.size() - 1));
+    } else {
+      WriteFileBytes(base + ".mrk", "");
+    }
+    State_StimBase.ShowAlerts = true;
+    qm::AlertsShown().clear();
+    qm::ConsoleAlertLines().clear();
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+    State_StimBase.ShowAlerts = false;
+    ASSERT_EQ(qm::AlertsShown().size(), 1u) << qm::console_record::Text();
+    const std::string& said = qm::AlertsShown()[0];
+    EXPECT_NE(said.find(bundle ? "\"Username_2026-12-15_001.dat (" : "\"cell.mrk\" cannot be read"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("It can be opened read-only"), std::string::npos) << said;
+    ASSERT_FALSE(qm::ConsoleAlertLines().empty());
+    for (const std::string& line : qm::ConsoleAlertLines())
+      EXPECT_NE(said.find(line), std::string::npos) << "not whole in the alert: " << line;
+    CloseFiles_FileIO(true);
+  }
 }
 
 }  // namespace

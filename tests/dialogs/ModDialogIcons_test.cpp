@@ -85,6 +85,29 @@ TEST_F(ItemLookTest, ACheckBoxShowsItsCrossWhenItsValueDiffersFromItsInverse) {
   EXPECT_EQ(t.Port().pixel(box.left, cv), qp::kWhite16);
 }
 
+// A radio button's circle and dot take the text's colour: black on a light background, white
+// on a dark one.
+TEST_F(ItemLookTest, ARadioButtonIsSeenOnLightAndDarkBackgrounds) {
+  SpecDialog t({{kRadioButtonItem, "Mode", "Mode", 10, 40, 100, 20}});
+  ASSERT_TRUE(t.Open("Radio"));
+  const Rect& r = t.Item(1).ItemRect;
+  const int cv = (r.top + r.bottom) / 2;
+  struct Case {
+    RGBColor background;
+    bool dark;
+    qp::Color16 pen;
+  };
+  for (const Case& c : {Case{{65535, 65535, 65535}, false, qp::kBlack16},
+                        Case{{0, 0, 20000}, true, qp::kWhite16}}) {
+    t.Item(1).Background = c.background;
+    t.Item(1).DarkBackground = c.dark;
+    t.Item(1).OwnStore.Boolean = true;
+    Update_ModDialog(&t.record);
+    EXPECT_EQ(t.Port().pixel(r.left + 2, cv), c.pen) << "circle, dark " << c.dark;
+    EXPECT_EQ(t.Port().pixel(r.left + 8, cv), c.pen) << "dot, dark " << c.dark;
+  }
+}
+
 TEST_F(ItemLookTest, TextsAreCutToTheirWidth) {
   char edit4[8] = "ABCD", edit3[8] = "ABC";
   SpecDialog t({{kButtonItem, "B1", "ABCD", 10, 40, 80, 20},
@@ -138,6 +161,10 @@ TEST_F(ItemLookTest, ALineTooWideForItsItemIsSetSmallerWhenThatMakesItFit) {
   EXPECT_GT(end(1), fitted.left + full / 2);
   EXPECT_GE(end(2) - t.Item(2).ItemRect.left, full);
   EXPECT_GE(end(3) - t.Item(3).ItemRect.left, full);
+  // A text of several lines is set smaller when its widest line would be cut.
+  const std::string lines = "Short\r" + text;
+  Assign_Strings(t.Item(1).Text, 79, lines.c_str(), int(lines.size()) - 1);
+  EXPECT_LE(end(1), fitted.right);
 }
 
 TEST_F(ItemLookTest, AHighlightRangeIsDrawnInTheAlternateColour) {

@@ -232,12 +232,13 @@ TEST_F(NotebookTest, StoringIntoAnotherFileAndLoadingBack) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "one");
   EXPECT_EQ(lines[1], "two");
-  // A count of 0 empties the notebook without a message; a count beyond the file is refused.
+  // A count of 0 empties the notebook without a message; a count beyond the file is refused,
+  // left to the caller to name as damage (a file error it is not).
   EXPECT_FALSE(LoadNotebook_TermWindow(f, 4, 0));
   EXPECT_LE(RecordCount_BufferText(List_Shell), 1);
   EXPECT_TRUE(qm::AlertsShown().empty());
   EXPECT_FALSE(LoadNotebook_TermWindow(f, 4, 1 << 30));
-  EXPECT_FALSE(qm::AlertsShown().empty());
+  EXPECT_TRUE(qm::AlertsShown().empty());
   Close_IOBytes(f);
 }
 

@@ -5,15 +5,20 @@
 // it there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "AppRuntime.h"
 #include "ControlDialog.h"
+#include "DialogUt.h"
 #include "Events.h"
+#include "MainMenus.h"
 #include "ModDialog.h"
+#include "ModMenus.h"
 #include "OnlineDialog.h"
 #include "OsciDialog.h"
 #include "PgfDialog.h"
@@ -84,6 +89,68 @@ void CheckOpened(DialogRecord* d) {
   EXPECT_LE(r.bottom, screen.bottom) << Describe(d->MacWindow);
   EXPECT_FALSE(Overlap(r, Dialog_ControlDialog.MacWindow->contentRect()))
       << Describe(d->MacWindow) << " over " << Describe(Dialog_ControlDialog.MacWindow);
+}
+
+// A window opened from the Windows menu lies whole on the screen below the menu bar and
+// leaves every item of the control window uncovered.
+void CheckWhole(const pf::Window* w, const std::string& item) {
+  const pf::Rect screen = pf::MainScreenRect();
+  const pf::Rect r = w->contentRect();
+  const std::string where = item + ": " + Describe(w);
+  EXPECT_GE(r.left, screen.left) << where;
+  EXPECT_GE(r.top, screen.top + pf::MenuBarHeight()) << where;
+  EXPECT_LE(r.right, screen.right) << where;
+  EXPECT_LE(r.bottom, screen.bottom) << where;
+  if (w == Dialog_ControlDialog.MacWindow) return;
+  const pf::Rect control = Dialog_ControlDialog.MacWindow->contentRect();
+  for (int32_t i = 1; i <= Dialog_ControlDialog.ItemCount; ++i) {
+    const DialogItem* it = Dialog_ControlDialog.Items[i];
+    if (it == nullptr || !it->Visible || it->ItemRect.right <= it->ItemRect.left) continue;
+    const pf::Rect global = pf::MakeRect(control.left + it->ItemRect.left,
+                                         control.top + it->ItemRect.top,
+                                         control.left + it->ItemRect.right,
+                                         control.top + it->ItemRect.bottom);
+    EXPECT_FALSE(Overlap(r, global)) << where << " covers the control window's \""
+                                     << it->IDName << "\"";
+  }
+}
+
+// Every window item of the Windows menu chosen in turn on a fresh set-up: each window it opens
+// (or brings forward) is checked, and one it opened is closed again with "Close Front Window".
+void EveryWindowOfTheMenu(const std::string& home) {
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  int checked = 0;
+  script.ThroughNewDataFile().Then("every window of the Windows menu", [&] {
+    if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
+    const MenuHandle menu = MainMenu_MainMenus;
+    for (int16_t i = int16_t(FirstSwitchItem_WindowSwitch); i <= CountItems_ModMenus(menu); ++i) {
+      char text[256] = {};
+      GetItemText_ModMenus(menu, i, text);
+      const std::string item(text, std::strlen(text));
+      if (item.empty() || item[0] == '-' || item.rfind("Close Front", 0) == 0) break;
+      std::vector<pf::Window*> before;
+      for (pf::Window* w : pf::Window::all())
+        if (w->visible()) before.push_back(w);
+      ExecuteMenuProc_ModMenus(menu, i);
+      pf::Window* front = pf::Window::front();
+      EXPECT_NE(front, nullptr) << item;
+      if (front == nullptr) continue;
+      CheckWhole(front, item);
+      ++checked;
+      for (pf::Window* w : pf::Window::all())
+        if (w->visible() && w != front &&
+            std::find(before.begin(), before.end(), w) == before.end())
+          CheckWhole(w, item + " (beside it)");
+      if (std::find(before.begin(), before.end(), front) == before.end()) CloseFront_DialogUt();
+    }
+    EXPECT_GE(checked, 15);
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+    pf::RequestQuit();
+    return true;
+  });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
 void FirstStart(const Screen& s, const std::string& home, pf::Rect& moved) {
@@ -161,6 +228,18 @@ TEST_P(FirstStartScreen, EveryWindowOnTheScreenNoneOverAnotherAndUserPlacesKept)
   status = InChild([&] {
     UseScreen(s, dir.path());
     SecondStart(home, moved);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_P(FirstStartScreen, EveryWindowOfTheWindowsMenuWholeOnTheScreenAndOffTheControls) {
+  const Screen s = GetParam();
+  qm::test::TempDir dir;
+  const std::string home = dir.path() + "/Quellmar/Program";
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  const int status = InChild([&] {
+    UseScreen(s, dir.path());
+    EveryWindowOfTheMenu(home);
   });
   EXPECT_EQ(status, 0);
 }

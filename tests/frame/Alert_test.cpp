@@ -119,6 +119,9 @@ TEST_F(AlertTest, MessagesAreRecordedAndCutTo255) {
   EXPECT_EQ(qm::AlertsShown().back(), std::string(255, 'm'));
   IOError_Alert("Cannot write");
   EXPECT_EQ(qm::AlertsShown().back().substr(0, 14), "Cannot write: ");
+  IOError_Alert("Loading failed:");
+  EXPECT_EQ(qm::AlertsShown().back().substr(0, 16), "Loading failed: ");
+  EXPECT_NE(qm::AlertsShown().back()[16], ' ');
   const int big = StubBigAlerts_Alert;
   Big_Alert("one", "two", "", "four");
   EXPECT_EQ(StubBigAlerts_Alert, big + 1);

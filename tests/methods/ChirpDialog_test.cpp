@@ -17,6 +17,7 @@
 #include "ReplayTreeFixture.h"
 #include "StimRecords.h"
 #include "TermIO.h"
+#include "Windows.h"
 #include "Tree.h"
 
 namespace {
@@ -79,6 +80,15 @@ class ChirpDialogTest : public qm::test::ReplayTreeFixture {
     static_cast<StimSegmentRecord*>(Get_Tree(channel, 2))->Duration = 0.006;
   }
 };
+
+// The spectroscopy window builds the chirp window of the sequence editor at start-up; it stays
+// hidden until the editor's "Chirp Wave" button binds it to a channel.
+TEST_F(ChirpDialogTest, TheChirpWindowIsBuiltHiddenAtStartUp) {
+  DialogRecord& chirp = qm::chirppgf::Dialog();
+  ASSERT_TRUE(chirp.Open);
+  EXPECT_FALSE(chirp.Shown);
+  EXPECT_FALSE(chirp.MacWindow->visible());
+}
 
 TEST_F(ChirpDialogTest, ListsMapToTheSettings) {
   ASSERT_TRUE(Dialog_Chirp.Open);

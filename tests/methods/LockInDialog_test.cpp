@@ -15,6 +15,7 @@
 #include "LockIn.h"
 #include "LockInCalc.h"
 #include "LockInDialog.h"
+#include "LockInPgf.h"
 #include "MethodProcs.h"
 #include "ModDialog.h"
 #include "SetupProcs.h"
@@ -30,6 +31,7 @@
 #include "Strings.h"
 #include "TermIO.h"
 #include "WindowSwitch.h"
+#include "Windows.h"
 
 namespace {
 
@@ -313,6 +315,24 @@ TEST_F(LockInDialogTest, CalibrationRunsNeedANamedSequenceOfThePool) {
                                          "Calibration Series not found!"};
   EXPECT_EQ(qm::AlertsShown(), want);
   EXPECT_EQ(ExecutionMode_LockInCalc, 0);
+}
+
+// The lock-in window builds the sine window of the sequence editor at every start; it stays
+// hidden until the editor's "Sine Wave" button binds it to a channel, also at the start after
+// one where it was opened and closed with Done.
+TEST_F(LockInDialogTest, TheSineWindowIsBuiltHiddenAtEveryStart) {
+  DialogRecord& sine = qm::lockinpgf::Dialog();
+  for (const char* start : {"first start", "start after the window was closed"}) {
+    Build(PatchClampKind_StimBase);
+    ASSERT_TRUE(sine.Open) << start;
+    EXPECT_FALSE(sine.Shown) << start;
+    EXPECT_FALSE(sine.MacWindow->visible()) << start;
+    BringToFront_ModDialog(&sine);
+    Hide_ModDialog(&sine);  // what "Done" leaves
+    Shutdown_LockInDialog();
+    Shutdown_LockInPgf();
+    InitModule_LockInPgf();
+  }
 }
 
 TEST_F(LockInDialogTest, EscapeHidesTheWindow) {

@@ -21,6 +21,7 @@
 #include "FileSetLink.h"
 #include "HoldWindow.h"
 #include "ModDialog.h"
+#include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModMenus.h"
 #include "OnlineBase.h"
@@ -189,6 +190,55 @@ TEST_F(MethodDialogTest, AMethodSeriesShowsItsEventInItsPane) {
   broken->MethodIndex = 9;
   Show_MethodDialog();
   EXPECT_TRUE(Alerted("Methods: Get - block does not exist"));
+}
+
+// The pane's fields show the parameters of the series' method, and its derived fields what
+// follows from them, as the protocol editor's pane of that event would.
+TEST_F(MethodDialogTest, ThePanesFieldsShowTheSeriesMethodValues) {
+  auto shown = [this](int32_t editorItem) {
+    const int32_t n = editorItem + kSwvPane - 337;
+    DialogPtr_ModDialog = &Dialog_MethodDialog;
+    if (Item(n)->ValueType == kStringValue && Item(n)->Variable != nullptr)
+      return std::string(static_cast<const char*>(Item(n)->Variable));
+    if (Item(n)->Kind == kFramedListItem || Item(n)->Kind == kListItem)
+      GetPopupText_ModDialogIcons(n);
+    else
+      ConvertToString_ModDialogTools(n);
+    std::string text = Item(n)->Text;
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  struct Case {
+    std::string line;
+    std::vector<std::pair<int32_t, std::string>> fields;  // editor item, text shown
+  };
+  const Case cases[] = {
+      {Line(K::Eis,
+            [](ProtocolEventRecord& e) {
+              e.Params.Eis.StartFreq = 1000;
+              e.Params.Eis.EndFreq = 1;
+              e.Params.Eis.SineAmpl = 0.01;
+              e.Params.Eis.FreqPerDec = 5;
+            }),
+       {{411, "1.00 kHz"}, {412, "1.00 Hz"}, {414, "0.010 V"}, {413, "Max. 5"}}},
+      {Line(K::Cv,
+            [](ProtocolEventRecord& e) {
+              e.Params.Cv.CvStart = -0.2;
+              e.Params.Cv.CvRev1 = 0.5;
+              e.Params.Cv.CvCycles = 3;
+            }),
+       {{380, "-0.200 V"}, {382, "0.500 V"}, {391, "3"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MethodSeries(c.line, "M");
+    for (const auto& [item, text] : c.fields) EXPECT_EQ(shown(item), text) << item;
+  }
+  // The total lengths follow from the parameters.
+  EXPECT_NE(shown(397), "");
+  MethodSeries(cases[0].line, "M");
+  EXPECT_NE(shown(422), "");
 }
 
 TEST_F(MethodDialogTest, TheMethodLineBreaksAfterItsLastCommaWithinTheLine) {

@@ -240,6 +240,23 @@ TEST_F(DialogsFixture, AnAlertFitsItsTextAreaToTheMessage) {
   }
 }
 
+
+// The large alert holds four message lines; those left empty take no room, so the OK button
+// stands under the last line given.
+TEST_F(DialogsFixture, ALargeAlertGivesNoRoomToItsEmptyLines) {
+  ASSERT_TRUE(EnsureRuntime());
+  Dialog* d = Dialog::create(160);
+  ASSERT_NE(d, nullptr);
+  d->setItemText(2, "The first line.");
+  d->setItemText(3, "The second line.");
+  d->show();
+  const Rect second = d->itemRect(3), button = d->itemRect(1);
+  EXPECT_GE(button.top, second.bottom);
+  EXPECT_LT(button.top - second.bottom, 40);  // the gaps only, not two lines
+  d->hide();
+  Dialog::destroy(d);
+}
+
 }  // namespace
 
 namespace {

@@ -353,6 +353,41 @@ TEST(WindowsFrame, AFrameDragKeepsToTheProgramsSizes) {
   ResetEventQueue();
 }
 
+// The window system enlarges a window's frame: the image behind it grows at once to the new
+// size, keeps what was drawn, shows the window's own background in the added part (whatever
+// colour the owner drew with last) and asks for that part to be drawn.
+TEST(WindowsFrame, AnEnlargedFrameShowsTheWindowsBackgroundUntilTheOwnerDraws) {
+  ResetEventQueue();
+  WindowSpec s;
+  s.bounds = MakeRect(40, 60, 240, 160);
+  s.title = "Grows";
+  Window* w = Window::create(s);
+  ASSERT_NE(w, nullptr);
+  const Color16 grey{0xCCCC, 0xCCCC, 0xCCCC}, yellow{0xFFFF, 0xCCCC, 0x0000};
+  w->setBackground(grey);
+  w->beginUpdate();
+  w->port().setBackColor(grey);
+  w->port().rect(ShapeVerb::Erase, w->port().bounds());
+  w->port().setBackColor(yellow);  // an item's colour, left set by its drawing
+  w->port().rect(ShapeVerb::Erase, MakeRect(0, 0, 20, 20));
+  w->endUpdate();
+  DiscardEvents(kAllEvents, 0);
+
+  ResizeFrame(w, 300, 180);
+  EXPECT_EQ(w->port().bounds(), MakeRect(0, 0, 300, 180));
+  EXPECT_EQ(w->port().pixel(5, 5), yellow);  // kept
+  EXPECT_EQ(w->port().pixel(100, 50), grey);
+  for (const Point p : {Point{250, 20}, Point{20, 150}, Point{299, 179}}) {
+    EXPECT_EQ(w->port().pixel(p.h, p.v), grey) << p.h << "," << p.v;
+    EXPECT_TRUE(w->updateRegion().contains(p)) << p.h << "," << p.v;
+  }
+  EXPECT_FALSE(w->updateRegion().contains(Point{100, 50}));
+  Event ev;
+  EXPECT_TRUE(FetchEvent(EventMaskOf(kEventMouseDown), 0, ev));  // the grow the owner gets
+  Window::destroy(w);
+  ResetEventQueue();
+}
+
 TEST(SystemHooks, BeepAndWarpReachTheToolboxOnceItRuns) {
   qm::platform::SetBeepHandler(nullptr);
   qm::platform::SetWarpHandler(nullptr);

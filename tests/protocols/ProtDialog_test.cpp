@@ -508,6 +508,24 @@ TEST_F(ProtDialogWindowTest, NameButtonsAndTheRunnersLinesShowOnTheWindowsItems)
   CurrentEvent_ProtBase = 3;
   UpdateItem_ModDialog(&Dialog_ProtDialog, editor_.Find("Event"));
   EXPECT_EQ(Bound(editor_.Named("Event")), "4 of 5");
+  // The runner's redraw of the list between its events moves the counter with the frame.
+  CurrentEvent_ProtBase = 1;
+  qm::RunServices.updateEventList();
+  EXPECT_EQ(Bound(editor_.Named("Event")), "2 of 5");
+}
+
+// "Select PGF-Template" shows its title again after a choice: a new Acquire Series event must
+// not seem to hold the sequence chosen for the one before.
+TEST_F(ProtDialogWindowTest, ThePgfListShowsItsTitleAfterAChoice) {
+  ASSERT_TRUE(Initialize_ProtDialog());
+  int32_t index = 0;
+  bool wasEmpty = false;
+  ASSERT_TRUE(InsertItem_ProtProcs(K::Series, true, index, wasEmpty));
+  UpdateEvents_ProtDialog(true);
+  DialogItem& list = editor_.Named("PGFList");
+  *static_cast<uint8_t*>(list.Variable) = 2;  // the popup's choice
+  Use(editor_.Find("PGFList"));
+  EXPECT_EQ(*static_cast<const uint8_t*>(list.Variable), 0);
 }
 
 TEST_F(ProtDialogWindowTest, TheCurrentLineOfTheListIsDrawnInverted) {

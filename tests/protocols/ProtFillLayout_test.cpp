@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DialogTestRig.h"
+#include "DrawPort.h"
 #include "HoldWindow.h"
 #include "ModDialog.h"
 #include "PictureCompare.h"
@@ -250,6 +252,21 @@ TEST_F(ProtFillLayoutTest, AmplifierPaneFollowsTheAmplifierAndItsFlags) {
     Settings_Setup.Probes = c.probes;
     Open(c.kind);
     EXPECT_EQ(TopToBottom(78, 90), c.topToBottom);
+  }
+  // Every check box of the potentiostat's pane shows its whole caption beside its box.
+  State_StimBase.AmplifierKind = 0;
+  State_StimBase.MultiAmplifiers = true;
+  Open(PotentiostatKind_StimBase);
+  const std::unique_ptr<qm::platform::DrawPort> measure = qm::platform::MakeImagePort(8, 8);
+  for (int32_t n = 78; n <= 90; ++n) {
+    if (!editor.Exists(n) || editor.Item(n).Kind != kCheckBoxItem) continue;
+    const DialogItem& box = editor.Item(n);
+    measure->setTextFont(box.Font);
+    measure->setTextSize(box.Size);
+    measure->setTextFace(box.Style);
+    const int32_t room = box.ItemRect.right - box.ItemRect.left - box.KindPart.Boxes.LabelOffset -
+                         box.TextOffset;
+    EXPECT_LE(measure->textWidth(box.Text), room) << box.IDName << ": " << box.Text;
   }
   // The potentiostat's amplifier choice is a check box on the byte the list uses elsewhere.
   State_StimBase.AmplifierKind = 0;

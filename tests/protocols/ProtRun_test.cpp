@@ -471,6 +471,29 @@ TEST_F(ProtRunTest, AStepAfterTheEndOrABreakBeginsAtTheFirstEvent) {
   EXPECT_EQ(CurrentEvent_ProtBase, 0);
 }
 
+// Stepping through a REPEAT 3 block: every step inside the body shows the loop's counters,
+// not only the step onto the REPEAT; a step behind the loop shows none.
+TEST_F(ProtRunTest, StepsInsideALoopShowItsCounters) {
+  Add(K::Repeat, 0, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 3; });
+  Dig(1, 1);
+  Dig(2, 1);
+  Add(K::EndRepeat, 1);
+  Dig(3);
+  const char* const shown[] = {"Repeat at line 1: 1 of 3", "Repeat at line 1: 1 of 3",
+                               "Repeat at line 1: 1 of 3", "Repeat at line 1: 2 of 3",
+                               "Repeat at line 1: 2 of 3", "Repeat at line 1: 2 of 3",
+                               "Repeat at line 1: 3 of 3", "Repeat at line 1: 3 of 3",
+                               "Repeat at line 1: 3 of 3", "Repeat at line 1: 3 of 3", ""};
+  const std::string ran_[] = {"repeat", "dig1", "dig2", "end", "dig1", "dig2", "end",
+                              "dig1", "dig2", "end", "dig3"};
+  for (int i = 0; i < 11; ++i) {
+    StartProtocol_ProtRun(CurrentEvent_ProtBase, CurrentEvent_ProtBase, true, true);
+    RunToEnd();
+    EXPECT_STREQ(qm::LoopStatusText(), shown[i]) << "step " << i + 1 << " (" << ran_[i] << ")";
+  }
+  EXPECT_EQ(What(), (Strings{"dig1", "dig2", "dig1", "dig2", "dig1", "dig2", "dig3"}));
+}
+
 // ---- branches, jumps, calls -------------------------------------------------------------------
 
 TEST_F(ProtRunTest, OnlyOneBranchOfAnIfRuns) {

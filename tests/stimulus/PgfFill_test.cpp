@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "DrawPort.h"
 #include "EncodeUt.h"
 #include "ITCBase.h"
 #include "ModDialog.h"
@@ -164,12 +168,48 @@ TEST_F(PgfFillTest, OptionalItemsLeaveEveryOtherItemInPlace) {
   for (int32_t gone : {kLeakH, kLeakMax, kLeakNo, kRelLeakHold, kChanLeakOn, kChanLMode,
                        ChanItem(1, kChanLeakOnOff), ChanItem(4, kChanLModeOff), kFiltFactor})
     EXPECT_EQ(editor.Item(gone)->Kind, kNotKnownItem) << gone;
+  // The AD table's columns right of the AD source take the leak column's room, one distance
+  // for all of them.
+  std::vector<int32_t> adColumns = {kChanY, kLink, kChanCompr, kChanPts, kChanStore, kChanZero};
+  for (int r = 1; r <= 4; ++r)
+    for (int32_t offset : {kChanYOff, kChanDacOff, kChanCompOff, kChanCompMOff, kChanPtsOff,
+                           kChanStoreOff, kChanZeroOff})
+      adColumns.push_back(ChanItem(r, offset));
+  const int32_t shift = At(kChanY).left - with[size_t(kChanY - 1)].left;
+  EXPECT_GT(shift, 0);
   for (int32_t n = 1; n <= kItemCount; ++n) {
     if (editor.Item(n)->Kind == kNotKnownItem) continue;
     if (n >= kAnalEdit && n <= kAnalNameH) continue;
     if (n >= kRelXSeg && n <= kRelYSegH) continue;
+    const bool moved = std::find(adColumns.begin(), adColumns.end(), n) != adColumns.end();
     EXPECT_EQ(At(n).top, with[size_t(n - 1)].top) << n;
-    EXPECT_EQ(At(n).left, with[size_t(n - 1)].left) << n;
+    EXPECT_EQ(At(n).left, with[size_t(n - 1)].left + (moved ? shift : 0)) << n;
+  }
+}
+
+// A channel's AD source shows its whole name in the channel table, a lock-in trace's too
+// ("LockIn_Imag(Y)", not "LockIn_Ima"), where the table has room for it (without the leak
+// columns).
+TEST_F(PgfFillTest, AdSourcesShowTheirWholeNames) {
+  Settings_Setup.LockInOn = true;
+  const std::unique_ptr<qm::platform::DrawPort> measure = qm::platform::MakeImagePort(8, 8);
+  {
+    Settings_Setup.ShowPgfLeaks = false;
+    Open(PatchClampKind_StimBase);
+    const DialogItem& ad = *editor.Item(ChanItem(1, kChanADOff));
+    measure->setTextFont(ad.Font);
+    measure->setTextSize(ad.Size);
+    measure->setTextFace(ad.Style);
+    for (const char* name : {"LockIn_Real(Y)", "LockIn_Imag(Y)", "LockIn_Admit(Y)"})
+      EXPECT_LE(measure->textWidth(name), ad.ItemRect.right - ad.ItemRect.left - 4) << name;
+    // The columns beside it keep clear of it and of each other, inside the table's frame.
+    const int32_t row[] = {ChanItem(1, kChanADOff),   ChanItem(1, kChanYOff),
+                           ChanItem(1, kChanDacOff),  ChanItem(1, kChanCompOff),
+                           ChanItem(1, kChanCompMOff), ChanItem(1, kChanPtsOff),
+                           ChanItem(1, kChanStoreOff), ChanItem(1, kChanZeroOff)};
+    for (size_t i = 1; i < std::size(row); ++i) EXPECT_LE(At(row[i - 1]).right, At(row[i]).left) << row[i];
+    EXPECT_LE(At(row[std::size(row) - 1]).right, At(kAdcChanBack).right);
+    Shutdown_ModDialog(&Dialog_PgfDialog);
   }
 }
 

@@ -105,13 +105,22 @@ TEST_F(CalculatorTest, EvaluatesAndMarksErrors) {
   EXPECT_NEAR(Result(), 6.283185307179586, 1e-15);
   EXPECT_STREQ(Formula(), "pi*2");
   EXPECT_EQ(ErrorPosition(), -1);
-  for (const char* bad : {"x+1", "ampl"}) {
-    Set(bad);
-    EXPECT_TRUE(std::isnan(Result())) << bad;
-    EXPECT_GE(ErrorPosition(), 0) << bad;
-    EXPECT_TRUE(Item(kError)->Visible) << bad;
-    EXPECT_STREQ(static_cast<const char*>(Item(kError)->Variable), "Unknown token") << bad;
-    EXPECT_EQ(Item(kParserString)->HighlightStart, ErrorPosition()) << bad;
+  // The mark starts where the user sees the fault: an unknown name from its first letter (the
+  // parser stops on its last one), any other fault where the parser stopped.
+  struct Bad {
+    const char* formula;
+    const char* error;
+    int16_t markFrom;
+  };
+  for (const Bad& bad : {Bad{"x+1", "Unknown token", 0}, Bad{"ampl", "Unknown token", 0},
+                         Bad{"tr[1]*1e9", "Unknown token", 0}, Bad{"2*volts+1", "Unknown token", 2},
+                         Bad{"1 2", "Error parsing", 2}}) {
+    Set(bad.formula);
+    EXPECT_TRUE(std::isnan(Result())) << bad.formula;
+    EXPECT_GE(ErrorPosition(), 0) << bad.formula;
+    EXPECT_TRUE(Item(kError)->Visible) << bad.formula;
+    EXPECT_STREQ(static_cast<const char*>(Item(kError)->Variable), bad.error) << bad.formula;
+    EXPECT_EQ(Item(kParserString)->HighlightStart, bad.markFrom) << bad.formula;
   }
   // Switching away hides the mark, coming back shows it again.
   Dialog_Calculator.Procs.Deactivate();

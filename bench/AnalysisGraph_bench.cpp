@@ -182,12 +182,20 @@ struct Scene {
     DrawLast_OnlineRun(1);
     ready = GraphDescr_OnlineGraphs[kGraphs - 1].Graph.plotWindow != nullptr;
   }
+  // The graphs, their stores and the trees go with the scene, so that the next scene's trees
+  // and buffers start from nothing of this one's.
+  ~Scene() {
+    State_Display.LastTraceValid = false;
+    State_Display.LastSeries = nullptr;
+    State_Display.LastSweep = nullptr;
+    Shutdown_OnlineGraphs();
+    Shutdown_OnlineRun();
+    if (State_StimBase.CurrTree == &data) State_StimBase.CurrTree = nullptr;
+    DeleteTrees_TreeTools(data);
+  }
 };
 
-Scene& TheScene() {
-  static Scene* s = new Scene;
-  return *s;
-}
+Scene& TheScene() { return qm::bench::OnlyScene<Scene>(); }
 
 void BM_AnalysisGraph_RedrawAll(benchmark::State& state) {
   Scene& s = TheScene();

@@ -190,6 +190,12 @@ struct Scene {
     State_Display.LastSweep = nullptr;
     Shutdown_OnlineGraphs();
     Shutdown_OnlineRun();
+    if (OnlinePool_OnlineBase == pool) {
+      Shutdown_Tree(pool);
+      InitModule_OnlineBase();  // no method analyses the sweeps of a later scene
+    }
+    InitModule_OnlineRun();
+    InitModule_OnlineGraphs();
     if (State_StimBase.CurrTree == &data) State_StimBase.CurrTree = nullptr;
     DeleteTrees_TreeTools(data);
   }

@@ -151,12 +151,20 @@ struct Series {
       samples.push_back(v);
     }
   }
+  // The analysis pool and the trees go with the scene: a later scene's sweeps are analysed by
+  // no method of this one.
+  ~Series() {
+    if (OnlinePool_OnlineBase == pool) {
+      Shutdown_Tree(pool);
+      InitModule_OnlineBase();
+    }
+    InitModule_OnlineRun();
+    if (State_StimBase.CurrTree == &data) State_StimBase.CurrTree = nullptr;
+    DeleteTrees_TreeTools(data);
+  }
 };
 
-Series& TheSeries() {
-  static Series* s = new Series;
-  return *s;
-}
+Series& TheSeries() { return qm::bench::OnlyScene<Series>(); }
 
 void BM_OnlineAnalysis_Series(benchmark::State& state) {
   Series& s = TheSeries();

@@ -286,6 +286,12 @@ def load(program, total=10000, single=1000, per_block=100, limit=240.0):
     return blocks, time.monotonic() - started
 
 
+def sanitized(pid):
+    """True when the process runs with AddressSanitizer's runtime mapped."""
+    with open("/proc/%d/maps" % pid) as f:
+        return any("libasan" in line for line in f)
+
+
 def resident_bytes(pid):
     """The resident memory of the process, from the system's own account of it."""
     with open("/proc/%d/status" % pid) as f:
@@ -303,8 +309,11 @@ def long_block(program, total=3000, growth=20 * 1024 * 1024):
     lines = peer.ask(["Echo Ping %d" % n for n in range(total)], limit=60.0)
     expect(lines, ["Ping %d" % n for n in range(total)], "one block of %d echoes" % total)
     after = resident_bytes(program.process.pid)
-    check(after - before < growth,
-          "resident memory grew from %.1f MB to %.1f MB" % (before / 1e6, after / 1e6))
+    # A program built with AddressSanitizer keeps freed memory in quarantine on purpose: its
+    # resident memory says nothing of what the program gave back.
+    if not sanitized(program.process.pid):
+        check(after - before < growth,
+              "resident memory grew from %.1f MB to %.1f MB" % (before / 1e6, after / 1e6))
 
 
 def terminate(program):

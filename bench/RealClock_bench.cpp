@@ -42,6 +42,7 @@
 #include "ProgramScript.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
+#include "StepSeries.h"
 #include "StartDialog.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -71,18 +72,9 @@ struct Plan {
 
 // What the vavar generator's editor would do: "Test" becomes the plan's series.
 void MakeTheSeries(const Plan& plan) {
-  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
-  s->NumberSweeps = plan.sweeps;
+  StimulationRecord* s = qm::test::MakeFirstSequenceSteps(plan.sweeps, kSampleInterval, kSegments, 0.5);
+  if (s == nullptr) return;
   s->SweepInterval = plan.interval;
-  s->SampleInterval = kSampleInterval;
-  s->NumberLeaks = 0;
-  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
-  c->LeakOn = false;
-  for (int k = 1; k <= 3; ++k) {
-    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-    g->Duration = kSegments[k - 1];
-    g->Voltage = k == 2 ? 0.5 : 0.0;
-  }
   State_StimBase.PgfModified = true;
 }
 

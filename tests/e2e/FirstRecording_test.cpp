@@ -35,6 +35,7 @@
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
 #include "Setup.h"
+#include "StepSeries.h"
 #include "StartDialog.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -67,20 +68,11 @@ bool FileLoaded() {
 // What the vavar generator's editor would do: the default sequence "Test" becomes a series of
 // ten voltage steps.
 void MakeTestASeriesOfSteps() {
-  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  auto* s = qm::test::MakeFirstSequenceSteps(kSweeps, kSampleInterval, {segment, segment, segment},
+                                             kStep);
   ASSERT_NE(s, nullptr);
   ASSERT_STREQ(s->EntryName, "Test");
-  s->NumberSweeps = kSweeps;
-  s->SampleInterval = kSampleInterval;
-  s->NumberLeaks = 0;
-  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
-  c->LeakOn = false;
-  for (int k = 1; k <= 3; ++k) {
-    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-    g->Duration = segment;
-    g->Voltage = k == 2 ? kStep : 0.0;
-  }
-  ComputeChannelIsFixed_CheckStim(s, c);
+  ComputeChannelIsFixed_CheckStim(s, static_cast<StimChannelRecord*>(Get_Tree(s, 1)));
   ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
   State_StimBase.PgfModified = true;
 }

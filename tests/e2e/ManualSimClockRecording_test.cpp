@@ -21,6 +21,7 @@
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SimTarvixDevices.h"
+#include "StepSeries.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
@@ -40,19 +41,10 @@ constexpr double kSampleInterval = 20e-6;
 
 // The default sequence "Test" made a series of voltage steps (as its editor would).
 void MakeTestASeriesOfSteps() {
-  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  auto* s = qm::test::MakeFirstSequenceSteps(kSweeps, kSampleInterval,
+                                             {kSegment, kSegment, kSegment}, 0.5);
   ASSERT_NE(s, nullptr);
-  s->NumberSweeps = kSweeps;
-  s->SampleInterval = kSampleInterval;
-  s->NumberLeaks = 0;
-  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
-  c->LeakOn = false;
-  for (int k = 1; k <= 3; ++k) {
-    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-    g->Duration = kSegment;
-    g->Voltage = k == 2 ? 0.5 : 0.0;
-  }
-  ComputeChannelIsFixed_CheckStim(s, c);
+  ComputeChannelIsFixed_CheckStim(s, static_cast<StimChannelRecord*>(Get_Tree(s, 1)));
   ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Alert.h"
@@ -89,6 +90,18 @@ bool ReloadLookupTables_12 = false;
 bool NewExpNumber_13 = false;
 bool TcModeModified_14 = false;
 
+// The settings that the running program took at its start and keeps until the next start.
+// The restart question compares with them when the window closes: a value changed and changed
+// back asks nothing, while one still changed asks at every close, also after a "No" before.
+struct StartValues {
+  int16_t shownTraces = 0, shownListValues = 0, probes = 0, multiChannels = 0;
+  bool showPgfLeaks = false;
+  bool amplVisible[8] = {};
+  double windowScaling = 0;
+  bool operator==(const StartValues&) const = default;
+};
+StartValues Started_15;
+
 DialogRecord* D() { return &Dialog_SetupDialog; }
 DialogItem* Item(int32_t n) { return qm::dialog::ItemOf(D(), n); }
 SettingsRecord& S() { return Settings_Setup; }
@@ -107,6 +120,28 @@ std::string ProgramName() {
 void SetRestartMessage_39() {
   if (Finished()) RestartMessage_8 = true;
 }
+
+StartValues ValuesNow() {
+  const SettingsRecord& s = S();
+  StartValues v;
+  v.shownTraces = s.ShownTraces;
+  v.shownListValues = s.ShownListValues;
+  v.probes = s.Probes;
+  v.multiChannels = s.MultiChannels;
+  v.showPgfLeaks = s.ShowPgfLeaks;
+  std::copy(std::begin(s.AmplVisible), std::end(s.AmplVisible), v.amplVisible);
+  v.windowScaling = s.WindowScaling;
+  return v;
+}
+
+// A setting that acts only after a restart differs from what the program runs with. The
+// acquisition limits in effect are the ones the start fixed in the state record.
+bool DiffersFromStart() {
+  const StateRecord& st = State_StimBase;
+  return !(ValuesNow() == Started_15) || S().NextMaxSamplePoints != st.MaxSamplePoints ||
+         S().NextMaxStimPoints != st.MaxStimPoints || S().MaxStimTraces != st.StimBufferCount;
+}
+
 void SetRecreateAmplDial_40() {
   if (Finished()) RecreateAmplDial_9 = true;
 }
@@ -205,6 +240,13 @@ bool TraceItemRefused(int32_t item) {
 // window open.
 bool CheckTraceKinds_50() {
   if (!TcModeModified_14) return true;
+  // Every touch of a row marks the assignment; one set back as it was (or a kind chosen
+  // again) has nothing to restart for.
+  if (std::memcmp(S().TcKind, Old_TcKind_6, sizeof Old_TcKind_6) == 0 &&
+      std::memcmp(S().TcEnumerator, Old_TcEnumerator_5, sizeof Old_TcEnumerator_5) == 0) {
+    TcModeModified_14 = false;
+    return true;
+  }
   const int32_t shown = std::clamp<int32_t>(S().ShownTraces, 0, 32);
   int32_t duplicates = 0;
   for (int32_t j = 1; j <= shown; ++j)
@@ -343,6 +385,9 @@ bool DoBeforeDone_51() {
   if (!CheckTraceAssignment_17()) return false;
   Hide_ModDialog(D());
   if (State_StimBase.RunState != kTerminate) {
+    // The items mark that a restart setting was edited; whether it still differs is decided
+    // now, so editing a value and setting it back asks nothing.
+    if (RestartMessage_8 && !DiffersFromStart()) RestartMessage_8 = false;
     if (RestartMessage_8) ShowRestartMessage_48();
     ActivateDacFactors_SetupDialogFill();
     ResetSettings_Amplifier();
@@ -663,6 +708,7 @@ bool Initialize_SetupDialog() {
   EnableSerial_SetupDialogFill();
   CheckAllValues_ModDialogUt(D());
   SetTitle_SetupDialog();
+  Started_15 = ValuesNow();
   return true;
 }
 

@@ -132,7 +132,7 @@ class SetupDialogTest : public ::testing::Test {
   }
 
   // The window built for a program kind, with the feature files present or not.
-  void Build(int32_t kind, bool featureFiles = false) {
+  void Build(int32_t kind, bool featureFiles = false, int16_t amplifiers = 1) {
     if (D()->Open) Shutdown_SetupDialog();
     for (const char* f : {"AllowWindowScaling.On", "ShowCSlow2.On"}) {
       const std::string path = rig_->dir.file(f);
@@ -145,7 +145,7 @@ class SetupDialogTest : public ::testing::Test {
     State_StimBase = StateRecord{};
     State_StimBase.ShowAlerts = true;
     Settings_Setup.DialogFontSize = 10;
-    Settings_Setup.AmplBoards = 1;
+    Settings_Setup.AmplBoards = amplifiers;
     Settings_Setup.SerialOn = 0;
     const std::string folder = rig_->dir.path() + "/";
     Assign_Strings(Settings_Setup.CommonPath, folder.c_str(), int(folder.size()) - 1);
@@ -661,6 +661,133 @@ TEST_F(SetupDialogTest, ClosingAfterARestartSettingAsksToRestart) {
   EXPECT_EQ(gTerminated, 1);
   ASSERT_TRUE(FileThere(rig_->dir.file("Quellmar.set")));
   EXPECT_TRUE(Contains(ReadAll(rig_->dir.file("Quellmar.set")), "ShownTraces"));
+}
+
+// Every setting that acts only after a restart, edited through its own item as a user does.
+// Changed and set back before the window closes, it asks nothing; left changed, the close asks,
+// and after a "No" every further close asks again while it differs, until it is set back.
+TEST_F(SetupDialogTest, TheRestartQuestionComesOnlyForASettingThatDiffersAtTheClose) {
+  const std::string question = "To activate the new setting(s), you have to re-start Quellmar now:";
+  auto scaling = [this](const char* typed) {
+    qp::ScriptedAnswer a = qp::AnswerItem(qp::PromptKind::Dialog, 1);
+    a.texts = {{6, typed}};
+    qp::QueueAnswer(a);
+    Play(5, [](MacroItem&) {});
+  };
+  struct Row {
+    const char* setting;
+    int32_t kind;
+    int16_t amplifiers;
+    std::function<void(bool changed)> edit;
+    std::function<double()> value;
+  };
+  const SettingsRecord& s = Settings_Setup;
+  const std::vector<Row> rows = {
+      {"ShownTraces", 0, 1,
+       [this](bool c) { Play(12, [c](MacroItem& m) { m.Value.Int16 = c ? 32 : 16; }); },
+       [&s] { return s.ShownTraces; }},
+      {"ShownListValues", 0, 1,
+       [this](bool c) { Play(14, [c](MacroItem& m) { m.Value.Int16 = c ? 12 : 32; }); },
+       [&s] { return s.ShownListValues; }},
+      {"NextMaxSamplePoints", 0, 1,
+       [this](bool c) { Play(10, [c](MacroItem& m) { m.Value.Int32 = c ? 600000 : 500000; }); },
+       [&s] { return s.NextMaxSamplePoints; }},
+      {"NextMaxStimPoints", 0, 1,
+       [this](bool c) { Play(8, [c](MacroItem& m) { m.Value.Int32 = c ? 3000000 : 2000000; }); },
+       [&s] { return s.NextMaxStimPoints; }},
+      {"MaxStimTraces", 0, 1,
+       [this](bool c) { Play(7, [c](MacroItem& m) { m.Value.Int16 = c ? 7 : 5; }); },
+       [&s] { return s.MaxStimTraces; }},
+      {"AmplVisible", 0, 2,
+       [this](bool c) { Play(52, [c](MacroItem& m) { m.Value.Bytes[0] = c ? 0 : 1; }); },
+       [&s] { return s.AmplVisible[1]; }},
+      {"Probes", 0, 1,
+       [this](bool c) { Play(59, [c](MacroItem& m) { m.Value.Int16 = c ? 3 : 0; }); },
+       [&s] { return s.Probes; }},
+      {"MultiChannels", 0, 1,
+       [this](bool c) { Play(61, [c](MacroItem& m) { m.Value.Int16 = c ? 2 : 0; }); },
+       [&s] { return s.MultiChannels; }},
+      {"ShowPgfLeaks", 2, 1,
+       [this](bool c) { Play(131, [c](MacroItem& m) { m.Value.Bytes[0] = c ? 1 : 0; }); },
+       [&s] { return s.ShowPgfLeaks; }},
+      {"WindowScaling", 0, 1, [&scaling](bool c) { scaling(c ? "2" : "0"); },
+       [&s] { return s.WindowScaling; }},
+  };
+  auto escape = [] {
+    KeyCode key = 2;
+    uint8_t character = 27;  // Escape
+    ModifierSet modifiers{};
+    D()->Procs.NotProcessed(key, character, modifiers);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setting);
+    Build(row.kind, true, row.amplifiers);
+    // The start fixes the acquisition limits the program runs with.
+    State_StimBase.MaxSamplePoints = Settings_Setup.NextMaxSamplePoints;
+    State_StimBase.MaxStimPoints = Settings_Setup.NextMaxStimPoints;
+    State_StimBase.StimBufferCount = Settings_Setup.MaxStimTraces;
+    Settings_Setup.AmplVisible[1] = true;
+    const double before = row.value();
+    // Changed and set back, closed with Escape: nothing to ask.
+    Activate();
+    row.edit(true);
+    EXPECT_NE(row.value(), before);
+    row.edit(false);
+    EXPECT_EQ(row.value(), before);
+    escape();
+    EXPECT_FALSE(D()->Shown);
+    EXPECT_FALSE(Shown(question));
+    // Changed, closed with the close box: asked; "No" keeps the value.
+    qm::ResetAlertScript();
+    Activate();
+    row.edit(true);
+    qm::ScriptChoiceAnswer(2);
+    Close();
+    EXPECT_TRUE(Shown(question));
+    EXPECT_FALSE(D()->Shown);
+    EXPECT_NE(row.value(), before);
+    // Untouched but still different: asked again.
+    qm::ResetAlertScript();
+    Activate();
+    qm::ScriptChoiceAnswer(2);
+    escape();
+    EXPECT_TRUE(Shown(question));
+    // Set back in a later use of the window: nothing more to ask.
+    qm::ResetAlertScript();
+    Activate();
+    row.edit(false);
+    escape();
+    EXPECT_FALSE(Shown(question));
+    EXPECT_EQ(gTerminated, 0);
+    EXPECT_EQ(qp::PendingAnswers(), 0u);
+  }
+}
+
+// A trace kind chosen again (the row's guard marks every touch) or a row set back asks nothing
+// when the window closes; a changed row still asks for the restart.
+TEST_F(SetupDialogTest, ATraceAssignmentAsItWasAsksNoRestart) {
+  Build(0, true);
+  const std::string question = "Trace Assignments\r\rTo activate the new trace assignments";
+  Activate();
+  const uint8_t kind = uint8_t(Settings_Setup.TcKind[1]);
+  Play(280, [kind](MacroItem& m) { m.Value.Int16 = kind; });
+  Close();
+  EXPECT_FALSE(D()->Shown);
+  EXPECT_FALSE(Shown(question));
+  Activate();
+  Play(280, [kind](MacroItem& m) { m.Value.Int16 = int16_t(kind == 0 ? 2 : 0); });
+  Play(280, [kind](MacroItem& m) { m.Value.Int16 = kind; });
+  Close();
+  EXPECT_FALSE(D()->Shown);
+  EXPECT_FALSE(Shown(question));
+  // Changed: asked; "Undo" puts the row back and keeps the window open.
+  Activate();
+  Play(280, [kind](MacroItem& m) { m.Value.Int16 = int16_t(kind == 0 ? 2 : 0); });
+  qm::ScriptChoiceAnswer(1);
+  Close();
+  EXPECT_TRUE(Shown(question));
+  EXPECT_TRUE(D()->Shown);
+  EXPECT_EQ(Settings_Setup.TcKind[1], kind);
 }
 
 TEST_F(SetupDialogTest, ClosingWhileTheProgramEndsOnlyHides) {

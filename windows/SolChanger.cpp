@@ -395,6 +395,8 @@ bool BaseSwitchedOn() {
     Settings_Setup.SolBaseOn = false;
     return false;
   }
+  // The I/O control window gains its lists of the base's solutions, as after the switch.
+  Recreate_IOControls();
   UpdateSolutionMenus_SolChanger();
   return true;
 }

@@ -48,6 +48,15 @@ bool DataFileHasSolutions() {
   return t != nullptr && t->SolTree != nullptr && t->SolRoot != nullptr;
 }
 
+// Whether a data file keeps solutions is settled while it is open for writing, so switching the
+// base is refused then; the refusal says how to get there.
+void RefuseSwitch(const char* refusal, const char* state) {
+  const std::string lf = LF_Alert, tab = TAB_Alert;
+  OK_Alert(std::string(refusal) + lf + tab + "Close the data file (File > Close) or open it" +
+           lf + tab + "read-only (File > Open Read Only...), then" + lf + tab +
+           "turn \"Solution Base\" " + state + " again.");
+}
+
 std::string BasePath() {
   return std::string(S().SolBaseFile, strnlen(S().SolBaseFile, sizeof S().SolBaseFile));
 }
@@ -227,11 +236,11 @@ void Shutdown_SolFile() {
 bool Activate_SolFile() {
   if (DataFileWritable()) {
     if (S().SolBaseOn && !DataFileHasSolutions()) {
-      OK_Alert("Cannot turn it ON, if a data file is open for read-write!");
+      RefuseSwitch("Cannot turn it ON, if a data file is open for read-write!", "on");
       return false;
     }
     if (!S().SolBaseOn && DataFileHasSolutions()) {
-      OK_Alert("Cannot turn it OFF, if a data file is open for read-write!");
+      RefuseSwitch("Cannot turn it OFF, if a data file is open for read-write!", "off");
       return false;
     }
   }

@@ -407,6 +407,97 @@ TEST_F(SolChangerTest, ToFrontWhileTheSolutionBaseIsOffOffersToSwitchItOn) {
   EXPECT_TRUE(qm::AlertsShown().empty());
 }
 
+// A new base made through Windows > Solution Base, then Windows > Solution Changer with the
+// base off, by the data file open at that moment. "Activate" switches the base on unless a data
+// file without solutions is open for read-write; that refusal names the way out, and following
+// it (File > Close) the changer's "Activate" then works.
+TEST_F(SolChangerTest, ANewBaseIsActivatedFromTheChangerOrTheRefusalNamesTheWayOut) {
+  const std::string asked =
+      "\"Solution Base\" must be activated in the Configuration Window previously!";
+  const std::string refused =
+      "Cannot turn it ON, if a data file is open for read-write!\r"
+      "   Close the data file (File > Close) or open it\r"
+      "   read-only (File > Open Read Only...), then\r"
+      "   turn \"Solution Base\" on again.";
+  enum class File { None, NewWithoutSolutions, ReadOnlyWithoutSolutions };
+  struct Row {
+    const char* what;
+    File file;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"no data file", File::None, false},
+      {"a new data file without solutions", File::NewWithoutSolutions, true},
+      {"that file opened read-only", File::ReadOnlyWithoutSolutions, false},
+  };
+  ASSERT_TRUE(Initialize_SolutionDialog());
+  // The I/O control window shows the solution rows; their lists of the base's solutions come
+  // with the base switched on.
+  Settings_Setup.ShowSol = 1;
+  auto baseLists = [] {
+    int32_t n = 0;
+    for (int32_t i = 1; i <= Dialog_IOControls.ItemCount; ++i)
+      if (const DialogItem* item = qm::dialog::ItemOf(&Dialog_IOControls, i))
+        n += std::string(item->IDName) == "ExtSolList" ? 1 : 0;
+    return n;
+  };
+  auto open = [](uint8_t mode) {
+    return OpenFiles_FileIO(true, false, mode, true) ||
+           (ADD_FAILURE() << "open " << int(mode) << qm::console_record::Text(), false);
+  };
+  auto activate = [] {
+    qp::QueueAnswer(qp::AnswerButton(qp::PromptKind::Dialog, "Activate"));
+    ToFront_SolChanger();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CloseFiles_FileIO(true);
+    HandleDone_SolutionDialog();
+    ShutdownSolBase_SolutionDialog();
+    SetBasePath("");
+    Settings_Setup.SolBaseOn = false;
+    Settings_Setup.SolChangerShow = false;
+    Shutdown_SolChanger();
+    InitModule_SolChanger();
+    Shutdown_IOControls();
+    InitModule_IOControls();
+    ASSERT_TRUE(Initialize_IOControls());
+    ASSERT_EQ(baseLists(), 0);
+    Use(std::string("cell-") + std::to_string(int(row.file)));
+    if (row.file != File::None) ASSERT_TRUE(open(2));
+    if (row.file == File::ReadOnlyWithoutSolutions) {
+      AcquireSweep(true, 50, 1);
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(open(5));
+    }
+    qm::ResetAlertScript();
+    // Windows > Solution Base: none is defined yet, "Create New" makes one and shows it.
+    qp::QueueAnswer(qp::AnswerButton(qp::PromptKind::Dialog, "Create New"));
+    Edit_SolFile();
+    ASSERT_NE(SolBaseTree_SolutionDialog, nullptr);
+    EXPECT_TRUE(Dialog_SolFile.Shown);
+    // Windows > Solution Changer, "Activate".
+    activate();
+    std::vector<std::string> expected = {"No Solution Base defined yet:", asked};
+    if (row.refused) expected.push_back(refused);
+    EXPECT_EQ(qm::AlertsShown(), expected);
+    EXPECT_EQ(Settings_Setup.SolBaseOn, !row.refused);
+    EXPECT_EQ(Dialog_SolChanger.Shown, !row.refused);
+    EXPECT_EQ(baseLists(), row.refused ? 0 : 1);
+    if (!row.refused) continue;
+    // The way out: File > Close, then the changer again.
+    DoClose_FileIO();
+    ASSERT_FALSE(State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen);
+    qm::ResetAlertScript();
+    activate();
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>{asked});
+    EXPECT_TRUE(Settings_Setup.SolBaseOn);
+    EXPECT_TRUE(Dialog_SolChanger.Shown);
+    EXPECT_EQ(baseLists(), 1);
+  }
+  EXPECT_EQ(qp::PendingAnswers(), 0u);
+}
+
 // The window as drawn, against the picture it was checked by eye with.
 TEST_F(SolChangerTest, TheWindowLooksAsItsReferencePicture) {
   if (std::system("command -v compare > /dev/null 2>&1") != 0)

@@ -307,13 +307,21 @@ TEST_F(SolFileTest, SwitchingTheBaseIsRefusedWhenItWouldChangeAWritableDataFile)
   MakeBase({1});
   NewSet("bare", false);
   Settings_Setup.SolBaseOn = true;
+  // Each refusal names the way out.
+  const std::string wayOut =
+      "\r   Close the data file (File > Close) or open it\r   read-only (File > Open Read "
+      "Only...), then\r   turn \"Solution Base\" ";
   EXPECT_FALSE(Activate_SolFile());
-  EXPECT_EQ(AlertCount("Cannot turn it ON, if a data file is open for read-write!"), 1);
+  EXPECT_EQ(AlertCount("Cannot turn it ON, if a data file is open for read-write!" + wayOut +
+                       "on again."),
+            1);
   CloseFiles_FileIO(true);
   NewSet("with", true);
   Settings_Setup.SolBaseOn = false;
   EXPECT_FALSE(Activate_SolFile());
-  EXPECT_EQ(AlertCount("Cannot turn it OFF, if a data file is open for read-write!"), 1);
+  EXPECT_EQ(AlertCount("Cannot turn it OFF, if a data file is open for read-write!" + wayOut +
+                       "off again."),
+            1);
   // Off is accepted where it changes nothing; the loaded base stays in memory.
   CloseFiles_FileIO(true);
   EXPECT_TRUE(Activate_SolFile());

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -18,6 +20,7 @@
 #include "DataTempFile.h"
 #include "DialogUt.h"
 #include "Display.h"
+#include "FFTReal.h"
 #include "MethodHooks.h"
 #include "PgfBase.h"
 #include "Pulsed.h"
@@ -154,12 +157,23 @@ void DeleteChirpTemplate_28() {
   ChirpTemplateSamples_5 = 0;
 }
 
+// What the played chirp is per bin against the flat chirp the transform divides by. Its smoothed
+// onset gives its spectrum a ripple over the first bins and those next to half the transform
+// length: for 1024 points up to 4 % in size and 4 degrees in phase below a quarter of the
+// sample rate, for 128 points 9 % and 11 degrees. Worked out once per segment length.
+struct PlayedChirp {
+  int32_t n = 0;
+  std::vector<float> gain, phase;  // by bin, from bin 1: size and phase (degrees) over the flat one
+};
+PlayedChirp PlayedChirp_;
+
 void DeleteChirpAnalysis_29() {
   if (ChirpAnalysisHandle_6) Delete_Buffer(ChirpAnalysisHandle_6);
   ChirpAnalysisHandle_6 = nullptr;
   ChirpAnalysisAdr_7 = nullptr;
   ChirpAnalysisMaxSamples_8 = 0;
   ChirpAnalysisSamples_9 = 0;
+  PlayedChirp_ = PlayedChirp{};
 }
 
 // ---- chirp segments -------------------------------------------------------------------------
@@ -257,6 +271,50 @@ const float* Create_FFT_Template_33(int32_t n) {
   Smooth_FFT_Template_32(t, n);
   ChirpTemplateSamples_5 = n;
   return t;
+}
+
+// The played spectroscopy chirp of n points against the flat one, per bin below n/2: the same
+// template as the stimulus generator's, built apart so that the analysis leaves the
+// generator's cached template alone.
+const PlayedChirp& PlayedChirpFor(int32_t n) {
+  PlayedChirp& p = PlayedChirp_;
+  if (p.n == n) return p;
+  std::vector<float> block(size_t(4) * size_t(n), 0.0f);
+  MakeChirp_ChirpReal(n, block.data(), 4 * n - 1);
+  float* re = block.data() + 2 * size_t(n);
+  float* im = re + n;
+  Smooth_FFT_Template_32(re, n);
+  std::fill(im, im + n, 0.0f);
+  Forward_FFTReal(n, re, im);
+  // The flat chirp's bin k has the size sqrt(n / 2) and the phase of k^2 mod n n-ths of a
+  // turn back.
+  const double size = 1.0 / std::sqrt(0.5 * n);
+  p.gain.assign(size_t(n / 2), 1.0f);
+  p.phase.assign(size_t(n / 2), 0.0f);
+  for (int32_t k = 1; k < n / 2; ++k) {
+    const double turns = double(int64_t(k) * k % n) / n;
+    const std::complex<double> ratio =
+        std::complex<double>(re[k], im[k]) * std::polar(size, kTwoPi * turns);
+    p.gain[size_t(k)] = float(std::abs(ratio));
+    p.phase[size_t(k)] = float(std::arg(ratio) / kRadiansPerDegree);
+  }
+  p.n = n;
+  return p;
+}
+
+// Gains and phases of bins 1 .. last, which the transform took against the flat chirp, taken
+// against the chirp of n points that was played; phases stay in [-180, 180).
+void AgainstPlayedChirp(int32_t n, float* gain, float* phase, int32_t last) {
+  const PlayedChirp& p = PlayedChirpFor(n);
+  last = std::min(last, n / 2 - 1);
+  for (int32_t k = 1; k <= last; ++k) {
+    if (!(p.gain[size_t(k)] > 0)) continue;
+    gain[k] = float(double(gain[k]) / p.gain[size_t(k)]);
+    double ph = double(phase[k]) - p.phase[size_t(k)];
+    if (ph < -180) ph += 360;
+    if (ph >= 180) ph -= 360;
+    phase[k] = float(ph);
+  }
 }
 
 // Frequencies of a linear or exponential chirp: the lower, the higher, whether it falls, and
@@ -713,6 +771,9 @@ bool ComputeResultTraces_52(void* sweepNode, TraceRecord& trace, void* stimulati
   gain[0] = phase[0] = 0;
   TransformResponseBins_ChirpReal(n, a, -180, da->DacChannel, ad->AdcChannel, dt, re, im, gain,
                                   phase, 2, bins);
+  // The response is that to the chirp as played, smoothed onset and all: a spectrum taken
+  // against the flat chirp would carry the smoothing's ripple as if it were the cell's.
+  AgainstPlayedChirp(n, gain, phase, bins);
 
   double h = 1;
   const int32_t c = l.CorrectionMode;
@@ -745,6 +806,7 @@ bool ComputeResultTraces_52(void* sweepNode, TraceRecord& trace, void* stimulati
     phase2[0] = 0;
     TransformResponseBins_ChirpReal(n, a, -180, da->DacChannel, ad->AdcChannel, dt, re2, im2,
                                     gain2, phase2, 2, bins);
+    AgainstPlayedChirp(n, gain2, phase2, bins);
     TransferFunctionRatioExt_ChirpReal(2 * bins, gain, phase, gain2, phase2, -180);
     if (l.RefElementCorrection) {
       if (l.RefElementUseRes)

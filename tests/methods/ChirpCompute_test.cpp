@@ -340,6 +340,40 @@ TEST_F(ChirpComputeTest, ResultsFillTheAcquiredBufferOnlyUpToItsSize) {
   EXPECT_NEAR(Samples(small)[50], 1e-9, 1e-11);
 }
 
+// The response is the played chirp (its onset smoothed) times a conductance, so the recording's
+// own spectral ratio is that conductance at every bin. Without a reference the results are it
+// as the interface takes it: the held output's attenuation a / sin(a) undone, and the half
+// sample it lags less the sample the average is moved (a = pi bin / N).
+TEST_F(ChirpComputeTest, AConductanceWithoutAReferenceHasItsValueAtEveryBinAsTheInterfaceTakesIt) {
+  struct Case {
+    int32_t points;
+    double minPoints;
+  };
+  const Case cases[] = {{1024, 4}, {128, 2}, {4096, 8}};
+  const double g = 2e-9;
+  for (const Case& k : cases) {
+    while (Entries_Tree(sweep) > 0) {
+      void* t = Get_Tree(sweep, Entries_Tree(sweep));
+      Delete_Tree(data, t);
+    }
+    Segments({{SegmentClass::Chirp, k.points}});
+    Channel(1)->ChirpMinPoints = k.minPoints;
+    ASSERT_TRUE(CheckChannel_Chirp(s, Channel(1), false));
+    chirp = Template(k.points);
+    AddTrace(Record(Scaled(g)), 1);
+    AddResults(k.points);
+    ASSERT_TRUE(Run());
+    const std::vector<float> gain = Result(23), phase = Result(22);
+    const int32_t count = k.points / int32_t(k.minPoints) - 1;
+    ASSERT_EQ(gain.size(), size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+      const double a = M_PI * (i + 1) / k.points;
+      EXPECT_TRUE(Near(gain[size_t(i)], g * a / std::sin(a), 1e-4)) << k.points << " bin " << i + 1;
+      EXPECT_NEAR(phase[size_t(i)], -a * 180 / M_PI, 0.01) << k.points << " bin " << i + 1;
+    }
+  }
+}
+
 TEST_F(ChirpComputeTest, AMissingOrWrongCorrectionTraceEndsTheComputation) {
   Layout({SegmentClass::Chirp});
   AddTrace(Record(Scaled(1e-9)), 1);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ContAlloc.h"
 #include "Continuous.h"
 #include "DataFile.h"
+#include "ExportReaders.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModelCell.h"
@@ -22,6 +24,7 @@
 #include "SimItcDevices.h"
 #include "StimRun.h"
 #include "SweepSeriesFixture.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -207,15 +210,14 @@ TEST_F(ChirpRecordingTest, TheModelCellsSpectrumComesBackFromARecordedSweepAndIt
   // The cell's admittance as the board reads it. The monitor gives the mean current over each
   // held DA value, and the transform undoes the held output's lag of half a sample and its
   // attenuation a / sin(a), which that mean does not have; the average is taken a sample late.
-  // What is left comes from the chirp itself: its spectrum, taken as flat, has a ripple of up
-  // to 4 % in size and 4 degrees in phase around 2 kHz.
-  for (size_t i = 10; i < 255; i += 10) {
+  // What is left comes from the 16-bit steps of the played words.
+  for (size_t i = 0; i < 255; i += 5) {
     const double f = (i + 1) * 97.65625;
     const double a = M_PI * f * 1e-5;
     const std::complex<double> y = CellAdmittance(f) * std::polar(a / std::sin(a), -a);
-    EXPECT_TRUE(Near(admit->samples[i], std::abs(y), 0.04)) << f << " Hz";
-    EXPECT_NEAR(phase->samples[i], std::arg(y) * 180 / M_PI, 3.8) << f << " Hz";
-    EXPECT_TRUE(Near(realZ->samples[i], (1.0 / y).real(), 0.05)) << f << " Hz";
+    EXPECT_TRUE(Near(admit->samples[i], std::abs(y), 0.005)) << f << " Hz";
+    EXPECT_NEAR(phase->samples[i], std::arg(y) * 180 / M_PI, 0.5) << f << " Hz";
+    EXPECT_TRUE(Near(realZ->samples[i], (1.0 / y).real(), 0.01)) << f << " Hz";
   }
 }
 
@@ -234,6 +236,79 @@ TEST_F(ChirpRecordingTest, ASingleSegmentGivesTheCellsAdmittanceAtItsLowestFrequ
   const std::complex<double> y = CellAdmittance(97.65625);
   EXPECT_TRUE(Near(admit->samples[0], std::abs(y), 0.01));
   EXPECT_NEAR(phase->samples[0], std::arg(y) * 180 / M_PI, 0.5);
+}
+
+// The spectrum against the recording's own ratio, read by numpy from the stored current and
+// the voltage monitor's record of the command: a single chirp segment after one that lets the
+// cell settle, every bin up to a quarter of the sample rate. The recording itself is the cell's
+// closed form. The results are that ratio as the interface takes it: the held output's
+// attenuation a / sin(a) undone, and the half sample it lags less the sample the average is
+// moved, which the mean current over each held value does not have (a = pi bin / N). What is
+// left is the 16-bit steps of the played words, against the exact chirp the results divide by.
+TEST_F(ChirpRecordingTest, ASingleSegmentsSpectrumIsItsRecordingsOwnRatioAsTheInterfaceTakesIt) {
+  if (!qm::test::HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
+  OpenCellBoard("quiet,imon=mean");
+  OpenFile();
+  StimulationRecord* s = ChirpSequence({AdmitY, Phase}, 2, 1);
+  // AD-4 reads the voltage monitor of DA-0's cell, in volts.
+  StimChannelRecord* monitor = AddChannel(s, 0, 4);
+  monitor->DacMode = 0;
+  monitor->LinkChannel = 1;
+  Settings_Setup.AdcTheo[4] = Settings_Setup.AdcTheo[0];
+  Settings_Setup.AdcTheo[4].Value = Settings_Setup.AdcTheo[4].EnteredValue = 1;
+  IO_Digitizer.Adc[4].Factor = 1;
+  const auto traces = RecordAndRead(s);
+  const Trace* admit = Find(traces, AdmitY);
+  const Trace* phase = Find(traces, Phase);
+  const Trace *current = nullptr, *command = nullptr;
+  for (const Trace& t : traces)
+    if (!(t.record.DataKind & 4u)) (t.record.SourceNumber == 4 ? command : current) = &t;
+  ASSERT_TRUE(admit && phase && current && command);
+  ASSERT_EQ(admit->samples.size(), 255u);
+  ASSERT_EQ(current->samples.size(), size_t(3 * kN));
+  ASSERT_EQ(command->samples.size(), size_t(3 * kN));
+
+  qm::test::TempDir dir;
+  auto write = [&](const std::string& name, const std::vector<float>& v, double scale) {
+    std::vector<float> out(v.size());
+    for (size_t j = 0; j < v.size(); ++j) out[j] = float(v[j] * scale);
+    FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(out.data(), sizeof(float), out.size(), f), out.size());
+    std::fclose(f);
+  };
+  write("current.f32", current->samples, 1);
+  write("command.f32", command->samples, 1 / cell.VoltageGain);  // volts at the cell
+  std::string out;
+  ASSERT_EQ(qm::test::RunCapture(
+                qm::test::Python() + " " +
+                    qm::test::Quoted(std::string(QM_SOURCE_DIR) + "/tests/tools/transfer_ratio.py") +
+                    " " + qm::test::Quoted(dir.file("current.f32")) + " " +
+                    qm::test::Quoted(dir.file("command.f32")) + " " + std::to_string(2 * kN) + " " +
+                    std::to_string(kN),
+                out),
+            0)
+      << out;
+  std::istringstream lines(out);
+  int32_t checked = 0;
+  for (int32_t bin = 0; lines >> bin;) {
+    double size = 0, degrees = 0;
+    lines >> size >> degrees;
+    if (bin > 255) continue;
+    ++checked;
+    const double f = bin * 97.65625;
+    const std::complex<double> ratio = std::polar(size, degrees * M_PI / 180);
+    const std::complex<double> y = CellAdmittance(f);
+    EXPECT_TRUE(Near(size, std::abs(y), 0.002)) << f << " Hz";
+    EXPECT_NEAR(std::arg(ratio / y) * 180 / M_PI, 0, 0.5) << f << " Hz";
+    const double a = M_PI * bin / kN;
+    const std::complex<double> taken = ratio * std::polar(a / std::sin(a), -a);
+    const size_t i = size_t(bin - 1);
+    EXPECT_TRUE(Near(admit->samples[i], std::abs(taken), 0.005)) << f << " Hz";
+    EXPECT_NEAR(std::remainder(phase->samples[i] - std::arg(taken) * 180 / M_PI, 360), 0, 0.5)
+        << f << " Hz";
+  }
+  EXPECT_EQ(checked, 255);
 }
 
 TEST_F(ChirpRecordingTest, RecomputedResultTracesAreUpdatedCreatedOrLeftAsTheSettingsSay) {

@@ -464,7 +464,9 @@ TEST_F(SolChangerTest, ANewBaseIsActivatedFromTheChangerOrTheRefusalNamesTheWayO
     ASSERT_TRUE(Initialize_IOControls());
     ASSERT_EQ(baseLists(), 0);
     Use(std::string("cell-") + std::to_string(int(row.file)));
-    if (row.file != File::None) ASSERT_TRUE(open(2));
+    if (row.file != File::None) {
+      ASSERT_TRUE(open(2));
+    }
     if (row.file == File::ReadOnlyWithoutSolutions) {
       AcquireSweep(true, 50, 1);
       CloseFiles_FileIO(true);

@@ -37,12 +37,15 @@ class ChirpSettingsTest : public ::testing::Test {
     qm::ResetAlertScript();
     qm::ClearKeptSectionLines();
     qm::ForgetDamagedSetupFile();
+    ASSERT_TRUE(GetDirectory_IOFiles(savedDirectory, int(sizeof savedDirectory) - 1));
     ASSERT_TRUE(SetDirectory_IOFiles(dir.path().c_str(), int(dir.path().size())));
     InitSettings_SetupProcs(false);
     InitModules_Chirp();
   }
   // The other tests of this program start from the settings they found.
   void TearDown() override {
+    // The folder is removed with the test: a later test must not make its files there.
+    SetDirectory_IOFiles(savedDirectory, int(sizeof savedDirectory) - 1);
     Settings_Setup = savedSettings;
     ProgramKind_StimBase = savedKind;
     State_StimBase = {};
@@ -65,6 +68,7 @@ class ChirpSettingsTest : public ::testing::Test {
   qm::test::TempDir dir;
   SettingsRecord savedSettings{};
   ProgramKind savedKind = 0;
+  char savedDirectory[1024] = "";
 };
 
 void ExpectDefaults() {

@@ -88,6 +88,7 @@ class LockInDialogTest : public ::testing::Test {
     Settings_Setup.LockInTop = 40;
     Settings_Setup.LockInOn = true;
     Settings_Setup.AmplBoards = 1;
+    Settings_Setup.ShownTraces = 16;  // the trace lists hold the traces a set-up shows
     qm::ResetAlertScript();
     qm::ConsoleAlertLines().clear();
   }
@@ -223,12 +224,18 @@ TEST_F(LockInDialogTest, TheParentTraceListSkipsTheDashAndOnlyManualCalibrationK
   ASSERT_GE(parents.size(), 2u);
   EXPECT_EQ(parents[0], "Linked Trace");
   EXPECT_EQ(parents[1], "-");
+  ASSERT_EQ(parents.size(), 2u + size_t(Settings_Setup.ShownTraces));
   L().LockIn_ParentTrace = 2;  // as a loaded configuration names it
   Update_ModDialog(&W());
   EXPECT_EQ(Shown(kParent), 3);
-  Choose(kParent, 1);  // "-"
+  Choose(kParent, 1);  // "-" only separates: choosing it changes nothing
+  EXPECT_EQ(L().LockIn_ParentTrace, 2);
+  EXPECT_EQ(Shown(kParent), 3);
+  Choose(kParent, 2);  // the first trace
+  EXPECT_EQ(L().LockIn_ParentTrace, 1);
+  Choose(kParent, 0);  // "Linked Trace"
   EXPECT_EQ(L().LockIn_ParentTrace, 0);
-  EXPECT_EQ(Shown(kParent), 0);  // "Linked Trace"
+  EXPECT_EQ(Shown(kParent), 0);
   L().LockIn_ParentTrace = 2;
   Choose(kCalib, 0);  // measured: the linked trace alone
   EXPECT_FALSE(W().Items[kParent]->Enabled);

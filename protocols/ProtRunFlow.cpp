@@ -129,7 +129,9 @@ void CallReturn_9(SubroutineFrame& f, int32_t argument) {
 // ---- loop display --------------------------------------------------------------------------
 
 void qm::run::ShowLoopAround(int32_t index) {
-  ClearRepeatCounter_34();
+  // Also in a step: a loop that has ended shows no counters, and the step may have been the
+  // protocol's last.
+  qm::run::SetLoopStatus("");
   const ProtocolEventRecord* event = EventAt(index);
   if (event == nullptr) return;
   const int32_t outer = FindEnclosingRepeat_2(index, event->Level);

@@ -38,6 +38,7 @@
 #include "PgfFill.h"
 #include "PgfProcs.h"
 #include "ProtDialog.h"
+#include "ProtFill.h"
 #include "ProtProcs.h"
 #include "RealTime.h"
 #include "SerialDialog.h"
@@ -1411,6 +1412,7 @@ void ConfigLockIn_30() {
   if (!s.LockInOn) Hide_LockIn();
   else if (qm::setup_dialog::ApplyChanges()) Configure_LockIn();
   UpdateLockIn_PgfFill();
+  UpdateEventLists_ProtFill();  // "LockIn" can be inserted into a protocol exactly while it is on
   qm::SetupWindow.updateMenus();
 }
 
@@ -1448,6 +1450,7 @@ void SetPhoto_102() {
   DeactivatePhotoAndImaging_101();
   S().PhotoKind = chosen;
   if (chosen != 0 && qm::setup_dialog::ApplyChanges()) qm::SetupWindow.configurePhotometry();
+  UpdateEventLists_ProtFill();
 }
 
 void SetSECM_183() {

@@ -4,9 +4,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +56,64 @@ class EntryFilterModel : public QSortFilterProxyModel {
   FileEntryFilter f_;
   void* ctx_;
 };
+
+// The list of files shows each entry's name, size, kind and date whole: every column takes
+// the width its texts need as the folder's entries come in (the last one any room left), and
+// once the folder is listed the dialog widens to its columns as far as the screen allows.
+QTreeView* FileList(QFileDialog& dlg) { return dlg.findChild<QTreeView*>(QStringLiteral("treeView")); }
+
+int32_t NeededWidth(const QTreeView* list, int column) {
+  const QAbstractItemView* view = list;  // its size hints are public there
+  int32_t needed = list->header()->sectionSizeHint(column);
+  const QModelIndex root = list->rootIndex();
+  for (int r = 0; r < list->model()->rowCount(root); ++r)
+    needed = std::max(needed, view->sizeHintForIndex(list->model()->index(r, column, root)).width());
+  return needed;
+}
+
+void WidenToTheColumns(QFileDialog& dlg) {
+  QTreeView* list = FileList(dlg);
+  if (list == nullptr) return;
+  int32_t needed = 0;
+  for (int c = 0; c < list->header()->count(); ++c)
+    if (!list->header()->isSectionHidden(c)) needed += NeededWidth(list, c);
+  const int32_t missing = needed - list->viewport()->width();
+  if (missing <= 0) return;
+  const QScreen* screen = dlg.screen();
+  if (screen == nullptr) return;
+  const QRect room = screen->availableGeometry();
+  dlg.resize(std::min(dlg.width() + missing, room.width()), dlg.height());
+  // Widened, it stays on the screen.
+  if (dlg.frameGeometry().right() > room.right())
+    dlg.move(std::max(room.left(), room.right() - dlg.frameGeometry().width()), dlg.y());
+}
+
+void FitColumnsToTheirTexts(QFileDialog& dlg) {
+  QTreeView* list = FileList(dlg);
+  if (list == nullptr) return;
+  QHeaderView* header = list->header();
+  header->setStretchLastSection(true);
+  for (int c = 0; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  if (auto* model = dlg.findChild<QFileSystemModel*>())
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dlg,
+                     [&dlg] { QTimer::singleShot(0, &dlg, [&dlg] { WidenToTheColumns(dlg); }); });
+}
+
+std::vector<FileListColumn> Columns(QFileDialog& dlg) {
+  std::vector<FileListColumn> out;
+  QTreeView* list = FileList(dlg);
+  if (list == nullptr) return out;
+  const QHeaderView* header = list->header();
+  for (int c = 0; c < header->count(); ++c) {
+    if (header->isSectionHidden(c)) continue;
+    FileListColumn col;
+    col.title = list->model()->headerData(c, Qt::Horizontal).toString().toStdString();
+    col.width = header->sectionSize(c);
+    col.needed = NeededWidth(list, c);
+    out.push_back(col);
+  }
+  return out;
+}
 
 PromptKind KindOf(Mode m) {
   return m == Mode::Open ? PromptKind::OpenFile : (m == Mode::Save ? PromptKind::SaveFile : PromptKind::ChooseFolder);
@@ -157,8 +220,18 @@ FileDialogResult Run(Mode mode, const FileDialogOptions& o) {
   lastLive.asksBeforeReplacing = !dlg.testOption(QFileDialog::DontConfirmOverwrite);
   lastLive.toolkitSettingsFile =
       QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString();
-  if (rejectLive) QTimer::singleShot(0, &dlg, &QDialog::reject);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  FitColumnsToTheirTexts(dlg);
+  if (rejectLive) {
+    // Once the folder is listed and the columns have followed its entries; at the latest
+    // after two seconds.
+    if (auto* model = dlg.findChild<QFileSystemModel*>())
+      QObject::connect(model, &QFileSystemModel::directoryLoaded, &dlg,
+                       [&dlg] { QTimer::singleShot(100, &dlg, &QDialog::reject); });
+    QTimer::singleShot(2000, &dlg, &QDialog::reject);
+  }
+  const bool accepted = dlg.exec() == QDialog::Accepted;
+  lastLive.columns = Columns(dlg);
+  if (!accepted || dlg.selectedFiles().isEmpty()) return {};
   return Take(mode, QDir::cleanPath(dlg.selectedFiles().first()).toStdString());
 }
 

@@ -5,6 +5,7 @@
 // folder (ending in "/") and the name.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qm::platform {
 
@@ -46,14 +47,22 @@ std::string ReplaceQuestion(const std::string& name);
 // What the live (toolkit) dialog was set up with the last time one ran, read back from it:
 // whether it asks before replacing, and the file the toolkit keeps its own settings in (it
 // remembers folders and sizes there). For tests, with RejectLiveFileDialogs.
+// The columns of its list of files as it closed: each column's title, the width it was
+// given and the width its widest text (title or entry) needs.
+struct FileListColumn {
+  std::string title;
+  int32_t width = 0;
+  int32_t needed = 0;
+};
 struct LiveFileDialogSetup {
   bool ran = false;
   bool asksBeforeReplacing = false;
   std::string toolkitSettingsFile;
+  std::vector<FileListColumn> columns;
 };
 LiveFileDialogSetup LastLiveFileDialog();
 // Tests without anyone at the screen: the live dialog runs (also headless) and is cancelled
-// as soon as it shows.
+// as soon as it has listed its folder.
 void RejectLiveFileDialogs(bool on);
 
 // Splits a full path into folder (with its "/") and name. A path ending in "/" has no name.

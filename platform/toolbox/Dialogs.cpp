@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,47 @@ std::string Substitute(const std::string& text) {
     }
   }
   return out;
+}
+
+// Punctuation that ends a clause or a sentence, or closes what a bracket opened.
+bool ClosesText(QChar c) {
+  return c == u'?' || c == u'!' || c == u'.' || c == u',' || c == u';' || c == u':' ||
+         c == u')' || c == u']' || c == u'}';
+}
+
+// A message as its static text shows it. Messages break their lines with carriage returns;
+// a blank before punctuation that stands alone ("Replace existing \"name\" ?") binds it to
+// the word before, so that a wrapped line never begins with it.
+QString MessageText(const std::string& macRoman) {
+  QString shown = QStringFromMacRoman(macRoman);
+  shown.replace(QChar(u'\r'), QChar(u'\n'));
+  for (qsizetype i = 1; i + 1 < shown.size(); ++i) {
+    if (shown[i] != u' ' || shown[i - 1].isSpace()) continue;
+    qsizetype end = i + 1;
+    while (end < shown.size() && ClosesText(shown[end])) ++end;
+    if (end > i + 1 && (end == shown.size() || shown[end].isSpace()))
+      shown[i] = QChar(0x00A0);  // no-break space
+  }
+  return shown;
+}
+
+// The lines of a message wrapped at word boundaries to a width in the labels' font, as a
+// label with word wrap draws it.
+std::vector<QString> WrappedLines(const std::string& macRoman, int32_t width) {
+  QString shown = MessageText(macRoman);
+  shown.replace(QChar(u'\n'), QChar::LineSeparator);
+  QTextLayout layout(shown, QApplication::font("QLabel"));
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  std::vector<QString> lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back(shown.mid(line.textStart(), line.textLength()));
+  }
+  layout.endLayout();
+  return lines;
 }
 
 struct ItemState {
@@ -204,7 +246,7 @@ void BuildWidgets(Dialog::Impl& d) {
         break;
       }
       case DialogItemKind::StaticText: {
-        auto* l = new QLabel(text, w);
+        auto* l = new QLabel(MessageText(it.text), w);
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         x = l;
@@ -247,10 +289,7 @@ void SyncWidget(Dialog::Impl& d, int16_t number) {
       if (recaptioned) FitCaption(p, it->text, p->width());
     }
   } else if (auto* l = qobject_cast<QLabel*>(x)) {
-    // Messages break their lines with carriage returns.
-    QString shown = text;
-    shown.replace(QChar(u'\r'), QChar(u'\n'));
-    l->setText(shown);
+    l->setText(MessageText(it->text));
   } else if (auto* e = qobject_cast<QLineEdit*>(x)) {
     if (e->text() != text) e->setText(text);
   } else if (auto* e = qobject_cast<QPlainTextEdit*>(x)) {
@@ -411,6 +450,17 @@ Rect Dialog::itemRect(int16_t item) const {
   return it ? it->spec.bounds : Rect{};
 }
 
+std::vector<std::string> Dialog::itemLines(int16_t item) const {
+  const ItemState* it = d_->item(item);
+  std::vector<std::string> out;
+  if (it == nullptr || it->spec.kind != DialogItemKind::StaticText || !EnsureRuntime()) return out;
+  for (QString line : WrappedLines(it->text, it->spec.bounds.width())) {
+    line.replace(QChar(0x00A0), QChar(u' '));
+    out.push_back(MacRomanFromQString(line.trimmed()));
+  }
+  return out;
+}
+
 void Dialog::setTitle(std::string_view macRoman) {
   d_->title = std::string(macRoman);
   if (!d_->qd.isNull()) d_->qd->setWindowTitle(QStringFromMacRoman(d_->title));
@@ -556,8 +606,7 @@ namespace {
 // items below it moving down. Alerts whose message fits keep the template's layout.
 // The height of a message wrapped to a text item's width in the labels' font.
 int32_t WrappedHeight(const std::string& macRoman, int32_t width) {
-  QString shown = QStringFromMacRoman(macRoman);
-  shown.replace(QChar(u'\r'), QChar(u'\n'));
+  const QString shown = MessageText(macRoman);
   const QFontMetrics metrics(QApplication::font("QLabel"));
   return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap, shown)
       .height();

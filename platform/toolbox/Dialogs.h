@@ -62,6 +62,8 @@ class Dialog {
   int16_t countItems() const;
   DialogItemKind itemKind(int16_t item) const;
   Rect itemRect(int16_t item) const;
+  // The lines a static text shows, wrapped to its width (needs the toolkit's fonts).
+  std::vector<std::string> itemLines(int16_t item) const;
   void setTitle(std::string_view macRoman);
   std::string title() const;
 

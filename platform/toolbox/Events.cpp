@@ -27,6 +27,8 @@ bool gRightShift = false, gRightOption = false, gRightControl = false;
 std::vector<std::string> gDocuments;
 bool gHooked = false;
 bool gWasActive = false;
+// What the queue last told the program: resumed (in the foreground) or suspended.
+bool gReportedActive = true;
 constexpr double kNoWake = 1e300;
 double gWakeAt = kNoWake;  // monotonic seconds
 double gRest = 0;          // seconds a wait may rest
@@ -66,6 +68,16 @@ void SetKey(uint8_t vkey, bool down) {
 
 bool Matches(const Event& e, uint16_t mask) { return (EventMaskOf(e.kind) & mask) != 0; }
 
+void QueueSuspendResume(bool resume) {
+  Event ev;
+  ev.kind = kEventSuspendResume;
+  ev.message = kSuspendResumeMessage | (resume ? 1u : 0u);
+  ev.when = Ticks();
+  ev.where = PointerLocation();
+  ev.modifiers = CurrentModifiers();
+  QueueEvent(ev);
+}
+
 void Hook() {
   if (gHooked || !EnsureRuntime()) return;
   gHooked = true;
@@ -75,13 +87,8 @@ void Hook() {
       gWasActive = active;
       return;
     }
-    Event ev;
-    ev.kind = kEventSuspendResume;
-    ev.message = kSuspendResumeMessage | (active ? 1u : 0u);
-    ev.when = Ticks();
-    ev.where = PointerLocation();
-    ev.modifiers = CurrentModifiers();
-    QueueEvent(ev);
+    // A click into a window may have told it already (QueueEvent).
+    if (active != gReportedActive) QueueSuspendResume(active);
   });
 }
 
@@ -345,6 +352,12 @@ void DiscardEvents(uint16_t mask, uint16_t stopMask) {
 }
 
 void QueueEvent(const Event& ev) {
+  // A press into one of the program's windows brings the program to the foreground. The
+  // window system tells that only once the window has taken the focus, which comes after the
+  // press on some systems: the resume goes first, so that the press is taken as one into a
+  // program in front (a list opens on it) and not as one into a program in the background.
+  if (ev.kind == kEventMouseDown && !gReportedActive) QueueSuspendResume(true);
+  if (ev.kind == kEventSuspendResume) gReportedActive = (ev.message & 1) != 0;
   if (ev.kind == kEventActivate)
     gActivates.push_back(ev);
   else
@@ -358,6 +371,7 @@ void ResetEventQueue() {
   gRightShift = gRightOption = gRightControl = false;
   gDocuments.clear();
   gWakeAt = kNoWake;
+  gReportedActive = true;
 }
 
 uint16_t CurrentModifiers() {

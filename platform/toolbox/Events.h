@@ -83,7 +83,8 @@ class RestingWait {
 bool PeekEvent(uint16_t mask, Event& ev);
 // Drops queued events of the mask, stopping at the first event of stopMask.
 void DiscardEvents(uint16_t mask, uint16_t stopMask);
-// Adds an event at the end of the queue (activate events go first, as they are due first).
+// Adds an event at the end of the queue (activate events go first, as they are due first). A
+// mouse down while the queue last told the program it is suspended comes after a resume.
 void QueueEvent(const Event& ev);
 // Forgets every queued event, the keyboard state and the wake asked for (tests and start-up).
 void ResetEventQueue();

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "AppRuntime.h"
+#include "Cursors.h"
 #include "Events.h"
 #include "MacRomanQt.h"
 #include "ScriptedResponder.h"
@@ -49,6 +50,8 @@ MenuOpenHandler gOpenHandler = nullptr;
 MenuTimerHandler gTimerHandler = nullptr;
 int32_t gTimerTicks = 6;
 MenuTargetHandler gTargetHandler = nullptr;
+bool gLivePopUps = false;
+QPointer<QMenu> gOpenPopUp;
 
 class MenuBarWidget : public QWidget {
  public:
@@ -230,8 +233,63 @@ void FillQMenu(QMenu* q, int16_t id, int depth) {
   }
 }
 
-// Runs a menu on the display with the open/close notification and the timer.
-int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem) {
+// A popup list follows the button that opened it. The toolkit's menus take a release where
+// the button went down as a click that leaves them open, and a click into such a menu chooses
+// whatever lies under the pointer: when the list had to move to fit the screen that is
+// another entry than the current one. Here the release always ends the list, and it chooses
+// only an entry the pointer has moved onto: released on the entry it opened with under the
+// pointer (without having left it), or outside the list, nothing is chosen.
+class ButtonTracker : public QObject {
+ public:
+  ButtonTracker(QMenu* menu, QPoint start) : menu_(menu), start_(start) {}
+  QAction* picked() const { return picked_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != menu_) return false;
+    switch (e->type()) {
+      case QEvent::MouseMove:
+        Note(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+        return false;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        return true;  // the button is held: no other press chooses
+      case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() != Qt::LeftButton) return true;
+        const QPoint global = m->globalPosition().toPoint();
+        Note(global);
+        QAction* a = menu_->actionAt(menu_->mapFromGlobal(global));
+        if (moved_ && a != nullptr && a->isEnabled() && !a->isSeparator() && a->menu() == nullptr)
+          picked_ = a;
+        menu_->hide();
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void Note(QPoint global) {
+    if (!started_) {
+      startAction_ = menu_->actionAt(menu_->mapFromGlobal(start_));
+      started_ = true;
+    }
+    if (menu_->actionAt(menu_->mapFromGlobal(global)) != startAction_) moved_ = true;
+  }
+
+  QMenu* menu_;
+  QPoint start_;
+  QAction* startAction_ = nullptr;
+  QAction* picked_ = nullptr;
+  bool started_ = false, moved_ = false;
+};
+
+// Runs a menu on the display with the open/close notification and the timer. A popup list
+// (followButton) opens only while the button is down and ends with its release.
+int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem, bool followButton) {
+  if (followButton && !PointerButtonDown()) return 0;  // released already: a click, no choice
   QMenu menu;
   FillQMenu(&menu, id, 0);
   QAction* current = nullptr;
@@ -242,6 +300,12 @@ int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem) {
     const int32_t r = a->data().toInt();
     if (gTargetHandler != nullptr && r != 0) gTargetHandler(MenuResultId(r), MenuResultItem(r));
   });
+  const Point pointer = PointerLocation();
+  ButtonTracker tracker(&menu, QPoint(pointer.h, pointer.v));
+  if (followButton) {
+    menu.installEventFilter(&tracker);
+    gOpenPopUp = &menu;
+  }
   if (gOpenHandler) gOpenHandler(true);
   QTimer timer;
   if (gTimerHandler != nullptr) {
@@ -250,6 +314,8 @@ int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem) {
   }
   QAction* chosen = menu.exec(at, current);
   timer.stop();
+  gOpenPopUp = nullptr;
+  if (tracker.picked() != nullptr) chosen = tracker.picked();
   if (gOpenHandler) gOpenHandler(false);
   return chosen != nullptr ? chosen->data().toInt() : 0;
 }
@@ -440,7 +506,7 @@ int32_t TrackMenuBar(Point global) {
   if (id == 0 || !EnsureRuntime()) return 0;
   HiliteMenuTitle(id);
   const Rect r = MenuTitleRect(id);
-  const int32_t result = RunQMenu(id, QPoint(r.left, r.bottom), 0);
+  const int32_t result = RunQMenu(id, QPoint(r.left, r.bottom), 0, false);
   if (result == 0) HiliteMenuTitle(0);
   return result;
 }
@@ -466,9 +532,9 @@ int32_t MenuForCommandKey(uint8_t key) {
 
 int32_t TrackPopUpMenu(int16_t menuId, Point global, int16_t currentItem) {
   if (Find(menuId) == nullptr) return 0;
-  if (ScriptedResponsesActive()) return ScriptedWithHandlers(menuId);
+  if (ScriptedResponsesActive() && !gLivePopUps) return ScriptedWithHandlers(menuId);
   if (!EnsureRuntime()) return 0;
-  const int32_t r = RunQMenu(menuId, QPoint(global.h, global.v), currentItem);
+  const int32_t r = RunQMenu(menuId, QPoint(global.h, global.v), currentItem, true);
   return Choosable(r) ? r : 0;
 }
 
@@ -480,6 +546,42 @@ bool SendMouseToMenuBar(Point local, bool down) {
   QMouseEvent e(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, pos, globalPos, Qt::LeftButton,
                 down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(gBarWidget.data(), &e);
+  return true;
+}
+
+void RunLivePopUpMenus(bool on) { gLivePopUps = on; }
+
+Rect OpenPopUpMenuRect() {
+  if (gOpenPopUp.isNull() || !gOpenPopUp->isVisible()) return Rect{};
+  const QRect g = gOpenPopUp->geometry();
+  return MakeRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height());
+}
+
+Rect OpenPopUpMenuItemRect(int16_t item) {
+  if (gOpenPopUp.isNull() || !gOpenPopUp->isVisible()) return Rect{};
+  for (QAction* a : gOpenPopUp->actions()) {
+    if (MenuResultItem(a->data().toInt()) != item || a->data().toInt() == 0) continue;
+    const QRect r = gOpenPopUp->actionGeometry(a);
+    const QPoint g = gOpenPopUp->mapToGlobal(r.topLeft());
+    return MakeRect(g.x(), g.y(), g.x() + r.width(), g.y() + r.height());
+  }
+  return Rect{};
+}
+
+bool SendMouseToPopUpMenu(Point global, PointerMotion motion) {
+  if (gOpenPopUp.isNull() || !gOpenPopUp->isVisible()) return false;
+  QMenu* menu = gOpenPopUp.data();
+  const bool down = motion == PointerMotion::Down ||
+                    (motion == PointerMotion::Move && PointerButtonDown());
+  NotePointer(global, down);
+  const QPointF g(global.h, global.v);
+  const QPointF local = menu->mapFromGlobal(g);
+  const QEvent::Type type = motion == PointerMotion::Move   ? QEvent::MouseMove
+                            : motion == PointerMotion::Down ? QEvent::MouseButtonPress
+                                                            : QEvent::MouseButtonRelease;
+  const Qt::MouseButton button = motion == PointerMotion::Move ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, local, g, button, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(menu, &e);
   return true;
 }
 
@@ -500,6 +602,7 @@ void ResetMenus() {
   gTimerHandler = nullptr;
   gTimerTicks = 6;
   gTargetHandler = nullptr;
+  gLivePopUps = false;
   if (!gBarWidget.isNull()) gBarWidget->update();
 }
 

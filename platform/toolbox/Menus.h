@@ -82,11 +82,24 @@ int32_t TrackMenuBar(Point global);
 // The enabled item of a menu in the bar (or of a submenu of one) carrying the command key.
 int32_t MenuForCommandKey(uint8_t key);
 // A popup menu at a global point with the current item under the pointer; the result as
-// above, 0 when dismissed. The menu need not be in the bar.
+// above, 0 when dismissed. The menu need not be in the bar. It follows the button that opened
+// it: it opens only while the button is down and stays open while it is held; the release
+// ends it, and chooses the item under the pointer only when the pointer has moved onto it
+// (released where it was pressed, or outside the menu, nothing is chosen).
 int32_t TrackPopUpMenu(int16_t menuId, Point global, int16_t currentItem);
 // Synthesised mouse input on the menu-bar window (local point), delivered as a click there
 // would be: a mouse down becomes an event of the queue. FALSE without the window.
 bool SendMouseToMenuBar(Point local, bool down);
+
+// The toolkit's popup menu as it runs on a screen, for tests: with the switch on, popups run
+// it also without a display (and without asking the scripted responder); while one is open
+// its rectangle and its items' rectangles are known (global; empty when none is open), and
+// synthesised pointer input reaches it as the user's would. FALSE when no popup is open.
+void RunLivePopUpMenus(bool on);
+Rect OpenPopUpMenuRect();
+Rect OpenPopUpMenuItemRect(int16_t item);
+enum class PointerMotion { Move, Down, Up };
+bool SendMouseToPopUpMenu(Point global, PointerMotion motion);
 
 // Called with TRUE when a menu opens and FALSE when it closes; while it is open the timer
 // procedure runs every `periodTicks` (at least once). The open handler may install or remove

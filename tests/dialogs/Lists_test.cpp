@@ -2,14 +2,18 @@
 // with its live preview, toggle entries and the ways it ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DialogTestRig.h"
+#include "Events.h"
 #include "Menus.h"
 #include "Cursors.h"
+#include "ModDialogLoop.h"
 #include "Mouse.h"
+#include "Windows.h"
 #include "ModDialog.h"
 #include "ModDialogMouse.h"
 #include "ModDialogPopup.h"
@@ -260,6 +264,182 @@ TEST_F(PopupTest, ACommandKeyRunsTheListWithoutThePopup) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].mode, kSelectionFinished);
   EXPECT_EQ(runs[0].index, 2);
+}
+
+// ---- the toolkit's list, worked by the pointer through the event loop ----------------------
+
+// The user's hand while a list is open: the program's periodic work runs while the list is
+// open (the list's timer), and each of its passes plays one step of the hand. A list left open
+// with the button up is noted, and closed by a click beside it after a while, so that a test
+// of a list that does not close ends.
+struct Hand {
+  std::vector<std::function<void()>> steps;
+  size_t next = 0;
+  bool opened = false;
+  bool openWithButtonUp = false;
+  int openPasses = 0;
+} hand;
+
+void Play(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, ModifierSet&, bool) {
+  const qp::Rect open = qp::OpenPopUpMenuRect();
+  if (open.empty()) return;
+  hand.opened = true;
+  ++hand.openPasses;
+  if (!qp::PointerButtonDown()) hand.openWithButtonUp = true;
+  if (hand.next < hand.steps.size()) {
+    hand.steps[hand.next++]();
+  } else if (hand.openPasses > 20) {
+    const qp::Point beside{open.right + 40, open.top};
+    qp::SendMouseToPopUpMenu(beside, qp::PointerMotion::Down);
+    qp::SendMouseToPopUpMenu(beside, qp::PointerMotion::Up);
+  }
+}
+
+void ReleaseInPlace() { qp::SendMouseToPopUpMenu(qp::PointerLocation(), qp::PointerMotion::Up); }
+qp::Point EntryCentre(int16_t entry) {
+  const qp::Rect r = qp::OpenPopUpMenuItemRect(entry);
+  return qp::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+class LivePressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitAllModules_ModDialogLoop();
+    qp::ResetEventQueue();
+    list = std::make_unique<SpecDialog>(
+        std::vector<qm::test::ItemSpec>{{kListItem, "YTrace", "", 10, 40, 120, 20}},
+        [](DialogRecord*) {},
+        [](DialogRecord* d) {
+          CreateMenuList_ModDialogUt(d, 1, "");
+          for (int i = 1; i <= 20; ++i) {
+            const std::string e = "Trace " + std::to_string(i);
+            AddListItem_ModDialogUt(d, 1, e.c_str(), int(e.size()) - 1);
+          }
+        });
+    other = std::make_unique<SpecDialog>(
+        std::vector<qm::test::ItemSpec>{{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+    ASSERT_TRUE(list->Open("PressList"));
+    ASSERT_TRUE(other->Open("PressOther"));
+    item = &list->Item(1);
+    FillProcField_ModDialogUt(&list->record, 1, nullptr, Record, nullptr);
+    watched = item;
+    runs.clear();
+    hand = Hand{};
+    UserEventFilter_ModDialogTools = Play;
+    qp::RunLivePopUpMenus(true);
+  }
+  void TearDown() override {
+    qp::RunLivePopUpMenus(false);
+    qp::ClearPointerScript();
+    qp::ResetEventQueue();
+    gInBackground_MacEnv = false;
+    list.reset();
+    other.reset();
+    InitAllModules_ModDialogLoop();
+  }
+  // The list field's centre, local and on the screen.
+  qp::Point Local() const {
+    const Rect& r = item->ItemRect;
+    return qp::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  void Button(bool down) { ASSERT_TRUE(qp::SendMouseToWindow(list->record.MacWindow, Local(), down)); }
+  // Passes of the main loop until every queued event is taken, and one more.
+  void Passes() {
+    qp::Event ev;
+    for (int i = 0; i < 100 && qp::PeekEvent(qp::kAllEvents, ev); ++i) (void)DoPoll_ModDialogLoop(false);
+    (void)DoPoll_ModDialogLoop(false);
+  }
+
+  DialogTestRig rig;
+  std::unique_ptr<SpecDialog> list, other;
+  DialogItem* item = nullptr;
+};
+
+// Pressed and held without moving, the list opens, also when the program was in the background
+// until the press (the window system tells the program it is in front again only after the
+// press); released where it was pressed, nothing is chosen and the list closes.
+TEST_F(LivePressTest, APressWithoutMovingOpensTheListAndItsReleaseClosesIt) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "after a suspend" : "in front");
+    ASSERT_TRUE(ForceActive_ModDialogLoop(&list->record));
+    Passes();
+    if (background) {
+      qp::Event suspend;
+      suspend.kind = qp::kEventSuspendResume;
+      suspend.message = qp::kSuspendResumeMessage;
+      qp::QueueEvent(suspend);
+      Passes();
+      ASSERT_TRUE(gInBackground_MacEnv);
+    }
+    item->OwnStore.Byte = 2;
+    runs.clear();
+    hand = Hand{};
+    hand.steps = {ReleaseInPlace};
+    Button(true);
+    Passes();
+    EXPECT_TRUE(hand.opened);
+    EXPECT_FALSE(hand.openWithButtonUp);
+    EXPECT_LE(hand.openPasses, 2);  // the release closed it
+    EXPECT_TRUE(qp::OpenPopUpMenuRect().empty());
+    EXPECT_EQ(item->OwnStore.Byte, 2);
+    EXPECT_STREQ(item->Text, "Trace 3");
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().mode, kSelectionCancelled);
+    EXPECT_FALSE(gInBackground_MacEnv);
+  }
+}
+
+// Moved onto an entry with the button held, the release chooses it.
+TEST_F(LivePressTest, AReleaseOnTheEntryThePointerMovedToChoosesIt) {
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&list->record));
+  Passes();
+  item->OwnStore.Byte = 0;
+  hand.steps = {[] { qp::SendMouseToPopUpMenu(EntryCentre(5), qp::PointerMotion::Move); },
+                [] { qp::SendMouseToPopUpMenu(EntryCentre(5), qp::PointerMotion::Up); }};
+  Button(true);
+  Passes();
+  EXPECT_TRUE(hand.opened);
+  EXPECT_TRUE(qp::OpenPopUpMenuRect().empty());
+  EXPECT_EQ(item->OwnStore.Byte, 4);
+  EXPECT_STREQ(item->Text, "Trace 5");
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front().mode, kStillSelecting);  // the preview under the pointer
+  EXPECT_EQ(runs.back().mode, kSelectionFinished);
+}
+
+// Two clicks, without moving, on a list field low on the screen of a window behind another
+// one: the list would have to move up to fit the screen, with another entry than the selected
+// one under the pointer. The first click brings the window forward, and neither click leaves
+// a list open or changes the value.
+TEST_F(LivePressTest, ClicksIntoAWindowBehindAnotherChangeNoValue) {
+  const qp::Rect screen = qp::MainScreenRect();
+  const qp::Point centre = list->Port().localToGlobal(Local());
+  const qp::Rect content = list->record.MacWindow->contentRect();
+  list->record.MacWindow->moveTo(content.left, content.top + (screen.bottom - 30 - centre.v));
+  ASSERT_TRUE(ForceActive_ModDialogLoop(&other->record));
+  Passes();
+  ASSERT_NE(qp::Window::front(), list->record.MacWindow);
+  item->OwnStore.Byte = 0;
+  runs.clear();
+  // A user whose list stayed open clicks again where the pointer is.
+  hand.steps = {[] {
+    qp::SendMouseToPopUpMenu(qp::PointerLocation(), qp::PointerMotion::Down);
+    qp::SendMouseToPopUpMenu(qp::PointerLocation(), qp::PointerMotion::Up);
+  }};
+  Button(true);
+  Button(false);
+  Passes();
+  EXPECT_EQ(qp::Window::front(), list->record.MacWindow);
+  if (hand.next == 0) {  // no list opened: the second click goes to the window
+    Button(true);
+    Button(false);
+    Passes();
+  }
+  EXPECT_FALSE(hand.openWithButtonUp);
+  EXPECT_TRUE(qp::OpenPopUpMenuRect().empty());
+  EXPECT_EQ(item->OwnStore.Byte, 0);
+  EXPECT_STREQ(item->Text, "Trace 1");
+  for (const auto& r : runs) EXPECT_EQ(r.index, 0);
 }
 
 TEST_F(ListTest, TheMouseIsPlacedAndReadInTheCurrentPort) {

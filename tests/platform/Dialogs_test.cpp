@@ -241,6 +241,32 @@ TEST_F(DialogsFixture, AnAlertFitsItsTextAreaToTheMessage) {
 }
 
 
+// A question whose mark stands after a blank ("Replace existing \"name\" ?") keeps the mark
+// with the name before it at every length of the name: no line of the alert begins with it.
+TEST_F(DialogsFixture, AnAlertNeverBeginsALineWithPunctuation) {
+  ASSERT_TRUE(EnsureRuntime());  // the labels' font wraps the message
+  Dialog* d = Dialog::create(137);
+  ASSERT_NE(d, nullptr);
+  std::string name;
+  for (int length = 1; length <= 90; ++length) {
+    name += char('a' + length % 26);
+    if (length % 9 == 0) name += ' ';
+    d->setItemText(5, "Replace existing \"" + name + "\" ?");
+    const std::vector<std::string> lines = d->itemLines(5);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_NE(line.front(), '?') << name;
+    EXPECT_TRUE(lines.back().ends_with("\" ?")) << lines.back();
+  }
+  // Words wrap as before; a line ending a sentence keeps its full stop.
+  d->setItemText(5, "Cannot write the file . The disk is full , or locked !");
+  for (const std::string& line : d->itemLines(5)) {
+    EXPECT_NE(line.front(), '.');
+    EXPECT_NE(line.front(), ',');
+    EXPECT_NE(line.front(), '!');
+  }
+  Dialog::destroy(d);
+}
+
 // The large alert holds four message lines; those left empty take no room, so the OK button
 // stands under the last line given.
 TEST_F(DialogsFixture, ALargeAlertGivesNoRoomToItsEmptyLines) {

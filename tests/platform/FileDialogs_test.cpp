@@ -135,6 +135,34 @@ TEST_F(FileDialogsFixture, TheLiveDialogKeepsItsSettingsInTheApplicationFolder) 
   ForgetAppFolder();
 }
 
+// The list of files shows names, sizes, kinds and dates whole ("148 bytes", not "148...tes").
+TEST_F(FileDialogsFixture, TheLiveDialogShowsSizesAndDatesWhole) {
+  // The toolkit's settings (which keep the columns' widths) start empty, in a folder of the test.
+  const std::string app = dir.path() + "/app/";
+  std::filesystem::create_directories(app);
+  const char* keptApp = std::getenv("QUELLMAR_HOME");
+  const std::string savedApp = keptApp ? keptApp : "";
+  ::setenv("QUELLMAR_HOME", app.c_str(), 1);
+  ForgetAppFolder();
+  { std::ofstream(dir.file("Username_2026-12-15_001.dat")) << std::string(148, 'x'); }
+  { std::ofstream(dir.file("DefPgfQuellmar.pgf")) << std::string(2080, 'x'); }
+  { std::ofstream(dir.file("Quellmar.lock")) << std::string(49, 'x'); }
+  RejectLiveFileDialogs(true);
+  FileDialogOptions open;
+  open.startFolder = dir.path();
+  EXPECT_FALSE(ChooseFileToOpen(open).chosen);
+  RejectLiveFileDialogs(false);
+  const std::vector<FileListColumn> columns = LastLiveFileDialog().columns;
+  ASSERT_GE(columns.size(), 3u);
+  for (const FileListColumn& column : columns) {
+    EXPECT_GT(column.needed, 0) << column.title;
+    EXPECT_GE(column.width, column.needed) << column.title;
+  }
+  if (keptApp) ::setenv("QUELLMAR_HOME", savedApp.c_str(), 1);
+  else ::unsetenv("QUELLMAR_HOME");
+  ForgetAppFolder();
+}
+
 TEST_F(FileDialogsFixture, LaunchPassesTheDocumentAsOneArgument) {
   // A name no shell would leave alone: it must arrive as one argument, unexpanded.
   const std::string doc = dir.file("a b; touch x $(id).txt");

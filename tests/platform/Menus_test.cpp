@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Cursors.h"
 #include "Events.h"
 #include "Menus.h"
 #include "ScriptedResponder.h"
@@ -167,6 +168,98 @@ TEST_F(MenusFixture, AClickIntoTheBarWindowIsAMenuBarEvent) {
   Window* w = nullptr;
   EXPECT_EQ(FindWindowPart(ev.where, w), WindowPart::MenuBar);
   EXPECT_EQ(MenuTitleAt(ev.where), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the toolkit's popup, worked by the pointer -------------------------------------------
+
+// While the popup is open its timer plays the user's pointer, one step a tick, and notes the
+// popup's rectangle; a popup still open after the steps is closed by a release beside it.
+struct Pointer {
+  std::vector<std::pair<Point, PointerMotion>> steps;  // (0, 0): the pointer where it is
+  size_t next = 0;
+  int ticks = 0;
+  Rect seen;
+} pointer;
+
+void Tick() {
+  const Rect open = OpenPopUpMenuRect();
+  if (open.empty()) return;
+  pointer.seen = open;
+  ++pointer.ticks;
+  if (pointer.next < pointer.steps.size()) {
+    auto [at, motion] = pointer.steps[pointer.next++];
+    if (at == Point{0, 0}) at = PointerLocation();
+    if (at.h < 0) {  // an item: its centre
+      const Rect r = OpenPopUpMenuItemRect(int16_t(-at.h));
+      at = Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    SendMouseToPopUpMenu(at, motion);
+  } else if (pointer.ticks > 10) {
+    SendMouseToPopUpMenu(Point{open.right + 40, open.top}, PointerMotion::Up);
+  }
+}
+
+struct LivePopUpFixture : MenusFixture {
+  void SetUp() override {
+    MenusFixture::SetUp();
+    ASSERT_TRUE(CreateMenu(30, " "));
+    for (int i = 1; i <= 60; ++i) AppendMenuItem(30, "Entry " + std::to_string(i));
+    EnableMenuItem(30, 4, false);
+    SetMenuTimerHandler(Tick, 1);
+    RunLivePopUpMenus(true);
+  }
+  void TearDown() override {
+    RunLivePopUpMenus(false);
+    ClearPointerScript();
+  }
+  // The popup opened at the point with the button down there (or up), played by the steps.
+  int32_t Track(Point at, std::vector<std::pair<Point, PointerMotion>> steps, bool down = true) {
+    pointer = Pointer{};
+    pointer.steps = std::move(steps);
+    NotePointer(at, down);
+    return TrackPopUpMenu(30, at, 1);
+  }
+};
+
+constexpr Point kHere{0, 0};
+constexpr Point Item(int i) { return Point{-i, 0}; }
+
+TEST_F(LivePopUpFixture, TheReleaseEndsThePopUpAndChoosesOnlyWhereThePointerWent) {
+  const Point at{100, 100};
+  EXPECT_EQ(Track(at, {{kHere, PointerMotion::Up}}), 0);  // released where it was pressed
+  EXPECT_EQ(pointer.ticks, 1);
+  EXPECT_EQ(Track(at, {{kHere, PointerMotion::Move}, {kHere, PointerMotion::Up}}), 0);
+  EXPECT_EQ(Track(at, {{Item(3), PointerMotion::Move}, {Item(3), PointerMotion::Up}}),
+            MenuResult(30, 3));
+  // Over an entry and back: where it was pressed is now a choice.
+  EXPECT_EQ(Track(at, {{Item(2), PointerMotion::Move}, {Item(1), PointerMotion::Move},
+                       {Item(1), PointerMotion::Up}}),
+            MenuResult(30, 1));
+  EXPECT_EQ(Track(at, {{Item(4), PointerMotion::Move}, {Item(4), PointerMotion::Up}}), 0);
+  EXPECT_EQ(Track(at, {{Point{700, 5}, PointerMotion::Move}, {Point{700, 5}, PointerMotion::Up}}),
+            0);
+  EXPECT_EQ(pointer.ticks, 2);
+  // A button that came up before the popup could open: a click, nothing opens.
+  EXPECT_EQ(Track(at, {}, false), 0);
+  EXPECT_EQ(pointer.ticks, 0);
+}
+
+// A list longer than the screen is high goes into columns on the screen, also when the point
+// it opens at lies off the screen.
+TEST_F(LivePopUpFixture, ALongListFitsTheScreen) {
+  const Rect s = MainScreenRect();
+  for (Point at : {Point{s.left + 100, s.top + 100}, Point{s.right + 100, s.top + 100},
+                   Point{s.right - 10, s.bottom + 50}}) {
+    EXPECT_EQ(Track(at, {{kHere, PointerMotion::Up}}), 0);
+    EXPECT_GE(pointer.seen.left, s.left) << at.h << "," << at.v;
+    EXPECT_GE(pointer.seen.top, s.top);
+    EXPECT_LE(pointer.seen.right, s.right);
+    EXPECT_LE(pointer.seen.bottom, s.bottom);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DrawPort.h"
 #include "Events.h"
@@ -193,6 +195,28 @@ TEST_F(WindowFixture, QueueOrderMasksUpdatesAndNullEvents) {
   EXPECT_EQ(w->contentRect(), MakeRect(100, 100, 350, 220));
   w->hide();
   EXPECT_FALSE(PeekEvent(EventMaskOf(kEventUpdate), ev));
+}
+
+// A press into a window of a program in the background brings the program forward: the
+// resume comes before the press, whenever the window system tells that it has the focus.
+TEST_F(WindowFixture, APressAfterASuspendComesAfterAResume) {
+  Event suspend;
+  suspend.kind = kEventSuspendResume;
+  suspend.message = kSuspendResumeMessage;
+  QueueEvent(suspend);
+  Event ev;
+  ASSERT_TRUE(FetchEvent(kAllEvents, 0, ev));
+  EXPECT_EQ(ev.message & 1, 0u);
+  SendMouseToWindow(w, Point{5, 6}, true);
+  SendMouseToWindow(w, Point{5, 6}, false);
+  SendMouseToWindow(w, Point{5, 6}, true);
+  std::vector<std::pair<uint16_t, bool>> got;  // kind, resume
+  while (FetchEvent(kAllEvents, 0, ev))
+    got.emplace_back(ev.kind, ev.kind == kEventSuspendResume && (ev.message & 1) != 0);
+  EXPECT_EQ(got, (std::vector<std::pair<uint16_t, bool>>{{kEventSuspendResume, true},
+                                                         {kEventMouseDown, false},
+                                                         {kEventMouseUp, false},
+                                                         {kEventMouseDown, false}}));
 }
 
 // A pass that finds no input makes up its null event from what the input last reported: on a

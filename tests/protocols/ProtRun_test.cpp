@@ -472,26 +472,34 @@ TEST_F(ProtRunTest, AStepAfterTheEndOrABreakBeginsAtTheFirstEvent) {
 }
 
 // Stepping through a REPEAT 3 block: every step inside the body shows the loop's counters,
-// not only the step onto the REPEAT; a step behind the loop shows none.
+// not only the step onto the REPEAT; the step whose END_REPEAT ends the loop shows none, also
+// when it is the protocol's last event (no later step clears them).
 TEST_F(ProtRunTest, StepsInsideALoopShowItsCounters) {
-  Add(K::Repeat, 0, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 3; });
-  Dig(1, 1);
-  Dig(2, 1);
-  Add(K::EndRepeat, 1);
-  Dig(3);
-  const char* const shown[] = {"Repeat at line 1: 1 of 3", "Repeat at line 1: 1 of 3",
-                               "Repeat at line 1: 1 of 3", "Repeat at line 1: 2 of 3",
-                               "Repeat at line 1: 2 of 3", "Repeat at line 1: 2 of 3",
-                               "Repeat at line 1: 3 of 3", "Repeat at line 1: 3 of 3",
-                               "Repeat at line 1: 3 of 3", "Repeat at line 1: 3 of 3", ""};
-  const std::string ran_[] = {"repeat", "dig1", "dig2", "end", "dig1", "dig2", "end",
-                              "dig1", "dig2", "end", "dig3"};
-  for (int i = 0; i < 11; ++i) {
-    StartProtocol_ProtRun(CurrentEvent_ProtBase, CurrentEvent_ProtBase, true, true);
-    RunToEnd();
-    EXPECT_STREQ(qm::LoopStatusText(), shown[i]) << "step " << i + 1 << " (" << ran_[i] << ")";
+  for (const bool eventBehind : {true, false}) {
+    SCOPED_TRACE(eventBehind ? "an event behind the loop" : "the loop ends the protocol");
+    NewPool();
+    ran.clear();
+    Add(K::Repeat, 0, [](ProtocolEventRecord& e) { e.Params.Repeat.RepeatCount = 3; });
+    Dig(1, 1);
+    Dig(2, 1);
+    Add(K::EndRepeat, 1);
+    if (eventBehind) Dig(3);
+    const char* const shown[] = {"Repeat at line 1: 1 of 3", "Repeat at line 1: 1 of 3",
+                                 "Repeat at line 1: 1 of 3", "Repeat at line 1: 2 of 3",
+                                 "Repeat at line 1: 2 of 3", "Repeat at line 1: 2 of 3",
+                                 "Repeat at line 1: 3 of 3", "Repeat at line 1: 3 of 3",
+                                 "Repeat at line 1: 3 of 3", "", ""};
+    const std::string ran_[] = {"repeat", "dig1", "dig2", "end", "dig1", "dig2", "end",
+                                "dig1", "dig2", "end", "dig3"};
+    for (int i = 0; i < (eventBehind ? 11 : 10); ++i) {
+      StartProtocol_ProtRun(CurrentEvent_ProtBase, CurrentEvent_ProtBase, true, true);
+      RunToEnd();
+      EXPECT_STREQ(qm::LoopStatusText(), shown[i]) << "step " << i + 1 << " (" << ran_[i] << ")";
+    }
+    Strings want = {"dig1", "dig2", "dig1", "dig2", "dig1", "dig2"};
+    if (eventBehind) want.push_back("dig3");
+    EXPECT_EQ(What(), want);
   }
-  EXPECT_EQ(What(), (Strings{"dig1", "dig2", "dig1", "dig2", "dig1", "dig2", "dig3"}));
 }
 
 // ---- branches, jumps, calls -------------------------------------------------------------------

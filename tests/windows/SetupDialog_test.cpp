@@ -37,6 +37,9 @@
 #include "ModDialogUt.h"
 #include "OsciDialog.h"
 #include "ProgramScript.h"
+#include "ProtDialog.h"
+#include "../protocols/ProtEditorRig.h"
+#include "ProtFill.h"
 #include "ScriptedResponder.h"
 #include "SerialDialog.h"
 #include "SerialLine.h"
@@ -1431,6 +1434,40 @@ TEST_F(SetupDialogTest, ANumberTooLargeForALimitIsHeldAtItsHighestValue) {
   }
   DialogPtr_ModDialog = previous;
   InitModule_LineEditor();
+}
+
+// Switching the lock-in or the photometry device here updates the protocol editor's insert
+// lists: "LockIn" can be inserted once the lock-in is on, not dimmed until the next start.
+TEST_F(SetupDialogTest, ExtensionsSwitchedHereUpdateTheProtocolEditorsInsertLists) {
+  constexpr int32_t kInsertAfter = 35, kInsertBefore = 36;
+  constexpr int32_t kLockInEntry = 46, kPhotoEntry = 48;  // entry numbers (index + 1)
+  qm::test::ProtEditorRig editor;
+  Build(PatchClampKind_StimBase);
+  Settings_Setup.LockInOn = false;
+  Settings_Setup.PhotoKind = 0;
+  ASSERT_TRUE(editor.Open());
+  UpdateEventLists_ProtFill();
+  DialogRecord* prot = &Dialog_ProtDialog;
+  Activate();
+  DialogPtr_ModDialog = D();
+  for (int32_t list : {kInsertAfter, kInsertBefore}) {
+    EXPECT_FALSE(ItemEnabled_ModDialogUt(prot, list, kLockInEntry));
+    EXPECT_FALSE(ItemEnabled_ModDialogUt(prot, list, kPhotoEntry));
+  }
+  Play(43, [](MacroItem& m) { m.Value.Bytes[0] = 1; });
+  ASSERT_TRUE(Settings_Setup.LockInOn);
+  Play(41, [](MacroItem& m) { m.Value.Bytes[0] = 1; });
+  ASSERT_EQ(Settings_Setup.PhotoKind, 1);
+  for (int32_t list : {kInsertAfter, kInsertBefore}) {
+    EXPECT_TRUE(ItemEnabled_ModDialogUt(prot, list, kLockInEntry)) << list;
+    EXPECT_TRUE(ItemEnabled_ModDialogUt(prot, list, kPhotoEntry)) << list;
+    char text[80] = "";
+    GetListText_ModDialogUt(prot, list, kPhotoEntry, text);
+    EXPECT_STREQ(text, "Photometry") << list;
+  }
+  DialogPtr_ModDialog = D();
+  Play(43, [](MacroItem& m) { m.Value.Bytes[0] = 0; });
+  EXPECT_FALSE(ItemEnabled_ModDialogUt(prot, kInsertAfter, kLockInEntry));
 }
 
 TEST_F(SetupDialogTest, TheBatchChannelSwitchesOnlyThroughOff) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Alert.h"
 #include "Amplifier.h"
 #include "BatchComm.h"
 #include "ControlState.h"
@@ -63,6 +65,39 @@ bool CloseFilePending_TSCommIO = false;
 
 namespace qm {
 void NoWindows() {}
+
+ShownAlerts::ShownAlerts()
+    : modal_(AlertsShown().size()), lines_(ConsoleAlertLines().size()) {}
+
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == 0) c = ' ';
+    if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string ShownAlerts::Text() const {
+  // A failure often tells what it found first and what became of the work last (a damaged
+  // part, then that the file was not opened): the partner reads all of it.
+  std::vector<std::string> said;
+  const auto take = [&](const std::vector<std::string>& shown, size_t from) {
+    for (size_t i = from; i < shown.size(); ++i) {
+      const std::string line = OneLine(shown[i]);
+      if (!line.empty() && std::find(said.begin(), said.end(), line) == said.end())
+        said.push_back(line);
+    }
+  };
+  take(ConsoleAlertLines(), lines_);
+  take(AlertsShown(), modal_);
+  std::string text;
+  for (const std::string& line : said) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
 WindowsProc HideAllWindows_TSCommIO = NoWindows;
 WindowsProc RestoreAllWindows_TSCommIO = NoWindows;
 }  // namespace qm
@@ -502,10 +537,59 @@ bool PathInFolder_TSCommIO(const char* path, const char* folder) {
 
 namespace {
 
-// A path of the partner in or below the remembered folder; otherwise "error_open_denied".
+// A real path at or below the folder (a real path without a trailing slash).
+bool AtOrBelow(const string& real, string base) {
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty()) return false;
+  if (base == "/" || real == base) return true;
+  return real.size() > base.size() && real.compare(0, base.size(), base) == 0 &&
+         real[base.size()] == '/';
+}
+
+// Why the folder of a path (absolute, as completed) cannot take the file, where it lies at or
+// below the permitted folder but does not stand: a folder of the path is missing, or a part of
+// it is a file. Empty when the folder stands, or when what stands of it lies elsewhere.
+string MissingFolder(const string& path, const string& permitted) {
+  string folder = FolderOf(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  string real;
+  pf::PathInfo info;
+  if (folder.empty()) return string();
+  if (pf::RealPath(folder, real)) {
+    if (AtOrBelow(real, permitted) && pf::StatPath(real, info) && !info.isFolder)
+      return "\"" + folder + "\" is a file, not a folder";
+    return string();
+  }
+  // Up to the nearest part that stands; the parts below it are names to be made, never a
+  // way back up.
+  string standing = folder;
+  for (;;) {
+    const size_t slash = standing.rfind('/');
+    if (slash == string::npos) return string();
+    const string part = standing.substr(slash + 1);
+    if (part == "." || part == "..") return string();
+    standing.resize(slash == 0 ? 1 : slash);
+    if (pf::RealPath(standing, real)) break;
+    if (standing == "/") return string();
+  }
+  if (!AtOrBelow(real, permitted)) return string();
+  if (pf::StatPath(real, info) && !info.isFolder)
+    return "\"" + standing + "\" is a file, not a folder";
+  return "the folder \"" + folder + "/\" does not exist";
+}
+
+// A path of the partner in or below the remembered folder. Otherwise the whole reply is
+// "error_open_failed" with the cause when its folder is missing there, else
+// "error_open_denied"; the notebook says why.
 bool Allowed(const string& path, Folder folder) {
   if (PathInFolder_TSCommIO(path.c_str(), folders_[folder].c_str())) return true;
+  if (const string missing = MissingFolder(path, folders_[folder]); !missing.empty()) {
+    WriteAlertLine_TermIO("Batch: \"" + path + "\" cannot be opened: " + missing + ".");
+    WholeReply("error_open_failed: " + missing);
+    return false;
+  }
   WriteAlertLine_TermIO("Batch: \"" + path + "\" lies outside the permitted folder.");
+  WholeReply("error_open_denied");
   return false;
 }
 
@@ -523,10 +607,7 @@ bool OpenArgument(char (&settingsPath)[256], Folder folder) {
   }
   const string completed = Completed(View(path), View(settingsPath));
   if (!NameFits(completed)) return false;
-  if (!Allowed(completed, folder)) {
-    WholeReply("error_open_denied");
-    return false;
-  }
+  if (!Allowed(completed, folder)) return false;
   Put(settingsPath, completed);
   return true;
 }
@@ -534,6 +615,17 @@ bool OpenArgument(char (&settingsPath)[256], Folder folder) {
 }  // namespace
 
 // ---- file commands ------------------------------------------------------------------------------
+
+namespace {
+
+// The whole reply of a failed open: the error word, and the cause the user was shown (the file
+// services report it on the console while the batch command runs).
+void Failed(string_view word, const qm::ShownAlerts& shown) {
+  const string cause = shown.Text();
+  WholeReply(cause.empty() ? string(word) : string(word) + ": " + cause);
+}
+
+}  // namespace
 
 void DoOpenFile_TSCommIO() {
   if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
@@ -558,15 +650,17 @@ void DoOpenFile_TSCommIO() {
   }
   const string completed = Completed(View(path), View(Settings_Setup.DataFile));
   if (!NameFits(completed)) return;
-  if (!Allowed(completed, kData)) return WholeReply("error_open_denied");
+  if (!Allowed(completed, kData)) return;
   Put(Settings_Setup.DataFile, completed);
-  if (!DoOpenDataFile(select)) WholeReply("error_open_failed");
+  const qm::ShownAlerts shown;
+  if (!DoOpenDataFile(select)) Failed("error_open_failed", shown);
 }
 
 void DoOpenOnlineFile_TSCommIO() {
   WriteToLog_LogUtil("TSCommIO.DoOpenOnlineFile: Load ONL via Batch");
   if (!OpenArgument(Settings_Setup.OnlineFile, kOnline)) return;
-  if (!Quietly([] { return Load_OnlineProcs(false); })) WholeReply("error_open_failed");
+  const qm::ShownAlerts shown;
+  if (!Quietly([] { return Load_OnlineProcs(false); })) Failed("error_open_failed", shown);
 }
 
 void DoOpenPgfFile_TSCommIO() {
@@ -574,16 +668,18 @@ void DoOpenPgfFile_TSCommIO() {
   if (Dialog_PgfDialog.Open) return WholeReply("OpenPgfFile  PgfWindow is open");
   if (!OpenArgument(Settings_Setup.PgfFile, kPgf)) return;
   char reply[256] = "";
+  const qm::ShownAlerts shown;
   if (!Quietly([&reply] { return LoadNew_PgfProcs(reply, int(sizeof reply) - 1); })) {
-    WholeReply(reply[0] != 0 ? View(reply) : string_view("error_open_failed"));
+    Failed(reply[0] != 0 ? View(reply) : string_view("error_open_failed"), shown);
   } else if (reply[0] != 0) {
-    WholeReply(View(reply));
+    Failed(View(reply), shown);
   }
 }
 
 void DoOpenProtFile_TSCommIO() {
   if (!OpenArgument(Settings_Setup.ProtocolFile, kProtocol)) return;
-  if (!Quietly([] { return Load_ProtDialog(false, false); })) WholeReply("error_open_failed");
+  const qm::ShownAlerts shown;
+  if (!Quietly([] { return Load_ProtDialog(false, false); })) Failed("error_open_failed", shown);
 }
 
 void DoExport_TSCommIO() {
@@ -736,7 +832,7 @@ void DoFileOpened_TSCommIO() {
   if (!Equal(extension.substr(0, 8), ".dat")) return AppendReply("Ok");
   const string completed = Completed(p, View(Settings_Setup.DataFile));
   if (!NameFits(completed)) return;
-  if (!Allowed(completed, kData)) return WholeReply("error_open_denied");
+  if (!Allowed(completed, kData)) return;
   DetachExtFile();
   Put(Settings_Setup.DataFile, completed);
   if (FileAccessAllowed_FileIO()) {

@@ -709,14 +709,57 @@ void DoExport_TSCommIO() {
   // The export goes only into the export folder or the data folder of the start.
   if (!(PathInFolder_TSCommIO(name.c_str(), folders_[kExport].c_str()) ||
         PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
-    AppendReply("error: the file lies outside the export and data folders");
+    string missing = MissingFolder(name, folders_[kExport]);
+    if (missing.empty()) missing = MissingFolder(name, folders_[kData]);
+    ErrorMessage_ExpBase(missing.empty() ? "The export file \"" + name +
+                                               "\" lies outside the export and data folders."
+                                         : "The export file \"" + name + "\" cannot be written: " +
+                                               missing + ".",
+                         false, false);
+    AppendReply("error: ");
+    AppendReply(View(Error_ExpBase));
     return;
   }
-  Put(FileName_ExpBase, name);
+  // The export writes the file the partner named, or nothing: the format's extension completes
+  // a name without one, another extension (or a format that writes no file of a given name)
+  // is refused with the cause.
+  const char* format = "";
+  const char* extension = NamedFileExtension_Export(Settings_Setup.ExportTarget, format);
+  const string_view given = View(path);
+  const size_t dot = given.rfind('.');
+  const string_view own = dot == string_view::npos || given.find('/', dot) != string_view::npos
+                              ? string_view()
+                              : given.substr(dot);
+  string refusal;
+  if (extension == nullptr) {
+    refusal = "The export format is the " + string(format) +
+              ", which writes no file of a given name; choose a file format for \"Export\".";
+  } else if (!own.empty() && own != extension) {
+    refusal = extension[0] == 0
+                  ? "The export file \"" + string(given) +
+                        "\" has an extension; the picture export writes a folder whose name "
+                        "has none."
+                  : "The export file \"" + string(given) + "\" does not end in \"" + extension +
+                        "\", the extension of the " + format + " export.";
+  }
+  string completed = name;
+  if (refusal.empty() && own.empty()) completed += extension;
+  if (refusal.empty()) refusal = TooLong(completed);
+  if (!refusal.empty()) {
+    ErrorMessage_ExpBase(refusal, false, false);
+    AppendReply("error: ");
+    AppendReply(View(Error_ExpBase));
+    return;
+  }
+  Put(FileName_ExpBase, completed);
+  // The file choice keeps the partner's name for this export alone; the menus go on proposing
+  // the data file's name.
+  IsProtExport_ExpBase = true;
   const bool alerts = State_StimBase.ShowAlerts;
   State_StimBase.ShowAlerts = false;
   DoExport_Export();
   State_StimBase.ShowAlerts = alerts;
+  IsProtExport_ExpBase = false;
   if (Error_ExpBase[0] != 0) {
     AppendReply("error: ");
     AppendReply(View(Error_ExpBase));

@@ -11,6 +11,7 @@
 #include "BatchComm.h"
 #include "Bytes.h"
 #include "CheckStim.h"
+#include "ControlLink.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModMenus.h"
@@ -172,6 +173,13 @@ void ExecuteProtocol() {
   }
 }
 
+// The names of the pool changed: the rows of sequence buttons of the vavar-generator editor
+// (when open) and of the control window show them at once, as after the editor's own New.
+void PoolNamesChanged() {
+  InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
+  qm::ControlWindow.updateSequencePool();
+}
+
 // Makes the sequence the pool's current one, in the control window when it is open.
 void MakeCurrent(StimulationRecord* sequence) {
   if (qm::RunServices.showSequence != nullptr) qm::RunServices.showSequence(sequence);
@@ -227,6 +235,7 @@ void DeleteSequence() {
   if (qm::RunServices.showSequence != nullptr) {
     qm::RunServices.showSequence(GetCurrentSequence_PgfDialog());
   }
+  PoolNamesChanged();
   UpdateCartoon_PgfBase();
   Append("Done");
 }
@@ -758,8 +767,9 @@ void SetSeqBlock() {
   switch (t.level) {
     case StimulationLevel_Stim:
       Replace<StimulationRecord>(t.target, TempBuffer_TSCommProcs);
-      // A replaced sequence is validated again before it is used.
+      // A replaced sequence is validated again before it is used; its name may be new.
       t.sequence->Valid = false;
+      PoolNamesChanged();
       break;
     case ChannelLevel_Stim: Replace<StimChannelRecord>(t.target, TempBuffer_TSCommProcs); break;
     default: Replace<StimSegmentRecord>(t.target, TempBuffer_TSCommProcs); break;
@@ -878,7 +888,7 @@ void NewSequence() {
   } else {
     State_StimBase.PgfModified = true;
   }
-  InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
+  PoolNamesChanged();
   if (failure == nullptr) {
     Append("Done");
   } else if (std::strcmp(failure, "not_valid") == 0) {

@@ -375,10 +375,18 @@ void ForNamedWindows(void (*action)(DialogRecord*)) {
   windowAction_ = nullptr;
 }
 
+// The open windows whose close procedure refused during the current CloseWindow.
+std::vector<string> refusedWindows_;
+
 // The window's close procedure decides; once it agrees the window is gone from the screen,
 // also where the procedure only answers and leaves the hiding to whoever asked.
 void CloseDialog(DialogRecord* dialog) {
-  if (Close_ModDialog(dialog) && dialog->Open && dialog->Shown) Hide_ModDialog(dialog);
+  const bool open = dialog->Open;
+  if (Close_ModDialog(dialog)) {
+    if (dialog->Open && dialog->Shown) Hide_ModDialog(dialog);
+  } else if (open) {
+    refusedWindows_.emplace_back(View(dialog->WindowName));
+  }
 }
 void PlaceDialog(DialogRecord* dialog) {
   SetWindowPos_ModDialog(dialog, targetTop_, targetLeft_, targetHeight_, targetWidth_);
@@ -386,6 +394,8 @@ void PlaceDialog(DialogRecord* dialog) {
 
 void WindowCommand(bool show) {
   int32_t n = 0;
+  refusedWindows_.clear();
+  const qm::ShownAlerts shown;
   while (GetNextString_BatchComm(targetWindow_, n)) {
     const string_view name = View(targetWindow_);
     if (Equal(name, "All")) {
@@ -403,7 +413,16 @@ void WindowCommand(bool show) {
       ForNamedWindows(show ? Show_ModDialog : CloseDialog);
     }
   }
-  WholeReply(show ? "ShowWindow  Done" : "CloseWindow  Done");
+  if (show || refusedWindows_.empty())
+    return WholeReply(show ? "ShowWindow  Done" : "CloseWindow  Done");
+  // A window that refused stays on the screen: the partner hears which, and why.
+  string text = "CloseWindow  failed: ";
+  for (size_t i = 0; i < refusedWindows_.size(); ++i)
+    text += (i > 0 ? ", \"" : "\"") + refusedWindows_[i] + "\"";
+  text += refusedWindows_.size() == 1 ? " stays open" : " stay open";
+  if (const string cause = shown.Text(); !cause.empty()) text += ": " + cause;
+  refusedWindows_.clear();
+  WholeReply(text);
 }
 
 // The analysis send switch from "ALL", "NOTEBOOK" or "OFF".

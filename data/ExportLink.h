@@ -16,7 +16,8 @@
 
 extern char FileName_ExpBase[256];   // full path of the export file
 extern bool AutoOverwrite_ExpBase;   // an existing file may be replaced without asking
-// FileName_ExpBase was set by a protocol's Export event: the file choice keeps it.
+// FileName_ExpBase was set by a caller without a user (a protocol's Export event, the batch
+// command "Export"): the file choice keeps it instead of proposing the data file's name.
 extern bool IsProtExport_ExpBase;
 extern FileHandle IOHandle_ExpBase;  // the open export file
 // No write to the export file has failed since the file was chosen.

@@ -13,7 +13,8 @@ struct TraceRecord;
 void DoExport_ExpASCII();
 
 // Chooses FileName_ExpBase for a new export file: the data file's name (or, after a protocol's
-// Export event, the name the event gave) with the extension (".asc"). Interactively the save
+// Export event or for the batch command "Export", the name that caller gave) with the extension
+// (".asc"). Interactively the save
 // dialog shows it and asks before an existing file is replaced; without dialogs an existing file
 // is refused with "Output file exists: " and the path unless AutoOverwrite_ExpBase allows it.
 // TRUE when chosen; sets WritingOK_ExpBase and FileBody_ExpBase.

@@ -15,7 +15,7 @@ struct TraceRecord;
 // ---- shared export state ----------------------------------------------------------------------
 // InitModule_ExpBase gives every variable its initial value and marks the export file closed.
 // The export file's name (FileName_ExpBase), its handle (IOHandle_ExpBase), the overwrite switch
-// (AutoOverwrite_ExpBase), the protocol's file choice (IsProtExport_ExpBase) and the write-error
+// (AutoOverwrite_ExpBase), the caller's file choice (IsProtExport_ExpBase) and the write-error
 // flag (WritingOK_ExpBase) are declared in ExportLink.h, where the data file and the protocols
 // reach them.
 

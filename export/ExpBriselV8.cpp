@@ -130,12 +130,24 @@ bool Exists_15(const char* path) {
 }
 
 // The file choice: the proposal is the data file's name with "V8" behind it (a protocol's
-// Export event keeps its own name); a name equal to the open data file's gets "V8" in front of
-// its extension. The ".pul" and ".pgf" of the name may replace earlier files only as the ".dat"
-// may: with the user's consent or the export's permission.
+// Export event and the batch command keep their own name); a name chosen in the dialog that
+// equals the open data file's gets "V8" in front of its extension, while a caller's name that
+// equals it is refused: the export would go to a file the caller did not name. The ".pul" and
+// ".pgf" of the name may replace earlier files only as the ".dat" may: with the user's consent
+// or the export's permission.
 bool ChooseFiles_16() {
   TreeHandle* t = State_StimBase.CurrTree;
   const bool protocol = IsProtExport_ExpBase;
+  if (protocol && t) {
+    char named[256] = {};
+    Assign_Strings(named, FileName_ExpBase);
+    StripExtension_IOBase(named);
+    Concat_Strings(named, ".dat");
+    if (Equal_Strings(named, t->DataFilePath)) {
+      ErrorMessage_ExpBriselV8("the export file would be the open data file", false, true);
+      return false;
+    }
+  }
   if (!protocol) {
     char name[256] = {};
     if (t) Assign_Strings(name, t->DataFilePath);

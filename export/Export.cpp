@@ -86,6 +86,18 @@ void InitAllModules_Export() {
 
 void Shutdown_Export() { CloseFile_ExpBase(false); }
 
+const char* NamedFileExtension_Export(int8_t format, const char*& name) {
+  switch (format) {
+    case kAscii: name = "ASCII"; return ".asc";
+    case kIgor: name = "Igor"; return ".itx";
+    case kMatLab: name = "MATLAB"; return ".mat";
+    case kPict: name = "picture"; return "";
+    case kPrinter: name = "printer"; return nullptr;
+    case kVersion8: name = "version-8"; return ".dat";
+    default: name = "unknown"; return nullptr;
+  }
+}
+
 void DoPrint_Export() {
   SettingsRecord& s = Settings_Setup;
   const int8_t target = s.ExportTarget;

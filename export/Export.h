@@ -7,6 +7,7 @@
 // restores the shared state afterwards. Callers without a user (protocol events, batch
 // commands) clear State_StimBase.ShowAlerts around the call, so that the file choice and the
 // reports decide without asking; the text of the last error stays in Error_ExpBase.
+#include <cstdint>
 
 // Module initialisation, in the fixed start-up order.
 void InitAllModules_Export();
@@ -19,3 +20,10 @@ void DoPrint_Export();
 // Exports the target in the format of "ExportTarget"; in the full-sweeps mode
 // (State_StimBase.ExportFullSweeps) each sweep whole, page after page.
 void DoExport_Export();
+
+// The extension of the file that an export of the format writes under a name its caller gives
+// (the batch command "Export"): ".asc", ".itx" (Igor, with its binary waves in a folder beside
+// it), ".mat", ".dat" (version-8 files, their ".pul" and ".pgf" beside it), and "" for the
+// pictures, which go into a folder of that name. nullptr for the printer, whose printout is no
+// file of a given name, and for an unknown format. name: the format as the user knows it.
+const char* NamedFileExtension_Export(int8_t format, const char*& name);

@@ -65,23 +65,28 @@ void AssignGraph1(AnalysisRootRecord* root) {
 
 // ---- the runner's entries ------------------------------------------------------------------
 
-StimulationRecord* StartSequence(ProtocolEventRecord* event, int32_t& method) {
-  method = 0;
-  if (event == nullptr) return nullptr;
+std::string Refusal(const ProtocolEventRecord& event) {
   // The board-only program has no potentiostat: the channels these methods record on (the
   // configuration's stimulus DA and its current and potential inputs) are not offered in its
   // Configuration window, so a run would record zeros on channels the user never chose. A
   // protocol file holding such events still loads and keeps them; running one is refused.
+  if (ProgramKind_StimBase != BoardOnlyKind_StimBase) return std::string();
+  const char* name = event.Kind == qm::ProtKind::SqrVoltamm ? "Square Wave Voltammetry"
+                     : event.Kind == qm::ProtKind::Ocp      ? "Open Circuit Potential"
+                     : event.Kind == qm::ProtKind::Cv       ? "Cyclic Voltammetry"
+                     : event.Kind == qm::ProtKind::Eis      ? "Impedance Spectroscopy"
+                                                            : nullptr;
+  if (name == nullptr) return std::string();
+  return std::string(name) +
+         ": this program runs no electrochemical methods; they need the potentiostat "
+         "program, whose Configuration sets their stimulus and monitor channels.";
+}
+
+StimulationRecord* StartSequence(ProtocolEventRecord* event, int32_t& method) {
+  method = 0;
+  if (event == nullptr) return nullptr;
   if (ProgramKind_StimBase == BoardOnlyKind_StimBase) {
-    const char* name = event->Kind == qm::ProtKind::SqrVoltamm ? "Square Wave Voltammetry"
-                       : event->Kind == qm::ProtKind::Ocp      ? "Open Circuit Potential"
-                       : event->Kind == qm::ProtKind::Cv       ? "Cyclic Voltammetry"
-                       : event->Kind == qm::ProtKind::Eis      ? "Impedance Spectroscopy"
-                                                               : nullptr;
-    if (name != nullptr)
-      Alert(std::string(name) +
-            ": this program runs no electrochemical methods; they need the potentiostat "
-            "program, whose Configuration sets their stimulus and monitor channels.");
+    if (const std::string refusal = Refusal(*event); !refusal.empty()) Alert(refusal);
     return nullptr;
   }
   switch (event->Kind) {

@@ -9,6 +9,7 @@
 // The pieces below are the steps every start and every build has in common.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "AnalysisRecords.h"
 
@@ -22,6 +23,10 @@ namespace qm::method_frame {
 // The runner's entry: builds the sequence of a method event (kinds 43 to 46) and gives its
 // method tag; nil, after the method's alert, when it cannot.
 StimulationRecord* StartSequence(ProtocolEventRecord* event, int32_t& method);
+// The alert with which this program refuses every run of the event, naming its method; empty
+// when the program runs events of its kind (a controlling program asks before a protocol
+// starts).
+std::string Refusal(const ProtocolEventRecord& event);
 // The hooks of every method, in the order CV, EIS, OCP, SWV.
 void AfterSweepAcquisition();
 void AfterSeriesAcquisition();

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Alert.h"
 #include "Amplifier.h"
 #include "BatchComm.h"
 #include "ControlState.h"
@@ -63,6 +65,39 @@ bool CloseFilePending_TSCommIO = false;
 
 namespace qm {
 void NoWindows() {}
+
+ShownAlerts::ShownAlerts()
+    : modal_(AlertsShown().size()), lines_(ConsoleAlertLines().size()) {}
+
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == 0) c = ' ';
+    if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string ShownAlerts::Text() const {
+  // A failure often tells what it found first and what became of the work last (a damaged
+  // part, then that the file was not opened): the partner reads all of it.
+  std::vector<std::string> said;
+  const auto take = [&](const std::vector<std::string>& shown, size_t from) {
+    for (size_t i = from; i < shown.size(); ++i) {
+      const std::string line = OneLine(shown[i]);
+      if (!line.empty() && std::find(said.begin(), said.end(), line) == said.end())
+        said.push_back(line);
+    }
+  };
+  take(ConsoleAlertLines(), lines_);
+  take(AlertsShown(), modal_);
+  std::string text;
+  for (const std::string& line : said) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
 WindowsProc HideAllWindows_TSCommIO = NoWindows;
 WindowsProc RestoreAllWindows_TSCommIO = NoWindows;
 }  // namespace qm
@@ -340,10 +375,18 @@ void ForNamedWindows(void (*action)(DialogRecord*)) {
   windowAction_ = nullptr;
 }
 
+// The open windows whose close procedure refused during the current CloseWindow.
+std::vector<string> refusedWindows_;
+
 // The window's close procedure decides; once it agrees the window is gone from the screen,
 // also where the procedure only answers and leaves the hiding to whoever asked.
 void CloseDialog(DialogRecord* dialog) {
-  if (Close_ModDialog(dialog) && dialog->Open && dialog->Shown) Hide_ModDialog(dialog);
+  const bool open = dialog->Open;
+  if (Close_ModDialog(dialog)) {
+    if (dialog->Open && dialog->Shown) Hide_ModDialog(dialog);
+  } else if (open) {
+    refusedWindows_.emplace_back(View(dialog->WindowName));
+  }
 }
 void PlaceDialog(DialogRecord* dialog) {
   SetWindowPos_ModDialog(dialog, targetTop_, targetLeft_, targetHeight_, targetWidth_);
@@ -351,6 +394,8 @@ void PlaceDialog(DialogRecord* dialog) {
 
 void WindowCommand(bool show) {
   int32_t n = 0;
+  refusedWindows_.clear();
+  const qm::ShownAlerts shown;
   while (GetNextString_BatchComm(targetWindow_, n)) {
     const string_view name = View(targetWindow_);
     if (Equal(name, "All")) {
@@ -368,7 +413,16 @@ void WindowCommand(bool show) {
       ForNamedWindows(show ? Show_ModDialog : CloseDialog);
     }
   }
-  WholeReply(show ? "ShowWindow  Done" : "CloseWindow  Done");
+  if (show || refusedWindows_.empty())
+    return WholeReply(show ? "ShowWindow  Done" : "CloseWindow  Done");
+  // A window that refused stays on the screen: the partner hears which, and why.
+  string text = "CloseWindow  failed: ";
+  for (size_t i = 0; i < refusedWindows_.size(); ++i)
+    text += (i > 0 ? ", \"" : "\"") + refusedWindows_[i] + "\"";
+  text += refusedWindows_.size() == 1 ? " stays open" : " stay open";
+  if (const string cause = shown.Text(); !cause.empty()) text += ": " + cause;
+  refusedWindows_.clear();
+  WholeReply(text);
 }
 
 // The analysis send switch from "ALL", "NOTEBOOK" or "OFF".
@@ -502,10 +556,59 @@ bool PathInFolder_TSCommIO(const char* path, const char* folder) {
 
 namespace {
 
-// A path of the partner in or below the remembered folder; otherwise "error_open_denied".
+// A real path at or below the folder (a real path without a trailing slash).
+bool AtOrBelow(const string& real, string base) {
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty()) return false;
+  if (base == "/" || real == base) return true;
+  return real.size() > base.size() && real.compare(0, base.size(), base) == 0 &&
+         real[base.size()] == '/';
+}
+
+// Why the folder of a path (absolute, as completed) cannot take the file, where it lies at or
+// below the permitted folder but does not stand: a folder of the path is missing, or a part of
+// it is a file. Empty when the folder stands, or when what stands of it lies elsewhere.
+string MissingFolder(const string& path, const string& permitted) {
+  string folder = FolderOf(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  string real;
+  pf::PathInfo info;
+  if (folder.empty()) return string();
+  if (pf::RealPath(folder, real)) {
+    if (AtOrBelow(real, permitted) && pf::StatPath(real, info) && !info.isFolder)
+      return "\"" + folder + "\" is a file, not a folder";
+    return string();
+  }
+  // Up to the nearest part that stands; the parts below it are names to be made, never a
+  // way back up.
+  string standing = folder;
+  for (;;) {
+    const size_t slash = standing.rfind('/');
+    if (slash == string::npos) return string();
+    const string part = standing.substr(slash + 1);
+    if (part == "." || part == "..") return string();
+    standing.resize(slash == 0 ? 1 : slash);
+    if (pf::RealPath(standing, real)) break;
+    if (standing == "/") return string();
+  }
+  if (!AtOrBelow(real, permitted)) return string();
+  if (pf::StatPath(real, info) && !info.isFolder)
+    return "\"" + standing + "\" is a file, not a folder";
+  return "the folder \"" + folder + "/\" does not exist";
+}
+
+// A path of the partner in or below the remembered folder. Otherwise the whole reply is
+// "error_open_failed" with the cause when its folder is missing there, else
+// "error_open_denied"; the notebook says why.
 bool Allowed(const string& path, Folder folder) {
   if (PathInFolder_TSCommIO(path.c_str(), folders_[folder].c_str())) return true;
+  if (const string missing = MissingFolder(path, folders_[folder]); !missing.empty()) {
+    WriteAlertLine_TermIO("Batch: \"" + path + "\" cannot be opened: " + missing + ".");
+    WholeReply("error_open_failed: " + missing);
+    return false;
+  }
   WriteAlertLine_TermIO("Batch: \"" + path + "\" lies outside the permitted folder.");
+  WholeReply("error_open_denied");
   return false;
 }
 
@@ -523,10 +626,7 @@ bool OpenArgument(char (&settingsPath)[256], Folder folder) {
   }
   const string completed = Completed(View(path), View(settingsPath));
   if (!NameFits(completed)) return false;
-  if (!Allowed(completed, folder)) {
-    WholeReply("error_open_denied");
-    return false;
-  }
+  if (!Allowed(completed, folder)) return false;
   Put(settingsPath, completed);
   return true;
 }
@@ -534,6 +634,17 @@ bool OpenArgument(char (&settingsPath)[256], Folder folder) {
 }  // namespace
 
 // ---- file commands ------------------------------------------------------------------------------
+
+namespace {
+
+// The whole reply of a failed open: the error word, and the cause the user was shown (the file
+// services report it on the console while the batch command runs).
+void Failed(string_view word, const qm::ShownAlerts& shown) {
+  const string cause = shown.Text();
+  WholeReply(cause.empty() ? string(word) : string(word) + ": " + cause);
+}
+
+}  // namespace
 
 void DoOpenFile_TSCommIO() {
   if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
@@ -558,15 +669,17 @@ void DoOpenFile_TSCommIO() {
   }
   const string completed = Completed(View(path), View(Settings_Setup.DataFile));
   if (!NameFits(completed)) return;
-  if (!Allowed(completed, kData)) return WholeReply("error_open_denied");
+  if (!Allowed(completed, kData)) return;
   Put(Settings_Setup.DataFile, completed);
-  if (!DoOpenDataFile(select)) WholeReply("error_open_failed");
+  const qm::ShownAlerts shown;
+  if (!DoOpenDataFile(select)) Failed("error_open_failed", shown);
 }
 
 void DoOpenOnlineFile_TSCommIO() {
   WriteToLog_LogUtil("TSCommIO.DoOpenOnlineFile: Load ONL via Batch");
   if (!OpenArgument(Settings_Setup.OnlineFile, kOnline)) return;
-  if (!Quietly([] { return Load_OnlineProcs(false); })) WholeReply("error_open_failed");
+  const qm::ShownAlerts shown;
+  if (!Quietly([] { return Load_OnlineProcs(false); })) Failed("error_open_failed", shown);
 }
 
 void DoOpenPgfFile_TSCommIO() {
@@ -574,16 +687,18 @@ void DoOpenPgfFile_TSCommIO() {
   if (Dialog_PgfDialog.Open) return WholeReply("OpenPgfFile  PgfWindow is open");
   if (!OpenArgument(Settings_Setup.PgfFile, kPgf)) return;
   char reply[256] = "";
+  const qm::ShownAlerts shown;
   if (!Quietly([&reply] { return LoadNew_PgfProcs(reply, int(sizeof reply) - 1); })) {
-    WholeReply(reply[0] != 0 ? View(reply) : string_view("error_open_failed"));
+    Failed(reply[0] != 0 ? View(reply) : string_view("error_open_failed"), shown);
   } else if (reply[0] != 0) {
-    WholeReply(View(reply));
+    Failed(View(reply), shown);
   }
 }
 
 void DoOpenProtFile_TSCommIO() {
   if (!OpenArgument(Settings_Setup.ProtocolFile, kProtocol)) return;
-  if (!Quietly([] { return Load_ProtDialog(false, false); })) WholeReply("error_open_failed");
+  const qm::ShownAlerts shown;
+  if (!Quietly([] { return Load_ProtDialog(false, false); })) Failed("error_open_failed", shown);
 }
 
 void DoExport_TSCommIO() {
@@ -613,14 +728,57 @@ void DoExport_TSCommIO() {
   // The export goes only into the export folder or the data folder of the start.
   if (!(PathInFolder_TSCommIO(name.c_str(), folders_[kExport].c_str()) ||
         PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
-    AppendReply("error: the file lies outside the export and data folders");
+    string missing = MissingFolder(name, folders_[kExport]);
+    if (missing.empty()) missing = MissingFolder(name, folders_[kData]);
+    ErrorMessage_ExpBase(missing.empty() ? "The export file \"" + name +
+                                               "\" lies outside the export and data folders."
+                                         : "The export file \"" + name + "\" cannot be written: " +
+                                               missing + ".",
+                         false, false);
+    AppendReply("error: ");
+    AppendReply(View(Error_ExpBase));
     return;
   }
-  Put(FileName_ExpBase, name);
+  // The export writes the file the partner named, or nothing: the format's extension completes
+  // a name without one, another extension (or a format that writes no file of a given name)
+  // is refused with the cause.
+  const char* format = "";
+  const char* extension = NamedFileExtension_Export(Settings_Setup.ExportTarget, format);
+  const string_view given = View(path);
+  const size_t dot = given.rfind('.');
+  const string_view own = dot == string_view::npos || given.find('/', dot) != string_view::npos
+                              ? string_view()
+                              : given.substr(dot);
+  string refusal;
+  if (extension == nullptr) {
+    refusal = "The export format is the " + string(format) +
+              ", which writes no file of a given name; choose a file format for \"Export\".";
+  } else if (!own.empty() && own != extension) {
+    refusal = extension[0] == 0
+                  ? "The export file \"" + string(given) +
+                        "\" has an extension; the picture export writes a folder whose name "
+                        "has none."
+                  : "The export file \"" + string(given) + "\" does not end in \"" + extension +
+                        "\", the extension of the " + format + " export.";
+  }
+  string completed = name;
+  if (refusal.empty() && own.empty()) completed += extension;
+  if (refusal.empty()) refusal = TooLong(completed);
+  if (!refusal.empty()) {
+    ErrorMessage_ExpBase(refusal, false, false);
+    AppendReply("error: ");
+    AppendReply(View(Error_ExpBase));
+    return;
+  }
+  Put(FileName_ExpBase, completed);
+  // The file choice keeps the partner's name for this export alone; the menus go on proposing
+  // the data file's name.
+  IsProtExport_ExpBase = true;
   const bool alerts = State_StimBase.ShowAlerts;
   State_StimBase.ShowAlerts = false;
   DoExport_Export();
   State_StimBase.ShowAlerts = alerts;
+  IsProtExport_ExpBase = false;
   if (Error_ExpBase[0] != 0) {
     AppendReply("error: ");
     AppendReply(View(Error_ExpBase));
@@ -736,7 +894,7 @@ void DoFileOpened_TSCommIO() {
   if (!Equal(extension.substr(0, 8), ".dat")) return AppendReply("Ok");
   const string completed = Completed(p, View(Settings_Setup.DataFile));
   if (!NameFits(completed)) return;
-  if (!Allowed(completed, kData)) return WholeReply("error_open_denied");
+  if (!Allowed(completed, kData)) return;
   DetachExtFile();
   Put(Settings_Setup.DataFile, completed);
   if (FileAccessAllowed_FileIO()) {

@@ -5,6 +5,7 @@
 // reads from the data files of the programs it controls ("SLAVE" channels).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "RemoteState.h"
 
@@ -64,6 +65,23 @@ void DoFileClosed_TSCommIO();
 void DoFileUpdated_TSCommIO();
 
 namespace qm {
+// A message as one reply line: its line breaks, with the indent after them, become one blank.
+std::string OneLine(const std::string& text);
+
+// The alerts the user is shown from the making of the object on: modal alerts and the alert
+// lines of console and notebook. A batch command whose work fails answers with the cause the
+// user reads there, never "Done".
+class ShownAlerts {
+ public:
+  ShownAlerts();
+  // The alerts shown since then, each once, on one line: the alert lines in their order, then
+  // the modal alerts that said something else; empty when none was shown.
+  std::string Text() const;
+
+ private:
+  size_t modal_, lines_;
+};
+
 // Hide every window behind the icon window, and bring them back ("All" of CloseWindow and
 // ShowWindow); the icon window installs them, until then nothing happens.
 using WindowsProc = void (*)();

@@ -11,6 +11,7 @@
 #include "BatchComm.h"
 #include "Bytes.h"
 #include "CheckStim.h"
+#include "ControlLink.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModMenus.h"
@@ -19,6 +20,7 @@
 #include "MarkerDialog.h"
 #include "OnlineRun.h"
 #include "MarkerProcs.h"
+#include "MethodFrame.h"
 #include "Decode.h"
 #include "Photometry.h"
 #include "PhotometryPgf.h"
@@ -40,6 +42,7 @@
 #include "StimFile.h"
 #include "Strings.h"
 #include "TSCommIO.h"
+#include "TermIO.h"
 #include "Tree.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
@@ -112,6 +115,31 @@ StimulationRecord* FindSequence(const char* name) {
   return PgfPoolTree_PgfBase == nullptr ? nullptr : FindSequence_PgfDialog(name);
 }
 
+// The word of a failed command and the cause the user was shown, on the reply line.
+void Failed(string_view word, const std::string& cause) {
+  Append(word);
+  if (const std::string line = qm::OneLine(cause); !line.empty()) {
+    Append(": ");
+    Append(line);
+  }
+}
+
+// The first switched-on event of the protocol that this program refuses to run, as the alert
+// of its refusal with the event's place in front; empty when it runs them all. The protocol
+// starts and returns at once, so a refusal met on the way would reach the partner only as an
+// alert on the screen after "Done".
+std::string RefusedEvent(ProtocolRecord* protocol) {
+  const int32_t n = Entries_Tree(protocol);
+  for (int32_t i = 1; i <= n; ++i) {
+    const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
+    if (event == nullptr || event->SwitchedOff) continue;
+    if (const std::string refusal = qm::method_frame::Refusal(*event); !refusal.empty())
+      return "event " + std::to_string(i) + " of \"" +
+             std::string(Text(protocol->Name, sizeof protocol->Name)) + "\": " + refusal;
+  }
+  return std::string();
+}
+
 void ExecuteProtocol() {
   Head("ExecuteProtocol ");
   if (StopProcessing()) return;
@@ -124,11 +152,32 @@ void ExecuteProtocol() {
     Append("not_found");
     return;
   }
+  if (const std::string refused = RefusedEvent(protocol); !refused.empty()) {
+    WriteAlertLine_TermIO(refused);
+    Failed("failed", refused);
+    return;
+  }
   char message[128] = "";
+  const qm::ShownAlerts shown;
   const bool started = qm::RunServices.execProtocol != nullptr &&
                        qm::RunServices.execProtocol(GetEntry_Tree(protocol), message,
                                                     int(sizeof message) - 1);
-  Append(started ? "Done" : "failed");
+  if (started) {
+    Append("Done");
+  } else if (message[0] != 0) {
+    // The control window's refusal, told as its own buttons tell it.
+    WriteAlertLine_TermIO(message);
+    Failed("failed", std::string(Text(message, sizeof message)));
+  } else {
+    Failed("failed", shown.Text());
+  }
+}
+
+// The names of the pool changed: the rows of sequence buttons of the vavar-generator editor
+// (when open) and of the control window show them at once, as after the editor's own New.
+void PoolNamesChanged() {
+  InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
+  qm::ControlWindow.updateSequencePool();
 }
 
 // Makes the sequence the pool's current one, in the control window when it is open.
@@ -154,12 +203,12 @@ void SelectOrExecute(bool execute) {
     Append("not_found");
     return;
   }
+  const qm::ShownAlerts shown;
   MakeCurrent(sequence);
-  if (execute) {
-    Append(StartSeq_ProtRun(sequence, true, true) ? "Done" : "failed");
-  } else {
-    Append(GetCurrentSequence_PgfDialog() == sequence ? "Done" : "failed");
-  }
+  const bool done = execute ? StartSeq_ProtRun(sequence, true, true)
+                            : GetCurrentSequence_PgfDialog() == sequence;
+  if (done) Append("Done");
+  else Failed("failed", shown.Text());
 }
 
 void SelectSequence() { SelectOrExecute(false); }
@@ -186,6 +235,7 @@ void DeleteSequence() {
   if (qm::RunServices.showSequence != nullptr) {
     qm::RunServices.showSequence(GetCurrentSequence_PgfDialog());
   }
+  PoolNamesChanged();
   UpdateCartoon_PgfBase();
   Append("Done");
 }
@@ -242,7 +292,9 @@ void ListSequences() {
 
 void SavePgfPool() {
   Head("SavePgfPool");
-  Append(Save_PgfPool() ? "Done" : "ioerror");
+  const qm::ShownAlerts shown;
+  if (Save_PgfPool()) Append("Done");
+  else Failed("ioerror", shown.Text());
 }
 
 // The version line goes out whole: no reply head and no prefix.
@@ -493,8 +545,9 @@ void SetTarget() {
   if (!ExtractPulTarget(t) || !ReadFlag(show) || !ReadFlag(analyse)) return;
   NewSelection_TreeProcs(t.target, false);
   if (show) {
+    const qm::ShownAlerts shown;
     if (!ShowSelection_TreeProcs(analyse)) {
-      Append("failed");
+      Failed("failed", shown.Text());
       return;
     }
     const TreeHandle& h = *State_StimBase.CurrTree;
@@ -714,8 +767,9 @@ void SetSeqBlock() {
   switch (t.level) {
     case StimulationLevel_Stim:
       Replace<StimulationRecord>(t.target, TempBuffer_TSCommProcs);
-      // A replaced sequence is validated again before it is used.
+      // A replaced sequence is validated again before it is used; its name may be new.
       t.sequence->Valid = false;
+      PoolNamesChanged();
       break;
     case ChannelLevel_Stim: Replace<StimChannelRecord>(t.target, TempBuffer_TSCommProcs); break;
     default: Replace<StimSegmentRecord>(t.target, TempBuffer_TSCommProcs); break;
@@ -834,9 +888,15 @@ void NewSequence() {
   } else {
     State_StimBase.PgfModified = true;
   }
-  InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
-  if (failure == nullptr) Append("Done");
-  else Append(failure);
+  PoolNamesChanged();
+  if (failure == nullptr) {
+    Append("Done");
+  } else if (std::strcmp(failure, "not_valid") == 0) {
+    // The check's own message says what the partner has to change.
+    Failed(failure, std::string(Text(ErrorMessage_CheckStim, sizeof ErrorMessage_CheckStim)));
+  } else {
+    Append(failure);
+  }
 }
 
 // The record's file form, to tell whether a check changed it.
@@ -847,9 +907,10 @@ std::vector<char> FileForm(StimulationRecord* sequence) {
   return std::vector<char>(bytes, bytes + StimulationFileSize_StimFile);
 }
 
+// The check's message, whose lines would end the reply line, as one line.
 void CheckFailed() {
   Append("error: \"");
-  Append(Text(ErrorMessage_CheckStim, sizeof ErrorMessage_CheckStim));
+  Append(qm::OneLine(std::string(Text(ErrorMessage_CheckStim, sizeof ErrorMessage_CheckStim))));
   Append("\"");
 }
 

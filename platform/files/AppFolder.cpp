@@ -144,6 +144,24 @@ std::string Holder() {
   return text;
 }
 
+// Why the file under the lock's name is not a lock file of the program's own ("is a FIFO,
+// ..."); empty when it is one: a plain file of this user with no other name. The holder's line
+// is written into it, so a hard link would carry that line into whatever file it shares.
+std::string NotOwnLockFile(const PathInfo& info) {
+  constexpr char kOwn[] = ", not a plain file of the program's own; remove it and start again";
+  if (info.isLink) return std::string("is a symbolic link") + kOwn;
+  if (info.isFolder) return std::string("is a folder") + kOwn;
+  if (info.isFifo) return std::string("is a FIFO (named pipe)") + kOwn;
+  if (info.isDevice) return std::string("is a device") + kOwn;
+  if (!info.isRegular) return std::string("is a special file") + kOwn;
+  if (!info.ownedByUser) return "belongs to another user; remove it and start again";
+  if (info.linkCount != 1)
+    return "has " + std::to_string(info.linkCount) +
+           " names (hard links), so it shares its bytes with another file; remove it and "
+           "start again";
+  return std::string();
+}
+
 // The first line the holder wrote, at most a few hundred characters.
 std::string ReadHolder(int fd) {
   char text[512] = "";
@@ -169,10 +187,35 @@ AppFolderLock LockAppFolder() {
     return lock;
   }
   const std::string path = folder.path + kLockName;
+  // Whatever stands under the name must be the program's own lock file before it is opened
+  // (opening a device or a FIFO can have effects of its own), and the opened file is looked
+  // at again, since the name may have changed in between.
+  PathInfo info;
+  if (StatPath(path, info, false)) {
+    if (const std::string unfit = NotOwnLockFile(info); !unfit.empty()) {
+      lock.reason = "cannot be locked: \"" + path + "\" " + unfit;
+      return lock;
+    }
+  }
   // Opened without cutting it: a second start reads who holds the lock and changes nothing.
-  const int fd = OpenFile(path, kOpenRead | kOpenWrite | kOpenCreate | kOpenNoFollow, 0600);
+  const int fd = OpenFile(path, kOpenRead | kOpenWrite | kOpenCreate | kOpenNoFollow |
+                                    kOpenNonBlock, 0600);
   if (fd < 0) {
+    const int error = errno;
+    std::string unfit;
+    if (StatPath(path, info, false)) unfit = NotOwnLockFile(info);
+    lock.reason = "cannot be locked: \"" + path + "\"" +
+                  (unfit.empty() ? ": " + std::string(std::strerror(error)) : " " + unfit);
+    return lock;
+  }
+  if (!StatFile(fd, info)) {
     lock.reason = "cannot be locked: \"" + path + "\": " + std::strerror(errno);
+    (void)CloseFile(fd);
+    return lock;
+  }
+  if (const std::string unfit = NotOwnLockFile(info); !unfit.empty()) {
+    lock.reason = "cannot be locked: \"" + path + "\" " + unfit;
+    (void)CloseFile(fd);
     return lock;
   }
   const int taken = LockFile(fd);

@@ -33,7 +33,9 @@ void ForgetAppFolder();
 // the folder, held from the start to the end of the program: the system drops it whenever the
 // holder ends, also by a crash or kill -9, so a lock never outlives its program. The holder
 // writes who it is into the file (process, machine, start time) for the message of a second
-// start, which takes the lock or reads that file and changes nothing.
+// start, which takes the lock or reads that file and changes nothing. The lock is taken only
+// on a plain file of this user with no other name: a link, a FIFO, a device or a folder under
+// that name refuses the start with the reason, and nothing is written into it.
 struct AppFolderLock {
   bool held = false;
   std::string holder; // the running program that holds it, as it wrote itself; may be empty

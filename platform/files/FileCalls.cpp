@@ -58,6 +58,8 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isFolder = S_ISDIR(st.st_mode);
   info.isLink = S_ISLNK(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
+  info.isFifo = S_ISFIFO(st.st_mode);
+  info.isDevice = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
   info.ownedByUser = st.st_uid == ::geteuid();
   info.linkCount = int64_t(st.st_nlink);
 }
@@ -173,6 +175,7 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
   if (flags & kOpenTruncate) how |= O_TRUNC;
   if (flags & kOpenAppend) how |= O_APPEND;
   if (flags & kOpenNoFollow) how |= O_NOFOLLOW;
+  if (flags & kOpenNonBlock) how |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), how, mode_t(permissions));

@@ -56,6 +56,7 @@ enum OpenFlag : unsigned {
   kOpenAppend = 32,   // every write goes to the end, even with several writers
   kOpenNoFollow = 64, // fails when the name is a symbolic link
   kOpenScratch = 128, // a working file nobody reads after a crash: volume syncs leave it out
+  kOpenNonBlock = 256, // the open itself does not wait (a FIFO without a writer, a device)
 };
 
 int OpenFile(const std::string& path, unsigned flags, unsigned permissions = 0666);
@@ -147,6 +148,8 @@ struct PathInfo {
   bool isFolder = false;
   bool isLink = false; // only when the link itself was asked for
   bool isRegular = false;   // a plain file
+  bool isFifo = false;      // a named pipe
+  bool isDevice = false;    // a character or block device
   bool ownedByUser = false; // owned by the user the program runs as
   int64_t linkCount = 0;    // names the file has (hard links)
 };

@@ -143,4 +143,45 @@ TEST(OneProgramPerFolder, ASecondStartIsRefusedAndAKilledFirstLeavesNoLock) {
   EXPECT_EQ(ExitStatus(third, std::chrono::seconds(60)), 0) << ReadFileBytes(root.file("third.log"));
 }
 
+// The lock file must be the program's own: where the set-up folder holds a hard link to
+// another file, or a FIFO, under its name, the start is refused with status 2 and a message
+// that names the folder and the reason, and nothing is written into that file.
+TEST(OneProgramPerFolder, ALockFileThatIsNotTheProgramsOwnRefusesTheStart) {
+  qm::test::TempDir root;
+  const SetUpFolder setUp(root.path());
+  const std::string lockFile = setUp.home + "/Quellmar.lock";
+  const std::string other = root.file("results.txt");
+  const std::string results = "a file of the user's that the lock must never write into\n";
+  WriteFileBytes(other, results);
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"hard link", [&] { return ::link(other.c_str(), lockFile.c_str()) == 0; },
+       "has 2 names"},
+      {"FIFO", [&] { return ::mkfifo(lockFile.c_str(), 0600) == 0; }, "is a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(lockFile);
+    ASSERT_TRUE(c.make());
+    const auto before = Files(root.path());
+    const pid_t start = Start(setUp, root.file("refused.log"));
+    EXPECT_EQ(ExitStatus(start, std::chrono::seconds(60)), 2);
+    const std::string message = ReadFileBytes(root.file("refused.log"));
+    EXPECT_NE(message.find("Quellmar cannot use its folder \"" + setUp.home + "/\""),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(ReadFileBytes(other), results);
+    auto after = Files(root.path());
+    after.erase(root.file("refused.log"));
+    auto was = before;
+    was.erase(root.file("refused.log"));
+    EXPECT_EQ(after, was);  // nothing written anywhere in the set-up
+  }
+}
+
 }  // namespace

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pf = qm::platform;
@@ -167,6 +172,68 @@ TEST_F(AppFolderTest, ASecondStartOnAHeldFolderIsRefusedAndChangesNothing) {
   EXPECT_NE(qm::test::ReadFileBytes(lockFile).find("process " + std::to_string(::getpid())),
             std::string::npos);
   pf::UnlockAppFolder();
+}
+
+
+// The lock is the program's own file: a regular file of this user with one name. A hard link
+// to another file, a FIFO, a device or a folder in its place is refused with the folder and the
+// reason, and nothing is written into it (nor into the file the link shares).
+TEST_F(AppFolderTest, ALockFileThatIsNotTheProgramsOwnIsRefusedAndStaysUntouched) {
+  const std::string home = dir_.file("lab");
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  ::setenv("QUELLMAR_HOME", home.c_str(), 1);
+  const std::string lockFile = home + "/Quellmar.lock";
+  const std::string other = dir_.file("notes.txt");
+  const std::string notes = "the user's own notes\n";
+  qm::test::WriteFileBytes(other, notes);
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"hard link", [&] { return ::link(other.c_str(), lockFile.c_str()) == 0; },
+       "has 2 names (hard links)"},
+      {"FIFO", [&] { return ::mkfifo(lockFile.c_str(), 0600) == 0; }, "is a FIFO"},
+      {"folder", [&] { return ::mkdir(lockFile.c_str(), 0700) == 0; }, "is a folder"},
+      {"symbolic link", [&] { return ::symlink(other.c_str(), lockFile.c_str()) == 0; },
+       "is a symbolic link"},
+      // The null device, where the system lets this user make one.
+      {"device", [&] { return ::mknod(lockFile.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "is a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(lockFile);
+    pf::ForgetAppFolder();
+    ASSERT_TRUE(pf::PrepareAppFolder().ok);
+    if (!c.make()) {
+      ASSERT_STREQ(c.what, "device") << std::strerror(errno);
+      continue;  // no device nodes for this user
+    }
+    const pf::AppFolderLock lock = pf::LockAppFolder();
+    EXPECT_FALSE(lock.held);
+    pf::UnlockAppFolder();
+    const std::string message = pf::AppFolderLockMessage(lock);
+    EXPECT_NE(message.find("Quellmar cannot use its folder \"" + home + "/\""), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("\"" + lockFile + "\" " + c.reason), std::string::npos) << message;
+    // Nothing written: the linked file keeps its bytes, the FIFO holds none.
+    EXPECT_EQ(qm::test::ReadFileBytes(other), notes);
+    if (std::string(c.what) == "FIFO") {
+      const int fd = ::open(lockFile.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(fd, 0);
+      char byte = 0;
+      EXPECT_LE(::read(fd, &byte, 1), 0);
+      ::close(fd);
+    }
+  }
+  // The program's own lock file again: it is taken, and the other file stays as it was.
+  std::filesystem::remove_all(lockFile);
+  pf::ForgetAppFolder();
+  EXPECT_TRUE(pf::LockAppFolder().held);
+  pf::UnlockAppFolder();
+  EXPECT_EQ(qm::test::ReadFileBytes(other), notes);
 }
 
 } // namespace

@@ -215,7 +215,8 @@ TEST_F(TSCommIOTest, OpenFileKeepsToTheDataFolderAndTheUsersRights) {
     EXPECT_TRUE(Set().DataFile.IsOpen) << path;
   }
   // A new file never replaces an existing one.
-  EXPECT_EQ(peer_.One("OpenFile NEW x.dat"), "error_open_failed");
+  EXPECT_EQ(peer_.One("OpenFile NEW x.dat"),
+            "error_open_failed: Data file exists already; a new file was not created.");
   CloseFiles_FileIO(false);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 1);
@@ -291,7 +292,16 @@ TEST_F(TSCommIOTest, ADamagedSetOpensToReadAndModifyAnswersAnError) {
     const auto files = Folder();
     ASSERT_TRUE(peer_.Start(batch_.path(), 1));
     const std::string name = bundle ? "b.dat" : "s.dat";
-    EXPECT_EQ(peer_.One("OpenFile MODIFY " + name), "error_open_failed");
+    // The reply says why: what was found damaged, and that the file is therefore not opened
+    // for modification.
+    const std::string refused = peer_.One("OpenFile MODIFY " + name);
+    const std::string damaged = bundle ? "b.dat (.mrk)" : "s.mrk";
+    EXPECT_EQ(refused.rfind("error_open_failed: \"" + damaged + "\" cannot be read", 0), 0u)
+        << refused;
+    EXPECT_NE(refused.find("The file cannot be opened for modification: storing it would "
+                           "replace the parts that could not be read."),
+              std::string::npos)
+        << refused;
     EXPECT_FALSE(Set().DataFile.IsOpen);
     EXPECT_EQ(Folder(), files);
     EXPECT_EQ(peer_.Ask({"OpenFile READ " + name}), std::vector<std::string>{});

@@ -385,10 +385,16 @@ TEST_F(CommandSetTest, WindowCommandsPlaceShowAndCloseDialogsByName) {
   EXPECT_EQ(peer_.Ask({"SetWindow probe 1 2", "SetWindow probe 1 2 3 -4"}),
             (std::vector<std::string>{"error_syntax: Reply_SetWindow  : \"SetWindow \"",
                                       "error_syntax: Reply_SetWindow  : \"SetWindow \""}));
-  // The window's close procedure decides: a refusal keeps it on the screen, an agreement
-  // closes it, also where the procedure itself only answers.
-  probe.record.Procs.Close = [](int32_t) { return false; };
-  EXPECT_EQ(peer_.Ask({"CloseWindow Probe"}), std::vector<std::string>{"CloseWindow  Done"});
+  // The window's close procedure decides: a refusal keeps it on the screen and is answered
+  // with the window and the reason it gave, an agreement closes it, also where the procedure
+  // itself only answers.
+  probe.record.Procs.Close = [](int32_t) {
+    WriteAlertLine_TermIO("Probe: the values are not stored yet.");
+    return false;
+  };
+  EXPECT_EQ(peer_.Ask({"CloseWindow Probe"}),
+            std::vector<std::string>{"CloseWindow  failed: \"Probe\" stays open: Probe: the "
+                                     "values are not stored yet."});
   EXPECT_TRUE(probe.record.Shown);
   probe.record.Procs.Close = [](int32_t) { return true; };
   EXPECT_EQ(peer_.Ask({"ShowWindow Nothing", "CloseWindow Nothing PROBE"}),

@@ -1,0 +1,302 @@
+// "Export" through the batch channel, as a controlling program sends it: every export format
+// writes the file that the command names, in the data folder, through the export file frame,
+// and read back by readers nobody here wrote; or the reply is an error with its cause and no
+// file is written. The data file's own name is never written in place of the named one, and
+// the menus go on proposing it afterwards.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "BatchPeer.h"
+#include "Convert8to9.h"
+#include "ExpBase.h"
+#include "ExpIgor.h"
+#include "Export.h"
+#include "ExportReaders.h"
+#include "FileCalls.h"
+#include "LoginLink.h"
+#include "ReplayTreeFixture.h"
+#include "StimFile.h"
+#include "TSComm.h"
+#include "TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = qm::platform;
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+class BatchExportTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    saved_ = Settings_Setup;
+    InitModule_StimFile();
+    InitOldModules_Convert8to9();  // the version-8 files' trees
+    InitAllModules_Export();
+    qm::ResetExportServices();
+    pf::ResetFileCalls();
+    SettingsRecord& s = Settings_Setup;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.ExportStimulus = false;
+    s.ExportTime = 0;
+    Assign_Strings(s.ASCIISeparator, ", ");
+    s.ASCIIHeaders = false;
+    s.ScientUnits = true;
+    s.IgorGraph = false;
+    s.IgorLayout = false;
+    s.IgorOneGraph = true;
+    s.IgorOS = 0;
+    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
+    s.ExpTrace1 = 1;
+    s.ExpTrace2 = 2;
+    // The data file of the set-up lies in the folder the partner's names are completed to.
+    Assign_Strings(s.DataFile, std::string_view(path));
+    State_StimBase.ShowAlerts = true;  // the command turns the dialogs off itself
+    scratch_.assign(16 * 20000, 0);
+    State_StimBase.ScratchVector = scratch_.data();
+    State_StimBase.ScratchSize = int32_t(scratch_.size());
+    InitModules_TSComm();
+    qm::ResetLogin();
+    series_ = AddSeries("s", 2);
+    ShowAll();
+    ASSERT_TRUE(peer_.Start(batch_.path()));
+  }
+  void TearDown() override {
+    peer_.Stop();
+    InitModules_TSComm();
+    qm::ResetLogin();
+    pf::ResetFileCalls();
+    qm::ResetExportServices();
+    InitModule_ExpBase();
+    InitModule_ExpIgor();
+    Settings_Setup = saved_;
+    ReplayTreeFixture::TearDown();
+  }
+  // The partner's export of sweep n of the series in the format.
+  std::string ExportSweep(int32_t n, int8_t format, const std::string& line,
+                          SeriesRecord* series = nullptr) {
+    Settings_Setup.ExportTarget = format;
+    Select(Get_Tree(series != nullptr ? series : series_, n));
+    return peer_.One(line);
+  }
+  // A series of one sweep of two int16 traces, as the version-8 files hold them.
+  SeriesRecord* Int16Series() {
+    SeriesRecord* series = nullptr;
+    EXPECT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
+    series->PageWidth = 0.1;
+    SweepRecord* sweep = nullptr;
+    EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
+    sweep->StimCount = 1;
+    for (int32_t j = 1; j <= 2; ++j) {
+      TraceRecord* t = nullptr;
+      EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
+      held.emplace_back(100, float(10 * j));
+      t->TraceCount = j;
+      t->AdcChannel = j;
+      t->DAChannel = 1;
+      t->XInterval = 1e-4;
+      t->DataBuffer = held.back().data();
+      t->DataPoints = t->LoadedPoints = 100;
+      t->DataFormat = 0;
+      t->DataFactor = 0.5;
+      t->YRange = 16384;
+      Assign_Strings(t->YUnit, j == 1 ? "A" : "V");
+      EXPECT_TRUE(StoreTrace_DataFile(t, false, false, true));
+      t->DataBuffer = nullptr;
+      t->LoadedPoints = 0;
+    }
+    series->NumberSweeps = 1;
+    ShowAll();
+    return series;
+  }
+  // The samples trace 1 of sweep k holds: k + 1, k + 5 and k + 9 over 30, 40 and 30 points.
+  static std::string TraceList(int32_t k) {
+    std::string list = "[";
+    for (int32_t i = 0; i < 100; ++i)
+      list += std::to_string(k + (i < 30 ? 1 : i < 70 ? 5 : 9)) + (i < 99 ? "," : "]");
+    return list;
+  }
+  // Runs a Python check; skipped (with the module named) where the module is missing.
+  void Check(const std::string& module, const std::string& script) {
+    if (!qm::test::HavePythonModule(module)) {
+      std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
+      return;
+    }
+    const std::string file = batch_.file("check.py");
+    WriteFileBytes(file, script);
+    std::string out;
+    EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " 2>&1", out), 0) << out;
+  }
+  // Nothing named after the data file was written.
+  void ExpectNoFileOfTheDataFile() {
+    for (const char* name : {"cell.asc", "cell.itx", "cell.mat", "cell", "cellV8.dat",
+                             "cell_Waves", "cell.pdf"})
+      EXPECT_FALSE(fs::exists(rig.dir.file(name))) << name;
+  }
+
+  qm::test::TempDir batch_;
+  qm::test::BatchPeer peer_;
+  SettingsRecord saved_;
+  SeriesRecord* series_ = nullptr;
+  std::vector<char> scratch_;
+};
+
+// Each format the setting "ExportTarget" offers, exported by its name: exactly that file (and
+// what the format writes beside it), read back; a second export of another sweep under another
+// name leaves the first as it was.
+TEST_F(BatchExportTest, EveryFormatWritesTheFileItsArgumentNames) {
+  struct Format {
+    const char* what;
+    int8_t target;
+    int8_t igorMode;
+    const char* name;                 // as the partner writes it
+    std::vector<const char*> files;   // what stands in the data folder afterwards
+    bool int16 = false;               // the format takes int16 traces only
+  };
+  const Format formats[] = {
+      {"ASCII", 0, 0, "zz.asc", {"zz.asc"}},
+      {"Igor text", 1, 2, "yy.itx", {"yy.itx"}},
+      {"Igor binary waves", 1, 1, "yb.itx", {"yb.itx", "yb_Waves"}},
+      {"MATLAB", 2, 0, "mm.mat", {"mm.mat"}},
+      {"pictures", 3, 0, "pics", {"pics"}},
+      {"version-8 files", 5, 0, "v8.dat", {"v8.dat", "v8.pul", "v8.pgf"}, true},
+      // A name without an extension gets the format's.
+      {"ASCII, extension completed", 0, 0, "bare", {"bare.asc"}},
+  };
+  SeriesRecord* int16 = Int16Series();
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.what);
+    Settings_Setup.IgorMode = f.igorMode;
+    EXPECT_EQ(ExportSweep(1, f.target, std::string("Export OVERWRITE ") + f.name,
+                          f.int16 ? int16 : nullptr),
+              "Reply_Export Done");
+    for (const char* file : f.files) EXPECT_TRUE(fs::exists(rig.dir.file(file))) << file;
+    ExpectNoFileOfTheDataFile();
+  }
+  EXPECT_TRUE(State_StimBase.ShowAlerts);
+  EXPECT_FALSE(fs::is_empty(rig.dir.file("pics")));
+  EXPECT_FALSE(fs::is_empty(rig.dir.file("yb_Waves")));
+
+  // Read back: the first trace of sweep 1 in each file.
+  const std::string one = TraceList(1);
+  const std::string asc = rig.dir.file("zz.asc");
+  Check("numpy", "import numpy\n"
+                 "a = numpy.loadtxt('" + asc + "', delimiter=',')\n"
+                 "assert a.shape[0] == 100, a.shape\n"
+                 "assert (a[:, 0] == numpy.arange(100)).all()\n"
+                 "assert any((a[:, c] == " + one + ").all() for c in range(1, a.shape[1]))\n");
+  // Igor text: a WAVES block whose values between BEGIN and END are the samples.
+  const std::string itx = rig.dir.file("yy.itx");
+  Check("sys", "lines = open('" + itx + "', encoding='latin-1').read().split('\\n')\n"
+               "assert lines[0].strip() == 'IGOR', lines[0]\n"
+               "blocks, values, inside = [], [], False\n"
+               "for l in lines:\n"
+               "    l = l.strip()\n"
+               "    if l == 'BEGIN': inside, values = True, []\n"
+               "    elif l == 'END': inside = False; blocks.append(values)\n"
+               "    elif inside: values.append(float(l.split()[0]))\n"
+               "assert any(b == " + one + " for b in blocks), blocks[:1]\n");
+  if (qm::test::HaveIbwReader()) {
+    bool found = false;
+    std::vector<double> expected;
+    for (int32_t i = 0; i < 100; ++i) expected.push_back(1 + (i < 30 ? 1 : i < 70 ? 5 : 9));
+    for (const auto& e : fs::directory_iterator(rig.dir.file("yb_Waves"))) {
+      qm::test::IbwFields w = qm::test::ReadIbw(e.path().string());
+      EXPECT_EQ(w.count("error"), 0u) << e.path() << ": " << w["error"];
+      if (qm::test::JsonNumbers(w["data"]) == expected) found = true;
+    }
+    EXPECT_TRUE(found) << "no wave of the first trace in yb_Waves";
+  }
+  // MATLAB: a matrix with a column (or row) of the samples.
+  Check("scipy", "import scipy.io, numpy\n"
+                 "m = scipy.io.loadmat('" + rig.dir.file("mm.mat") + "')\n"
+                 "columns = []\n"
+                 "for k, v in m.items():\n"
+                 "    if not k.startswith('__'):\n"
+                 "        a = numpy.atleast_2d(v)\n"
+                 "        columns += list(a.T if a.shape[0] == 100 else a)\n"
+                 "assert any(c.size == 100 and (c == " + one + ").all() for c in columns)\n");
+
+  // Another sweep under another name: the first file stays byte for byte.
+  const std::string first = ReadFileBytes(rig.dir.file("zz.asc"));
+  EXPECT_EQ(ExportSweep(2, 0, "Export OVERWRITE zz2.asc"), "Reply_Export Done");
+  EXPECT_EQ(ReadFileBytes(rig.dir.file("zz.asc")), first);
+  const std::string second = ReadFileBytes(rig.dir.file("zz2.asc"));
+  EXPECT_NE(second, first);
+  EXPECT_NE(second.find("3.000000000E+00"), std::string::npos) << second.substr(0, 200);
+
+  // The menus propose the data file's name again.
+  Settings_Setup.ExportTarget = 0;
+  Select(Get_Tree(series_, 1));
+  pf::QueueAnswer(pf::AnswerCancel(pf::PromptKind::SaveFile));
+  DoExport_Export();
+  const pf::TranscriptEntry* save = nullptr;
+  for (const pf::TranscriptEntry& e : pf::Transcript())
+    if (e.kind == pf::PromptKind::SaveFile) save = &e;
+  ASSERT_NE(save, nullptr);
+  bool proposed = false;
+  for (const std::string& text : save->texts)
+    if (text.find("cell.asc") != std::string::npos) proposed = true;
+  EXPECT_TRUE(proposed) << (save->texts.empty() ? std::string() : save->texts.back());
+}
+
+// What cannot be written as named is refused with its cause, and nothing is written.
+TEST_F(BatchExportTest, ANameThatCannotBeWrittenIsAnsweredWithItsCause) {
+  ASSERT_EQ(ExportSweep(1, 0, "Export OVERWRITE zz.asc"), "Reply_Export Done");
+  const std::string kept = ReadFileBytes(rig.dir.file("zz.asc"));
+  const auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(rig.dir.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = folder();
+  struct Case {
+    int8_t target;
+    std::string line, reply;
+  };
+  const std::string dat = rig.dir.file("cell.dat");
+  const Case cases[] = {
+      {0, "Export NOOVERWRITE zz.asc",
+       "Reply_Export error: Output file exists: " + rig.dir.file("zz.asc")},
+      {0, "Export OVERWRITE zz.txt",
+       "Reply_Export error: The export file \"zz.txt\" does not end in \".asc\", the extension "
+       "of the ASCII export."},
+      {2, "Export OVERWRITE zz.asc",
+       "Reply_Export error: The export file \"zz.asc\" does not end in \".mat\", the extension "
+       "of the MATLAB export."},
+      {3, "Export OVERWRITE pics.png",
+       "Reply_Export error: The export file \"pics.png\" has an extension; the picture export "
+       "writes a folder whose name has none."},
+      {4, "Export OVERWRITE print.pdf",
+       "Reply_Export error: The export format is the printer, which writes no file of a given "
+       "name; choose a file format for \"Export\"."},
+      {5, "Export OVERWRITE cell.dat",
+       "Reply_Export error: Brisel v8.6 Export: the export file would be the open data file"},
+      {0, "Export OVERWRITE sub/zz.asc",
+       "Reply_Export error: The export file \"" + rig.dir.file("sub/zz.asc") +
+           "\" cannot be written: the folder \"" + rig.dir.file("sub") + "/\" does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ExportSweep(2, c.target, c.line), c.reply);
+    EXPECT_EQ(folder(), before);
+    EXPECT_EQ(ReadFileBytes(rig.dir.file("zz.asc")), kept);
+    // The cause is in the notebook as well.
+    EXPECT_TRUE(Alerted(c.reply.substr(std::string("Reply_Export error: ").size())));
+  }
+  ExpectNoFileOfTheDataFile();
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// A batch command whose work is refused or fails answers with its failure word and the cause
+// the user reads in the alert, never "Done": method events this program does not run, a
+// protocol the control window refuses, files that cannot be opened or stored, a sequence
+// that does not pass its check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BatchPeer.h"
+#include "ControlDialog.h"
+#include "DataSetRig.h"
+#include "FileCalls.h"
+#include "ITCBase.h"
+#include "LoginLink.h"
+#include "PgfBase.h"
+#include "PgfPool.h"
+#include "ProtBase.h"
+#include "ProtFile.h"
+#include "ProtProcs.h"
+#include "ProtRun.h"
+#include "ProtTree.h"
+#include "ProtocolEvents.h"
+#include "SettingsRecord.h"
+#include "StimBase.h"
+#include "StimFile.h"
+#include "StimRecords.h"
+#include "TSComm.h"
+#include "TermIO.h"
+#include "Tree.h"
+
+namespace {
+
+namespace K = qm::ProtKind;
+namespace pf = qm::platform;
+
+class BatchFailuresTest : public qm::test::DataSetRig {
+ protected:
+  void SetUp() override {
+    DataSetRig::SetUp();
+    saved_ = Settings_Setup;
+    savedKind_ = ProgramKind_StimBase;
+    savedDacs_ = NumberDacChannels_ITCBase;
+    savedAdcs_ = NumberAdcChannels_ITCBase;
+    savedMinSampling_ = MinSamplingTime_ITCBase;
+    NumberDacChannels_ITCBase = 4;
+    NumberAdcChannels_ITCBase = 8;
+    MinSamplingTime_ITCBase = 5e-6;
+    InitModule_StimBase();  // the state's limits, which the sequence checks read
+    Limit(100000);
+    State_StimBase.ShowAlerts = false;
+    ProgramKind_StimBase = BoardOnlyKind_StimBase;
+    InitModule_ProtTree();
+    InitModule_ProtFile();
+    InitEvents_ProtProcs();
+    InitModule_StimFile();
+    InitModule_PgfBase();
+    ASSERT_TRUE(GenDefPool_PgfPool());  // one sequence, "Test"
+    // The files of the set-up lie beside the data file.
+    Assign_Strings(Settings_Setup.ProtocolFile, std::string_view(dir.file("cell.pro")));
+    Assign_Strings(Settings_Setup.PgfFile, std::string_view(dir.file("cell.pgf")));
+    InitModule_ControlDialog();         // the control window's start of a protocol
+    InitModules_TSComm();
+    qm::ResetLogin();
+    ASSERT_TRUE(peer_.Start(batch_.path()));
+  }
+  void TearDown() override {
+    peer_.Stop();
+    pf::ResetFileCalls();
+    InitModules_TSComm();
+    qm::ResetLogin();
+    if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    Shutdown_PgfPool();
+    InitModule_PgfBase();
+    qm::ResetRunnerServices();
+    AmplOnly_StimBase = false;
+    NumberDacChannels_ITCBase = savedDacs_;
+    NumberAdcChannels_ITCBase = savedAdcs_;
+    MinSamplingTime_ITCBase = savedMinSampling_;
+    ProgramKind_StimBase = savedKind_;
+    Settings_Setup = saved_;
+    DataSetRig::TearDown();
+  }
+  // A set "x" of one sweep of two traces of 100 points, closed again.
+  void MakeSet() {
+    Use("x");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_NE(AcquireSweep(true, 100, 3), nullptr);
+    CloseFiles_FileIO(true);
+  }
+  // A protocol of a note and an event of the kind.
+  static void AddProtocol(const std::string& name, ProtocolEventKind kind) {
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, std::string_view(name));
+    qm::test::AddProtocolEvent(K::Annotation);
+    qm::test::AddProtocolEvent(kind);
+  }
+
+  qm::test::TempDir batch_;
+  qm::test::BatchPeer peer_;
+  SettingsRecord saved_;
+  ProgramKind savedKind_ = 0;
+  int32_t savedDacs_ = 0, savedAdcs_ = 0;
+  double savedMinSampling_ = 0;
+};
+
+TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
+  const std::string methods =
+      ": this program runs no electrochemical methods; they need the potentiostat program, "
+      "whose Configuration sets their stimulus and monitor channels.";
+  AddProtocol("P_CV", K::Cv);
+  AddProtocol("P_SWV", K::SqrVoltamm);
+  AddProtocol("P_OCP", K::Ocp);
+  AddProtocol("P_EIS", K::Eis);
+  MakeSet();  // "x.dat"
+  Use("cell");
+  struct Case {
+    std::string line, reply;
+    std::function<void()> before = nullptr;
+  };
+  const Case cases[] = {
+      {"ExecuteProtocol P_CV",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_CV\": Cyclic Voltammetry" + methods},
+      {"ExecuteProtocol P_SWV",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_SWV\": Square Wave Voltammetry" + methods},
+      {"ExecuteProtocol P_OCP",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_OCP\": Open Circuit Potential" + methods},
+      {"ExecuteProtocol P_EIS",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_EIS\": Impedance Spectroscopy" + methods},
+      // The control window refuses in the amplifier-only program.
+      {"ExecuteProtocol P_ON", "Reply_ExecuteProtocol  failed: Executing protocols not supported.",
+       [] { AmplOnly_StimBase = true; }},
+      {"OpenFile NEW x.dat",
+       "error_open_failed: Data file exists already; a new file was not created."},
+      {"OpenFile READ none.dat",
+       "error_open_failed: File could not be opened: \"none\".: file not found \"" +
+           dir.file("none.dat") + "\""},
+      {"OpenProtFile bad.pro",
+       "error_open_failed: Protocol: file does not begin with \"PROTOCOL-FILE\".",
+       [&] { qm::test::WriteFileBytes(dir.file("bad.pro"), "no protocols here\n"); }},
+      {"SavePgfPool",
+       "Reply_SavePgfPool  ioerror: Error: disk full \"" + dir.file("cell.pgf") + "\"",
+       [] { pf::FailFileCall(pf::FileCall::Rename, 1, ENOSPC); }},
+      // The check's message of several lines comes as one reply line.
+      {"NewSequence \"Test\" Day 0 0 1 1 100000,0",
+       "Reply_NewSequence  not_valid: Error in sequence \"Day\", channel-1: Too many sample "
+       "points: max: 100 ksamples requesting: 2001 Msamples"},
+      {"CheckSequence Test",
+       "Reply_CheckSequence  error: \"Error in sequence \"Test\", channel-1: Too many sample "
+       "points: max: 100 ksamples requesting: 2001 Msamples\"",
+       [] {
+         void* channel = Get_Tree(Get_Tree(PgfPoolRoot_PgfBase, 1), 1);
+         static_cast<StimSegmentRecord*>(Get_Tree(channel, 1))->Duration = 100000;
+       }},
+  };
+  AddProtocol("P_ON", K::Annotation);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.before) c.before();
+    EXPECT_EQ(peer_.One(c.line), c.reply);
+    EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+    // The user reads the same cause in the notebook or an alert.
+    const std::string cause = c.reply.substr(c.reply.find(": ") + 2);
+    EXPECT_TRUE(AnyLineHas(cause.substr(0, 30))) << cause;
+    pf::ResetFileCalls();
+    AmplOnly_StimBase = false;
+  }
+}
+
+// A name whose folder does not exist is answered with that cause, in the reply and the
+// notebook, not as a name outside the permitted folder.
+TEST_F(BatchFailuresTest, AFolderThatDoesNotExistIsNamedAsTheCause) {
+  qm::test::WriteFileBytes(dir.file("plain"), "x");
+  struct Case {
+    std::string line, reply;
+  };
+  const Case cases[] = {
+      {"OpenFile NEW sub/e.dat",
+       "error_open_failed: the folder \"" + dir.file("sub") + "/\" does not exist"},
+      {"OpenFile NEW sub/deeper/e.dat",
+       "error_open_failed: the folder \"" + dir.file("sub/deeper") + "/\" does not exist"},
+      {"OpenFile READ plain/e.dat",
+       "error_open_failed: \"" + dir.file("plain") + "\" is a file, not a folder"},
+      // Outside stays outside, whether its folder exists or not.
+      {"OpenFile NEW ../elsewhere/e.dat", "error_open_denied"},
+      {"OpenFile NEW sub/../../e.dat", "error_open_denied"},
+      {"OpenFile NEW /nowhere/e.dat", "error_open_denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(peer_.One(c.line), c.reply);
+    EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+    const std::string cause = c.reply == "error_open_denied"
+                                  ? std::string("lies outside the permitted folder")
+                                  : c.reply.substr(c.reply.find(": ") + 2);
+    EXPECT_TRUE(AnyLineHas(cause)) << cause;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("sub")));
+}
+
+}  // namespace

@@ -3,7 +3,8 @@
 // windows of the Windows menu (the vavar generator, the Analysis window) opened where they leave
 // the control window free. A place the user then gives a window is kept: the next start opens
 // it there. A set-up used on the large screen and started on a smaller one brings every window
-// back whole on it, none over the control window's rows.
+// back whole on it, none over the control window's rows; a set-up stored with the lock-in's
+// window open brings the Replay tree back uncovered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "DialogUt.h"
 #include "Events.h"
 #include "FileDialog.h"
+#include "LockIn.h"
 #include "MainMenus.h"
 #include "MarkerDialog.h"
 #include "ModDialog.h"
@@ -30,7 +32,10 @@
 #include "ProgramScript.h"
 #include "ProtDialog.h"
 #include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SetupDialog.h"
 #include "TempDir.h"
+#include "TreeDialog.h"
 #include "WindowSwitch.h"
 #include "Windows.h"
 
@@ -384,6 +389,77 @@ TEST(SmallerScreen, ASetUpOfTheLargeScreenComesBackWholeAndOffTheControlWindow) 
     });
     EXPECT_EQ(status, 0) << small.width << "x" << small.height;
   }
+}
+
+// A set-up stored with the lock-in on and its window open: at the next start no window in front
+// of the Replay tree lies over it (the start's own file question aside), as at a fresh start; the
+// lock-in's window is shown again.
+TEST(SmallerScreen, TheLockInWindowLeavesTheReplayTreeUncoveredAtAReopen) {
+  qm::test::TempDir dir;
+  const std::string home = dir.path() + "/Quellmar/Program";
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  int status = InChild([&] {
+    UseScreen(Screen{1024, 768}, dir.path());
+    ProgramScript::AnswerWithTheDefaults();
+    ProgramScript script;
+    DialogRecord* setup = &Dialog_SetupDialog;
+    int passes = 0;
+    script.ThroughNewDataFile()
+        .Then("the configuration",
+              [] {
+                return ProgramScript::DataFileOpen() &&
+                       ProgramScript::Choose(MainMenu_MainMenus, "Configuration");
+              })
+        .Then("its hardware pane",
+              [&] {
+                if (setup->ActivePane == 2) return true;
+                const int32_t pane = ProgramScript::ItemNamed(setup, "PaneHardware");
+                if (setup->Shown && passes++ % 50 == 0) (void)ProgramScript::Click(setup, pane);
+                return false;
+              })
+        .Then("the lock-in switched on",
+              [&] {
+                if (Settings_Setup.LockInOn && Dialog_LockIn.Shown) return true;
+                if (setup->Shown && passes++ % 50 == 0) {
+                  pf::QueueAnswer(pf::AnswerMenu("", "On"));
+                  (void)ProgramScript::Click(setup, ProgramScript::ItemNamed(setup, "LockIn"));
+                }
+                return false;
+              })
+        .Then("Save and Exit", [] {
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+          pf::RequestQuit();
+          return true;
+        });
+    ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  });
+  ASSERT_EQ(status, 0);
+  status = InChild([&] {
+    UseScreen(Screen{1024, 768}, dir.path());
+    ProgramScript::AnswerWithTheDefaults();
+    ProgramScript script;
+    script.Then("the Replay tree uncovered", [] {
+      if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
+      EXPECT_TRUE(Settings_Setup.LockInOn);
+      EXPECT_TRUE(Dialog_LockIn.Open && Dialog_LockIn.Shown) << "the lock-in's window shown again";
+      pf::Window* tree = Dialog_TreeDialog.MacWindow;
+      EXPECT_TRUE(tree != nullptr && tree->visible());
+      if (tree == nullptr) return true;
+      for (pf::Window* w : pf::Window::all()) {
+        if (w == tree) break;
+        if (w->visible() && w != Dialog_FileDialog.MacWindow) {
+          EXPECT_FALSE(Overlap(w->contentRect(), tree->contentRect()))
+              << Describe(w) << " in front of " << Describe(tree);
+        }
+      }
+      pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+      pf::RequestQuit();
+      return true;
+    });
+    ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  });
+  EXPECT_EQ(status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstStartScreen,

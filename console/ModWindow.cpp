@@ -18,6 +18,8 @@ namespace {
 
 // The records of the windows alive now; a reference value is trusted only when it names one.
 std::vector<WindowRecord*> liveRecords;
+// The windows whose content the others are placed off (KeepUncovered_ModWindow).
+std::vector<qp::Window*> keptUncovered;
 
 // Window templates by number: content rectangle (global) and definition.
 struct WindowTemplate {
@@ -230,6 +232,128 @@ bool qm::KeepReachable(const std::vector<qp::Rect>& screens, int32_t menuBar,
   return true;
 }
 
+namespace {
+
+// A window's title bar above its content, as the window system draws it.
+constexpr int32_t kTitleBar = 22;
+// The least width or height a window is shrunk to for a kept-clear rectangle.
+constexpr int32_t kLeastSide = 40;
+
+struct Box {
+  int32_t left, top, right, bottom;
+  int32_t width() const { return right - left; }
+  int32_t height() const { return bottom - top; }
+  int64_t area() const { return int64_t(width()) * height(); }
+};
+
+// The part of a screen a window's content may take: below the menu bar (on the first screen)
+// and its own title bar.
+Box Usable(const qp::Rect& s, bool first, int32_t menuBar) {
+  return Box{s.left, s.top + (first ? menuBar : 0) + kTitleBar, s.right, s.bottom};
+}
+
+bool Within(const Box& r, const Box& a) {
+  return r.left >= a.left && r.top >= a.top && r.right <= a.right && r.bottom <= a.bottom;
+}
+
+// The window (content r) and the kept window (content k) overlap, each with its title bar.
+bool Covers(const Box& r, const qp::Rect& k) {
+  return r.left < k.right && k.left < r.right && r.top - kTitleBar < k.bottom &&
+         int32_t(k.top) - kTitleBar < r.bottom;
+}
+
+bool CoversAny(const Box& r, const std::vector<qp::Rect>& keep) {
+  return std::any_of(keep.begin(), keep.end(), [&](const qp::Rect& k) { return Covers(r, k); });
+}
+
+int64_t Shown(const Box& r, const Box& a) {
+  const int64_t w = std::min(r.right, a.right) - std::max(r.left, a.left);
+  const int64_t h = std::min(r.bottom, a.bottom) - std::max(r.top, a.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Moved into the area, shrunk only where it is larger.
+Box MoveInto(const Box& r, const Box& a) {
+  const int32_t w = std::min(r.width(), a.width()), h = std::min(r.height(), a.height());
+  const int32_t left = std::clamp(r.left, a.left, a.right - w);
+  const int32_t top = std::clamp(r.top, a.top, a.bottom - h);
+  return Box{left, top, left + w, top + h};
+}
+
+Box CutTo(const Box& r, const Box& a) {
+  return Box{std::max(r.left, a.left), std::max(r.top, a.top), std::min(r.right, a.right),
+             std::min(r.bottom, a.bottom)};
+}
+
+// The window (content r, whole in the area a) put off the kept-clear rectangles it covers.
+Box OffTheKept(const Box& r, const Box& a, const std::vector<qp::Rect>& keep) {
+  const int32_t w = r.width(), h = r.height();
+  bool found = false;
+  bool bestWhole = false;
+  int64_t bestArea = 0, bestMove = 0;
+  Box best = r;
+  for (const qp::Rect& k : keep) {
+    if (!Covers(r, k)) continue;
+    const Box sides[] = {
+        {r.left, k.top - kTitleBar - h, r.left + w, k.top - kTitleBar},      // above
+        {r.left, k.bottom + kTitleBar, r.left + w, k.bottom + kTitleBar + h}, // below
+        {k.left - 1 - w, r.top, k.left - 1, r.top + h},                      // left of it
+        {k.right + 1, r.top, k.right + 1 + w, r.top + h},                    // right of it
+    };
+    for (const Box& side : sides) {
+      const Box c = CutTo(side, a);
+      if (c.width() < std::min(w, kLeastSide) || c.height() < std::min(h, kLeastSide)) continue;
+      if (CoversAny(c, keep)) continue;
+      const bool whole = c.width() == w && c.height() == h;
+      const int64_t move = std::abs(c.left - r.left) + std::abs(c.top - r.top);
+      const bool better = !found || (whole != bestWhole ? whole
+                                     : !whole && c.area() != bestArea ? c.area() > bestArea
+                                                                      : move < bestMove);
+      if (!better) continue;
+      found = true;
+      bestWhole = whole;
+      bestArea = c.area();
+      bestMove = move;
+      best = c;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool qm::PlaceWhole(const std::vector<qp::Rect>& screens, int32_t menuBar,
+                    const std::vector<qp::Rect>& keepClear, WindowParameters& p) {
+  const Box r{p.left, p.top, std::max<int32_t>(p.left, p.right),
+              std::max<int32_t>(p.top, p.bottom)};
+  size_t chosen = screens.size();
+  int64_t most = -1;
+  for (size_t k = 0; k < screens.size(); ++k) {
+    if (screens[k].empty()) continue;
+    const Box a = Usable(screens[k], k == 0, menuBar);
+    if (Within(r, a) && !CoversAny(r, keepClear)) return false;
+    const int64_t shown = Shown(r, a);
+    if (shown > most) {
+      most = shown;
+      chosen = k;
+    }
+  }
+  if (chosen == screens.size()) return false;
+  // None shows any of it: the first screen, where the menu bar is.
+  if (most == 0 && !screens.front().empty()) chosen = 0;
+  const Box a = Usable(screens[chosen], chosen == 0, menuBar);
+  if (a.width() <= 0 || a.height() <= 0) return false;
+  const Box placed = OffTheKept(MoveInto(r, a), a, keepClear);
+  if (placed.left == r.left && placed.top == r.top && placed.right == r.right &&
+      placed.bottom == r.bottom)
+    return false;
+  p.top = Clamp16(placed.top);
+  p.left = Clamp16(placed.left);
+  p.bottom = Clamp16(placed.bottom);
+  p.right = Clamp16(placed.right);
+  return true;
+}
+
 void ClipToMainScreen_ModWindow(WindowParameters& params) {
   const qp::Rect screen = qp::MainScreenRect();
   ClipToScreen_24(screen.empty() ? nullptr : &screen, MenuBarHeight_ModWindow(), params);
@@ -276,6 +400,16 @@ WindowRecord* qm::FindWindowRecord(qp::Window* window) {
 
 // ---- making and removing ---------------------------------------------------------------------
 
+namespace {
+
+std::vector<qp::Rect> KeptClear() {
+  std::vector<qp::Rect> out;
+  for (const qp::Window* w : keptUncovered) out.push_back(w->contentRect());
+  return out;
+}
+
+}  // namespace
+
 GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t definition,
                              const char* title, int high, bool inFront, bool closeBox,
                              bool visible) {
@@ -298,7 +432,8 @@ GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t
 
   qp::WindowSpec spec;
   (void)ToRect_26(params);
-  if (resource <= 0) qm::KeepReachable(qp::ScreenRects(), MenuBarHeight_ModWindow(), params);
+  if (resource <= 0)
+    qm::PlaceWhole(qp::ScreenRects(), MenuBarHeight_ModWindow(), KeptClear(), params);
   spec.bounds = ToRect_26(params);
   if (resource > 0) {
     const WindowTemplate* found = nullptr;
@@ -365,6 +500,8 @@ void Remove_ModWindow(GraphWindow& window) {
     w->setOwner(nullptr);
   }
   liveRecords.erase(std::remove(liveRecords.begin(), liveRecords.end(), r), liveRecords.end());
+  keptUncovered.erase(std::remove(keptUncovered.begin(), keptUncovered.end(), w),
+                      keptUncovered.end());
   GraphWindow root = r->rootViewport;
   r->signature[0] = 0;
   qm::DisposeRootViewport(root);
@@ -416,6 +553,29 @@ void BringToFront_ModWindow(GraphWindow window) {
   BringWithinReach(window);
   w->show();
   w->select();
+}
+
+void KeepUncovered_ModWindow(GraphWindow window) {
+  WindowRecord* kept = qm::RecordOfRoot(window);
+  if (kept == nullptr || kept->window == nullptr) return;
+  if (std::find(keptUncovered.begin(), keptUncovered.end(), kept->window) == keptUncovered.end())
+    keptUncovered.push_back(kept->window);
+  const std::vector<qp::Rect> keep = KeptClear();
+  const std::vector<qp::Rect> screens = qp::ScreenRects();
+  // A copy: setting a window's place runs its owner's resize procedure.
+  const std::vector<WindowRecord*> records = liveRecords;
+  for (WindowRecord* r : records) {
+    if (!IsLive(r) || r->window == nullptr || r == kept ||
+        std::find(keptUncovered.begin(), keptUncovered.end(), r->window) != keptUncovered.end())
+      continue;
+    // Only the windows over it move.
+    const qp::Rect c = r->window->contentRect();
+    if (!CoversAny(Box{c.left, c.top, c.right, c.bottom}, keep)) continue;
+    WindowParameters p{};
+    GetWindowParameters_ModWindow(r->rootViewport, p);
+    if (qm::PlaceWhole(screens, MenuBarHeight_ModWindow(), keep, p))
+      SetWindowParameters_ModWindow(r->rootViewport, p);
+  }
 }
 
 void Hide_ModWindow(GraphWindow window) {

@@ -64,8 +64,10 @@ inline constexpr int32_t kZoomDocumentDefinition = 8;      // title, grow and zo
 inline constexpr int32_t kZoomNoGrowDefinition = 12;       // title, zoom box, no grow box
 
 // Makes a window. resource > 0 takes the window template of that number (rectangle and
-// definition), otherwise the normalised parameters' rectangle and the given definition. The
-// parameters receive the window's actual rectangle. nullptr when the graphics heap, the record
+// definition), otherwise the normalised parameters' rectangle and the given definition, placed
+// whole on the screen at hand and off the windows kept uncovered (qm::PlaceWhole): a stored
+// place comes back as it was wherever the screen lets it. The parameters receive the window's
+// actual rectangle. nullptr when the graphics heap, the record
 // or the root viewport cannot be had, the title is empty, or no window can be made.
 GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t definition,
                              const char* title, int high, bool inFront, bool closeBox,
@@ -94,6 +96,10 @@ void BringToFront_ModWindow(GraphWindow window);
 void Hide_ModWindow(GraphWindow window);
 void Show_ModWindow(GraphWindow window);
 bool IsInFront_ModWindow(GraphWindow window);
+// Keeps the window's content uncovered by the windows placed from now on, and moves the windows
+// made before it that lie over it off it (as qm::PlaceWhole does). The control window's rows are
+// kept so: every start makes some windows before it. Removing the window ends it.
+void KeepUncovered_ModWindow(GraphWindow window);
 qm::platform::Window* GetMacWindow_ModWindow(GraphWindow window);
 int32_t GetColors_ModWindow(GraphWindow window);
 void Clear_ModWindow(GraphWindow window);
@@ -114,6 +120,16 @@ namespace qm {
 // Fits parameters to a screen rectangle (nullptr: a 640 by 480 screen) with a menu bar of the
 // given height along its top.
 void FitToScreen(const platform::Rect* screen, int32_t menuBarHeight, WindowParameters& params);
+
+// Places a window made from a stored place (its content rectangle in params) whole on a screen
+// below the menu bar, its title bar included. A place whole on one screen that covers none of
+// the kept-clear rectangles stays exactly as it is. Otherwise the window goes onto the screen
+// that shows most of it (the first when none shows any): moved first, shrunk only in a direction
+// where it is larger than the screen. A window that then covers a kept-clear rectangle (title
+// bars counted on both) is put above, below, left or right of it: where it fits whole with the
+// least move, else where most of it fits (shrunk then). TRUE when params changed.
+bool PlaceWhole(const std::vector<platform::Rect>& screens, int32_t menuBarHeight,
+                const std::vector<platform::Rect>& keepClear, WindowParameters& params);
 
 // Moves a window (its content rectangle in params) that no screen lets the user reach back
 // onto the first screen, keeping its size: afterwards its title bar lies below the menu bar

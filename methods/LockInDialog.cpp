@@ -784,7 +784,10 @@ bool Initialize_LockInDialog() {
   EnableItems_29();
   if (Extended()) EnableItemInList_ModDialogUt(D(), kCalib, 2, State_StimBase.AmplifierKind == 0);
   if (!InitDialog_LockInPgf()) return false;
-  if (s.LockInOn && s.LockInShow) BringToFront_ModDialog(D());
+  // Shown in its place in the order the start makes the windows, behind those made before it
+  // (the Replay tree among them), as every other window comes back at a start; it comes to the
+  // front when the user opens it.
+  if (s.LockInOn && s.LockInShow) Show_ModDialog(D());
   Redraw();
   StoreAndAlert_ModDialog(D(), "LockIn");
   return true;

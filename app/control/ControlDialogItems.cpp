@@ -12,6 +12,7 @@
 #include "MacrosTools.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "ModWindow.h"
 #include "ProtRun.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
@@ -418,6 +419,9 @@ bool Initialize_ControlDialog() {
     OK_Alert("Cannot initialize Control Dialog");
     return false;
   }
+  // Its rows stay in sight: the windows made before it at a start move off it, and those made
+  // later are placed off it.
+  KeepUncovered_ModWindow(Dialog_ControlDialog.GraphWin);
   SetMaxZoom_ModDialogUt(&Dialog_ControlDialog, s.CtrlLeft, s.CtrlTop, 620, 100, true, false);
   FillProcs_79();
   Dialog_ControlDialog.Procs.Close = HideDialog_50;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string_view>
 
@@ -55,6 +56,17 @@ bool EnsureRuntime() {
   gOwnApp = true;
   gApp->setQuitOnLastWindowClosed(false);
   return true;
+}
+
+bool UseHeadlessScreen(int32_t width, int32_t height, const std::string& folder) {
+  if (QCoreApplication::instance() != nullptr || width <= 0 || height <= 0) return false;
+  const std::string path = folder + "/screen.json";
+  std::ofstream out(path, std::ios::trunc);
+  out << "{ \"screens\": [ { \"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": " << width
+      << ", \"height\": " << height << ", \"logicalDpi\": 96, \"dpr\": 1 } ] }\n";
+  out.close();
+  if (!out) return false;
+  return setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).c_str(), 1) == 0;
 }
 
 bool IsHeadless() {

@@ -4,6 +4,7 @@
 // first use (never in a static initialiser). Without a display it runs on Qt's offscreen
 // platform, so batch runs and tests behave like a screen session.
 #include <cstdint>
+#include <string>
 
 namespace qm::platform {
 
@@ -14,6 +15,10 @@ bool IsHeadless();
 // TRUE when windows reach a real screen. Before the toolkit runs it is started only where a
 // display is named, so that a process without one never tries to reach a screen.
 bool DisplayPresent();
+// Before the toolkit starts: the headless platform with one screen of the given size, so that a
+// test sees what a screen of that size shows (the screen's description is written into the
+// folder). FALSE once the toolkit runs or when the description cannot be written.
+bool UseHeadlessScreen(int32_t width, int32_t height, const std::string& folder);
 // Ticks (1/60 s) since the runtime started; wraps like any 32-bit counter.
 uint32_t Ticks();
 // Runs Qt's pending events once without waiting.

@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "AppRuntime.h"
@@ -84,6 +85,26 @@ void MoveToFront(Window* w) {
   gWindows.insert(gWindows.begin(), w);
 }
 
+// A window system stacks a window it maps (or raises) on top of the others. The windows in
+// front of `w` in the program's order are raised again, back to front, so that the screen shows
+// the order the program keeps.
+void RaiseThoseInFront(Window* w) {
+  // Without a screen there is no stacking to mend.
+  if (IsHeadless()) return;
+  const auto it = std::find(gWindows.begin(), gWindows.end(), w);
+  if (it == gWindows.end()) return;
+  for (auto k = std::make_reverse_iterator(it); k != gWindows.rend(); ++k)
+    if ((*k)->visible()) (*k)->impl().widget->raise();
+}
+
+bool InFrontOfAll(const Window* w) {
+  for (Window* x : gWindows) {
+    if (x == w) return true;
+    if (x->visible()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------- widget ----------------
@@ -96,7 +117,10 @@ WindowWidget::WindowWidget(Window::Impl* impl) : QWidget(nullptr, FlagsFor(impl-
 }
 
 bool WindowWidget::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate && d->self->visible() && Window::front() != d->self) {
+  if (e->type() == QEvent::WindowActivate && d->shownBehind) {
+    d->shownBehind = false;
+  } else if (e->type() == QEvent::WindowActivate && d->self->visible() &&
+             Window::front() != d->self) {
     Window* old = Window::front();
     MoveToFront(d->self);
     if (old != nullptr) QueueActivate(old, false);
@@ -271,7 +295,14 @@ std::string Window::title() const { return d_->title; }
 
 void Window::show() {
   if (visible()) return;
+  // A window shown behind others is not activated by the window system (the headless platform
+  // activates it all the same, which the flag then ignores).
+  const bool behind = !InFrontOfAll(this);
+  d_->widget->setAttribute(Qt::WA_ShowWithoutActivating, behind);
+  d_->shownBehind = behind && IsHeadless();
   d_->widget->show();
+  // Shown in its place in the order, not on top.
+  RaiseThoseInFront(this);
   invalidate(port().bounds());
   if (front() == this) QueueActivate(this, true);
 }
@@ -289,6 +320,8 @@ bool Window::visible() const { return d_->widget != nullptr && d_->widget->isVis
 void Window::select() {
   Window* old = front();
   MoveToFront(this);
+  // Brought forward on purpose: the window system's activation agrees with the order now.
+  d_->shownBehind = false;
   if (!visible()) d_->widget->show();
   d_->widget->raise();
   d_->widget->activateWindow();
@@ -299,6 +332,7 @@ void Window::select() {
 }
 void Window::bringToFront() {
   MoveToFront(this);
+  d_->shownBehind = false;
   d_->widget->raise();
 }
 void Window::sendToBack() {
@@ -315,7 +349,11 @@ void Window::placeBehind(Window* other) {
   gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
   auto it = std::find(gWindows.begin(), gWindows.end(), other);
   gWindows.insert(it == gWindows.end() ? gWindows.end() : it + 1, this);
-  if (other->d_->widget != nullptr) d_->widget->stackUnder(other->d_->widget);
+  // The toolkit restacks no top-level window under another: raised, then those in front of it.
+  if (visible()) {
+    d_->widget->raise();
+    RaiseThoseInFront(this);
+  }
 }
 
 void Window::setBackground(Color16 c) { d_->background = c; }

@@ -28,6 +28,9 @@ struct Window::Impl {
   Rect standard, user;
   bool closeRequestsQuit = false;  // a window-system close without close box asks to quit
   bool ownResize = false;      // a resize we asked for, not the window system's
+  // Shown behind other windows on a platform that activates every window it shows: that
+  // activation is no user's choice and leaves the order as it is.
+  bool shownBehind = false;
   WindowPart pendingPart = WindowPart::Content;  // a frame action the window system did
   int32_t pendingWidth = 0, pendingHeight = 0;
   QRect drawn;  // what was drawn into the image since the last flush

@@ -1,6 +1,7 @@
 // The "Function Type" and "Scale Properties" windows of the Analysis window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "StimBase.h"
 #include "TermIO.h"
 #include "Tree.h"
+#include "Windows.h"
 
 namespace {
 
@@ -64,7 +66,9 @@ TEST_F(OnlineKindScaleTest, TheKindChooserIsAsWideAsItsColumns) {
     SCOPED_TRACE(int(kind));
     ProgramKind_StimBase = kind;
     ASSERT_TRUE(InitDialog_OnlineFunction());
-    EXPECT_EQ(Width(&Dialog_OnlineFunction), kind <= 1 ? 837 : 719);
+    // A chooser wider than the screen is made as wide as the screen.
+    EXPECT_EQ(Width(&Dialog_OnlineFunction),
+              std::min<int>(kind <= 1 ? 837 : 719, qm::platform::MainScreenRect().width()));
     EXPECT_STREQ(Dialog_OnlineFunction.Items[0]->Text, "Function Type");
     const DialogItem* none = qm::dialog::ItemOf(&Dialog_OnlineFunction, KindItem(69));
     EXPECT_TRUE(!none || none->Kind == kNotKnownItem);  // kind 69 has no button

@@ -79,6 +79,62 @@ TEST(ModWindowFit, KeepsWindowsWithinReach) {
   }
 }
 
+// A place stored on a larger screen comes back whole on the screen at hand, moved first and
+// shrunk only where the screen is smaller than the window; a place whole on the screen stays.
+// A window over a kept-clear rectangle (the control window's rows) moves off it: where it fits
+// whole with the least move, else where most of it fits.
+TEST(ModWindowFit, PlacesWindowsWholeOnTheScreenAndOffTheKeptRectangles) {
+  const std::vector<qp::Rect> small{qp::MakeRect(0, 0, 1024, 768)};
+  const std::vector<qp::Rect> smallest{qp::MakeRect(0, 0, 800, 600)};
+  const std::vector<qp::Rect> two{qp::MakeRect(0, 0, 1280, 900),
+                                  qp::MakeRect(1280, 0, 2560, 900)};
+  const std::vector<qp::Rect> none;
+  // The control window along the bottom of each screen (638 by 78).
+  const std::vector<qp::Rect> control768{qp::MakeRect(2, 690, 640, 768)};
+  const std::vector<qp::Rect> control600{qp::MakeRect(2, 522, 640, 600)};
+  struct Case {
+    const char* what;
+    const std::vector<qp::Rect>* screens;
+    const std::vector<qp::Rect>* keep;
+    WindowParameters in;
+    bool moved;
+    WindowParameters want;
+  };
+  const Case cases[] = {
+      {"whole and clear", &small, &control768, {100, 100, 300, 400, 0, 9}, false,
+       {100, 100, 300, 400, 0, 9}},
+      {"just above the kept one", &small, &control768, {368, 2, 668, 553, 0, 9}, false,
+       {368, 2, 668, 553, 0, 9}},
+      {"control window below the edge", &small, &none, {728, 2, 806, 640, 0, 9}, true,
+       {690, 2, 768, 640, 0, 9}},
+      {"40 pixels on the screen", &small, &control768, {44, 984, 575, 1588, 0, 9}, true,
+       {44, 420, 575, 1024, 0, 9}},
+      {"under the menu bar", &small, &none, {10, 100, 200, 400, 0, 9}, true,
+       {44, 100, 234, 400, 0, 9}},
+      {"taller than the screen", &small, &none, {10, 10, 910, 310, 0, 9}, true,
+       {44, 10, 768, 310, 0, 9}},
+      {"whole but over the kept one", &small, &control768, {600, 2, 768, 376, 0, 9}, true,
+       {500, 2, 668, 376, 0, 9}},
+      {"moved onto the screen, then above the kept one", &small, &control768,
+       {592, 2, 895, 553, 0, 9}, true, {365, 2, 668, 553, 0, 9}},
+      {"beside the kept one moves it least", &small, &control768, {592, 554, 777, 793, 0, 9},
+       true, {583, 641, 768, 880, 0, 9}},
+      {"shrunk above it where nothing whole fits", &smallest, &control600,
+       {44, 984, 575, 1588, 0, 9}, true, {44, 196, 500, 800, 0, 9}},
+      {"whole on the second screen", &two, &none, {30, 1400, 200, 2000, 0, 9}, false,
+       {30, 1400, 200, 2000, 0, 9}},
+      {"onto the screen showing most of it", &two, &none, {100, 1200, 300, 1400, 0, 9}, true,
+       {100, 1280, 300, 1480, 0, 9}},
+      {"beyond both: the first screen", &two, &none, {100, 2600, 300, 3000, 0, 9}, true,
+       {100, 880, 300, 1280, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    WindowParameters p = c.in;
+    EXPECT_EQ(qm::PlaceWhole(*c.screens, 22, *c.keep, p), c.moved) << c.what;
+    EXPECT_TRUE(Same(p, c.want)) << c.what << ": " << Show(c.in) << " -> " << Show(p);
+  }
+}
+
 class ModWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,6 +261,54 @@ TEST_F(ModWindowTest, WindowsAreMadeAndShownWithinReach) {
     EXPECT_TRUE(reachable(mac->contentRect()));
     EXPECT_EQ(mac->contentRect().width(), 638);
   }
+}
+
+// A window kept uncovered moves the windows made before it off its content, and the windows
+// made after it are placed off it; once it is removed, nothing is kept clear.
+TEST_F(ModWindowTest, WindowsStayOffAWindowKeptUncovered) {
+  const qp::Rect s = qp::MainScreenRect();
+  auto covers = [](const qp::Rect& a, const qp::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top - 22 < b.bottom && b.top - 22 < a.bottom;
+  };
+  auto whole = [&](const qp::Rect& c) {
+    return c.left >= s.left && c.right <= s.right && c.top >= s.top + 44 && c.bottom <= s.bottom;
+  };
+  // A window over the bottom rows, made before the kept one.
+  WindowParameters early{int16_t(s.bottom - 150), int16_t(s.left + 10), int16_t(s.bottom - 10),
+                         int16_t(s.left + 310), 22, 10};
+  GraphWindow before =
+      Create_ModWindow(0, early, kZoomDocumentDefinition, "Before", true, true, true);
+  ASSERT_NE(before, nullptr);
+  WindowParameters rows{int16_t(s.bottom - 78), int16_t(s.left + 2), int16_t(s.bottom),
+                        int16_t(s.left + 640), 22, 10};
+  ASSERT_NE(Make(rows, true), nullptr);
+  const qp::Rect kept = GetMacWindow_ModWindow(window)->contentRect();
+  ASSERT_TRUE(covers(GetMacWindow_ModWindow(before)->contentRect(), kept));
+  KeepUncovered_ModWindow(window);
+  const qp::Rect moved = GetMacWindow_ModWindow(before)->contentRect();
+  EXPECT_FALSE(covers(moved, kept));
+  EXPECT_TRUE(whole(moved));
+  EXPECT_EQ(moved.width(), 300);
+  EXPECT_EQ(moved.height(), 140);
+  EXPECT_EQ(GetMacWindow_ModWindow(window)->contentRect(), kept);
+
+  // Made afterwards over it: placed off it.
+  WindowParameters late = early;
+  GraphWindow after = Create_ModWindow(0, late, kZoomDocumentDefinition, "After", true, true, true);
+  ASSERT_NE(after, nullptr);
+  EXPECT_FALSE(covers(GetMacWindow_ModWindow(after)->contentRect(), kept));
+  EXPECT_EQ(GetMacWindow_ModWindow(after)->contentRect().height(), 140);
+  Remove_ModWindow(after);
+
+  // Removed: nothing is kept clear any more.
+  Remove_ModWindow(window);
+  late = early;
+  after = Create_ModWindow(0, late, kZoomDocumentDefinition, "After", true, true, true);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(late.top, early.top);
+  EXPECT_EQ(late.left, early.left);
+  Remove_ModWindow(after);
+  Remove_ModWindow(before);
 }
 
 TEST_F(ModWindowTest, ZoomingAndTitles) {

@@ -11,6 +11,7 @@
 #include "ScriptedResponder.h"
 #include "TempDir.h"
 #include "TermIO.h"
+#include "Windows.h"
 
 namespace qp = qm::platform;
 
@@ -271,17 +272,18 @@ TEST_F(IODialogTest, DamagedFilesLeaveTheDescribedLayout) {
     EXPECT_EQ(qm::AlertsShown()[0], "Error loading '" + rig.dir.file("Damage.dia") +
                                         "':   damaged file (item record length 0)");
   }
-  // A window larger than all screens is cut to their size.
+  // A window larger than the screen comes back whole on it: as wide as the screen, as high as
+  // it is below the menu bar and the window's title bar.
   {
     std::string huge = b;
     Put16(huge, 108, 32000);
     Put16(huge, 110, 32000);
     TestDialog h;
     EXPECT_TRUE(OpensWithLayout(h, "Damage", huge));
-    int32_t width = 0, height = 0;
-    qm::dialog::DesktopSize(width, height);
-    EXPECT_EQ(h.record.MacWindow->contentRect().width(), width);
-    EXPECT_EQ(h.record.MacWindow->contentRect().height(), height);
+    const qp::Rect screen = qp::MainScreenRect();
+    EXPECT_EQ(h.record.MacWindow->contentRect().width(), screen.width());
+    EXPECT_EQ(h.record.MacWindow->contentRect().height(),
+              screen.height() - qp::MenuBarHeight() - 22);
   }
   // A file that ends after some records gives those records.
   std::string part = b.substr(0, Rec(3));

@@ -2,13 +2,16 @@
 // (1024 x 768) screen: every window inside the screen, no window over another, and the large
 // windows of the Windows menu (the vavar generator, the Analysis window) opened where they leave
 // the control window free. A place the user then gives a window is kept: the next start opens
-// it there.
+// it there. A set-up used on the large screen and started on a smaller one brings every window
+// back whole on it, none over the control window's rows; a set-up stored with the lock-in's
+// window open brings the Replay tree back uncovered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,15 +19,23 @@
 #include "ControlDialog.h"
 #include "DialogUt.h"
 #include "Events.h"
+#include "FileDialog.h"
+#include "LockIn.h"
 #include "MainMenus.h"
+#include "MarkerDialog.h"
 #include "ModDialog.h"
+#include "ModDialogTools.h"
 #include "ModMenus.h"
 #include "OnlineDialog.h"
 #include "OsciDialog.h"
 #include "PgfDialog.h"
 #include "ProgramScript.h"
+#include "ProtDialog.h"
 #include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "SetupDialog.h"
 #include "TempDir.h"
+#include "TreeDialog.h"
 #include "WindowSwitch.h"
 #include "Windows.h"
 
@@ -48,13 +59,9 @@ bool Overlap(const pf::Rect& a, const pf::Rect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// The offscreen platform with one screen of the given size (set before the toolkit starts).
+// The headless platform with one screen of the given size (set before the toolkit starts).
 void UseScreen(const Screen& s, const std::string& folder) {
-  const std::string config = folder + "/screen.json";
-  std::ofstream(config) << "{ \"screens\": [ { \"name\": \"Screen\", \"x\": 0, \"y\": 0, "
-                        << "\"width\": " << s.width << ", \"height\": " << s.height
-                        << ", \"logicalDpi\": 96, \"dpr\": 1 } ] }";
-  ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+  ASSERT_TRUE(pf::UseHeadlessScreen(s.width, s.height, folder));
 }
 
 // Every visible window lies on the screen below the menu bar, and none covers another.
@@ -240,6 +247,217 @@ TEST_P(FirstStartScreen, EveryWindowOfTheWindowsMenuWholeOnTheScreenAndOffTheCon
   const int status = InChild([&] {
     UseScreen(s, dir.path());
     EveryWindowOfTheMenu(home);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// ---- a set-up used on a larger screen, started on a smaller one -------------------------------
+
+struct Place {
+  std::string name;
+  pf::Rect rect;
+};
+
+// The ID name and place of every shown dialog, one per line.
+void WritePlaces(const std::string& path) {
+  std::ofstream out(path);
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next)
+    if (d->Open && d->Shown && d->MacWindow != nullptr) {
+      const pf::Rect r = d->MacWindow->contentRect();
+      out << d->IDName << "\t" << r.left << " " << r.top << " " << r.right << " " << r.bottom
+          << "\n";
+    }
+}
+
+std::vector<Place> ReadPlaces(const std::string& path) {
+  std::vector<Place> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    Place p{line.substr(0, tab), {}};
+    std::istringstream(line.substr(tab + 1)) >> p.rect.left >> p.rect.top >> p.rect.right >>
+        p.rect.bottom;
+    out.push_back(p);
+  }
+  return out;
+}
+
+DialogRecord* DialogNamed(const std::string& name) {
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next)
+    if (name == d->IDName) return d;
+  return nullptr;
+}
+
+// Two windows overlap, each with the title bar above its content.
+bool OverlapWithTitles(const pf::Rect& a, const pf::Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top - 22 < b.bottom && b.top - 22 < a.bottom;
+}
+
+// The first start on the large screen: the large windows of the Windows menu opened beside the
+// first start's windows (the vavar generator, the protocol editor and the Analysis window in
+// their column at the right edge, the markers above the control window), then "Save and Exit".
+void UseTheLargeScreen(const std::string& home, const std::string& places) {
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  script.ThroughNewDataFile()
+      .Then("the large windows of the Windows menu opened",
+            [] {
+              if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
+              for (const char* item : {"Vavar Generator", "Protocol Editor", "Analysis", "Markers"})
+                EXPECT_TRUE(ProgramScript::Choose(MainMenu_MainMenus, item)) << item;
+              return true;
+            })
+      .Then("Save and Exit", [&] {
+        for (DialogRecord* d :
+             {&Dialog_PgfDialog, &Dialog_ProtDialog, &Dialog_OnlineDialog, &Dialog_MarkerDialog})
+          EXPECT_TRUE(d->Open && d->Shown) << d->IDName;
+        WritePlaces(places);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+// The same set-up started on a smaller screen: every window comes back whole on it, below the
+// menu bar, none over the control window's items, each stored dialog shown again with its width;
+// a stored place the screen shows whole and clear of the control window is kept exactly, and on
+// a screen with room for every window each keeps its size.
+void StartOnASmallerScreen(const Screen& s, const std::string& home,
+                           const std::vector<Place>& stored, bool roomForEvery) {
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  script.Then("every window whole on the screen", [&] {
+    if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
+    const pf::Rect screen = pf::MainScreenRect();
+    EXPECT_EQ(screen.width(), s.width) << "the screen the toolkit gives";
+    EXPECT_EQ(screen.height(), s.height);
+    const std::string when = std::to_string(s.width) + "x" + std::to_string(s.height);
+    size_t shown = 0;
+    for (pf::Window* w : pf::Window::all())
+      if (w->visible()) {
+        CheckWhole(w, when);
+        ++shown;
+      }
+    EXPECT_GE(shown, stored.size()) << when;
+    const pf::Rect control = Dialog_ControlDialog.MacWindow->contentRect();
+    for (const Place& p : stored) {
+      DialogRecord* d = DialogNamed(p.name);
+      const bool again = d != nullptr && d->Open && d->Shown && d->MacWindow != nullptr;
+      EXPECT_TRUE(again) << when << ": " << p.name << " not shown again";
+      if (!again) continue;
+      const pf::Rect r = d->MacWindow->contentRect();
+      const std::string what = when + ": " + Describe(d->MacWindow);
+      const bool fits = p.rect.left >= screen.left && p.rect.right <= screen.right &&
+                        p.rect.top >= screen.top + pf::MenuBarHeight() + 22 &&
+                        p.rect.bottom <= screen.bottom;
+      if (fits && (d == &Dialog_ControlDialog || !OverlapWithTitles(p.rect, control))) {
+        EXPECT_EQ(r, p.rect) << what << " moved from a place the screen shows";
+      }
+      EXPECT_EQ(r.width(), p.rect.width()) << what;
+      if (roomForEvery) {
+        EXPECT_EQ(r.height(), p.rect.height()) << what;
+      }
+    }
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+    pf::RequestQuit();
+    return true;
+  });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+TEST(SmallerScreen, ASetUpOfTheLargeScreenComesBackWholeAndOffTheControlWindow) {
+  qm::test::TempDir dir;
+  const std::string home = dir.path() + "/Quellmar/Program";
+  const std::string places = dir.path() + "/places";
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  int status = InChild([&] {
+    UseScreen(Screen{1600, 1000}, dir.path());
+    UseTheLargeScreen(home, places);
+  });
+  ASSERT_EQ(status, 0);
+  const std::vector<Place> stored = ReadPlaces(places);
+  ASSERT_GE(stored.size(), 10u) << "the dialogs shown on the large screen";
+  // Started without storing, so each smaller screen starts from the large screen's places.
+  for (const Screen small : {Screen{1024, 768}, Screen{800, 600}}) {
+    status = InChild([&] {
+      UseScreen(small, dir.path());
+      StartOnASmallerScreen(small, home, stored, small.height >= 768);
+    });
+    EXPECT_EQ(status, 0) << small.width << "x" << small.height;
+  }
+}
+
+// A set-up stored with the lock-in on and its window open: at the next start no window in front
+// of the Replay tree lies over it (the start's own file question aside), as at a fresh start; the
+// lock-in's window is shown again.
+TEST(SmallerScreen, TheLockInWindowLeavesTheReplayTreeUncoveredAtAReopen) {
+  qm::test::TempDir dir;
+  const std::string home = dir.path() + "/Quellmar/Program";
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  int status = InChild([&] {
+    UseScreen(Screen{1024, 768}, dir.path());
+    ProgramScript::AnswerWithTheDefaults();
+    ProgramScript script;
+    DialogRecord* setup = &Dialog_SetupDialog;
+    int passes = 0;
+    script.ThroughNewDataFile()
+        .Then("the configuration",
+              [] {
+                return ProgramScript::DataFileOpen() &&
+                       ProgramScript::Choose(MainMenu_MainMenus, "Configuration");
+              })
+        .Then("its hardware pane",
+              [&] {
+                if (setup->ActivePane == 2) return true;
+                const int32_t pane = ProgramScript::ItemNamed(setup, "PaneHardware");
+                if (setup->Shown && passes++ % 50 == 0) (void)ProgramScript::Click(setup, pane);
+                return false;
+              })
+        .Then("the lock-in switched on",
+              [&] {
+                if (Settings_Setup.LockInOn && Dialog_LockIn.Shown) return true;
+                if (setup->Shown && passes++ % 50 == 0) {
+                  pf::QueueAnswer(pf::AnswerMenu("", "On"));
+                  (void)ProgramScript::Click(setup, ProgramScript::ItemNamed(setup, "LockIn"));
+                }
+                return false;
+              })
+        .Then("Save and Exit", [] {
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+          pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+          pf::RequestQuit();
+          return true;
+        });
+    ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  });
+  ASSERT_EQ(status, 0);
+  status = InChild([&] {
+    UseScreen(Screen{1024, 768}, dir.path());
+    ProgramScript::AnswerWithTheDefaults();
+    ProgramScript script;
+    script.Then("the Replay tree uncovered", [] {
+      if (!Dialog_ControlDialog.Shown || !Dialog_FileDialog.Shown) return false;
+      EXPECT_TRUE(Settings_Setup.LockInOn);
+      EXPECT_TRUE(Dialog_LockIn.Open && Dialog_LockIn.Shown) << "the lock-in's window shown again";
+      pf::Window* tree = Dialog_TreeDialog.MacWindow;
+      EXPECT_TRUE(tree != nullptr && tree->visible());
+      if (tree == nullptr) return true;
+      for (pf::Window* w : pf::Window::all()) {
+        if (w == tree) break;
+        if (w->visible() && w != Dialog_FileDialog.MacWindow) {
+          EXPECT_FALSE(Overlap(w->contentRect(), tree->contentRect()))
+              << Describe(w) << " in front of " << Describe(tree);
+        }
+      }
+      pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+      pf::RequestQuit();
+      return true;
+    });
+    ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
   });
   EXPECT_EQ(status, 0);
 }

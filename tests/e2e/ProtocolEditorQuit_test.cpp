@@ -39,10 +39,12 @@ void AddAndQuit(const std::string& home, const std::string& savedTo) {
   ProgramScript script;
   int32_t before = 0;
   std::string added;
-  script.ThroughStartDialog()
+  // The start-up file dialog answered first: while it stays in front, a click in another
+  // window only brings that window forward behind it.
+  script.ThroughNewDataFile()
       .Then("a protocol added with New",
             [&] {
-              if (!Dialog_ProtDialog.Open) return false;
+              if (!Dialog_ProtDialog.Open || !ProgramScript::DataFileOpen()) return false;
               EXPECT_TRUE(ProtocolRoot_ProtBase == nullptr || !ProtocolRoot_ProtBase->Modified)
                   << "nothing edited yet";
               EXPECT_TRUE(BringToFront_ModDialog(&Dialog_ProtDialog));

@@ -33,8 +33,16 @@ class TerminalTestWindow {
     Console_EditState = nullptr;
     ListConsole_EditState = nullptr;
     params = WindowParameters{100, 100, int16_t(100 + height), int16_t(100 + width), 22, size};
+    const WindowParameters asked = params;
     window = Create_ModWindow(0, params, kZoomDocumentDefinition, "Terminal test", true, true,
                               false);
+    // Larger than the screen, a window is made whole on it; the test's window keeps its size,
+    // as one the user made larger than the screen does.
+    if (window != nullptr && (params.right - params.left != asked.right - asked.left ||
+                              params.bottom - params.top != asked.bottom - asked.top)) {
+      params = asked;
+      SetWindowParameters_ModWindow(window, params);
+    }
     terminal = Create_ANSITerm(wholeWindow, window);
   }
   ~TerminalTestWindow() {

@@ -790,6 +790,10 @@ void ClearGraphs_OnlineGraphs() {
   ClearGraph_27(2);
 }
 
+void ClearWindow_OnlineGraphs(int32_t window) {
+  if (window == 1 || window == 2) ClearGraph_27(window);
+}
+
 int32_t WindowMaxSize_OnlineGraphs(int32_t g) {
   const DialogItem* item = GraphItem(WindowOf(g));
   if (!item) return 0;

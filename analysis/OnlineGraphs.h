@@ -107,8 +107,9 @@ bool RecreateGraphs_OnlineGraphs(bool force, bool window1, bool window2);
 void MarkAsChanged_OnlineGraphs(int32_t window);
 // Shows the freshly drawn graphs of the asked windows (not while printing or copying).
 void MarkForUpdate_OnlineGraphs(bool window1, bool window2);
-// Erases both windows.
+// Erases both windows, or window 1 or 2.
 void ClearGraphs_OnlineGraphs();
+void ClearWindow_OnlineGraphs(int32_t window);
 // The larger of width and height in pixels of the graph item of the window that shows graph g;
 // 0 when that window is not open.
 int32_t WindowMaxSize_OnlineGraphs(int32_t g);

@@ -521,6 +521,141 @@ void qm::run::SetAllClearedFlags_91() {
   for (int32_t g = 0; g < Graphs_OnlineTree; ++g) SetClearedFlags_90(g);
 }
 
+// ---- the user's graphs while an export runs ----------------------------------------------------
+
+namespace {
+
+// What SetGraphsAside_OnlineRun keeps: each graph's descriptor with its store (the block, the
+// heap it came from and the series its rows hold), the run's counters, the axis ranges of the
+// method's graphs, which the automatic modes write, and the sweep the windows were drawn for.
+struct KeptGraphs {
+  bool held = false;
+  GraphDescriptor graphs[Graphs_OnlineTree];
+  BufferHandle heaps[Graphs_OnlineTree];
+  std::vector<GraphEntrySource> series[Graphs_OnlineTree];
+  bool plotted[2];
+  bool cleared;
+  int32_t sweepNumber;
+  double timeStart;
+  AnalysisMethodRecord* method;
+  GraphScalingRecord x[Graphs_OnlineTree];
+  GraphScalingRecord y[Graphs_OnlineTree];
+  void* drawnSeries;
+  void* drawnSweep;
+};
+KeptGraphs kept_;
+
+bool InPool(const AnalysisMethodRecord* m) {
+  AnalysisRootRecord* root = OnlineRoot_OnlineBase;
+  for (int32_t i = 1; m && root && i <= Entries_Tree(root); ++i)
+    if (Get_Tree(root, i) == m) return true;
+  return false;
+}
+
+void FreeKeptStores() {
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    GraphDescriptor& d = kept_.graphs[g];
+    if (d.Values && kept_.heaps[g]) {
+      void* block = d.Values;
+      Deallocate_Buffer(kept_.heaps[g], d.AllocatedBytes, block);
+    }
+    d.Values = nullptr;
+    kept_.heaps[g] = nullptr;
+    kept_.series[g].clear();
+  }
+  kept_.held = false;
+}
+
+}  // namespace
+
+void SetGraphsAside_OnlineRun() {
+  KeptGraphs& k = kept_;
+  if (k.held) return;
+  k.held = true;
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    k.graphs[g] = d;
+    k.heaps[g] = storeHeap_[g];
+    k.series[g].swap(storedSeries_[g]);
+    // The export's results go to stores of its own.
+    d.Values = nullptr;
+    d.AllocatedBytes = 0;
+    storeHeap_[g] = nullptr;
+  }
+  k.plotted[0] = Plotted_16[0];
+  k.plotted[1] = Plotted_16[1];
+  k.cleared = Cleared_17;
+  k.sweepNumber = SweepNumber_6;
+  k.timeStart = TimeStart_2;
+  k.method = Method();
+  for (int32_t g = 0; k.method && g < Graphs_OnlineTree; ++g) {
+    k.x[g] = k.method->Graphs[g].XScaling;
+    k.y[g] = k.method->Graphs[g].YScaling;
+  }
+  const DisplayEngineState& e = State_Display;
+  const bool shown = e.LastTraceValid && e.LastSeries && e.LastSweep;
+  k.drawnSeries = shown ? e.LastSeries : nullptr;
+  k.drawnSweep = shown ? e.LastSweep : nullptr;
+  SetAllClearedFlags_91();
+}
+
+void PutGraphsBack_OnlineRun() {
+  KeptGraphs& k = kept_;
+  if (!k.held) return;
+  k.held = false;
+  const bool drew[2] = {Plotted_16[0], Plotted_16[1]};
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    DeallocateValues_29(g);
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    // The windows may have been set up anew meanwhile: their side stays as it is now.
+    const GraphRecord graph = d.Graph;
+    const GraphWindow cell = d.Cell;
+    d = k.graphs[g];
+    d.Graph = graph;
+    d.Cell = cell;
+    storeHeap_[g] = k.heaps[g];
+    storedSeries_[g].swap(k.series[g]);
+    k.graphs[g].Values = nullptr;
+    k.heaps[g] = nullptr;
+    k.series[g].clear();
+  }
+  Plotted_16[0] = k.plotted[0];
+  Plotted_16[1] = k.plotted[1];
+  Cleared_17 = k.cleared;
+  SweepNumber_6 = k.sweepNumber;
+  TimeStart_2 = k.timeStart;
+  if (InPool(k.method)) {
+    for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+      if (k.method == Method()) {
+        // The Analysis window shows the ranges again.
+        SetMinValue_OnlineDialog(g, k.x[g].Min, true);
+        SetMaxValue_OnlineDialog(g, k.x[g].Max, true);
+        SetMinValue_OnlineDialog(g, k.y[g].Min, false);
+        SetMaxValue_OnlineDialog(g, k.y[g].Max, false);
+      }
+      GraphScalingRecord& x = k.method->Graphs[g].XScaling;
+      GraphScalingRecord& y = k.method->Graphs[g].YScaling;
+      x.Min = k.x[g].Min;
+      x.Max = k.x[g].Max;
+      y.Min = k.y[g].Min;
+      y.Max = k.y[g].Max;
+    }
+  }
+  // Each window is drawn again from the graphs it showed; one that showed none but was drawn
+  // into by the export is emptied.
+  bool async = false;
+  BlockAsyncUpdates_DialogUt(async);
+  for (int32_t w = 1; w <= 2; ++w) {
+    if (k.plotted[w - 1]) {
+      const int32_t sweepIndex = k.drawnSweep ? GetEntry_Tree(k.drawnSweep) : 1;
+      DoDraw_81(k.drawnSeries, nullptr, sweepIndex, true, true, true, false, true, w, 0);
+    } else if (drew[w - 1]) {
+      ClearWindow_OnlineGraphs(w);
+    }
+  }
+  RestoreAsyncUpdates_DialogUt(async);
+}
+
 namespace {
 
 // ---- texts ----------------------------------------------------------------------------------
@@ -1640,6 +1775,7 @@ void InitModule_OnlineRun() {
     d.FirstGroup = d.FirstSeries = 0;
     storeHeap_[g] = nullptr;
   }
+  kept_ = KeptGraphs{};
   SetAllClearedFlags_91();
   qm::RunServices.lastAnalysisResult = GetLastResult_OnlineRun;
   qm::ContinuousDisplay().Plot = ContinuousPlot;
@@ -1653,6 +1789,7 @@ bool Initialize_OnlineRun() {
 }
 
 void Shutdown_OnlineRun() {
+  FreeKeptStores();
   DeallocateAllValues_30();
   DeallocateMatrix_27();
 }

@@ -82,6 +82,18 @@ void PrintGraph_OnlineRun(void* series, GraphWindow printer, int32_t window);
 // picture file); nothing before a sweep was displayed.
 void ToClipboard_OnlineRun(int32_t window);
 
+// ---- the user's graphs while an export runs -------------------------------------------------
+
+// An export shows and evaluates every sweep it writes, so that the graphs hold the exported
+// target's results for the analysis export; the graphs the user had are no part of that and
+// must not be lost to it. SetGraphsAside_OnlineRun keeps their stores, limits, axis ranges and
+// counters and leaves the graphs empty, as clearing them does, without erasing the windows
+// (the export draws over them only where it evaluates something). PutGraphsBack_OnlineRun
+// frees what the export stored, gives the kept graphs back and draws both windows again from
+// them. Each does nothing unless the other came before it.
+void SetGraphsAside_OnlineRun();
+void PutGraphsBack_OnlineRun();
+
 // FALSE for the kinds whose cursors lie in the stimulus (X) segment, shifted by the function's
 // XSegmentOffset (kinds 4 .. 6, 26 and 54); TRUE for all others, whose cursors lie in the Y
 // segment.

@@ -127,9 +127,12 @@ void CheckLimits(int32_t g, AnalysisGraphRecord& graph, GraphDescriptor& d, bool
     high = hi;
   }
   if (low == high) {
-    // Values that span no range (a series of one sweep) keep the axis the graph had when it
-    // shows them: a range made around a single value says nothing of its scale.
-    if (oldLow < oldHigh && low >= oldLow && low <= oldHigh) {
+    // Values that span no range (a series of one sweep) say nothing of the axis' scale. An
+    // axis that shows the value inside it stays; otherwise the range is made around the value,
+    // so that its point stands inside the graph and not on its edge: a tenth of the value each
+    // way, and for 0 the width the axis had (1 when it had none), on both sides where the axis
+    // can show negative values.
+    if (oldLow < low && low < oldHigh) {
       low = oldLow;
       high = oldHigh;
     } else if (low != 0) {
@@ -137,8 +140,11 @@ void CheckLimits(int32_t g, AnalysisGraphRecord& graph, GraphDescriptor& d, bool
       low -= apart;
       high += apart;
     } else {
-      low = 0;
-      high = 1;
+      const double old = oldHigh - oldLow;
+      const double width = oldLow < oldHigh && std::isfinite(old) ? old : 1;
+      const bool negatives = CheckValidAxisValue_64(-width, s.ScaleType);
+      low = negatives ? -width / 2 : 0;
+      high = negatives ? width / 2 : width;
     }
   }
   if (low != oldLow || high != oldHigh) {

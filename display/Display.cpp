@@ -497,15 +497,19 @@ void Erase_Display(bool onScreen, bool full) {
   }
 }
 
-void Wipe_Display() {
+void WipeOscilloscope_Display() {
   if (DialogItem* statistics = OsciItem(StatisticsItem_OsciDialog)) {
     if (statistics->Text[0] != '\0') {
       statistics->Text[0] = '\0';
       UpdateItem_ModDialog(&Dialog_OsciDialog, StatisticsItem_OsciDialog);
     }
   }
-  ClearGraphs_OnlineRun();
   Erase_Display(true, true);
+}
+
+void Wipe_Display() {
+  ClearGraphs_OnlineRun();
+  WipeOscilloscope_Display();
 }
 
 void UpdatePageNumber_Display() {

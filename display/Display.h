@@ -100,6 +100,9 @@ GraphWindow GetOnScreenWindow_Display();
 GraphWindow GetOffScreenWindow_Display();
 void MarkForUpdate_Display();
 void Erase_Display(bool onScreen, bool full);
+// Empties the statistics line and erases the display with its slots; Wipe_Display also clears
+// the analysis graphs.
+void WipeOscilloscope_Display();
 void Wipe_Display();
 void UpdatePageNumber_Display();
 

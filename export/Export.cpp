@@ -161,7 +161,10 @@ void DoExport_Export() {
   WritingOK_ExpBase = true;
   NewSeries_ExpBase = true;
   OldAsyncUpdates_ExpBase = AllowAsyncUpdates_ModDialogLoop;
-  Wipe_Display();
+  // The export evaluates what it writes and fills the analysis graphs with the target's
+  // results; the user's graphs wait aside and come back when it ends.
+  SetGraphsAside_OnlineRun();
+  WipeOscilloscope_Display();
   ResetSomethingToExport_OnlineExport();
   switch (s.ExportTarget) {
     case kAscii: DoExport_ExpASCII(); break;
@@ -174,6 +177,7 @@ void DoExport_Export() {
   }
   // An exporter that left its file open did not finish it.
   CloseFile_ExpBase(false);
+  PutGraphsBack_OnlineRun();
   if (fullSweeps) {
     // The user's X window comes back, also where the pages moved it to start at zero.
     PutWindow(kept);

@@ -385,24 +385,54 @@ TEST_F(GraphWindowsTest, AutomaticLimitsOfEqualValuesAndIncludeZero) {
     bool includeZero;
     double lo, hi;
   };
+  // Values of no range are widened around the value, 0 by the width the axis had (1 from the
+  // first case), so that its point stands inside the graph.
   const std::vector<Case> cases = {{{5, 5}, false, 4.5, 5.5},
-                                   {{0, 0}, false, 0, 1},
+                                   {{0, 0}, false, -0.5, 0.5},
                                    {{2, 8}, true, 0, 8},
                                    {{-8, -2}, true, -8, 0},
                                    {{2, 8}, false, 2, 8},
                                    // A series of one sweep (or of one value) keeps the range
-                                   // that shows it, instead of one made around the value.
+                                   // that shows it inside, instead of one made around the value.
                                    {{5}, false, 2, 8},
                                    {{-2, 6}, false, -2, 6},
-                                   {{0}, false, -2, 6}};
+                                   {{0}, false, -2, 6},
+                                   // On the range's edge the point would lie on the axis.
+                                   {{6}, false, 5.4, 6.6},
+                                   {{0}, false, -0.6, 0.6}};
   for (const Case& c : cases) {
     g.YScaling.IncludeZero = c.includeZero;
     NewSeries();
     g.Overlay = false;
     for (double v : c.ys) Sweep(0.5, v);
-    EXPECT_EQ(D(0).YMin, c.lo) << c.ys[0] << " " << c.includeZero;
-    EXPECT_EQ(D(0).YMax, c.hi) << c.ys[0] << " " << c.includeZero;
+    EXPECT_DOUBLE_EQ(D(0).YMin, c.lo) << c.ys[0] << " " << c.includeZero;
+    EXPECT_DOUBLE_EQ(D(0).YMax, c.hi) << c.ys[0] << " " << c.includeZero;
   }
+}
+
+// A first series of one sweep at 0 V and 0 A (the "Test" sequence's step of 0 V on a fresh
+// method, whose automatic axes start at 0 to 1): both axes are made around the point, which is
+// drawn whole in the middle of the plot, not in the corner on the axes.
+TEST_F(GraphWindowsTest, AOneSweepSeriesAtZeroStandsInTheMiddleOfItsAxes) {
+  FixedGraph(0, 0, 1, 0, 1);
+  AnalysisGraphRecord& g = method->Graphs[0];
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 2;
+  g.Entries[0].Color = Blue_Graphics;
+  Sweep(0, 0);
+  EXPECT_EQ(D(0).XMin, -0.5);
+  EXPECT_EQ(D(0).XMax, 0.5);
+  EXPECT_EQ(D(0).YMin, -0.5);
+  EXPECT_EQ(D(0).YMax, 0.5);
+  // The Analysis window shows the ranges.
+  EXPECT_EQ(g.XScaling.Min, -0.5);
+  EXPECT_EQ(g.YScaling.Max, 0.5);
+  int32_t h = 0, v = 0;
+  PixelOf(0, 0, 0, h, v);
+  const GraphWindow plot = D(0).Graph.plotWindow;
+  EXPECT_NEAR(h, (plot->left + plot->right) / 2, 2);
+  EXPECT_NEAR(v, (plot->top + plot->bottom) / 2, 2);
+  // The square of 5 pixels, all of it inside the plot.
+  EXPECT_GE(Near(0, 0, 0, Blue_Graphics, 3), 16);
 }
 
 TEST_F(GraphWindowsTest, ASharedXAxisFollowsTheFirstGraphUnlessItIsFixed) {

@@ -1,0 +1,232 @@
+// The export dispatcher and the analysis graphs. An export shows every sweep it writes and
+// evaluates it with the active analysis method (the analysis export writes what that gives),
+// yet once it ends the two graph windows, their stored values and the axis ranges the
+// Analysis window shows are those the user had before it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DrawPort.h"
+#include "ExpBase.h"
+#include "Export.h"
+#include "FileCalls.h"
+#include "OnlineBase.h"
+#include "OnlineDialog.h"
+#include "OnlineFile.h"
+#include "OnlineGraphs.h"
+#include "OnlineProcs.h"
+#include "OnlineRun.h"
+#include "ReplayTreeFixture.h"
+#include "TempDir.h"
+#include "Windows.h"
+
+namespace {
+
+namespace pf = qm::platform;
+
+// The pixels of a window, row by row.
+std::vector<pf::Color16> Pixels(const pf::DrawPort& port) {
+  std::vector<pf::Color16> pixels;
+  const pf::Rect r = port.bounds();
+  for (int32_t v = r.top; v < r.bottom; ++v)
+    for (int32_t h = r.left; h < r.right; ++h) pixels.push_back(port.pixel(h, v));
+  return pixels;
+}
+// How many pixels differ; -1 when the sizes do.
+int32_t Differing(const std::vector<pf::Color16>& a, const std::vector<pf::Color16>& b) {
+  if (a.size() != b.size()) return -1;
+  int32_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    n += a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue ? 1 : 0;
+  return n;
+}
+
+class ExportAndGraphsTest : public qm::test::ReplayTreeFixture {
+ protected:
+  void SetUp() override {
+    ReplayTreeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    InitAllModules_Export();
+    qm::ResetExportServices();
+    pf::ResetFileCalls();
+    SettingsRecord& s = Settings_Setup;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.ExportStimulus = false;
+    s.ExportTime = 0;
+    s.ASCIIHeaders = true;
+    s.IgorGraph = true;
+    s.IgorLayout = false;
+    s.GraphsPerPage = 10;
+    s.OnlineResults = 32;
+    s.OnlineSweeps = 64;
+    s.OnlineMaxSwp = 64;
+    s.WipeAtStart = true;
+    s.Graph1Left = 20;
+    s.Graph1Top = 380;
+    s.Graph1Width = 400;
+    s.Graph1Height = 300;
+    s.Graph1Show = true;
+    s.Graph2Left = 440;
+    s.Graph2Top = 380;
+    s.Graph2Width = 300;
+    s.Graph2Height = 200;
+    s.Graph2Show = true;
+    State_StimBase.ShowAlerts = true;
+    scratch.assign(16 * 20000, 0);
+    State_StimBase.ScratchVector = scratch.data();
+    State_StimBase.ScratchSize = int32_t(scratch.size());
+
+    // The method "IV": the sweep count, the maximum and the minimum of trace 1; graph 1 (in
+    // window 1) the maximum and graph 2 (in window 2) the minimum over the sweep count, both
+    // axes ranged after each sweep.
+    InitModule_OnlineBase();
+    InitModule_OnlineRun();
+    pool = Define_Tree("ExportGraphs.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                       FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                       RecordInit_OnlineFile);
+    ASSERT_NE(pool, nullptr);
+    root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
+    FillDefaultRoot_OnlineProcs(root);
+    method = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+    FillDefaultMethod_OnlineProcs(root, method);
+    Assign_Strings(method->Name, "IV");
+    for (uint8_t kind : {0, 8, 9}) {
+      auto* f = static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, method));
+      FillDefaultFunction_OnlineProcs(f, kind);
+    }
+    OnlinePool_OnlineBase = pool;
+    OnlineRoot_OnlineBase = root;
+    OnlineMethod_OnlineBase = method;
+    for (int32_t g : {0, 1}) {
+      root->GraphWindow[g] = uint8_t(g + 1);
+      AnalysisGraphRecord& graph = method->Graphs[g];
+      graph.Active = true;
+      graph.Overlay = false;
+      for (GraphScalingRecord* a : {&graph.XScaling, &graph.YScaling}) {
+        a->ScaleMode = 2;
+        a->Min = 0;
+        a->Max = 1;
+      }
+      graph.Entries[0] = GraphEntryRecord{1, int16_t(g + 2), 6, RGBColor{0, 0, 65535}, 5, true,
+                                          true, false};
+    }
+    InitModule_OnlineGraphs();
+    ASSERT_TRUE(Initialize_OnlineRun());
+    ASSERT_TRUE(Initialize_OnlineGraphs());
+
+    // The run: an I-V family of five sweeps, whose stimulation names the method, then a test
+    // series of one sweep, whose stimulation names none.
+    Assign_Strings(static_cast<StimulationRecord*>(Get_Tree(tree.StimRoot, 1))->AnalysisName,
+                   "IV");
+    channel->RelXSegment = channel->RelYSegment = 2;
+    MakeStimulation();
+    channel->RelXSegment = channel->RelYSegment = 2;
+    family = AddSeries("IV", 5);
+    test = AddSeries("Test", 1, 100, 2);
+    ShowAll();
+  }
+  void TearDown() override {
+    Shutdown_OnlineGraphs();
+    InitModule_OnlineGraphs();
+    Shutdown_OnlineRun();
+    InitModule_OnlineRun();
+    InitModule_OnlineBase();
+    if (pool) Shutdown_Tree(pool);
+    pf::ResetFileCalls();
+    qm::ResetExportServices();
+    InitModule_ExpBase();
+    ReplayTreeFixture::TearDown();
+  }
+
+  // The family replayed with its analysis, as after its recording.
+  void ShowTheFamily() {
+    Select(family);
+    ASSERT_TRUE(ShowSelection_TreeProcs(true));
+  }
+  // Exports the target into the file of that name, chosen in the save dialog.
+  void Export(void* target, const std::string& name) {
+    Select(target);
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, rig.dir.file(name)));
+    DoExport_Export();
+  }
+  static pf::DrawPort& Port(int32_t n) {
+    return *(n == 1 ? GraphDialog1_OnlineDialog : GraphDialog2_OnlineDialog).GraphWin->window;
+  }
+  static double Y(int32_t g, int32_t row) { return GetResult_Y_OnlineRun(row, g, 0); }
+
+  TreePtr pool = nullptr;
+  AnalysisRootRecord* root = nullptr;
+  AnalysisMethodRecord* method = nullptr;
+  SeriesRecord* family = nullptr;
+  SeriesRecord* test = nullptr;
+};
+
+// The one-sweep test series (and a trace of it) exported in every file format that writes the
+// analysis graphs' values, with the method left alone by a series that names none (the
+// sequence-driven mode) and with the method evaluating every series.
+TEST_F(ExportAndGraphsTest, AnExportLeavesBothGraphWindowsAsTheyWere) {
+  struct Format {
+    const char* name;
+    int8_t target, igorMode;
+    const char* file;
+  };
+  const Format formats[] = {{"ASCII", 0, 0, "t.asc"},
+                            {"Igor text", 1, 2, "t.itx"},
+                            {"Igor binary", 1, 1, "b.itx"},
+                            {"MATLAB", 2, 0, "t.mat"}};
+  for (int8_t control : {1, 0}) {
+    Settings_Setup.OnlineControl = control;
+    ShowTheFamily();
+    ASSERT_FALSE(HasFatalFailure());
+    // Graph 1 holds the family's five maxima, each above the last.
+    ASSERT_EQ(GraphDescr_OnlineGraphs[0].HighestRow, 4);
+    ASSERT_LT(Y(0, 0), Y(0, 4));
+    const std::vector<pf::Color16> window1 = Pixels(Port(1)), window2 = Pixels(Port(2));
+    const AnalysisGraphRecord graph1 = method->Graphs[0], graph2 = method->Graphs[1];
+    const double first = Y(0, 0), last = Y(0, 4);
+    for (const Format& f : formats) {
+      for (void* target : {static_cast<void*>(test), Get_Tree(Get_Tree(test, 1), 1)}) {
+        SCOPED_TRACE(std::string(f.name) + (control == 1 ? ", by sequence" : ", every series") +
+                     (target == test ? ", series" : ", trace"));
+        Settings_Setup.ExportTarget = f.target;
+        Settings_Setup.IgorMode = f.igorMode;
+        Settings_Setup.ExportOnline = 1;
+        // A file or wave folder of an earlier round would be a question of its own.
+        std::filesystem::remove(rig.dir.file(f.file));
+        std::filesystem::remove_all(rig.dir.file("b_Waves"));
+        Export(target, f.file);
+        EXPECT_STREQ(Error_ExpBase, "");
+        EXPECT_TRUE(std::filesystem::exists(rig.dir.file(f.file)));
+        if (f.target == 0 && target == test) {
+          // The analysis export writes the test sweep's results alone (sweep 1, maximum 106)
+          // where the method evaluates it, and nothing of the family.
+          const std::string text = qm::test::ReadFileBytes(rig.dir.file(f.file));
+          const size_t analysis = text.find("OnlineAnalysis: ");
+          ASSERT_EQ(analysis != std::string::npos, control == 0) << text;
+          if (control == 0)
+            EXPECT_EQ(text.substr(text.find("\n      0, ", analysis)),
+                      "\n      0,  1.000000000E+00,  1.060000000E+02,  1.000000000E+00,  "
+                      "1.060000000E+02\n\n");
+        }
+        EXPECT_EQ(Differing(Pixels(Port(1)), window1), 0);
+        EXPECT_EQ(Differing(Pixels(Port(2)), window2), 0);
+        EXPECT_EQ(GraphDescr_OnlineGraphs[0].HighestRow, 4);
+        EXPECT_EQ(Y(0, 0), first);
+        EXPECT_EQ(Y(0, 4), last);
+        for (int32_t g : {0, 1}) {
+          const AnalysisGraphRecord& before = g == 0 ? graph1 : graph2;
+          const AnalysisGraphRecord& now = method->Graphs[g];
+          EXPECT_EQ(now.XScaling.Min, before.XScaling.Min) << g;
+          EXPECT_EQ(now.XScaling.Max, before.XScaling.Max) << g;
+          EXPECT_EQ(now.YScaling.Min, before.YScaling.Min) << g;
+          EXPECT_EQ(now.YScaling.Max, before.YScaling.Max) << g;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

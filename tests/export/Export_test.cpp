@@ -206,10 +206,11 @@ TEST_F(ExportAndGraphsTest, AnExportLeavesBothGraphWindowsAsTheyWere) {
           const std::string text = qm::test::ReadFileBytes(rig.dir.file(f.file));
           const size_t analysis = text.find("OnlineAnalysis: ");
           ASSERT_EQ(analysis != std::string::npos, control == 0) << text;
-          if (control == 0)
+          if (control == 0) {
             EXPECT_EQ(text.substr(text.find("\n      0, ", analysis)),
                       "\n      0,  1.000000000E+00,  1.060000000E+02,  1.000000000E+00,  "
                       "1.060000000E+02\n\n");
+          }
         }
         EXPECT_EQ(Differing(Pixels(Port(1)), window1), 0);
         EXPECT_EQ(Differing(Pixels(Port(2)), window2), 0);

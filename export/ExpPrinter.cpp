@@ -490,6 +490,8 @@ void* SelectedSeries() {
 
 }  // namespace
 
+bool qm::LastPrintCancelled() { return Aborted_2 && Error_ExpBase[0] == 0; }
+
 bool PagePropertiesTraces_ExpPrinter() {
   qm::PrinterLayout& p = Layout();
   bool frame = p.PrintFrame, comment = p.PrintComment;

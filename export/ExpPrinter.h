@@ -12,6 +12,11 @@
 bool PagePropertiesTraces_ExpPrinter();
 // Prints the target that DoExport_Export prepared (format 4).
 void Print_ExpPrinter();
+namespace qm {
+// Whether the last printout ended because the user called off its page set-up or print
+// dialog (a failure is reported through the export's error text instead).
+bool LastPrintCancelled();
+}  // namespace qm
 // Prints all analysis graphs for the series selected in the Replay window (the Analysis
 // window's "Print").
 void PrintGraphs_ExpPrinter();

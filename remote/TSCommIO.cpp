@@ -16,6 +16,7 @@
 #include "EncodeNext.h"
 #include "ExpBase.h"
 #include "Export.h"
+#include "ExpPrinter.h"
 #include "ExportLink.h"
 #include "FileCalls.h"
 #include "FileIO.h"
@@ -701,6 +702,29 @@ void DoOpenProtFile_TSCommIO() {
   if (!Quietly([] { return Load_ProtDialog(false, false); })) Failed("error_open_failed", shown);
 }
 
+namespace {
+
+// The printer format prints the target as the menu's Print does, its print dialog included
+// (a printout has no file of the partner's naming); the partner hears whether it printed.
+constexpr int8_t kPrinterFormat = 4;
+
+void PrintForPartner() {
+  const bool alerts = State_StimBase.ShowAlerts;
+  State_StimBase.ShowAlerts = false;
+  DoExport_Export();
+  State_StimBase.ShowAlerts = alerts;
+  if (Error_ExpBase[0] != 0) {
+    AppendReply("error: ");
+    AppendReply(View(Error_ExpBase));
+  } else if (qm::LastPrintCancelled()) {
+    AppendReply("error: the printout was cancelled at its dialog");
+  } else {
+    AppendReply("Done");
+  }
+}
+
+}  // namespace
+
 void DoExport_TSCommIO() {
   char mode[33] = "";
   char path[256] = "";
@@ -721,6 +745,7 @@ void DoExport_TSCommIO() {
   const string name = Completed(
       View(path), FolderOf(exportFile).empty() ? View(Settings_Setup.DataFile) : exportFile);
   StartReply_BatchComm("Export ");
+  if (Settings_Setup.ExportTarget == kPrinterFormat) return PrintForPartner();
   if (const string cause = TooLong(name); !cause.empty()) {
     AppendReply("error: " + cause);
     return;

@@ -279,9 +279,6 @@ TEST_F(BatchExportTest, ANameThatCannotBeWrittenIsAnsweredWithItsCause) {
       {3, "Export OVERWRITE pics.png",
        "Reply_Export error: The export file \"pics.png\" has an extension; the picture export "
        "writes a folder whose name has none."},
-      {4, "Export OVERWRITE print.pdf",
-       "Reply_Export error: The export format is the printer, which writes no file of a given "
-       "name; choose a file format for \"Export\"."},
       {5, "Export OVERWRITE cell.dat",
        "Reply_Export error: Brisel v8.6 Export: the export file would be the open data file"},
       {0, "Export OVERWRITE sub/zz.asc",
@@ -296,6 +293,28 @@ TEST_F(BatchExportTest, ANameThatCannotBeWrittenIsAnsweredWithItsCause) {
     // The cause is in the notebook as well.
     EXPECT_TRUE(Alerted(c.reply.substr(std::string("Reply_Export error: ").size())));
   }
+  ExpectNoFileOfTheDataFile();
+}
+
+// The printer format prints the target as the menus do, its dialogs included, and the
+// partner hears whether it printed: a printout called off at its dialog is no "Done".
+TEST_F(BatchExportTest, ThePrinterFormatPrintsAndAPrintoutCalledOffIsNoDone) {
+  const std::string pdf = rig.dir.file("printed.pdf");
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));     // page properties
+  pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::PageSetup, 1));  // page set-up
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));
+  EXPECT_EQ(ExportSweep(1, 4, "Export OVERWRITE anything.asc"), "Reply_Export Done");
+  const std::string bytes = ReadFileBytes(pdf);
+  EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+  std::string out;
+  if (qm::test::RunCapture("qpdf --check " + qm::test::Quoted(pdf) + " 2>&1", out) != 127) {
+    EXPECT_NE(out.find("No syntax or stream encoding errors"), std::string::npos) << out;
+  }
+
+  pf::QueueAnswer(pf::AnswerCancel(pf::PromptKind::Print));
+  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE anything.asc"),
+            "Reply_Export error: the printout was cancelled at its dialog");
+  EXPECT_EQ(ReadFileBytes(pdf), bytes);
   ExpectNoFileOfTheDataFile();
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 double UpdateParamsDelay_2 = 0.3;
 bool UpdateAllEnabled_3 = true;
+constexpr double kMayWait = 0.1;  // s a reading may come after its period
 
 constexpr int kAdcChannels = 16;
 constexpr uint8_t kLastValueSource = 16;
@@ -34,8 +35,10 @@ bool TimeToUpdate_5() {
   // update, gains and temperature included, until the clock caught up again.
   const bool due = !(now >= st.LastMonitorTime() && now < st.LastMonitorTime() + UpdateParamsDelay_2);
   if (due) st.LastMonitorTime() = now;
-  // The main loop's rest ends when the next reading is due.
-  qm::platform::WakeAfter(st.LastMonitorTime() + UpdateParamsDelay_2 - now);
+  // The main loop's rest ends when the next reading is due. Readings come at most every
+  // period, not exactly then: one may wait a little for another wake due meanwhile (the
+  // control window's clock), so that one pass serves both.
+  qm::platform::WakeAfter(st.LastMonitorTime() + UpdateParamsDelay_2 - now, kMayWait);
   return due;
 }
 

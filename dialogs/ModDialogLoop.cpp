@@ -40,7 +40,10 @@ bool bodyDone = false;
 // (a clock shown, the batch channel's next look, the input monitor's next reading), or this
 // long at the most, instead of passing 60 times a second. For a second after the user's last
 // key or click it keeps its tick, as the work a command starts often follows over a few passes.
-constexpr double kRestSeconds = 0.3;
+// The limit is for work that looks at something on every pass without asking for a wake (a
+// serial port's input): longer than the monitor's period with the time a reading may wait for
+// the clock's second, so that it never ends a rest before the wake that serves both.
+constexpr double kRestSeconds = 0.5;
 constexpr double kAwakeAfterInput = 1.0;
 double LastInput_ = -1e300;  // GetTime_RealTime of the last key, click or menu command read
 

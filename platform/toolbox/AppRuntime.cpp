@@ -103,8 +103,16 @@ void PumpQtUntil(int32_t maxTicks, bool (*done)(void*), void* context) {
 
 void PumpQtFor(double seconds, bool (*done)(void*), void* context) {
   if (!EnsureRuntime()) return;
-  PumpQtOnce();
-  if (!(seconds > 0) || (done != nullptr && done(context))) return;
+  if (!(seconds > 0)) {
+    PumpQtOnce();
+    return;
+  }
+  // What is already queued is looked at first. Input that came meanwhile needs no pass of
+  // its own before the wait: the wait below takes it at once, without blocking, and so a
+  // wait that nothing ends early asks the system to block once, not first to look and then
+  // to block.
+  QCoreApplication::sendPostedEvents();
+  if (done != nullptr && done(context)) return;
   QElapsedTimer timer;
   timer.start();
   const qint64 limitNs = qint64(std::min(seconds, 3600.0) * 1e9);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <deque>
+#include <vector>
 
 #include "AppRuntime.h"
 #include "Cursors.h"
@@ -28,8 +30,34 @@ std::vector<std::string> gDocuments;
 bool gHooked = false;
 bool gWasActive = false;
 constexpr double kNoWake = 1e300;
-double gWakeAt = kNoWake;  // monotonic seconds
-double gRest = 0;          // seconds a wait may rest
+// The wakes asked for and not come yet, in monotonic seconds: each is due at a time and may
+// come as late as its latest time. Asked again on every pass, one wake is kept once.
+struct Wake {
+  double due, latest;
+};
+std::vector<Wake> gWakes;
+constexpr size_t kMostWakes = 32;
+constexpr double kSameWake = 0.001;  // seconds apart at most for two asks of one wake
+double gRest = 0;                    // seconds a wait may rest
+
+// The time of the next wake: the earliest due one, or, when wakes that may come later are due
+// before the latest time they allow, the last of them, so that one wake serves them all.
+double NextWake() {
+  if (gWakes.empty()) return kNoWake;
+  std::sort(gWakes.begin(), gWakes.end(), [](const Wake& a, const Wake& b) { return a.due < b.due; });
+  double at = gWakes.front().due, latest = gWakes.front().latest;
+  for (size_t i = 1; i < gWakes.size() && gWakes[i].due <= latest; ++i) {
+    at = gWakes[i].due;
+    latest = std::min(latest, gWakes[i].latest);
+  }
+  return at;
+}
+
+// Forgets the wakes whose time has come: whoever needs another asks again.
+void ForgetCameWakes() {
+  const double now = MonotonicSeconds();
+  std::erase_if(gWakes, [now](const Wake& w) { return w.due <= now; });
+}
 
 // Virtual keys of the classic layout.
 enum : uint8_t {
@@ -301,7 +329,7 @@ bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev) {
     const double wait = std::min(std::max(sleepTicks / 60.0, gRest), SecondsToWake());
     WaitContext c{mask};
     PumpQtFor(wait, HasMatch, &c);
-    if (SecondsToWake() <= 0) gWakeAt = kNoWake;
+    ForgetCameWakes();
   } else {
     PumpQtOnce();
   }
@@ -314,12 +342,29 @@ bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev) {
   return false;
 }
 
-void WakeAfter(double seconds) {
-  gWakeAt = std::min(gWakeAt, MonotonicSeconds() + std::max(seconds, 0.0));
+void WakeAfter(double seconds, double mayWait) {
+  const double due = MonotonicSeconds() + std::max(seconds, 0.0);
+  const double latest = due + std::max(mayWait, 0.0);
+  for (Wake& w : gWakes)
+    if (std::fabs(w.due - due) <= kSameWake) {
+      w.due = std::min(w.due, due);
+      w.latest = std::min(w.latest, latest);
+      return;
+    }
+  if (gWakes.size() < kMostWakes) {
+    gWakes.push_back({due, latest});
+    return;
+  }
+  // Full (a busy stretch asking faster than its wakes come): the latest wake gives way to an
+  // earlier one and is asked again in time.
+  auto last = std::max_element(gWakes.begin(), gWakes.end(),
+                               [](const Wake& a, const Wake& b) { return a.due < b.due; });
+  if (last->due > due) *last = {due, latest};
 }
 
 double SecondsToWake() {
-  return gWakeAt == kNoWake ? kNoWake : std::max(gWakeAt - MonotonicSeconds(), 0.0);
+  const double at = NextWake();
+  return at == kNoWake ? kNoWake : std::max(at - MonotonicSeconds(), 0.0);
 }
 
 RestingWait::RestingWait(double seconds) : saved_(gRest) { gRest = std::max(seconds, 0.0); }
@@ -357,7 +402,7 @@ void ResetEventQueue() {
   std::fill(std::begin(gKeyMap), std::end(gKeyMap), uint8_t(0));
   gRightShift = gRightOption = gRightControl = false;
   gDocuments.clear();
-  gWakeAt = kNoWake;
+  gWakes.clear();
 }
 
 uint16_t CurrentModifiers() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Alert.h"
+#include "Events.h"
 #include "IOBase.h"
 #include "IOControls.h"
 #include "ITC.h"
@@ -125,6 +126,24 @@ TEST_F(MonitorTest, UpdatesComeAtMostEveryThreeTenthsOfASecond) {
   State_StimBase.NoAcquisition = true;
   UpdateAt(3);
   EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 10);
+}
+
+// The next reading is due a period after the last; it may wait a little for another wake due
+// soon after (the control window's clock), so that the main loop wakes once for both.
+TEST_F(MonitorTest, TheNextReadingMayWaitForAWakeDueSoonAfter) {
+  const auto near = [](double seconds, double expected) {
+    return std::fabs(seconds - expected) < 0.05;
+  };
+  for (const double other : {0.38, 0.9}) {
+    SCOPED_TRACE(other);
+    qm::platform::ResetEventQueue();
+    UpdateAt(3);
+    EXPECT_TRUE(near(qm::platform::SecondsToWake(), 0.3)) << qm::platform::SecondsToWake();
+    qm::platform::WakeAfter(other);
+    EXPECT_TRUE(near(qm::platform::SecondsToWake(), other < 0.4 ? other : 0.3))
+        << qm::platform::SecondsToWake();
+  }
+  qm::platform::ResetEventQueue();
 }
 
 TEST_F(MonitorTest, ChannelsOutsideTheInputsAreNeverRead) {

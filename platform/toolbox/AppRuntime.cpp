@@ -3,6 +3,7 @@
 #include "Beep.h"
 #include "Cursors.h"
 #include "SysPlatform.h"
+#include "WindowsQt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -93,6 +94,7 @@ uint32_t Ticks() {
 
 void PumpQtOnce() {
   if (!EnsureRuntime()) return;
+  ShowDrawnParts();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -111,6 +113,7 @@ void PumpQtFor(double seconds, bool (*done)(void*), void* context) {
   // its own before the wait: the wait below takes it at once, without blocking, and so a
   // wait that nothing ends early asks the system to block once, not first to look and then
   // to block.
+  ShowDrawnParts();
   QCoreApplication::sendPostedEvents();
   if (done != nullptr && done(context)) return;
   QElapsedTimer timer;

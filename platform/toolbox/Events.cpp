@@ -523,13 +523,12 @@ Qt::KeyboardModifiers ToToolkitModifiers(uint16_t m) {
   return q;
 }
 
-}  // namespace
-
-bool SendKeyToWindow(Window* w, std::string_view name, uint16_t modifiers, bool autoRepeat) {
-  if (w == nullptr || !EnsureRuntime()) return false;
-  int key = 0;
+// The toolkit's key, text and modifiers of a key name; FALSE for a name it does not know.
+bool ToolkitKey(std::string_view name, uint16_t modifiers, int& key, QString& text,
+                Qt::KeyboardModifiers& mods) {
+  key = 0;
+  text.clear();
   bool keypad = false;
-  QString text;
   const bool ctrl = modifiers & (kModCommand | kModControl);
   for (const NamedKey& k : kNamed)
     if (name == k.name) {
@@ -554,12 +553,34 @@ bool SendKeyToWindow(Window* w, std::string_view name, uint16_t modifiers, bool 
     if (n >= 1 && n <= 15) key = Qt::Key_F1 + (n - 1);
   }
   if (key == 0) return false;
-  Qt::KeyboardModifiers mods = ToToolkitModifiers(modifiers);
+  mods = ToToolkitModifiers(modifiers);
   if (keypad) mods |= Qt::KeypadModifier;
+  return true;
+}
+
+}  // namespace
+
+bool SendKeyToWindow(Window* w, std::string_view name, uint16_t modifiers, bool autoRepeat) {
+  if (w == nullptr || !EnsureRuntime()) return false;
+  int key = 0;
+  QString text;
+  Qt::KeyboardModifiers mods;
+  if (!ToolkitKey(name, modifiers, key, text, mods)) return false;
   QKeyEvent press(QEvent::KeyPress, key, mods, text, autoRepeat);
   QCoreApplication::sendEvent(w->impl().widget, &press);
   QKeyEvent release(QEvent::KeyRelease, key, mods, text, autoRepeat);
   QCoreApplication::sendEvent(w->impl().widget, &release);
+  return true;
+}
+
+bool PostKeyToWindow(Window* w, std::string_view name, uint16_t modifiers) {
+  if (w == nullptr || QCoreApplication::instance() == nullptr) return false;
+  int key = 0;
+  QString text;
+  Qt::KeyboardModifiers mods;
+  if (!ToolkitKey(name, modifiers, key, text, mods)) return false;
+  QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyPress, key, mods, text));
+  QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
   return true;
 }
 

@@ -124,6 +124,9 @@ bool MapToolkitKey(int toolkitKey, uint32_t toolkitModifiers, bool keypad, std::
 // "KP=", "KPEnter", "Clear", "Return", "Tab", "Escape", "Backspace", "ForwardDelete", "Home",
 // "End", "PageUp", "PageDown", "Help", "Left", "Right", "Up", "Down", "Space".
 bool SendKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers, bool autoRepeat = false);
+// The same key queued to the toolkit as the window system delivers input, from any thread: it
+// is read when the toolkit next runs its events, and it ends a wait for input.
+bool PostKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers = 0);
 bool SendMouseToWindow(Window* w, Point local, bool down, uint16_t modifiers = 0);
 
 }  // namespace qm::platform

@@ -52,14 +52,14 @@ bool EnsureRuntime() {
   // connection, such a part costs less and nothing waits. Read once, when the toolkit connects
   // to the display; the programs the program starts do not inherit it.
   const bool ownShmChoice = std::getenv("QT_XCB_NO_MITSHM") == nullptr;
-  if (ownShmChoice) setenv("QT_XCB_NO_MITSHM", "1", 1);
+  if (ownShmChoice) qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
   try {
     gApp = new QApplication(gArgc, gArgv);
   } catch (const std::bad_alloc&) {
-    if (ownShmChoice) unsetenv("QT_XCB_NO_MITSHM");
+    if (ownShmChoice) qunsetenv("QT_XCB_NO_MITSHM");
     return false;
   }
-  if (ownShmChoice) unsetenv("QT_XCB_NO_MITSHM");
+  if (ownShmChoice) qunsetenv("QT_XCB_NO_MITSHM");
   // The toolkit takes the user's locale for everything; numbers the C library reads and writes
   // keep "." as their decimal point, as in the program's files and texts.
   std::setlocale(LC_NUMERIC, "C");
@@ -105,17 +105,8 @@ void PumpQtUntil(int32_t maxTicks, bool (*done)(void*), void* context) {
 
 void PumpQtFor(double seconds, bool (*done)(void*), void* context) {
   if (!EnsureRuntime()) return;
-  if (!(seconds > 0)) {
-    PumpQtOnce();
-    return;
-  }
-  // What is already queued is looked at first. Input that came meanwhile needs no pass of
-  // its own before the wait: the wait below takes it at once, without blocking, and so a
-  // wait that nothing ends early asks the system to block once, not first to look and then
-  // to block.
-  ShowDrawnParts();
-  QCoreApplication::sendPostedEvents();
-  if (done != nullptr && done(context)) return;
+  PumpQtOnce();
+  if (!(seconds > 0) || (done != nullptr && done(context))) return;
   QElapsedTimer timer;
   timer.start();
   const qint64 limitNs = qint64(std::min(seconds, 3600.0) * 1e9);

@@ -19,6 +19,7 @@ namespace {
 
 double UpdateParamsDelay_2 = 0.3;
 bool UpdateAllEnabled_3 = true;
+constexpr double kMayWait = 0.1;  // s a reading may come after its period
 
 constexpr int kAdcChannels = 16;
 constexpr uint8_t kLastValueSource = 16;
@@ -34,13 +35,18 @@ bool TimeToUpdate_5() {
   // update, gains and temperature included, until the clock caught up again.
   const bool due = !(now >= st.LastMonitorTime() && now < st.LastMonitorTime() + UpdateParamsDelay_2);
   if (due) st.LastMonitorTime() = now;
-  // The main loop's rest ends when the next reading is due.
-  qm::platform::WakeAfter(st.LastMonitorTime() + UpdateParamsDelay_2 - now);
+  // The main loop's rest ends when the next reading is due. Readings come at most every
+  // period, not exactly then: one may wait a little for another wake due meanwhile (the
+  // control window's clock), so that one pass serves both.
+  qm::platform::WakeAfter(st.LastMonitorTime() + UpdateParamsDelay_2 - now, kMayWait);
   return due;
 }
 
-void UpdateDigIn_6() {
-  State_StimBase.DigitalIn[0] = int16_t(ReadDigitalIO_ITC());
+// `read`: the word came in with the AD inputs a moment ago, from the same run of the
+// interface. A second run for the same word would double what every reading costs (on a Tarvix
+// unit or an ITC-16/18 each run is a short acquisition of its own) and show nothing new.
+void UpdateDigIn_6(bool read) {
+  if (!read) State_StimBase.DigitalIn[0] = int16_t(ReadDigitalIO_ITC());
   qm::IOWindow.updateDigIn(uint16_t(State_StimBase.DigitalIn[0]));
 }
 
@@ -69,8 +75,8 @@ void InitModule_Monitor() {
   UpdateAllEnabled_3 = !Exists_TellTaleFile("Monitor.Off");
 }
 
-void AllAdc_Monitor() {
-  if (IsAcquiring_GapFree()) return;
+bool AllAdc_Monitor() {
+  if (IsAcquiring_GapFree()) return false;
   StateRecord& st = State_StimBase;
   const SettingsRecord& s = Settings_Setup;
   const InterfaceState state = Status_ITC();
@@ -83,15 +89,15 @@ void AllAdc_Monitor() {
       const double factor = IO_Digitizer.Adc[s.VoltageIn].Factor;
       st.AdcValues[s.VoltageIn] = factor != 0 ? level / factor : 0;
     }
-    return;
+    return false;
   }
-  if (state != 1) return;
+  if (state != 1) return false;
   Flush_Amplifier();
   uint16_t words[2] = {};
   if (ReadAll_ITC(st.AdcValues, kAdcChannels - 1, words, 1e-5)) {
     st.DigitalIn[0] = int16_t(words[0]);
     st.DigitalIn[1] = int16_t(words[1]);
-    return;
+    return true;
   }
   Shutdown_ITC();
   Beep_Alert();
@@ -100,6 +106,7 @@ void AllAdc_Monitor() {
   std::string message = std::string("The ") + name + " failed to acquire and was shutdown!";
   if (message.size() > 127) message.resize(127);
   OK_Alert(message);
+  return false;
 }
 
 void AllParameters_Monitor(double, bool readAdc, bool, bool) {
@@ -108,8 +115,8 @@ void AllParameters_Monitor(double, bool readAdc, bool, bool) {
     UpdateAllEnabled_3 = true;
   }
   if (!TimeToUpdate_5()) return;
-  if (readAdc) AllAdc_Monitor();
-  UpdateDigIn_6();
+  const bool digitalRead = readAdc && AllAdc_Monitor();
+  UpdateDigIn_6(digitalRead);
   SettingsRecord& s = Settings_Setup;
   for (int i = 0; i < kAdcChannels; ++i) {
     ParamDescriptor& p = s.AdcTheo[i];

@@ -12,5 +12,6 @@ void InitModule_Monitor();
 void AllParameters_Monitor(double value, bool readAdc, bool flag2, bool flag3);
 // Converts the lock-in's external phase input.
 void DoExtPhase_Monitor();
-// Reads the AD inputs into the program state (nothing while the interface acquires).
-void AllAdc_Monitor();
+// Reads the AD inputs into the program state (nothing while the interface acquires). TRUE
+// when the interface read them, and with them the digital input words, in one run.
+bool AllAdc_Monitor();

@@ -1,5 +1,7 @@
 #include "ModDialogLoop.h"
 
+#include <utility>
+
 #include "ANSIEvents.h"
 #include "ANSITerm.h"
 #include "ButtonColors.h"
@@ -40,21 +42,25 @@ bool bodyDone = false;
 // (a clock shown, the batch channel's next look, the input monitor's next reading), or this
 // long at the most, instead of passing 60 times a second. For a second after the user's last
 // key or click it keeps its tick, as the work a command starts often follows over a few passes.
-constexpr double kRestSeconds = 0.3;
+// The limit is for work that looks at something on every pass without asking for a wake (a
+// serial port's input): longer than the monitor's period with the time a reading may wait for
+// the clock's second, so that it never ends a rest before the wake that serves both.
+constexpr double kRestSeconds = 0.5;
 constexpr double kAwakeAfterInput = 1.0;
 double LastInput_ = -1e300;  // GetTime_RealTime of the last key, click or menu command read
+bool Holds_ = false;         // the work driven pass by pass holds until a wake (last pass)
 
 // Keys, clicks and drags (2..51), clicks into a back window, moves, resizes, close boxes and
 // menus (55..61); not the window events the program's own drawing and windows cause.
 bool IsInput(KeyCode key) { return (key >= 2 && key <= 51) || (key >= 55 && key <= 61); }
 
-// Nothing runs that the main loop drives pass by pass: no series, protocol, operation or task
-// the control window shows, no macro playing or being recorded, no mouse button held, no
-// input a moment ago.
-bool AtRest() {
+// Nothing runs that the main loop drives pass by pass: no series, protocol (unless it holds
+// until a wake it asked for), operation or task the control window shows, no macro playing or
+// being recorded, no mouse button held, no input a moment ago.
+bool AtRest(bool holds) {
   const StateRecord& s = State_StimBase;
   const double sinceInput = GetTime_RealTime() - LastInput_;
-  return !s.AcquiringSeries && !s.ExecutingProtocol && !s.ProtocolWaiting &&
+  return !s.AcquiringSeries && (holds || (!s.ExecutingProtocol && !s.ProtocolWaiting)) &&
          !s.OperationRunning && !s.RunningTask && !s.ExternalMethodRunning &&
          !PlaybackActive_MacrosTools && !RecordingActive_ModDialog && !qp::PointerButtonDown() &&
          (sinceInput >= kAwakeAfterInput || sinceInput < 0);
@@ -184,6 +190,7 @@ void InitModule_23() {
   PollTime_3 = 0.0;
   DoProtocol_2 = false;
   LastInput_ = -1e300;
+  Holds_ = false;
   AllowAsyncUpdates_ModDialogLoop = true;
   DefaultLoopProc_ModDialogTools = CallGlobalFilter_ModDialogLoop;
 }
@@ -230,8 +237,9 @@ bool DoPoll_ModDialogLoop(bool fromMainLoop) {
   KeyCode key = 0;
   uint8_t character = 0;
   ModifierSet modifiers = 0;
+  const bool holds = std::exchange(Holds_, false);
   const bool gotEvent = [&] {
-    qp::RestingWait rest(fromMainLoop && AtRest() ? kRestSeconds : 0.0);
+    qp::RestingWait rest(fromMainLoop && AtRest(holds) ? kRestSeconds : 0.0);
     return NextEvent_ANSITerm(ActiveTerminal_5, key, character, modifiers);
   }();
   if (gotEvent) {
@@ -308,6 +316,8 @@ bool DoPoll_ModDialogLoop(bool fromMainLoop) {
   FlushDialogs();
   return gotEvent;
 }
+
+void HoldsUntilWake_ModDialogLoop() { Holds_ = true; }
 
 bool Poll_ModDialogLoop() {
   // A poll time more than one increment ahead means the program clock was set back (the

@@ -26,6 +26,10 @@ void Execute_ModDialogLoop(TerminalRecord* terminal, DialogRecord* dialog, Event
                            bool& quit);
 // One pass; TRUE when an event was read.
 bool DoPoll_ModDialogLoop(bool fromMainLoop);
+// Work the main loop drives pass by pass (a protocol waiting for its next event's time or for
+// a key) tells that it holds until input or a wake it asked for: the next pass may rest as it
+// does while nothing runs. Asked again on every pass it holds.
+void HoldsUntilWake_ModDialogLoop();
 // A pass for long operations: at most one event pass per poll increment; in between (and when
 // no event waits) only the user event filter runs.
 bool Poll_ModDialogLoop();

@@ -10,7 +10,9 @@
 
 #include "Amplifier.h"
 #include "Continuous.h"
+#include "Events.h"
 #include "GapFree.h"
+#include "ModDialogLoop.h"
 #include "ModDialogUt.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
@@ -385,7 +387,12 @@ bool ExecuteNextEvent_59(double now) {
   if (IsWaiting_18() || qm::ThalesRunning) {
     if (!State_StimBase.AcquiringSeries) RunServices.updateIOControls(true, true, true, false);
     if (now > Run_5.ResumeTime) Run_5.ResumeTime = now;
-    if (!IsLast_ProtProcs(Run_5.AwaitedKey, Run_5.AwaitAnyKey, false)) return true;
+    if (!IsLast_ProtProcs(Run_5.AwaitedKey, Run_5.AwaitAnyKey, false)) {
+      // The user's key or click ends the wait: the main loop may rest until then. The Thales
+      // link is looked at on every pass.
+      if (!qm::ThalesRunning) HoldsUntilWake_ModDialogLoop();
+      return true;
+    }
     Run_5.AwaitAnyKey = false;
     Run_5.AwaitedKey = kNoKey;
     RunServices.setWait(false);
@@ -394,6 +401,12 @@ bool ExecuteNextEvent_59(double now) {
     const double minWait = Settings_Setup.MinWaitTime > 0.0 ? Settings_Setup.MinWaitTime : 0.1;
     if (DoUpdateRmemb_11 && Run_5.ResumeTime > now + 2.0 * minWait)
       RunServices.updateIOControls(true, true, true, false);
+    // The main loop rests until the next event's time or the user's input, instead of passing
+    // at every tick of a wait that may last minutes.
+    if (!State_StimBase.AcquiringSeries) {
+      qm::platform::WakeAfter(Run_5.ResumeTime - now);
+      HoldsUntilWake_ModDialogLoop();
+    }
     return true;
   }
   if (ExecutingEvent_9) return true;

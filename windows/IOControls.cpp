@@ -142,18 +142,21 @@ std::string AdScaleName(int32_t n) {
 }
 
 // The rows in the window's order, without the current gain (placed after the AD scales).
-std::vector<Row> AdScaleRows() {
+// `named`: with the rows' names, which only the window's making needs (not a refresh).
+std::vector<Row> AdScaleRows(bool named = true) {
   std::vector<Row> rows;
   for (int32_t n = 0; n < 16; ++n)
-    rows.push_back({&S().AdcTheo[n], kAdScale0 + 2 * n, WithoutBlanks(AdScaleName(n)), " V/V"});
+    rows.push_back({&S().AdcTheo[n], kAdScale0 + 2 * n,
+                    named ? WithoutBlanks(AdScaleName(n)) : std::string(), " V/V"});
   return rows;
 }
 
-std::vector<Row> UserRows() {
+std::vector<Row> UserRows(bool named = true) {
   std::vector<Row> rows;
   for (int32_t k = 0; k < 10; ++k) {
     ParamDescriptor* p = UserParam(k);
-    rows.push_back({p, kUser1 + 2 * k, "User_" + std::to_string(k + 1), nullptr});
+    rows.push_back({p, kUser1 + 2 * k, named ? "User_" + std::to_string(k + 1) : std::string(),
+                    nullptr});
   }
   return rows;
 }
@@ -178,11 +181,11 @@ std::vector<Row> KindRows() {
           {&s.RMSNoise, kRMSNoise, "RMSNoise", " A"}};
 }
 
-// Every row in the window's order, the current gain included (param IGain).
-std::vector<Row> AllRows() {
-  std::vector<Row> rows = AdScaleRows();
+// Every row in the window's order, the current gain included (param IGain); `named` as above.
+std::vector<Row> AllRows(bool named = true) {
+  std::vector<Row> rows = AdScaleRows(named);
   rows.push_back({&S().IGain, kCurrentGain, "CurrentGain", nullptr});
-  for (Row& r : UserRows()) rows.push_back(r);
+  for (Row& r : UserRows(named)) rows.push_back(r);
   rows.push_back({&S().Temperature, kTemperature, "Temperature", " C"});
   for (Row& r : KindRows()) rows.push_back(r);
   return rows;
@@ -1318,7 +1321,8 @@ void Refresh_IOControls() {
     }
   }
   SetPortLabel_46();
-  for (const Row& r : AllRows())
+  // Every reading of the inputs comes here: the rows are walked without their names.
+  for (const Row& r : AllRows(false))
     if (r.item != kCurrentGain) ParamStep(r);
   if (!Selecting()) {
     ParamDescriptor& g = s.IGain;

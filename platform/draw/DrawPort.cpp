@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "AppRuntime.h"
 #include "FontsQt.h"
@@ -364,11 +366,43 @@ FontMetrics DrawPort::fontMetrics() const {
   return m;
 }
 
+namespace {
+
+// The widths measured last. A dialog measures a text to fit it into its item and then draws
+// it, which measures it again: the second time is a look-up, not a second layout of the text.
+struct MeasuredText {
+  int16_t font;
+  int size;
+  uint8_t face;
+  std::string text;
+  int32_t width;
+};
+constexpr size_t kMeasuredKept = 8;
+std::vector<MeasuredText>& Measured() {
+  static auto* measured = new std::vector<MeasuredText>;
+  return *measured;
+}
+
+}  // namespace
+
 int32_t DrawPort::textWidth(std::string_view text) const {
   if (text.empty()) return 0;
   EnsureRuntime();
-  QFontMetrics fm(MakeQFont(d_->st.textFont, PixelSize(d_->st.textSize), d_->st.textFace));
-  return fm.horizontalAdvance(QStringFromMacRoman(text));
+  const int size = PixelSize(d_->st.textSize);
+  std::vector<MeasuredText>& measured = Measured();
+  static uint32_t generation = 0;
+  if (generation != FontTableGeneration()) {  // the families were numbered anew (tests)
+    measured.clear();
+    generation = FontTableGeneration();
+  }
+  for (const MeasuredText& m : measured)
+    if (m.font == d_->st.textFont && m.size == size && m.face == d_->st.textFace && m.text == text)
+      return m.width;
+  QFontMetrics fm(MakeQFont(d_->st.textFont, size, d_->st.textFace));
+  const int32_t width = fm.horizontalAdvance(QStringFromMacRoman(text));
+  if (measured.size() >= kMeasuredKept) measured.erase(measured.begin());
+  measured.push_back({d_->st.textFont, size, d_->st.textFace, std::string(text), width});
+  return width;
 }
 
 void DrawPort::drawText(std::string_view text) {

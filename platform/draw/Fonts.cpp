@@ -36,6 +36,22 @@ std::vector<FamilyEntry>& Table() {
   return table;
 }
 
+// Fonts made so far, newest last. A copy of a kept font shares the engines the toolkit found
+// for it, so measuring and drawing with it again looks nothing up (a dialog's text redrawn
+// every second, the clock's). Kept for the whole run, like the toolkit's own font cache.
+struct MadeFont {
+  int16_t family;
+  int size;
+  uint8_t face;
+  QFont font;
+};
+std::vector<MadeFont>& MadeFonts() {
+  static auto* made = new std::vector<MadeFont>;
+  return *made;
+}
+constexpr size_t kMadeFontsKept = 16;
+uint32_t tableGeneration = 0;
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -117,7 +133,11 @@ std::string InstalledFamilyOf(int16_t number) {
 void ForgetFontNumbersForTests() {
   Table().clear();
   numbered = false;
+  MadeFonts().clear();
+  ++tableGeneration;
 }
+
+uint32_t FontTableGeneration() { return tableGeneration; }
 
 std::vector<FontFamilyEntry> InstalledFontFamilies() {
   std::vector<FontFamilyEntry> list;
@@ -151,6 +171,9 @@ std::vector<FontFamilyEntry> InstalledFontFamilies() {
 }
 
 QFont MakeQFont(int16_t family, int size, uint8_t face) {
+  std::vector<MadeFont>& made = MadeFonts();
+  for (const MadeFont& m : made)
+    if (m.family == family && m.size == size && m.face == face) return m.font;
   QFont f(QString::fromStdString(InstalledFamilyOf(family)));
   f.setPixelSize(size < 1 ? 1 : size);
   f.setBold(face & kFaceBold);
@@ -161,6 +184,8 @@ QFont MakeQFont(int16_t family, int size, uint8_t face) {
   f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
   f.setHintingPreference(QFont::PreferFullHinting);
   f.setKerning(false);
+  if (made.size() >= kMadeFontsKept) made.erase(made.begin());
+  made.push_back({family, size, face, f});
   return f;
 }
 

@@ -3,6 +3,7 @@
 #include "Beep.h"
 #include "Cursors.h"
 #include "SysPlatform.h"
+#include "WindowsQt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -45,11 +46,21 @@ bool EnsureRuntime() {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A window keeps its pixels in an image of its own, and a flush sends the part drawn since
+  // the last one (the clock's times every second, a dialog's item). Through the X server's
+  // shared memory the toolkit must wait for the server's reply before it paints again into a
+  // part it sent: a round trip for every repaint of what was shown before. Sent over the
+  // connection, such a part costs less and nothing waits. Read once, when the toolkit connects
+  // to the display; the programs the program starts do not inherit it.
+  const bool ownShmChoice = std::getenv("QT_XCB_NO_MITSHM") == nullptr;
+  if (ownShmChoice) qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
   try {
     gApp = new QApplication(gArgc, gArgv);
   } catch (const std::bad_alloc&) {
+    if (ownShmChoice) qunsetenv("QT_XCB_NO_MITSHM");
     return false;
   }
+  if (ownShmChoice) qunsetenv("QT_XCB_NO_MITSHM");
   // The toolkit takes the user's locale for everything; numbers the C library reads and writes
   // keep "." as their decimal point, as in the program's files and texts.
   std::setlocale(LC_NUMERIC, "C");
@@ -95,6 +106,7 @@ uint32_t Ticks() {
 
 void PumpQtOnce() {
   if (!EnsureRuntime()) return;
+  ShowDrawnParts();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <deque>
+#include <vector>
 
 #include "AppRuntime.h"
 #include "Cursors.h"
@@ -30,8 +32,34 @@ bool gWasActive = false;
 // What the queue last told the program: resumed (in the foreground) or suspended.
 bool gReportedActive = true;
 constexpr double kNoWake = 1e300;
-double gWakeAt = kNoWake;  // monotonic seconds
-double gRest = 0;          // seconds a wait may rest
+// The wakes asked for and not come yet, in monotonic seconds: each is due at a time and may
+// come as late as its latest time. Asked again on every pass, one wake is kept once.
+struct Wake {
+  double due, latest;
+};
+std::vector<Wake> gWakes;
+constexpr size_t kMostWakes = 32;
+constexpr double kSameWake = 0.001;  // seconds apart at most for two asks of one wake
+double gRest = 0;                    // seconds a wait may rest
+
+// The time of the next wake: the earliest due one, or, when wakes that may come later are due
+// before the latest time they allow, the last of them, so that one wake serves them all.
+double NextWake() {
+  if (gWakes.empty()) return kNoWake;
+  std::sort(gWakes.begin(), gWakes.end(), [](const Wake& a, const Wake& b) { return a.due < b.due; });
+  double at = gWakes.front().due, latest = gWakes.front().latest;
+  for (size_t i = 1; i < gWakes.size() && gWakes[i].due <= latest; ++i) {
+    at = gWakes[i].due;
+    latest = std::min(latest, gWakes[i].latest);
+  }
+  return at;
+}
+
+// Forgets the wakes whose time has come: whoever needs another asks again.
+void ForgetCameWakes() {
+  const double now = MonotonicSeconds();
+  std::erase_if(gWakes, [now](const Wake& w) { return w.due <= now; });
+}
 
 // Virtual keys of the classic layout.
 enum : uint8_t {
@@ -308,7 +336,7 @@ bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev) {
     const double wait = std::min(std::max(sleepTicks / 60.0, gRest), SecondsToWake());
     WaitContext c{mask};
     PumpQtFor(wait, HasMatch, &c);
-    if (SecondsToWake() <= 0) gWakeAt = kNoWake;
+    ForgetCameWakes();
   } else {
     PumpQtOnce();
   }
@@ -321,12 +349,29 @@ bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev) {
   return false;
 }
 
-void WakeAfter(double seconds) {
-  gWakeAt = std::min(gWakeAt, MonotonicSeconds() + std::max(seconds, 0.0));
+void WakeAfter(double seconds, double mayWait) {
+  const double due = MonotonicSeconds() + std::max(seconds, 0.0);
+  const double latest = due + std::max(mayWait, 0.0);
+  for (Wake& w : gWakes)
+    if (std::fabs(w.due - due) <= kSameWake) {
+      w.due = std::min(w.due, due);
+      w.latest = std::min(w.latest, latest);
+      return;
+    }
+  if (gWakes.size() < kMostWakes) {
+    gWakes.push_back({due, latest});
+    return;
+  }
+  // Full (a busy stretch asking faster than its wakes come): the latest wake gives way to an
+  // earlier one and is asked again in time.
+  auto last = std::max_element(gWakes.begin(), gWakes.end(),
+                               [](const Wake& a, const Wake& b) { return a.due < b.due; });
+  if (last->due > due) *last = {due, latest};
 }
 
 double SecondsToWake() {
-  return gWakeAt == kNoWake ? kNoWake : std::max(gWakeAt - MonotonicSeconds(), 0.0);
+  const double at = NextWake();
+  return at == kNoWake ? kNoWake : std::max(at - MonotonicSeconds(), 0.0);
 }
 
 RestingWait::RestingWait(double seconds) : saved_(gRest) { gRest = std::max(seconds, 0.0); }
@@ -370,7 +415,7 @@ void ResetEventQueue() {
   std::fill(std::begin(gKeyMap), std::end(gKeyMap), uint8_t(0));
   gRightShift = gRightOption = gRightControl = false;
   gDocuments.clear();
-  gWakeAt = kNoWake;
+  gWakes.clear();
   gReportedActive = true;
 }
 
@@ -492,13 +537,12 @@ Qt::KeyboardModifiers ToToolkitModifiers(uint16_t m) {
   return q;
 }
 
-}  // namespace
-
-bool SendKeyToWindow(Window* w, std::string_view name, uint16_t modifiers, bool autoRepeat) {
-  if (w == nullptr || !EnsureRuntime()) return false;
-  int key = 0;
+// The toolkit's key, text and modifiers of a key name; FALSE for a name it does not know.
+bool ToolkitKey(std::string_view name, uint16_t modifiers, int& key, QString& text,
+                Qt::KeyboardModifiers& mods) {
+  key = 0;
+  text.clear();
   bool keypad = false;
-  QString text;
   const bool ctrl = modifiers & (kModCommand | kModControl);
   for (const NamedKey& k : kNamed)
     if (name == k.name) {
@@ -523,12 +567,34 @@ bool SendKeyToWindow(Window* w, std::string_view name, uint16_t modifiers, bool 
     if (n >= 1 && n <= 15) key = Qt::Key_F1 + (n - 1);
   }
   if (key == 0) return false;
-  Qt::KeyboardModifiers mods = ToToolkitModifiers(modifiers);
+  mods = ToToolkitModifiers(modifiers);
   if (keypad) mods |= Qt::KeypadModifier;
+  return true;
+}
+
+}  // namespace
+
+bool SendKeyToWindow(Window* w, std::string_view name, uint16_t modifiers, bool autoRepeat) {
+  if (w == nullptr || !EnsureRuntime()) return false;
+  int key = 0;
+  QString text;
+  Qt::KeyboardModifiers mods;
+  if (!ToolkitKey(name, modifiers, key, text, mods)) return false;
   QKeyEvent press(QEvent::KeyPress, key, mods, text, autoRepeat);
   QCoreApplication::sendEvent(w->impl().widget, &press);
   QKeyEvent release(QEvent::KeyRelease, key, mods, text, autoRepeat);
   QCoreApplication::sendEvent(w->impl().widget, &release);
+  return true;
+}
+
+bool PostKeyToWindow(Window* w, std::string_view name, uint16_t modifiers) {
+  if (w == nullptr || QCoreApplication::instance() == nullptr) return false;
+  int key = 0;
+  QString text;
+  Qt::KeyboardModifiers mods;
+  if (!ToolkitKey(name, modifiers, key, text, mods)) return false;
+  QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyPress, key, mods, text));
+  QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
   return true;
 }
 

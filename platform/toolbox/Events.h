@@ -64,7 +64,9 @@ bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev);
 // clock shown in a window) asks for a wake then, and the next wait for an event ends no later
 // than the earliest wake asked for. A wake is forgotten once its time has come: whoever needs
 // another asks again, usually on every pass of the main loop. Main thread only.
-void WakeAfter(double seconds);
+// Work that must come at most so often, not exactly then, gives `mayWait`: its wake may come
+// that much later when another wake falls due meanwhile, and one wake serves both.
+void WakeAfter(double seconds, double mayWait = 0);
 // The time to the earliest wake asked for; a large number when none is.
 double SecondsToWake();
 // While one lives, a wait for an event may rest up to `seconds` instead of its sleep ticks,
@@ -123,6 +125,9 @@ bool MapToolkitKey(int toolkitKey, uint32_t toolkitModifiers, bool keypad, std::
 // "KP=", "KPEnter", "Clear", "Return", "Tab", "Escape", "Backspace", "ForwardDelete", "Home",
 // "End", "PageUp", "PageDown", "Help", "Left", "Right", "Up", "Down", "Space".
 bool SendKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers, bool autoRepeat = false);
+// The same key queued to the toolkit as the window system delivers input, from any thread: it
+// is read when the toolkit next runs its events, and it ends a wait for input.
+bool PostKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers = 0);
 bool SendMouseToWindow(Window* w, Point local, bool down, uint16_t modifiers = 0);
 
 }  // namespace qm::platform

@@ -216,10 +216,12 @@ Window* Window::create(const WindowSpec& spec) {
   d->image.fill(Qt::white);
   d->port = MakePortOnImage(&d->image, w);
   d->widget = new WindowWidget(d);
-  WindowWidget* widget = d->widget;
-  d->port->impl().drawn = [d, widget](const QRect& r) {
+  // What is drawn is shown by the window's next flush, or else when the toolkit next runs its
+  // events (ShowDrawnParts): telling the toolkit at every line and letter drawn would cost more
+  // than the drawing, and a part that a flush has shown would be painted a second time.
+  d->port->impl().drawn = [d](const QRect& r) {
     d->drawn |= r;
-    widget->update(r);
+    d->unshown |= r;
   };
   d->port->impl().globalOrigin = [w]() {
     const Rect c = w->contentRect();
@@ -489,8 +491,17 @@ void Window::flush() {
   // each item it draws, the control window's clock every second, and a whole repaint would
   // copy the whole window each time.
   const QRect drawn = std::exchange(d_->drawn, QRect());
+  d_->unshown = QRect();
   d_->flushed = drawn.isEmpty() ? d_->widget->rect() : drawn;
   d_->widget->repaint(d_->flushed);
+}
+
+void ShowDrawnParts() {
+  for (Window* w : gWindows) {
+    Window::Impl& d = w->impl();
+    if (d.unshown.isEmpty() || d.widget == nullptr) continue;
+    d.widget->update(std::exchange(d.unshown, QRect()));
+  }
 }
 
 Rect Window::lastFlushed() const { return FromQRect(d_->flushed); }

@@ -33,7 +33,8 @@ struct Window::Impl {
   bool shownBehind = false;
   WindowPart pendingPart = WindowPart::Content;  // a frame action the window system did
   int32_t pendingWidth = 0, pendingHeight = 0;
-  QRect drawn;  // what was drawn into the image since the last flush
+  QRect drawn;    // what was drawn into the image since the last flush
+  QRect unshown;  // what was drawn since the last flush or the last ShowDrawnParts
   QRect flushed;
 };
 
@@ -61,5 +62,8 @@ void QueueActivate(Window* w, bool active);
 uint16_t ModifiersFromToolkit(uint32_t qtModifiers);
 // Drops queued events that refer to a window being destroyed.
 void DiscardWindowEvents(Window* w);
+// Has the toolkit paint what was drawn into the windows and not flushed since: called before
+// it runs its events, so that what a pass drew is on the screen when the program waits.
+void ShowDrawnParts();
 
 }  // namespace qm::platform

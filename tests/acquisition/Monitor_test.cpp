@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "Alert.h"
+#include "Events.h"
 #include "IOBase.h"
 #include "IOControls.h"
 #include "ITC.h"
@@ -16,6 +18,7 @@
 #include "SimItcDevices.h"
 #include "StimBase.h"
 #include "Strings.h"
+#include "TarvixSimRig.h"
 #include "TempDir.h"
 #include "TermIO.h"
 
@@ -125,6 +128,24 @@ TEST_F(MonitorTest, UpdatesComeAtMostEveryThreeTenthsOfASecond) {
   EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 10);
 }
 
+// The next reading is due a period after the last; it may wait a little for another wake due
+// soon after (the control window's clock), so that the main loop wakes once for both.
+TEST_F(MonitorTest, TheNextReadingMayWaitForAWakeDueSoonAfter) {
+  const auto near = [](double seconds, double expected) {
+    return std::fabs(seconds - expected) < 0.05;
+  };
+  for (const double other : {0.38, 0.9}) {
+    SCOPED_TRACE(other);
+    qm::platform::ResetEventQueue();
+    UpdateAt(3);
+    EXPECT_TRUE(near(qm::platform::SecondsToWake(), 0.3)) << qm::platform::SecondsToWake();
+    qm::platform::WakeAfter(other);
+    EXPECT_TRUE(near(qm::platform::SecondsToWake(), other < 0.4 ? other : 0.3))
+        << qm::platform::SecondsToWake();
+  }
+  qm::platform::ResetEventQueue();
+}
+
 TEST_F(MonitorTest, ChannelsOutsideTheInputsAreNeverRead) {
   Settings_Setup.CurrentIn = 16;
   Settings_Setup.VoltageIn = -1;
@@ -147,6 +168,58 @@ TEST_F(MonitorTest, TheTellTaleSwitchesTheMonitorOffUnlessGLP) {
   State_StimBase.GLPMode = false;  // enabled for good
   UpdateAt(3);
   EXPECT_EQ(IO_Digitizer.Adc[0].Factor, 20);
+}
+
+// On the default rig's unit every reading of the inputs is a short run of the unit. A reading
+// takes the inputs and the digital input words in one run and shows what two runs, the inputs
+// and then the digital word, showed: the same voltages, words and parameter values.
+TEST_F(MonitorTest, AReadingOfTheTarvixUnitIsOneRunAndShowsWhatTwoRunsShowed) {
+  qm::test::TarvixSimRig rig;
+  qm::platform::SimTarvixConfig config;
+  config.ModelCellOn = true;
+  qm::platform::SimTarvixUnit* unit = rig.Add("Sim", config);
+  ASSERT_NE(unit, nullptr);
+  Settings_Setup.ADBoard = Tarvix_ITCBase;
+  InitModule_ITCBase();
+  InitModule_ITC();
+  rig.clock.SetAutoStep(100'000);  // the layer's start-up watches the unit for a while
+  ASSERT_TRUE(InitInterface_ITC(Tarvix_ITCBase));
+  rig.clock.SetAutoStep(0);
+  ASSERT_EQ(Status_ITC(), 1);
+  // A holding on the cell, settled, and a word on the digital output that loops back.
+  SetDacReal_ITC(0, 0.5);
+  SetDacReal_ITC(1, -0.25);
+  SetDigValue_ITC(0x00A5);
+  rig.clock.Advance(1'000'000'000);
+  ParamDescriptor& t = Settings_Setup.Temperature;
+  t = ParamDescriptor{};
+  t.Source = 0;
+  t.Factor = 4;
+  t.Offset = 1;
+
+  auto runs = [&] {
+    int32_t n = 0;
+    for (const qm::platform::SimTransfer& x : unit->Transfers())
+      if (x.Write && x.Address == 0x200000) ++n;
+    return n;
+  };
+  const int32_t before = runs();
+  State_StimBase.LastMonitorTime() = 0;
+  AllParameters_Monitor(0, true, false, false);
+  EXPECT_EQ(runs() - before, 1);
+  const StateRecord shown = State_StimBase;
+  const double temperature = t.Value;
+
+  double volts[16] = {};
+  uint16_t words[2] = {};
+  ASSERT_TRUE(ReadAll_ITC(volts, 15, words, 1e-5));
+  const uint16_t word = ReadDigitalIO_ITC();
+  EXPECT_NE(word, 0);
+  EXPECT_EQ(uint16_t(shown.DigitalIn[0]), word);
+  EXPECT_EQ(uint16_t(shown.DigitalIn[1]), words[1]);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(shown.AdcValues[i], volts[i]) << i;
+  EXPECT_NE(volts[0], 0);
+  EXPECT_EQ(temperature, volts[0] * 4 + 1);
 }
 
 TEST_F(MonitorTest, AFailingReadShutsTheInterfaceDown) {

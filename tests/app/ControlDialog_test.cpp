@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -748,6 +749,60 @@ TEST_F(ControlDialogTest, AClockTickDrawsOnlyWhatChanged) {
   EXPECT_TRUE(marked(kMemory));
 }
 
+
+// The clock's second draws the times anew and shows them at once: the timer's digits change
+// where its reading changed and nowhere else, and the window's flush at the end of the pass
+// repaints both times on the screen.
+TEST_F(ControlDialogTest, TheClocksSecondRedrawsTheTimesAndShowsThem) {
+  ASSERT_TRUE(Open());
+  Settings_Setup.TimerDigits = 8;
+  StateRecord& s = State_StimBase;
+  qp::DrawPort* port = Dialog_ControlDialog.GraphWin->window;
+  ASSERT_NE(port, nullptr);
+  qp::Window* window = port->window();
+  ASSERT_NE(window, nullptr);
+  auto columns = [&](int32_t i) {  // each pixel column of the item, as one string
+    const Rect& r = Item(i).ItemRect;
+    std::vector<std::string> c;
+    for (int32_t h = r.left; h < r.right; ++h) {
+      std::string column;
+      for (int32_t v = r.top; v < r.bottom; ++v) column += port->pixel(h, v) == qp::kBlack16 ? '#' : '.';
+      c.push_back(column);
+    }
+    return c;
+  };
+  auto tick = [&](double elapsed) {
+    s.TimerStart() = GetTime_RealTime() - elapsed;
+    s.NextTimerDisplay() = 0;
+    TimerTick_ControlDialog();
+    ConditionalUpdate_ModDialogTools(&Dialog_ControlDialog);  // the end of the main loop's pass
+  };
+  auto timer = [] {
+    return qm::dialog::Text(static_cast<const char*>(Item(kTimer).Variable), 12);
+  };
+  tick(3661.25);
+  ASSERT_EQ(timer().substr(0, 8), "01:01:01");
+  const auto before = columns(kTimer);
+  tick(3663.25);
+  ASSERT_EQ(timer().substr(0, 8), "01:01:03");
+  const auto after = columns(kTimer);
+  ASSERT_EQ(before.size(), after.size());
+  size_t changed = 0, firstChanged = before.size();
+  for (size_t h = 0; h < before.size(); ++h)
+    if (before[h] != after[h]) {
+      ++changed;
+      firstChanged = std::min(firstChanged, h);
+    }
+  EXPECT_GT(changed, 0u);
+  // Only the last digit changed: the columns of "01:01:0" stay as they were.
+  EXPECT_GT(firstChanged, before.size() / 3);
+  const qp::Rect shown = window->lastFlushed();
+  for (int32_t i : {kTimer, kTime}) {
+    const Rect& r = Item(i).ItemRect;
+    EXPECT_TRUE(shown.contains({r.left, r.top}) && shown.contains({r.right - 1, r.bottom - 1}))
+        << i << ": " << shown.left << "," << shown.top << "," << shown.right << "," << shown.bottom;
+  }
+}
 
 TEST_F(ControlDialogTest, WindowDrawsItsRowsOfButtons) {
   Settings_Setup.FixedProtocols = 8;

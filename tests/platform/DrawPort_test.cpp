@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "DrawPort.h"
 #include "Fonts.h"
 
@@ -149,6 +152,40 @@ TEST(DrawPort, TextModesAndMetrics) {
   port->moveTo(10, 20);
   port->drawText(" ");
   EXPECT_EQ(port->pngBytes(), before);
+}
+
+// A text measured again in the same font gives the width it gave, and the same text in
+// another family, size or face gives that font's width: what a port remembers of its last
+// measurements is told apart by the whole font.
+TEST(DrawPort, AMeasuredWidthBelongsToItsFont) {
+  auto port = MakeImagePort(200, 40);
+  const std::string text = "iiii WW 01:23";
+  const int16_t helvetica = FontNumberOf("Helvetica");
+  struct Font { int16_t family, size; uint8_t face; };
+  const Font fonts[] = {{kCourierFontNumber, 12, 0}, {helvetica, 12, 0}, {helvetica, 24, 0},
+                        {helvetica, 12, kFaceBold}, {kCourierFontNumber, 9, 0}};
+  std::vector<int32_t> first;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Font& f : fonts) {
+      port->setTextFont(f.family);
+      port->setTextSize(f.size);
+      port->setTextFace(f.face);
+      const int32_t width = port->textWidth(text);
+      if (pass == 0) {
+        first.push_back(width);
+        continue;
+      }
+      EXPECT_EQ(width, first[size_t(&f - fonts)]) << f.family << " " << f.size;
+    }
+  EXPECT_NE(first[0], first[1]);             // family
+  EXPECT_GT(first[2], first[1] * 3 / 2);     // size
+  EXPECT_GT(first[3], first[1]);             // face
+  EXPECT_LT(first[4], first[0]);             // a smaller size of a family measured before
+  // Each width is the font's own: a port that never measured before agrees.
+  auto fresh = MakeImagePort(200, 40);
+  fresh->setTextFont(helvetica);
+  fresh->setTextSize(24);
+  EXPECT_EQ(fresh->textWidth(text), first[2]);
 }
 
 TEST(DrawPort, ScrollRectMovesPixelsAndReturnsTheUncoveredPart) {

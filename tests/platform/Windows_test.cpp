@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +251,44 @@ TEST_F(WindowFixture, AnIdleWaitAsksTheWindowSystemNothingAndEndsAtItsWake) {
   EXPECT_LT(woken, 30);
   EXPECT_GT(SecondsToWake(), 1e6);  // the wake came and is forgotten
   EXPECT_GE(waited(0.2), 0.195);
+}
+
+// Work that must come at most so often (the input monitor's readings) may wait for another
+// wake due a little later (the clock's second), and one wake serves both; alone, or with the
+// other wake beyond what it may wait, it wakes at its own time. A wake not due yet is kept
+// when an earlier one comes.
+TEST(Wakes, AWakeThatMayWaitIsServedByAnotherDueMeanwhile) {
+  ASSERT_TRUE(EnsureRuntime());
+  const auto near = [](double seconds, double expected) {
+    return std::fabs(seconds - expected) < 0.05;
+  };
+  ResetEventQueue();
+  WakeAfter(0.3, 0.2);
+  EXPECT_TRUE(near(SecondsToWake(), 0.3)) << SecondsToWake();
+  WakeAfter(0.45);
+  EXPECT_TRUE(near(SecondsToWake(), 0.45)) << SecondsToWake();
+  ResetEventQueue();
+  WakeAfter(0.3, 0.2);
+  WakeAfter(0.8);
+  EXPECT_TRUE(near(SecondsToWake(), 0.3)) << SecondsToWake();
+  // A chain: each later wake must fall within what every earlier one may wait.
+  ResetEventQueue();
+  WakeAfter(0.2, 0.3);
+  WakeAfter(0.4, 2.0);
+  WakeAfter(0.8);
+  EXPECT_TRUE(near(SecondsToWake(), 0.4)) << SecondsToWake();
+
+  ResetEventQueue();
+  WakeAfter(0.05);
+  WakeAfter(30);
+  {
+    RestingWait resting(5);
+    Event ev;
+    EXPECT_FALSE(FetchEvent(EventMaskOf(kEventKeyDown), 1, ev));
+  }
+  EXPECT_GT(SecondsToWake(), 20);
+  EXPECT_LT(SecondsToWake(), 31);
+  ResetEventQueue();
 }
 
 TEST(WindowsOrder, SelectingSendsDeactivateThenActivate) {

@@ -195,6 +195,22 @@ void ChannelLine(const char* what, int32_t n) {
 }
 
 bool StartStimulus_31(double& now, double startTime);
+
+// The main loop looks at a running vavar again when its missing samples are due, rather than
+// at its next tick: a sweep is read and the next one started within a millisecond or two of
+// its last sample. A vavar waiting for its trigger, or late beyond its end (a stalled board),
+// is looked at every tick as before.
+void WakeWhenDue_(int32_t missing, double now) {
+  const AcquisitionDescriptor& a = A();
+  constexpr double kLeast = 0.001, kLate = 0.02;
+  if (missing <= 0 || a.TriggerWait || now > a.VavarEndTime + kLate) return;
+  qm::platform::WakeAfter(std::max(missing * SI(), kLeast));
+}
+
+// The samples a vavar must have delivered before it is read: its after-stimulus points are
+// not waited for.
+int32_t SamplesNeeded_() { return A().VavarPoints - AfterStimPoints_StimGen + 1; }
+
 // One internal and external solution per amplifier: the amplifier adds them itself.
 bool AddSolutions_18() {
   if (Settings_Setup.ShowSol == 2 && State_StimBase.AmplifierKind == 0) return AddSolutions_Zorvn();
@@ -222,11 +238,16 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.TimedNextSweep = a.UserSeries && a.SweepNumber < fs->NumberSweeps &&
                      (a.TriggerWait || fs->SweepInterval >= fs->SampleInterval);
   if (!StartStimulus_31(now, startTime)) return false;
-  S().ShowWaitingForTrigger(a.TriggerWait);
   a.VavarStartTime = now;
   a.VavarEndTime = now + a.VavarDuration;
   a.NextSweepTime = (a.ScheduledStartTime > 0 ? a.ScheduledStartTime : now) + fs->SweepInterval;
   a.RepeatPending = 0;
+  // Nothing else looks at a vavar the sweep road starts by itself (a leak pulse, the main pulse
+  // after the leak delay, an averaging repeat) before the main loop's next tick: it asks to be
+  // looked at when its samples are due, as every later look does.
+  if (a.Immediate) qm::platform::WakeAfter(0);
+  else if (!Running_Continuous() && !IsAcquiring_GapFree()) WakeWhenDue_(SamplesNeeded_(), now);
+  S().ShowWaitingForTrigger(a.TriggerWait);
   S().NewSelection(a.Sweep);
   S().UpdateStatistics(a.Group, a.Series, a.Sweep, fs->NumberSweeps);
   return true;
@@ -1505,21 +1526,6 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
   return started;
 }
 
-namespace {
-
-// The main loop looks at a running vavar again when its missing samples are due, rather than
-// at its next tick: a sweep is read and the next one started within a millisecond or two of
-// its last sample. A vavar waiting for its trigger, or late beyond its end (a stalled board),
-// is looked at every tick as before.
-void WakeWhenDue_(int32_t missing, double now) {
-  const AcquisitionDescriptor& a = A();
-  constexpr double kLeast = 0.001, kLate = 0.02;
-  if (missing <= 0 || a.TriggerWait || now > a.VavarEndTime + kLate) return;
-  qm::platform::WakeAfter(std::max(missing * SI(), kLeast));
-}
-
-}  // namespace
-
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   AcquisitionDescriptor& a = A();
   running = true;
@@ -1555,7 +1561,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   StampSweepStart_(available, now);
   if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
   if (Running_Continuous()) return !ReadNow_Continuous(available);
-  const int32_t needed = a.VavarPoints - AfterStimPoints_StimGen + 1;
+  const int32_t needed = SamplesNeeded_();
   bool complete = a.Immediate || available >= needed;
   // A sweep recorded with a camera is complete once its frames have come too. They are counted
   // as received: they go into the sweep's ROI traces only after it is complete.

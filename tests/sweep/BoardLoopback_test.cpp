@@ -143,6 +143,45 @@ TEST_P(BoardLoopbackTest, EachLookAtARunningVavarAsksForAWakeWhenItIsDue) {
   EXPECT_EQ(lateOrNone, 0);
 }
 
+// A vavar the sweep road starts by itself (each leak pulse, the main pulse after the leak
+// delay) asks the main loop's wait to end when its samples are due, as a look at it does:
+// nothing else looks at it before the loop's next tick, which would add most of a tick to
+// every pulse.
+TEST_P(BoardLoopbackTest, EachVavarTheRoadStartsAsksForAWakeWhenItIsDue) {
+  const double interval = 1e-4;
+  for (const double delay : {0.002, -0.002}) {
+    StimulationRecord* s = Sequence(delay > 0 ? "LeaksAfter" : "LeaksBefore", interval,
+                                    {0.002, 0.003, 0.002}, {-0.02, 0.05, 0.01});
+    s->NumberSweeps = 2;
+    s->NumberLeaks = 4;
+    s->LeakDelay = delay;
+    Channel(s, 1)->LeakOn = true;
+    Channel(s, 1)->LeakStoreMode = 1;
+    Refresh(s);
+    qm::test::SweepRoadRig rig(&clock);
+    qm::test::SweepRoadRig::Options o;
+    int starts = 0, unwoken = 0;
+    double lastStart = -1;
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      const bool running = a.Sweep != nullptr && !a.WaitNextSweep && a.VavarState != 0;
+      if (running && a.VavarStartTime != lastStart) {
+        // Started in the pass before: nothing has looked at it yet.
+        ++starts;
+        const double wake = pf::SecondsToWake();
+        if (!(wake <= a.VavarDuration + 10 * interval)) ++unwoken;
+        lastStart = a.VavarStartTime;
+      }
+      pf::ResetEventQueue();  // forgets the wake
+      return false;
+    };
+    const auto r = rig.Run(s, o);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    EXPECT_EQ(starts, 2 * 5) << "leak delay " << delay;
+    EXPECT_EQ(unwoken, 0) << "leak delay " << delay;
+  }
+}
+
 // In slow acquisition the first point of a sweep started by the trigger is the one the board
 // took at the trigger, not a value left from before.
 TEST_P(BoardLoopbackTest, SlowSweepsFreeAndTriggeredTakeOnePointPerInterval) {

@@ -297,6 +297,30 @@ TEST_F(ProtRunSeriesTest, AProtocolSeriesIsStoredAndReopensWithEverySweep) {
   }
 }
 
+// The control window's Wait while a series without an interval runs: the sweep that runs is
+// finished and the next one starts once the user resumes, and the series goes on to its end.
+TEST_F(ProtRunSeriesTest, AWaitBetweenSweepsWithoutIntervalHoldsTheNextUntilResumed) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 3, 0.0);
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << qm::console_record::Text();
+  double resumed = 0;
+  Passes([&](int) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.SweepNumber == 2 && a.VavarState != 0 && resumed == 0) State_StimBase.RunState = 1;
+    if (State_StimBase.RunState == 1 && a.VavarState == 0 && resumed == 0 &&
+        rig->Now() >= a.VavarEndTime + 0.5) {
+      State_StimBase.RunState = 0;  // Resume, half a second after sweep 2 ended
+      resumed = rig->Now();
+    }
+  });
+  ASSERT_GT(resumed, 0);
+  const std::vector<double> t = SweepTimes(LastSeries());
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_GE(t[2], resumed);
+  EXPECT_LT(t[2], resumed + 0.01);
+}
+
 int32_t average = 1;
 int32_t Average() { return average; }
 void SetAverage(int32_t n) { average = n; }

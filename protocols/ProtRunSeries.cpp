@@ -548,7 +548,11 @@ bool DoAcquireSeq_30(double now) {
 bool AcquireSeq_31(double now) {
   if (InAcquireSeq_13) return true;
   InAcquireSeq_13 = true;
-  const bool result = DoAcquireSeq_30(now);
+  bool result = DoAcquireSeq_30(now);
+  // A finished sweep the sweep road held for its next sweep, which this pass did not start
+  // after all (the run waits or pauses, or the next sweep waits for its time), is stored and
+  // shown now.
+  if (!FinishHeldSweep_StimRun()) result = false;
   InAcquireSeq_13 = false;
   return result;
 }

@@ -77,6 +77,23 @@ int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
 uint16_t GainUnread_ = 0;
 bool TreesUnwritten_ = false;  // the last stored sweep's trees did not reach the tree files
 
+// A finished sweep whose next sweep follows at once. Its trees' way to the disk (two syncs),
+// its display and its analysis need not come between the two sweeps: they wait until the
+// next sweep's first vavar runs on the board and are done while it is sampled, in the order
+// they have at the end of a series (stored, then shown). Its samples are in the data file and
+// its traces are finished; the next vavar's read-out is the first thing that touches the
+// trace buffers again, and it comes only after them.
+struct HeldSweep {
+  GroupRecord* Group = nullptr;
+  SeriesRecord* Series = nullptr;
+  SweepRecord* Sweep = nullptr;  // nil: nothing held
+  bool Flush = false;            // its trees go to the tree files (FlushSweep_StimRun)
+  bool Display = false;          // DisplaySweep_StimRun was asked for it
+};
+HeldSweep Held_;
+bool HoldThisSweep_ = false;  // the sweep now finishing may be held (set by the resumption)
+bool HeldUnwritten_ = false;  // a held sweep's trees could not be written: the series stops
+
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 
 const ParamDescriptor* UserParam_63(int i) {
@@ -195,6 +212,7 @@ void ChannelLine(const char* what, int32_t n) {
 }
 
 bool StartStimulus_31(double& now, double startTime);
+bool FinishHeld_();
 
 // The main loop looks at a running vavar again when its missing samples are due, rather than
 // at its next tick: a sweep is read and the next one started within a millisecond or two of
@@ -247,6 +265,10 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   // looked at when its samples are due, as every later look does.
   if (a.Immediate) qm::platform::WakeAfter(0);
   else if (!Running_Continuous() && !IsAcquiring_GapFree()) WakeWhenDue_(SamplesNeeded_(), now);
+  // The sweep before, held back while this one was set up and started, is stored and shown
+  // now, while the board plays this one; this one is then the selected sweep, as it is whenever
+  // a vavar runs.
+  (void)FinishHeld_();
   S().ShowWaitingForTrigger(a.TriggerWait);
   S().NewSelection(a.Sweep);
   S().UpdateStatistics(a.Group, a.Series, a.Sweep, fs->NumberSweeps);
@@ -610,6 +632,7 @@ struct TraceWords {
 std::vector<TraceWords> Words_;  // of the traces of the last AdcToTraceBuffer_46
 bool StoreWords_ = true;         // tests compare with converting back
 int64_t TracesStoredAsWords_ = 0;
+int64_t SweepsShown_ = 0;
 
 // Whether nothing but the store takes the trace's points after they were read.
 bool PointsStayAsRead(const TraceRecord* trace, const StimChannelRecord* channel) {
@@ -1045,6 +1068,66 @@ void ComputeVirtualZeroOffset_52() {
   }
 }
 
+// Whether the just stored sweep goes to the tree files now: the flush setting asks for every
+// sweep, and the series' last one is left to the series' end.
+bool FlushDue_() {
+  const AcquisitionDescriptor& a = A();
+  // A sweep that is being averaged reaches the tree file once, with its last repetition: its
+  // records change with every repetition, and a stored sweep cannot be appended again.
+  const AverageRecord& average = Average_TraceBuffer;
+  if (average.Active && average.Count < average.TargetCount) return false;
+  return a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
+         a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
+         a.SeriesProbes <= 1;
+}
+
+// Whether the sweep now finishing may be held until its next sweep runs: the next one follows
+// at once (not the series' last, no interval to wait), it keeps records of its own (a series
+// not stored reuses one sweep record, which the next set-up clears), and nothing that reacts
+// to a sweep before the next one starts is at work: a protocol's methods set the amplifier or
+// the next stimulus from each sweep's results, an averaged sweep's running average is started
+// anew by the next set-up, and continuous, gap-free and slow acquisition keep their own order.
+bool MayHold_(bool lastSweep) {
+  const AcquisitionDescriptor& a = A();
+  const StimulationRecord* fs = FS();
+  return !lastSweep && fs != nullptr && a.UserSeries && a.Store && !a.TimedNextSweep &&
+         a.SweepNumber < fs->NumberSweeps && a.AverageCount <= 1 &&
+         !Average_TraceBuffer.Active && a.SweepProbes <= 1 && a.SeriesProbes <= 1 && !a.Slow &&
+         !State_StimBase.ExecutingProtocol && State_StimBase.RunState < 3 &&
+         !Running_Continuous() && !IsAcquiring_GapFree();
+}
+
+// What DisplaySweep_StimRun does for a sweep: selects it, counts it in its series and shows it
+// with its analysis, then lets the methods react.
+void ShowSweep_(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool lastSweep) {
+  ++SweepsShown_;
+  S().NewSelection(sweep);
+  if (series && sweep) series->NumberSweeps = sweep->SweepCount;
+  if (!Displayed_Continuous()) (void)S().DisplayOnlineSweep(group, series, sweep, lastSweep);
+  S().AfterSweepAcquisition();
+}
+
+// Stores and shows a held sweep. The sweep recorded now, when there is one, is left out of the
+// tree files: its own flush writes it once it is complete. FALSE when the held sweep's trees
+// could not be written: it is then not shown, and the series stops at its next look.
+bool FinishHeld_() {
+  if (Held_.Sweep == nullptr) return true;
+  const HeldSweep h = Held_;
+  Held_ = HeldSweep{};
+  if (h.Flush) {
+    SweepRecord* filling = A().Sweep != h.Sweep ? A().Sweep : nullptr;
+    HoldBack_TreeFiles(filling, true);
+    const bool written = AppendSweep_FileIO(h.Group, h.Series, h.Sweep, false);
+    HoldBack_TreeFiles(filling, false);
+    if (!written) {
+      HeldUnwritten_ = true;
+      return false;
+    }
+  }
+  if (h.Display) ShowSweep_(h.Group, h.Series, h.Sweep, false);
+  return true;
+}
+
 bool StoreTraces_53() {
   AcquisitionDescriptor& a = A();
   TreesUnwritten_ = false;
@@ -1121,6 +1204,10 @@ bool StoreTraces_53() {
       AlertLine("Storing traces failed.");
       return false;
     }
+  }
+  if (HoldThisSweep_) {
+    Held_ = HeldSweep{a.Group, a.Series, a.Sweep, FlushDue_(), false};
+    return true;
   }
   // A sweep whose trees could not be written stops the series; its samples are stored, and
   // the tree files may list it already (a failure after its records went in), so it stays.
@@ -1299,6 +1386,7 @@ bool SetStoreWords(bool on) {
   return old;
 }
 int64_t TracesStoredAsWords() { return TracesStoredAsWords_; }
+int64_t SweepsShown() { return SweepsShown_; }
 
 void ForgetUnreadGains() { GainUnread_ = 0; }
 
@@ -1312,9 +1400,17 @@ void NoteUnreadGain(int32_t adc) {
             " could not be read (its scale is 0): its trace records zeros! ##");
 }
 
+void DropHeldSweep() {
+  Held_ = HeldSweep{};
+  HeldUnwritten_ = false;
+}
+
 void InitRun() {
   GainUnread_ = 0;
   TreesUnwritten_ = false;
+  Held_ = HeldSweep{};
+  HoldThisSweep_ = false;
+  HeldUnwritten_ = false;
   AqRunning_2 = false;
   Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;
@@ -1534,6 +1630,12 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     running = false;
     return false;
   }
+  // The sweep before could not be written to the tree files after this one had started: the
+  // series stops, and this sweep, unfinished, goes at its end.
+  if (HeldUnwritten_) {
+    running = false;
+    return false;
+  }
   if (a.RepeatPending > 0) {
     // The repeat is started a little early and then waits for its start time.
     if (now >= a.NextSweepTime - MinWait()) {
@@ -1579,11 +1681,11 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   return !complete;
 }
 
-bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
+bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep) {
   AcquisitionDescriptor& a = A();
   busy = false;
   StimulationRecord* stim = a.Stimulation;
-  if (!stim) return false;
+  if (!stim || HeldUnwritten_) return false;
   const int32_t leaks = PlayedLeaks(stim);
   const double delay = stim->LeakDelay;
   uint8_t next = a.VavarState;
@@ -1631,7 +1733,12 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
       default:
         break;
     }
-    if (finish && !a.SweepComplete && !StopSweep_58(next == NoVavar_StimRun, now)) return false;
+    if (finish && !a.SweepComplete) {
+      HoldThisSweep_ = next == NoVavar_StimRun && !stop && MayHold_(lastSweep);
+      const bool read = StopSweep_58(next == NoVavar_StimRun, now);
+      HoldThisSweep_ = false;
+      if (!read) return false;
+    }
   }
   if (a.WaitNextSweep || stop || busy) return true;
   if (next != NoVavar_StimRun) {
@@ -1685,28 +1792,26 @@ void Halt_StimRun() {
 
 bool FlushSweep_StimRun() {
   AcquisitionDescriptor& a = A();
-  // A sweep that is being averaged reaches the tree file once, with its last repetition: its
-  // records change with every repetition, and a stored sweep cannot be appended again.
-  const AverageRecord& average = Average_TraceBuffer;
-  if (average.Active && average.Count < average.TargetCount) return true;
-  if (a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
-      a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
-      a.SeriesProbes <= 1)
-    return AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
-  return true;
+  return !FlushDue_() || AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
 }
 
 void DisplaySweep_StimRun(bool lastSweep) {
   AcquisitionDescriptor& a = A();
-  S().NewSelection(a.Sweep);
-  if (a.Series && a.Sweep) a.Series->NumberSweeps = a.Sweep->SweepCount;
-  if (!Displayed_Continuous()) (void)S().DisplayOnlineSweep(a.Group, a.Series, a.Sweep, lastSweep);
-  S().AfterSweepAcquisition();
+  // A held sweep is shown once the next one runs; the series' last one at once, after its
+  // trees went out.
+  if (Held_.Sweep != nullptr && Held_.Sweep == a.Sweep && !lastSweep) {
+    Held_.Display = true;
+    return;
+  }
+  if (!FinishHeld_()) return;
+  ShowSweep_(a.Group, a.Series, a.Sweep, lastSweep);
 }
+
+bool FinishHeldSweep_StimRun() { return FinishHeld_(); }
 
 bool EndOfSeries_StimRun(bool& repeat, bool) {
   AcquisitionDescriptor& a = A();
-  bool result = true;
+  bool result = FinishHeld_();
   repeat = false;
   // The stream ends before an unfinished sweep takes the stimulation copy with it.
   if (IsAcquiring_GapFree()) {

@@ -321,6 +321,60 @@ TEST_F(ProtRunSeriesTest, AWaitBetweenSweepsWithoutIntervalHoldsTheNextUntilResu
   EXPECT_LT(t[2], resumed + 0.01);
 }
 
+// Each sweep shown, as the display sees it.
+struct Shown {
+  int32_t sweeps;    // sweeps of the series in the tree
+  bool boardRuns;    // the next sweep is being sampled
+  uint8_t runState;
+};
+std::vector<Shown> shown;
+bool RecordShown(void*, void* series, void*, bool) {
+  shown.push_back({Entries_Tree(series), Status_ITC() == 2, State_StimBase.RunState});
+  return true;
+}
+
+// A series whose sweeps follow one another at once shows each sweep while the next one is
+// sampled; one after which the run waits is shown at once, not when the wait is over; in a
+// protocol every sweep is shown before the next one starts, as its methods expect.
+TEST_F(ProtRunSeriesTest, ASweepIsShownWhileTheNextRunsUnlessTheRunWaitsOrAProtocolRuns) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 3, 0.0);
+  qm::SweepRoad().DisplayOnlineSweep = RecordShown;
+  shown.clear();
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << qm::console_record::Text();
+  int waited = 0;
+  Passes([&](int) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.SweepNumber == 2 && waited == 0) {
+      State_StimBase.RunState = 1;  // the control window's Wait, while sweep 2 runs
+      waited = 1;
+    } else if (waited > 0 && a.VavarState == 0 && ++waited == 20) {
+      State_StimBase.RunState = 0;
+    }
+
+  });
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].sweeps, 2);
+  EXPECT_TRUE(shown[0].boardRuns);
+  EXPECT_EQ(shown[1].sweeps, 2);
+  EXPECT_FALSE(shown[1].boardRuns);
+  EXPECT_EQ(shown[1].runState, 1);
+  EXPECT_FALSE(shown[2].boardRuns);
+  EXPECT_EQ(SweepTimes(LastSeries()).size(), 3u);
+
+  shown.clear();
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  ASSERT_EQ(shown.size(), 3u);
+  for (size_t w = 0; w < 3; ++w) {
+    EXPECT_EQ(shown[w].sweeps, int32_t(w + 1)) << w;
+    EXPECT_FALSE(shown[w].boardRuns) << w;
+  }
+  EXPECT_EQ(Reopened().size(), 6u);
+}
+
 int32_t average = 1;
 int32_t Average() { return average; }
 void SetAverage(int32_t n) { average = n; }

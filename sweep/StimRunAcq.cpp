@@ -215,14 +215,19 @@ bool StartStimulus_31(double& now, double startTime);
 bool FinishHeld_();
 
 // The main loop looks at a running vavar again when its missing samples are due, rather than
-// at its next tick: a sweep is read and the next one started within a millisecond or two of
-// its last sample. A vavar waiting for its trigger, or late beyond its end (a stalled board),
+// at its next tick, so that a sweep is read and the next one started within a fraction of a
+// millisecond of its last sample. The loop's wait ends up to a millisecond after the time it
+// is given (its timer counts whole milliseconds, and the loop takes its time to come round):
+// it is asked to end kEarly before the samples are due, and the look then waits for the rest
+// itself (StillAcquiring_StimRun). The loop never comes round sooner than kLeast, however
+// little is missing. A vavar waiting for its trigger, or late beyond its end (a stalled board),
 // is looked at every tick as before.
+constexpr double kEarly = 0.0012, kLeast = 0.0005, kLate = 0.02;
 void WakeWhenDue_(int32_t missing, double now) {
   const AcquisitionDescriptor& a = A();
-  constexpr double kLeast = 0.001, kLate = 0.02;
   if (missing <= 0 || a.TriggerWait || now > a.VavarEndTime + kLate) return;
-  qm::platform::WakeAfter(std::max(missing * SI(), kLeast));
+  const double left = missing * SI();
+  qm::platform::WakeAfter(std::max(left > kEarly ? left - kEarly : left, kLeast));
 }
 
 // The samples a vavar must have delivered before it is read: its after-stimulus points are
@@ -1648,26 +1653,41 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   }
   int32_t available = 0;
   bool timedOut = false;
-  if (!GetAvailableData_39(available, now, running, timedOut)) {
-    running = false;
-    if (!FailureShown_) {
-      FailureShown_ = true;
-      char text[256] = "";
-      ConcatErrorText_ITC(text, int(sizeof text) - 1);
-      Beep_Alert();
-      OK_Alert(text, int(sizeof text) - 1);
-    }
-    S().SetBreak();
-    return false;
-  }
-  StampSweepStart_(available, now);
-  if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
-  if (Running_Continuous()) return !ReadNow_Continuous(available);
   const int32_t needed = SamplesNeeded_();
-  bool complete = a.Immediate || available >= needed;
-  // A sweep recorded with a camera is complete once its frames have come too. They are counted
-  // as received: they go into the sweep's ROI traces only after it is complete.
-  if (complete) complete = qm::SweepExtensions.imagingSweepAcquired(false);
+  bool complete = false;
+  for (double waited = 0;;) {
+    if (!GetAvailableData_39(available, now, running, timedOut)) {
+      running = false;
+      if (!FailureShown_) {
+        FailureShown_ = true;
+        char text[256] = "";
+        ConcatErrorText_ITC(text, int(sizeof text) - 1);
+        Beep_Alert();
+        OK_Alert(text, int(sizeof text) - 1);
+      }
+      S().SetBreak();
+      return false;
+    }
+    StampSweepStart_(available, now);
+    if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
+    if (Running_Continuous()) return !ReadNow_Continuous(available);
+    complete = a.Immediate || available >= needed;
+    // A sweep recorded with a camera is complete once its frames have come too. They are
+    // counted as received: they go into the sweep's ROI traces only after it is complete.
+    if (complete) complete = qm::SweepExtensions.imagingSweepAcquired(false);
+    // The last stretch of a vavar that runs as it should is waited for here: the main loop's
+    // wait, asked to end that much early, would end too late for it. A board whose count
+    // lags a sample behind is waited for once more; one that stalls is left to the main
+    // loop's next look. (A gap-free stream moves on only with the main loop's passes.)
+    const double left = (needed - available) * SI();
+    if (complete || timedOut || a.TriggerWait || a.Slow || IsAcquiring_GapFree() ||
+        !(left > 0) || left > kEarly || waited + left > 2 * kEarly ||
+        now > a.VavarEndTime + kLate || State_StimBase.RunState == 4)
+      break;
+    waited += left;
+    S().Wait(left);
+    now = S().Now();
+  }
   WakeWhenDue_(complete ? 0 : needed - available, now);
   if (!complete) {
     if (timedOut) {
@@ -1681,6 +1701,24 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   return !complete;
 }
 
+namespace {
+
+// Whether the leak delay that ends at `end` is over. Its last stretch is waited for here, as a
+// vavar's last samples are; before that the main loop is asked to look again a little early.
+bool LeakDelayOver_(double end, double& now) {
+  const double left = end - now;
+  if (!(left > 0)) return true;
+  if (left > kEarly) {
+    qm::platform::WakeAfter(std::max(left - kEarly, kLeast));
+    return false;
+  }
+  S().Wait(left);
+  now = S().Now();
+  return true;
+}
+
+}  // namespace
+
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep) {
   AcquisitionDescriptor& a = A();
   busy = false;
@@ -1692,16 +1730,16 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep
   int32_t nextIndex = -1;
   bool finish = false;
   const uint8_t entered = a.VavarState;
-  // While the leak delay holds the next vavar back, the main loop looks again when it is over.
+  // While the leak delay holds the next vavar back, the main loop looks again when it is over
+  // (LeakDelayOver_).
   if (!a.WaitNextSweep) {
     switch (a.VavarState) {
       case LeaksBefore_StimRun:
         if (a.LeakIndex < leaks) {
           nextIndex = a.LeakIndex + 1;
           finish = true;
-        } else if (now < a.VavarEndTime + std::fabs(delay)) {
+        } else if (!LeakDelayOver_(a.VavarEndTime + std::fabs(delay), now)) {
           busy = true;
-          qm::platform::WakeAfter(a.VavarEndTime + std::fabs(delay) - now);
         } else {
           next = MainVavar_StimRun;
           nextIndex = 0;
@@ -1712,9 +1750,8 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep
         if (leaks <= 0 || delay < 0) {
           next = NoVavar_StimRun;
           finish = true;
-        } else if (now < a.VavarEndTime + delay) {
+        } else if (!LeakDelayOver_(a.VavarEndTime + delay, now)) {
           busy = true;
-          qm::platform::WakeAfter(a.VavarEndTime + delay - now);
         } else {
           next = LeaksAfter_StimRun;
           nextIndex = 1;

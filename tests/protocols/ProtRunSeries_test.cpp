@@ -227,11 +227,15 @@ TEST_F(ProtRunSeriesTest, ASeriesFromTheControlWindowRunsOnTheClockAndEndsByItse
   // Each sweep is set up "MinWaitTime" before its start, and its start then waits for the
   // rest of that lead: exactly on the grid of sweep intervals from the first sweep's start.
   // (The recorded start is taken from the board's sample count, whose clock runs a little
-  // ahead.)
-  ASSERT_EQ(waits.size(), 2u);
+  // ahead.) The looks at a running sweep wait a millisecond or so for its last samples: those
+  // are not the starts' waits.
+  std::vector<std::pair<double, double>> starts;
+  for (const auto& w : waits)
+    if (w.second > 0.01) starts.push_back(w);
+  ASSERT_EQ(starts.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_NEAR(waits[i].second, 0.1, 1.5e-3) << i;
-    EXPECT_NEAR(waits[i].first + waits[i].second, t[0] + 1.0 * double(i + 1), 1e-9) << i;
+    EXPECT_NEAR(starts[i].second, 0.1, 1.5e-3) << i;
+    EXPECT_NEAR(starts[i].first + starts[i].second, t[0] + 1.0 * double(i + 1), 1e-9) << i;
     EXPECT_NEAR(t[i + 1] - t[i], 1.0, 1e-3) << i;
   }
 }

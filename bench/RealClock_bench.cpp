@@ -3,13 +3,21 @@
 // whole program headless in a child (its real start-up, main loop, windows and data file) on
 // a simulated interface that runs in real time, choose the board in the start dialog, make a
 // new data file, make the pool's sequence "Test" a series of sweeps of 0.11 s (three segments
-// at 50 µs, no leak pulses) and start it from the control window.
+// at 50 µs, no leak pulses, unless a benchmark keeps them) and start it from the control
+// window.
 //
 // - BM_SweepsOnTheRealClock/<board>: 100 sweeps at interval 0. `ratio_to_sequence_time` is
 //   the wall time from the click to the series' end over the sequence's time: the sweeps'
 //   lengths plus 100 times the interface's own floor f (`floor_ms`). f is measured in the same
 //   child just before: lone sweeps of the same length through the AD/DA layer, each waited
 //   for as tightly as the layer allows, less their length. Goal: at most 1.1.
+// - BM_LeakPulsesOnTheRealClock/<board>: the memory benchmark's day plan, short sweeps with
+//   leak pulses: 100 sweeps of 2 + 6 + 2 ms at interval 0, each with the pool's 4 leak pulses
+//   10 ms after it. Its sequence time is 100 times five pulses of the sweep's length plus f
+//   each, plus the leak delay. Every pulse's start is stamped as the program hands it to the
+//   interface; `added_median_ms` and `added_worst_ms` are the time beyond the sequence's pace
+//   that the program put in front of a pulse (its start less the one before, less that pulse's
+//   length, f and the leak delay before a first leak pulse). Goal: a ratio of at most 1.1.
 // - BM_IntervalOnTheRealClock: 20 sweeps at a 0.5 s interval on the default rig.
 //   `interval_error_ms` is the largest distance of a sweep's start (its stored time) from its
 //   place on the 0.5 s grid. Goal: at most 5 ms.
@@ -59,30 +67,42 @@ using qm::test::ProgramScript;
 using qm::test::ScopedEnv;
 
 constexpr double kSampleInterval = 50e-6;
-constexpr double kSegments[3] = {0.02, 0.07, 0.02};  // 0.11 s
-constexpr int32_t kPoints = 2200;
-constexpr double kSweepSeconds = kPoints * kSampleInterval;
 constexpr const char* kResults = "/bench-real-clock.txt";
 
 struct Plan {
   const char* board;     // the start dialog's item
   int32_t sweeps = 0;    // 0: the floor alone
   double interval = 0;
+  double segments[3] = {0.02, 0.07, 0.02};  // 0.11 s
+  bool leaks = false;    // the pool's leak pulses of "Test" (4, 10 ms after the sweep) kept
+  int32_t Points() const {
+    return int32_t(std::lround((segments[0] + segments[1] + segments[2]) / kSampleInterval));
+  }
+  double SweepSeconds() const { return Points() * kSampleInterval; }
 };
 
 // What the vavar generator's editor would do: "Test" becomes the plan's series.
 void MakeTheSeries(const Plan& plan) {
-  StimulationRecord* s = qm::test::MakeFirstSequenceSteps(plan.sweeps, kSampleInterval, kSegments, 0.5);
+  auto* test = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  if (test == nullptr) return;
+  const int32_t leaks = test->NumberLeaks;
+  const bool leakOn = static_cast<StimChannelRecord*>(Get_Tree(test, 1))->LeakOn;
+  StimulationRecord* s =
+      qm::test::MakeFirstSequenceSteps(plan.sweeps, kSampleInterval, plan.segments, 0.5);
   if (s == nullptr) return;
   s->SweepInterval = plan.interval;
+  if (plan.leaks) {
+    s->NumberLeaks = leaks;
+    static_cast<StimChannelRecord*>(Get_Tree(s, 1))->LeakOn = leakOn;
+  }
   State_StimBase.PgfModified = true;
 }
 
-// The interface's own floor: lone sweeps of kPoints through the AD/DA layer (DA 0 to AD 0),
+// The interface's own floor: lone sweeps of `points` through the AD/DA layer (DA 0 to AD 0),
 // polled without pause until the layer has all their samples, read, halted; the mean time
 // each took beyond its length. Negative when a sweep failed.
-double MeasureFloor(int runs) {
-  std::vector<int16_t> stimulus(kPoints, 0), samples(kPoints, 0);
+double MeasureFloor(int32_t points, int runs) {
+  std::vector<int16_t> stimulus(size_t(points), 0), samples(size_t(points), 0);
   int16_t* dacs[1] = {stimulus.data()};
   int16_t* adcs[1] = {samples.data()};
   const int16_t dacList[1] = {0}, adcList[1] = {0};
@@ -91,16 +111,16 @@ double MeasureFloor(int runs) {
     double interval = kSampleInterval;
     bool immediate = false;
     const double t0 = pf::MonotonicSeconds();
-    if (!StartStimAndSample_ITC(1, 1, kPoints, kPoints, 1, dacList, adcList, interval, dacs,
+    if (!StartStimAndSample_ITC(1, 1, points, points, 1, dacList, adcList, interval, dacs,
                                 adcs, immediate, true, 0))
       return -1;
-    for (int32_t available = 0; available < kPoints;) {
+    for (int32_t available = 0; available < points;) {
       bool running = true, timeout = false;
       if (!AvailableStimAndSample_ITC(available, running, timeout) || timeout) return -1;
-      if (available < kPoints && !running) return -1;
+      if (available < points && !running) return -1;
     }
-    if (!ReadStimAndSample_ITC(1, kPoints, true, adcs)) return -1;
-    beyond += pf::MonotonicSeconds() - t0 - kPoints * interval;
+    if (!ReadStimAndSample_ITC(1, points, true, adcs)) return -1;
+    beyond += pf::MonotonicSeconds() - t0 - points * interval;
   }
   return beyond / runs;
 }
@@ -124,6 +144,36 @@ bool (*programDisplay)(void*, void*, void*, bool) = nullptr;
 bool StampingDisplay(void* group, void* series, void* sweep, bool last) {
   shown.push_back(pf::MonotonicSeconds());
   return programDisplay(group, series, sweep, last);
+}
+
+// The start of every pulse (vavar): the sweep road flushes the amplifier's pending writes
+// right before it hands a pulse to the interface.
+struct PulseStart {
+  double time;
+  uint8_t state;  // main pulse, leak pulses before or after it
+  int32_t leak;
+};
+std::vector<PulseStart> pulses;
+void (*programFlush)() = nullptr;
+void StampingFlush() {
+  pulses.push_back({pf::MonotonicSeconds(), AqDescr_StimRun.VavarState, AqDescr_StimRun.LeakIndex});
+  programFlush();
+}
+
+// The time the program put in front of each pulse beyond the sequence's pace: its start less
+// the one before, less the pulse before's length and the interface's floor, and less the leak
+// delay where the main pulse is followed by its leak pulses (or they by it).
+std::vector<double> AddedTimes(const Plan& plan, double floor, double leakDelay) {
+  std::vector<double> added;
+  for (size_t k = 1; k < pulses.size(); ++k) {
+    double pace = plan.SweepSeconds() + floor;
+    const PulseStart& before = pulses[k - 1];
+    const PulseStart& now = pulses[k];
+    if (before.state == MainVavar_StimRun && now.state == LeaksAfter_StimRun) pace += leakDelay;
+    if (before.state == LeaksBefore_StimRun && now.state == MainVavar_StimRun) pace += leakDelay;
+    added.push_back(now.time - before.time - pace);
+  }
+  return added;
 }
 
 // Runs the plan in a child; its results as name -> value, empty when it failed.
@@ -153,11 +203,16 @@ std::map<std::string, double> RunInChild(const Plan& plan, const std::string& ho
         .Then("the interface's floor, then the series started",
               [&] {
                 if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
-                out["floor_s"] = MeasureFloor(20);
+                out["floor_s"] = MeasureFloor(plan.Points(), 20);
                 if (plan.sweeps == 0) return true;
                 MakeTheSeries(plan);
+                auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+                out["leaks"] = s != nullptr ? s->NumberLeaks : 0;
+                out["leak_delay_s"] = s != nullptr ? s->LeakDelay : 0;
                 programDisplay = qm::SweepRoad().DisplayOnlineSweep;
                 qm::SweepRoad().DisplayOnlineSweep = StampingDisplay;
+                programFlush = qm::SweepRoad().FlushAmplifier;
+                qm::SweepRoad().FlushAmplifier = StampingFlush;
                 t0 = pf::MonotonicSeconds();
                 return ProgramScript::Click(&Dialog_ControlDialog,
                                             ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
@@ -166,6 +221,14 @@ std::map<std::string, double> RunInChild(const Plan& plan, const std::string& ho
     script.Then("quit", [&] {
       if (plan.sweeps > 0) {
         qm::SweepRoad().DisplayOnlineSweep = programDisplay;
+        qm::SweepRoad().FlushAmplifier = programFlush;
+        out["pulses"] = double(pulses.size());
+        std::vector<double> added = AddedTimes(plan, out["floor_s"], out["leak_delay_s"]);
+        if (!added.empty()) {
+          std::sort(added.begin(), added.end());
+          out["added_median_s"] = added[added.size() / 2];
+          out["added_worst_s"] = added.back();
+        }
         const std::vector<double> times = SweepTimes();
         out["sweeps"] = double(times.size());
         // To the last sweep's arrival in the oscilloscope: the look that finds the series over
@@ -228,7 +291,7 @@ void BM_SweepsOnTheRealClock(benchmark::State& state, const char* board) {
       break;
     }
     state.SetIterationTime(r.at("wall_s"));
-    const double sequence = plan.sweeps * (kSweepSeconds + r.at("floor_s"));
+    const double sequence = plan.sweeps * (plan.SweepSeconds() + r.at("floor_s"));
     state.counters["ratio_to_sequence_time"] = r.at("wall_s") / sequence;
     state.counters["floor_ms"] = r.at("floor_s") * 1e3;
     state.counters["load"] = load;
@@ -237,6 +300,37 @@ void BM_SweepsOnTheRealClock(benchmark::State& state, const char* board) {
 BENCHMARK_CAPTURE(BM_SweepsOnTheRealClock, Tarvix, "Tarvix")
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_SweepsOnTheRealClock, ITC18, "ITC18")
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_LeakPulsesOnTheRealClock(benchmark::State& state, const char* board) {
+  RealTimeRig rig;
+  Plan plan{board, 100, 0.0, {0.002, 0.006, 0.002}, true};
+  for (auto _ : state) {
+    const double load = Load();
+    const auto r = RunInChild(plan, Home(board));
+    if (r.count("wall_s") == 0 || r.at("floor_s") < 0 || r.at("sweeps") != plan.sweeps ||
+        r.count("added_worst_s") == 0) {
+      state.SkipWithError("the series did not run through");
+      break;
+    }
+    const double pulses = 1 + r.at("leaks");
+    if (r.at("pulses") != plan.sweeps * pulses) {
+      state.SkipWithError("not every pulse was played");
+      break;
+    }
+    state.SetIterationTime(r.at("wall_s"));
+    const double sequence =
+        plan.sweeps * (pulses * (plan.SweepSeconds() + r.at("floor_s")) + r.at("leak_delay_s"));
+    state.counters["ratio_to_sequence_time"] = r.at("wall_s") / sequence;
+    state.counters["added_median_ms"] = r.at("added_median_s") * 1e3;
+    state.counters["added_worst_ms"] = r.at("added_worst_s") * 1e3;
+    state.counters["floor_ms"] = r.at("floor_s") * 1e3;
+    state.counters["load"] = load;
+  }
+}
+BENCHMARK_CAPTURE(BM_LeakPulsesOnTheRealClock, Tarvix, "Tarvix")
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_LeakPulsesOnTheRealClock, ITC18, "ITC18")
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_IntervalOnTheRealClock(benchmark::State& state) {

@@ -493,7 +493,7 @@ void PauseAcquisition_28() {
 }
 
 bool DoAcquireSeq_30(double now) {
-  const AcquisitionDescriptor& a = A();
+  AcquisitionDescriptor& a = A();
   if (a.Stimulation == nullptr) return false;
   if (State_StimBase.RunState >= 4 &&
       !(RunServices.gapFreeRunning() && a.ImagingHandshake == 0 && !a.WaitNextSweep))
@@ -506,6 +506,10 @@ bool DoAcquireSeq_30(double now) {
   case 1:
     if (IsWaiting_18()) {
       if (now > Run_5.ResumeTime) Run_5.ResumeTime = now;
+      // The finished sweep is not looked at again: the next one waits for its time and for
+      // the end of the wait, as a sweep after an interval does. (Looked at again, an idle
+      // board never finishes it, and the series would stand still after the wait.)
+      if (a.Stimulation != nullptr && a.VavarState == 0) a.WaitNextSweep = true;
       return true;
     }
     break;
@@ -544,7 +548,11 @@ bool DoAcquireSeq_30(double now) {
 bool AcquireSeq_31(double now) {
   if (InAcquireSeq_13) return true;
   InAcquireSeq_13 = true;
-  const bool result = DoAcquireSeq_30(now);
+  bool result = DoAcquireSeq_30(now);
+  // A finished sweep the sweep road held for its next sweep, which this pass did not start
+  // after all (the run waits or pauses, or the next sweep waits for its time), is stored and
+  // shown now.
+  if (!FinishHeldSweep_StimRun()) result = false;
   InAcquireSeq_13 = false;
   return result;
 }

@@ -67,6 +67,7 @@ void InitAqDescr_StimRun() {
 
   a.AverageCount = 1;
   a.SweepProbe = 1;
+  qm::stimrun::DropHeldSweep();
 }
 
 void StopAlert_19(const char* message, int high) {
@@ -233,6 +234,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     return false;
   }
   qm::stimrun::ForgetUnreadGains();
+  qm::stimrun::DropHeldSweep();
   for (int i = 0; i < ChannelListSize_StimRun; ++i) {
     a.MainTraces[i] = nullptr;
     a.DacBuffers[i] = nullptr;

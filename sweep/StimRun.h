@@ -150,9 +150,18 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime);
 // TRUE while the running vavar goes on. running is FALSE when the sweep cannot go on.
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running);
 // After StillAcquiring_StimRun gave FALSE: reads the ended vavar and starts the next one of the
-// sweep, an averaging repeat (busy TRUE), or finishes the sweep. FALSE: the series ends.
+// sweep, an averaging repeat (busy TRUE), or finishes the sweep. FALSE: the series ends. A
+// finished sweep that is not lastSweep, whose next sweep follows without an interval, of a
+// stored user series outside a protocol, is held: its trees' flush to the disk and its display
+// wait until the next sweep runs (DisplaySweep_StimRun, FinishHeldSweep_StimRun).
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep);
+// Shows the sweep with its analysis. A sweep that is not the series' last and whose next
+// sweep follows at once is held instead (see ResumeMainOrLeak_StimRun): it is stored to the
+// tree files and shown once the next sweep's first vavar is started.
 void DisplaySweep_StimRun(bool lastSweep);
+// Stores and shows a held sweep now: the caller does not start the next sweep at once (it
+// waits, pauses or stops). FALSE when its trees could not be written; the series then stops.
+bool FinishHeldSweep_StimRun();
 // Ends the series: an unfinished sweep is removed, the series flushed to the file, the DA
 // outputs put back when the series was cut off. repeat: the probe selector's answer.
 bool EndOfSeries_StimRun(bool& repeat, bool stop);
@@ -231,6 +240,8 @@ namespace qm::stimrun {
 bool SetStoreWords(bool on);
 // How many traces were handed to the store that way.
 int64_t TracesStoredAsWords();
+// How many sweeps were shown (a held sweep once it is shown, not when it is handed over).
+int64_t SweepsShown();
 }  // namespace qm::stimrun
 
 // Module initialisation, in the fixed start-up order.

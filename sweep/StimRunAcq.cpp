@@ -77,6 +77,23 @@ int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
 uint16_t GainUnread_ = 0;
 bool TreesUnwritten_ = false;  // the last stored sweep's trees did not reach the tree files
 
+// A finished sweep whose next sweep follows at once. Its trees' way to the disk (two syncs),
+// its display and its analysis need not come between the two sweeps: they wait until the
+// next sweep's first vavar runs on the board and are done while it is sampled, in the order
+// they have at the end of a series (stored, then shown). Its samples are in the data file and
+// its traces are finished; the next vavar's read-out is the first thing that touches the
+// trace buffers again, and it comes only after them.
+struct HeldSweep {
+  GroupRecord* Group = nullptr;
+  SeriesRecord* Series = nullptr;
+  SweepRecord* Sweep = nullptr;  // nil: nothing held
+  bool Flush = false;            // its trees go to the tree files (FlushSweep_StimRun)
+  bool Display = false;          // DisplaySweep_StimRun was asked for it
+};
+HeldSweep Held_;
+bool HoldThisSweep_ = false;  // the sweep now finishing may be held (set by the resumption)
+bool HeldUnwritten_ = false;  // a held sweep's trees could not be written: the series stops
+
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 
 const ParamDescriptor* UserParam_63(int i) {
@@ -195,6 +212,28 @@ void ChannelLine(const char* what, int32_t n) {
 }
 
 bool StartStimulus_31(double& now, double startTime);
+bool FinishHeld_();
+
+// The main loop looks at a running vavar again when its missing samples are due, rather than
+// at its next tick, so that a sweep is read and the next one started within a fraction of a
+// millisecond of its last sample. The loop's wait ends up to a millisecond after the time it
+// is given (its timer counts whole milliseconds, and the loop takes its time to come round):
+// it is asked to end kEarly before the samples are due, and the look then waits for the rest
+// itself (StillAcquiring_StimRun). The loop never comes round sooner than kLeast, however
+// little is missing. A vavar waiting for its trigger, or late beyond its end (a stalled board),
+// is looked at every tick as before.
+constexpr double kEarly = 0.0012, kLeast = 0.0005, kLate = 0.02;
+void WakeWhenDue_(int32_t missing, double now) {
+  const AcquisitionDescriptor& a = A();
+  if (missing <= 0 || a.TriggerWait || now > a.VavarEndTime + kLate) return;
+  const double left = missing * SI();
+  qm::platform::WakeAfter(std::max(left > kEarly ? left - kEarly : left, kLeast));
+}
+
+// The samples a vavar must have delivered before it is read: its after-stimulus points are
+// not waited for.
+int32_t SamplesNeeded_() { return A().VavarPoints - AfterStimPoints_StimGen + 1; }
+
 // One internal and external solution per amplifier: the amplifier adds them itself.
 bool AddSolutions_18() {
   if (Settings_Setup.ShowSol == 2 && State_StimBase.AmplifierKind == 0) return AddSolutions_Zorvn();
@@ -222,11 +261,20 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   a.TimedNextSweep = a.UserSeries && a.SweepNumber < fs->NumberSweeps &&
                      (a.TriggerWait || fs->SweepInterval >= fs->SampleInterval);
   if (!StartStimulus_31(now, startTime)) return false;
-  S().ShowWaitingForTrigger(a.TriggerWait);
   a.VavarStartTime = now;
   a.VavarEndTime = now + a.VavarDuration;
   a.NextSweepTime = (a.ScheduledStartTime > 0 ? a.ScheduledStartTime : now) + fs->SweepInterval;
   a.RepeatPending = 0;
+  // Nothing else looks at a vavar the sweep road starts by itself (a leak pulse, the main pulse
+  // after the leak delay, an averaging repeat) before the main loop's next tick: it asks to be
+  // looked at when its samples are due, as every later look does.
+  if (a.Immediate) qm::platform::WakeAfter(0);
+  else if (!Running_Continuous() && !IsAcquiring_GapFree()) WakeWhenDue_(SamplesNeeded_(), now);
+  // The sweep before, held back while this one was set up and started, is stored and shown
+  // now, while the board plays this one; this one is then the selected sweep, as it is whenever
+  // a vavar runs.
+  (void)FinishHeld_();
+  S().ShowWaitingForTrigger(a.TriggerWait);
   S().NewSelection(a.Sweep);
   S().UpdateStatistics(a.Group, a.Series, a.Sweep, fs->NumberSweeps);
   return true;
@@ -589,6 +637,7 @@ struct TraceWords {
 std::vector<TraceWords> Words_;  // of the traces of the last AdcToTraceBuffer_46
 bool StoreWords_ = true;         // tests compare with converting back
 int64_t TracesStoredAsWords_ = 0;
+int64_t SweepsShown_ = 0;
 
 // Whether nothing but the store takes the trace's points after they were read.
 bool PointsStayAsRead(const TraceRecord* trace, const StimChannelRecord* channel) {
@@ -1024,6 +1073,66 @@ void ComputeVirtualZeroOffset_52() {
   }
 }
 
+// Whether the just stored sweep goes to the tree files now: the flush setting asks for every
+// sweep, and the series' last one is left to the series' end.
+bool FlushDue_() {
+  const AcquisitionDescriptor& a = A();
+  // A sweep that is being averaged reaches the tree file once, with its last repetition: its
+  // records change with every repetition, and a stored sweep cannot be appended again.
+  const AverageRecord& average = Average_TraceBuffer;
+  if (average.Active && average.Count < average.TargetCount) return false;
+  return a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
+         a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
+         a.SeriesProbes <= 1;
+}
+
+// Whether the sweep now finishing may be held until its next sweep runs: the next one follows
+// at once (not the series' last, no interval to wait), it keeps records of its own (a series
+// not stored reuses one sweep record, which the next set-up clears), and nothing that reacts
+// to a sweep before the next one starts is at work: a protocol's methods set the amplifier or
+// the next stimulus from each sweep's results, an averaged sweep's running average is started
+// anew by the next set-up, and continuous, gap-free and slow acquisition keep their own order.
+bool MayHold_(bool lastSweep) {
+  const AcquisitionDescriptor& a = A();
+  const StimulationRecord* fs = FS();
+  return !lastSweep && fs != nullptr && a.UserSeries && a.Store && !a.TimedNextSweep &&
+         a.SweepNumber < fs->NumberSweeps && a.AverageCount <= 1 &&
+         !Average_TraceBuffer.Active && a.SweepProbes <= 1 && a.SeriesProbes <= 1 && !a.Slow &&
+         !State_StimBase.ExecutingProtocol && State_StimBase.RunState < 3 &&
+         !Running_Continuous() && !IsAcquiring_GapFree();
+}
+
+// What DisplaySweep_StimRun does for a sweep: selects it, counts it in its series and shows it
+// with its analysis, then lets the methods react.
+void ShowSweep_(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bool lastSweep) {
+  ++SweepsShown_;
+  S().NewSelection(sweep);
+  if (series && sweep) series->NumberSweeps = sweep->SweepCount;
+  if (!Displayed_Continuous()) (void)S().DisplayOnlineSweep(group, series, sweep, lastSweep);
+  S().AfterSweepAcquisition();
+}
+
+// Stores and shows a held sweep. The sweep recorded now, when there is one, is left out of the
+// tree files: its own flush writes it once it is complete. FALSE when the held sweep's trees
+// could not be written: it is then not shown, and the series stops at its next look.
+bool FinishHeld_() {
+  if (Held_.Sweep == nullptr) return true;
+  const HeldSweep h = Held_;
+  Held_ = HeldSweep{};
+  if (h.Flush) {
+    SweepRecord* filling = A().Sweep != h.Sweep ? A().Sweep : nullptr;
+    HoldBack_TreeFiles(filling, true);
+    const bool written = AppendSweep_FileIO(h.Group, h.Series, h.Sweep, false);
+    HoldBack_TreeFiles(filling, false);
+    if (!written) {
+      HeldUnwritten_ = true;
+      return false;
+    }
+  }
+  if (h.Display) ShowSweep_(h.Group, h.Series, h.Sweep, false);
+  return true;
+}
+
 bool StoreTraces_53() {
   AcquisitionDescriptor& a = A();
   TreesUnwritten_ = false;
@@ -1100,6 +1209,10 @@ bool StoreTraces_53() {
       AlertLine("Storing traces failed.");
       return false;
     }
+  }
+  if (HoldThisSweep_) {
+    Held_ = HeldSweep{a.Group, a.Series, a.Sweep, FlushDue_(), false};
+    return true;
   }
   // A sweep whose trees could not be written stops the series; its samples are stored, and
   // the tree files may list it already (a failure after its records went in), so it stays.
@@ -1278,6 +1391,7 @@ bool SetStoreWords(bool on) {
   return old;
 }
 int64_t TracesStoredAsWords() { return TracesStoredAsWords_; }
+int64_t SweepsShown() { return SweepsShown_; }
 
 void ForgetUnreadGains() { GainUnread_ = 0; }
 
@@ -1291,9 +1405,17 @@ void NoteUnreadGain(int32_t adc) {
             " could not be read (its scale is 0): its trace records zeros! ##");
 }
 
+void DropHeldSweep() {
+  Held_ = HeldSweep{};
+  HeldUnwritten_ = false;
+}
+
 void InitRun() {
   GainUnread_ = 0;
   TreesUnwritten_ = false;
+  Held_ = HeldSweep{};
+  HoldThisSweep_ = false;
+  HeldUnwritten_ = false;
   AqRunning_2 = false;
   Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;
@@ -1505,26 +1627,17 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
   return started;
 }
 
-namespace {
-
-// The main loop looks at a running vavar again when its missing samples are due, rather than
-// at its next tick: a sweep is read and the next one started within a millisecond or two of
-// its last sample. A vavar waiting for its trigger, or late beyond its end (a stalled board),
-// is looked at every tick as before.
-void WakeWhenDue_(int32_t missing, double now) {
-  const AcquisitionDescriptor& a = A();
-  constexpr double kLeast = 0.001, kLate = 0.02;
-  if (missing <= 0 || a.TriggerWait || now > a.VavarEndTime + kLate) return;
-  qm::platform::WakeAfter(std::max(missing * SI(), kLeast));
-}
-
-}  // namespace
-
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   AcquisitionDescriptor& a = A();
   running = true;
   now = S().Now();
   if (!a.Sweep || !a.FileStimulation) {
+    running = false;
+    return false;
+  }
+  // The sweep before could not be written to the tree files after this one had started: the
+  // series stops, and this sweep, unfinished, goes at its end.
+  if (HeldUnwritten_) {
     running = false;
     return false;
   }
@@ -1540,26 +1653,41 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   }
   int32_t available = 0;
   bool timedOut = false;
-  if (!GetAvailableData_39(available, now, running, timedOut)) {
-    running = false;
-    if (!FailureShown_) {
-      FailureShown_ = true;
-      char text[256] = "";
-      ConcatErrorText_ITC(text, int(sizeof text) - 1);
-      Beep_Alert();
-      OK_Alert(text, int(sizeof text) - 1);
+  const int32_t needed = SamplesNeeded_();
+  bool complete = false;
+  for (double waited = 0;;) {
+    if (!GetAvailableData_39(available, now, running, timedOut)) {
+      running = false;
+      if (!FailureShown_) {
+        FailureShown_ = true;
+        char text[256] = "";
+        ConcatErrorText_ITC(text, int(sizeof text) - 1);
+        Beep_Alert();
+        OK_Alert(text, int(sizeof text) - 1);
+      }
+      S().SetBreak();
+      return false;
     }
-    S().SetBreak();
-    return false;
+    StampSweepStart_(available, now);
+    if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
+    if (Running_Continuous()) return !ReadNow_Continuous(available);
+    complete = a.Immediate || available >= needed;
+    // A sweep recorded with a camera is complete once its frames have come too. They are
+    // counted as received: they go into the sweep's ROI traces only after it is complete.
+    if (complete) complete = qm::SweepExtensions.imagingSweepAcquired(false);
+    // The last stretch of a vavar that runs as it should is waited for here: the main loop's
+    // wait, asked to end that much early, would end too late for it. A board whose count
+    // lags a sample behind is waited for once more; one that stalls is left to the main
+    // loop's next look. (A gap-free stream moves on only with the main loop's passes.)
+    const double left = (needed - available) * SI();
+    if (complete || timedOut || a.TriggerWait || a.Slow || IsAcquiring_GapFree() ||
+        !(left > 0) || left > kEarly || waited + left > 2 * kEarly ||
+        now > a.VavarEndTime + kLate || State_StimBase.RunState == 4)
+      break;
+    waited += left;
+    S().Wait(left);
+    now = S().Now();
   }
-  StampSweepStart_(available, now);
-  if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
-  if (Running_Continuous()) return !ReadNow_Continuous(available);
-  const int32_t needed = a.VavarPoints - AfterStimPoints_StimGen + 1;
-  bool complete = a.Immediate || available >= needed;
-  // A sweep recorded with a camera is complete once its frames have come too. They are counted
-  // as received: they go into the sweep's ROI traces only after it is complete.
-  if (complete) complete = qm::SweepExtensions.imagingSweepAcquired(false);
   WakeWhenDue_(complete ? 0 : needed - available, now);
   if (!complete) {
     if (timedOut) {
@@ -1573,27 +1701,45 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   return !complete;
 }
 
-bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
+namespace {
+
+// Whether the leak delay that ends at `end` is over. Its last stretch is waited for here, as a
+// vavar's last samples are; before that the main loop is asked to look again a little early.
+bool LeakDelayOver_(double end, double& now) {
+  const double left = end - now;
+  if (!(left > 0)) return true;
+  if (left > kEarly) {
+    qm::platform::WakeAfter(std::max(left - kEarly, kLeast));
+    return false;
+  }
+  S().Wait(left);
+  now = S().Now();
+  return true;
+}
+
+}  // namespace
+
+bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep) {
   AcquisitionDescriptor& a = A();
   busy = false;
   StimulationRecord* stim = a.Stimulation;
-  if (!stim) return false;
+  if (!stim || HeldUnwritten_) return false;
   const int32_t leaks = PlayedLeaks(stim);
   const double delay = stim->LeakDelay;
   uint8_t next = a.VavarState;
   int32_t nextIndex = -1;
   bool finish = false;
   const uint8_t entered = a.VavarState;
-  // While the leak delay holds the next vavar back, the main loop looks again when it is over.
+  // While the leak delay holds the next vavar back, the main loop looks again when it is over
+  // (LeakDelayOver_).
   if (!a.WaitNextSweep) {
     switch (a.VavarState) {
       case LeaksBefore_StimRun:
         if (a.LeakIndex < leaks) {
           nextIndex = a.LeakIndex + 1;
           finish = true;
-        } else if (now < a.VavarEndTime + std::fabs(delay)) {
+        } else if (!LeakDelayOver_(a.VavarEndTime + std::fabs(delay), now)) {
           busy = true;
-          qm::platform::WakeAfter(a.VavarEndTime + std::fabs(delay) - now);
         } else {
           next = MainVavar_StimRun;
           nextIndex = 0;
@@ -1604,9 +1750,8 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
         if (leaks <= 0 || delay < 0) {
           next = NoVavar_StimRun;
           finish = true;
-        } else if (now < a.VavarEndTime + delay) {
+        } else if (!LeakDelayOver_(a.VavarEndTime + delay, now)) {
           busy = true;
-          qm::platform::WakeAfter(a.VavarEndTime + delay - now);
         } else {
           next = LeaksAfter_StimRun;
           nextIndex = 1;
@@ -1625,7 +1770,12 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool) {
       default:
         break;
     }
-    if (finish && !a.SweepComplete && !StopSweep_58(next == NoVavar_StimRun, now)) return false;
+    if (finish && !a.SweepComplete) {
+      HoldThisSweep_ = next == NoVavar_StimRun && !stop && MayHold_(lastSweep);
+      const bool read = StopSweep_58(next == NoVavar_StimRun, now);
+      HoldThisSweep_ = false;
+      if (!read) return false;
+    }
   }
   if (a.WaitNextSweep || stop || busy) return true;
   if (next != NoVavar_StimRun) {
@@ -1679,28 +1829,26 @@ void Halt_StimRun() {
 
 bool FlushSweep_StimRun() {
   AcquisitionDescriptor& a = A();
-  // A sweep that is being averaged reaches the tree file once, with its last repetition: its
-  // records change with every repetition, and a stored sweep cannot be appended again.
-  const AverageRecord& average = Average_TraceBuffer;
-  if (average.Active && average.Count < average.TargetCount) return true;
-  if (a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation &&
-      a.SweepNumber < a.FileStimulation->NumberSweeps && a.SweepProbes <= 1 &&
-      a.SeriesProbes <= 1)
-    return AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
-  return true;
+  return !FlushDue_() || AppendSweep_FileIO(a.Group, a.Series, a.Sweep, false);
 }
 
 void DisplaySweep_StimRun(bool lastSweep) {
   AcquisitionDescriptor& a = A();
-  S().NewSelection(a.Sweep);
-  if (a.Series && a.Sweep) a.Series->NumberSweeps = a.Sweep->SweepCount;
-  if (!Displayed_Continuous()) (void)S().DisplayOnlineSweep(a.Group, a.Series, a.Sweep, lastSweep);
-  S().AfterSweepAcquisition();
+  // A held sweep is shown once the next one runs; the series' last one at once, after its
+  // trees went out.
+  if (Held_.Sweep != nullptr && Held_.Sweep == a.Sweep && !lastSweep) {
+    Held_.Display = true;
+    return;
+  }
+  if (!FinishHeld_()) return;
+  ShowSweep_(a.Group, a.Series, a.Sweep, lastSweep);
 }
+
+bool FinishHeldSweep_StimRun() { return FinishHeld_(); }
 
 bool EndOfSeries_StimRun(bool& repeat, bool) {
   AcquisitionDescriptor& a = A();
-  bool result = true;
+  bool result = FinishHeld_();
   repeat = false;
   // The stream ends before an unfinished sweep takes the stimulation copy with it.
   if (IsAcquiring_GapFree()) {

@@ -20,5 +20,6 @@ void InitRun();                                        // the run state of a fre
 // said once per series and channel in the console and the notebook.
 void NoteUnreadGain(int32_t adc);
 void ForgetUnreadGains();                              // at a series' start
+void DropHeldSweep();                                  // at a series' start, at a reset
 
 }  // namespace qm::stimrun

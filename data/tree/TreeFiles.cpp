@@ -455,6 +455,9 @@ void Forget(TreePtr tree) {
 
 // ---- writing ------------------------------------------------------------------------------
 
+// A node the file does not get now: one not to be stored, or one still being filled.
+bool LeftOut(void* node) { return H(node)->DoNotStore != 0 || H(node)->HeldBack != 0; }
+
 int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
   if (!node) return Fail("Tree.Store - Target is NIL", -1);
   TreeNode* h = H(node);
@@ -470,11 +473,11 @@ int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
   h->FilePosition = position;
   int32_t count = 0;
   for (int32_t i = 0; i < h->ChildCount; ++i)
-    if (H(h->Children[i])->DoNotStore == 0) ++count;
+    if (!LeftOut(h->Children[i])) ++count;
   if (!w.Write(&count, 4)) return WriteFail("Tree.Store - write error (5)", w.Code());
   for (int32_t i = 0; i < h->ChildCount; ++i) {
     void* child = h->Children[i];
-    if (H(child)->DoNotStore != 0) continue;
+    if (LeftOut(child)) continue;
     int32_t code = WriteSubtree(tree, w, child);
     if (code != 0) return code;
   }
@@ -662,6 +665,10 @@ int32_t StoreToBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree
   return 0;
 }
 
+void HoldBack_TreeFiles(void* node, bool held) {
+  if (node) H(node)->HeldBack = held ? 1 : 0;
+}
+
 bool CheckAppend_TreeFiles(TreePtr tree, void* node, bool& allowed) {
   allowed = false;
   if (!tree) {
@@ -704,7 +711,7 @@ int32_t Append_TreeFiles(TreePtr tree, void* node) {
   };
   for (int32_t i = H(node)->Index; i <= ph->ChildCount; ++i) {
     void* n = ph->Children[i - 1];
-    if (H(n)->DoNotStore != 0) continue;
+    if (LeftOut(n)) continue;
     int32_t countAt = ph->FilePosition + tree->FileSizes[parentLevel];
     if (!SetPosition_IOBytes(file, 0, countAt))
       return failed(Fail("Tree.Append - set file position failed (1)", FileCode()));
@@ -741,7 +748,7 @@ int32_t Overwrite_TreeFiles(TreePtr tree, void* node) {
   for (void* n = node; H(n)->Parent; n = H(n)->Parent) {
     TreeNode* ph = H(H(n)->Parent);
     for (int32_t i = H(n)->Index; i < ph->ChildCount; ++i)
-      if (H(ph->Children[i])->DoNotStore == 0) return Fail("Tree.Overwrite: not last node", -1);
+      if (!LeftOut(ph->Children[i])) return Fail("Tree.Overwrite: not last node", -1);
   }
   if (!SetPosition_IOBytes(tree->File, 0, h->FilePosition))
     return Fail("Tree.Overwrite - set file position failed", FileCode());

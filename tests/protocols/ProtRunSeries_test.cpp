@@ -227,11 +227,15 @@ TEST_F(ProtRunSeriesTest, ASeriesFromTheControlWindowRunsOnTheClockAndEndsByItse
   // Each sweep is set up "MinWaitTime" before its start, and its start then waits for the
   // rest of that lead: exactly on the grid of sweep intervals from the first sweep's start.
   // (The recorded start is taken from the board's sample count, whose clock runs a little
-  // ahead.)
-  ASSERT_EQ(waits.size(), 2u);
+  // ahead.) The looks at a running sweep wait a millisecond or so for its last samples: those
+  // are not the starts' waits.
+  std::vector<std::pair<double, double>> starts;
+  for (const auto& w : waits)
+    if (w.second > 0.01) starts.push_back(w);
+  ASSERT_EQ(starts.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_NEAR(waits[i].second, 0.1, 1.5e-3) << i;
-    EXPECT_NEAR(waits[i].first + waits[i].second, t[0] + 1.0 * double(i + 1), 1e-9) << i;
+    EXPECT_NEAR(starts[i].second, 0.1, 1.5e-3) << i;
+    EXPECT_NEAR(starts[i].first + starts[i].second, t[0] + 1.0 * double(i + 1), 1e-9) << i;
     EXPECT_NEAR(t[i + 1] - t[i], 1.0, 1e-3) << i;
   }
 }
@@ -295,6 +299,84 @@ TEST_F(ProtRunSeriesTest, AProtocolSeriesIsStoredAndReopensWithEverySweep) {
       ASSERT_NEAR(traces[size_t(w)][size_t(i)], i >= 100 && i < 300 ? step : 0.0, 1.0 / 3200)
           << "sweep " << w + 1 << " point " << i;
   }
+}
+
+// The control window's Wait while a series without an interval runs: the sweep that runs is
+// finished and the next one starts once the user resumes, and the series goes on to its end.
+TEST_F(ProtRunSeriesTest, AWaitBetweenSweepsWithoutIntervalHoldsTheNextUntilResumed) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 3, 0.0);
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << qm::console_record::Text();
+  double resumed = 0;
+  Passes([&](int) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.SweepNumber == 2 && a.VavarState != 0 && resumed == 0) State_StimBase.RunState = 1;
+    if (State_StimBase.RunState == 1 && a.VavarState == 0 && resumed == 0 &&
+        rig->Now() >= a.VavarEndTime + 0.5) {
+      State_StimBase.RunState = 0;  // Resume, half a second after sweep 2 ended
+      resumed = rig->Now();
+    }
+  });
+  ASSERT_GT(resumed, 0);
+  const std::vector<double> t = SweepTimes(LastSeries());
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_GE(t[2], resumed);
+  EXPECT_LT(t[2], resumed + 0.01);
+}
+
+// Each sweep shown, as the display sees it.
+struct Shown {
+  int32_t sweeps;    // sweeps of the series in the tree
+  bool boardRuns;    // the next sweep is being sampled
+  uint8_t runState;
+};
+std::vector<Shown> shown;
+bool RecordShown(void*, void* series, void*, bool) {
+  shown.push_back({Entries_Tree(series), Status_ITC() == 2, State_StimBase.RunState});
+  return true;
+}
+
+// A series whose sweeps follow one another at once shows each sweep while the next one is
+// sampled; one after which the run waits is shown at once, not when the wait is over; in a
+// protocol every sweep is shown before the next one starts, as its methods expect.
+TEST_F(ProtRunSeriesTest, ASweepIsShownWhileTheNextRunsUnlessTheRunWaitsOrAProtocolRuns) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 3, 0.0);
+  qm::SweepRoad().DisplayOnlineSweep = RecordShown;
+  shown.clear();
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true)) << qm::console_record::Text();
+  int waited = 0;
+  Passes([&](int) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.SweepNumber == 2 && waited == 0) {
+      State_StimBase.RunState = 1;  // the control window's Wait, while sweep 2 runs
+      waited = 1;
+    } else if (waited > 0 && a.VavarState == 0 && ++waited == 20) {
+      State_StimBase.RunState = 0;
+    }
+
+  });
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].sweeps, 2);
+  EXPECT_TRUE(shown[0].boardRuns);
+  EXPECT_EQ(shown[1].sweeps, 2);
+  EXPECT_FALSE(shown[1].boardRuns);
+  EXPECT_EQ(shown[1].runState, 1);
+  EXPECT_FALSE(shown[2].boardRuns);
+  EXPECT_EQ(SweepTimes(LastSeries()).size(), 3u);
+
+  shown.clear();
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  ASSERT_EQ(shown.size(), 3u);
+  for (size_t w = 0; w < 3; ++w) {
+    EXPECT_EQ(shown[w].sweeps, int32_t(w + 1)) << w;
+    EXPECT_FALSE(shown[w].boardRuns) << w;
+  }
+  EXPECT_EQ(Reopened().size(), 6u);
 }
 
 int32_t average = 1;

@@ -49,6 +49,9 @@ SweepRoadRig::Result SweepRoadRig::Run(StimulationRecord* stimulation, Options o
   Result r;
   AcquisitionDescriptor& a = AqDescr_StimRun;
   InitAqDescr_StimRun();
+  // The road may hold a finished sweep's display until the next sweep runs: what counts is
+  // what it showed.
+  const int64_t shownBefore = qm::stimrun::SweepsShown();
   const int32_t sweeps = stimulation ? stimulation->NumberSweeps : 0;
   const double minWait = Settings_Setup.MinWaitTime > 0 ? Settings_Setup.MinWaitTime : 0.1;
   bool stop = false;
@@ -106,7 +109,6 @@ SweepRoadRig::Result SweepRoadRig::Run(StimulationRecord* stimulation, Options o
     if (a.Sweep && a.Sweep->Pending) {
       a.Sweep->Pending = false;
       DisplaySweep_StimRun(last);
-      ++r.sweepsDisplayed;
       if (last) break;
       if (a.TimedNextSweep) {
         const double grid = a.SweepGridTime > 0 ? a.SweepGridTime : a.Sweep->Time;
@@ -128,6 +130,7 @@ SweepRoadRig::Result SweepRoadRig::Run(StimulationRecord* stimulation, Options o
   bool repeat = false;
   if (a.Stimulation || a.Series) EndOfSeries_StimRun(repeat, stop || r.stepFailed);
   if (stop) InitAqDescr_StimRun();
+  r.sweepsDisplayed = int32_t(qm::stimrun::SweepsShown() - shownBefore);
   return r;
 }
 

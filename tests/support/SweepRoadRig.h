@@ -43,7 +43,7 @@ class SweepRoadRig {
     bool setupFailed = false;   // a set-up or start returned FALSE
     bool stepFailed = false;    // a resumption returned FALSE
     bool stopped = false;
-    int32_t sweepsDisplayed = 0;
+    int32_t sweepsDisplayed = 0;  // sweeps the road showed (qm::stimrun::SweepsShown)
     int64_t passes = 0;
   };
   // One series of the stimulation, from InitAqDescr_StimRun to EndOfSeries_StimRun.

@@ -110,9 +110,10 @@ TEST_P(BoardLoopbackTest, SweepsFreeAndTriggeredReachTheInputSampleForSample) {
 }
 
 // Every look at a running vavar asks the main loop's wait to end when its missing samples are
-// due, never later than the vavar's end (give or take the board's few samples in its
-// pipeline): the sweep is read, and the next one started, at once rather than at the next
-// tick of the loop. A vavar still waiting for its trigger asks for nothing.
+// due (a little before: the look waits for the last stretch itself), never later than the
+// vavar's end (give or take the board's few samples in its pipeline) and never at once: the
+// sweep is read, and the next one started, at once rather than at the next tick of the loop.
+// A vavar still waiting for its trigger asks for nothing.
 TEST_P(BoardLoopbackTest, EachLookAtARunningVavarAsksForAWakeWhenItIsDue) {
   const double interval = 1e-4;
   StimulationRecord* s = Sequence("Woken", interval, {0.02, 0.03, 0.02}, {-0.02, 0.05, 0.01});
@@ -130,7 +131,7 @@ TEST_P(BoardLoopbackTest, EachLookAtARunningVavarAsksForAWakeWhenItIsDue) {
     if (running && a.VavarStartTime == startAtLook) {
       ++looks;
       const double wake = pf::SecondsToWake();
-      if (!(wake >= 0.0009 && wake <= leftAtLook + 10 * interval)) ++lateOrNone;
+      if (!(wake >= 0.0004 && wake <= leftAtLook + 10 * interval)) ++lateOrNone;
     }
     pf::ResetEventQueue();  // forgets the wake
     startAtLook = running ? a.VavarStartTime : -1;
@@ -141,6 +142,111 @@ TEST_P(BoardLoopbackTest, EachLookAtARunningVavarAsksForAWakeWhenItIsDue) {
   ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
   EXPECT_GT(looks, 100);
   EXPECT_EQ(lateOrNone, 0);
+}
+
+// A look that finds a vavar's last samples due within a little more than a millisecond (the
+// lateness of the main loop's wait) waits for them itself: each sweep is read, and the next
+// one started, when its samples are in, not at the next pass of the loop.
+std::vector<double> vavarStarts;
+double (*rigNow)() = nullptr;
+TEST_P(BoardLoopbackTest, EachVavarIsReadWhenItsLastSampleIsDueNotAtTheNextPass) {
+  const double interval = 1e-4;
+  StimulationRecord* s = Sequence("Paced", interval, {0.002, 0.003, 0.002}, {-0.02, 0.05, 0.01});
+  s->NumberSweeps = 5;
+  Refresh(s);
+  qm::test::SweepRoadRig rig(&clock, 1e-3);  // a pass of the main loop every millisecond
+  rigNow = qm::SweepRoad().Now;
+  vavarStarts.clear();
+  qm::SweepRoad().FlushAmplifier = [] { vavarStarts.push_back(rigNow()); };
+  const auto r = rig.Run(s, {});
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_EQ(vavarStarts.size(), 5u);
+  // 70 points and the first of the 8 after the stimulus: 7.1 ms.
+  const double due = (70 + 1) * interval;
+  for (size_t k = 1; k < vavarStarts.size(); ++k)
+    EXPECT_LT(vavarStarts[k] - vavarStarts[k - 1], due + 0.3e-3) << "sweep " << k + 1;
+  ExpectDesignedLevels(5);
+}
+
+// The same for the leak delay: the first leak pulse after the main pulse (the main pulse after
+// the last leak pulse before it) starts when the delay is over, not at the next pass.
+struct StartOf {
+  double time;
+  uint8_t state;
+};
+std::vector<StartOf> startsOf;
+TEST_P(BoardLoopbackTest, ThePulseAfterTheLeakDelayStartsWhenTheDelayIsOver) {
+  const double interval = 1e-4, delay = 0.00255;
+  for (const double d : {delay, -delay}) {
+    StimulationRecord* s = Sequence("Delayed", interval, {0.002, 0.003, 0.002}, {-0.02, 0.05, 0.01});
+    s->NumberSweeps = 2;
+    s->NumberLeaks = 2;
+    s->LeakDelay = d;
+    Channel(s, 1)->LeakOn = true;
+    Channel(s, 1)->LeakStoreMode = 1;
+    Refresh(s);
+    qm::test::SweepRoadRig rig(&clock, 1e-3);
+    rigNow = qm::SweepRoad().Now;
+    startsOf.clear();
+    qm::SweepRoad().FlushAmplifier = [] {
+      startsOf.push_back({rigNow(), AqDescr_StimRun.VavarState});
+    };
+    const auto r = rig.Run(s, {});
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    ASSERT_EQ(startsOf.size(), 2u * 3u);
+    // The delay counts from the vavar's end: its 70 points, 8 after the stimulus and one more.
+    const double vavar = (70 + 8 + 1) * interval;
+    int delayed = 0;
+    for (size_t k = 1; k < startsOf.size(); ++k) {
+      const bool afterDelay =
+          (startsOf[k - 1].state == MainVavar_StimRun && startsOf[k].state == LeaksAfter_StimRun) ||
+          (startsOf[k - 1].state == LeaksBefore_StimRun && startsOf[k].state == MainVavar_StimRun);
+      if (!afterDelay) continue;
+      ++delayed;
+      EXPECT_NEAR(startsOf[k].time - startsOf[k - 1].time, vavar + delay, 1e-9)
+          << "leak delay " << d << ", vavar " << k + 1;
+    }
+    EXPECT_EQ(delayed, 2) << "leak delay " << d;
+  }
+}
+
+// A vavar the sweep road starts by itself (each leak pulse, the main pulse after the leak
+// delay) asks the main loop's wait to end when its samples are due, as a look at it does:
+// nothing else looks at it before the loop's next tick, which would add most of a tick to
+// every pulse.
+TEST_P(BoardLoopbackTest, EachVavarTheRoadStartsAsksForAWakeWhenItIsDue) {
+  const double interval = 1e-4;
+  for (const double delay : {0.002, -0.002}) {
+    StimulationRecord* s = Sequence(delay > 0 ? "LeaksAfter" : "LeaksBefore", interval,
+                                    {0.002, 0.003, 0.002}, {-0.02, 0.05, 0.01});
+    s->NumberSweeps = 2;
+    s->NumberLeaks = 4;
+    s->LeakDelay = delay;
+    Channel(s, 1)->LeakOn = true;
+    Channel(s, 1)->LeakStoreMode = 1;
+    Refresh(s);
+    qm::test::SweepRoadRig rig(&clock);
+    qm::test::SweepRoadRig::Options o;
+    int starts = 0, unwoken = 0;
+    double lastStart = -1;
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      const bool running = a.Sweep != nullptr && !a.WaitNextSweep && a.VavarState != 0;
+      if (running && a.VavarStartTime != lastStart) {
+        // Started in the pass before: nothing has looked at it yet.
+        ++starts;
+        const double wake = pf::SecondsToWake();
+        if (!(wake <= a.VavarDuration + 10 * interval)) ++unwoken;
+        lastStart = a.VavarStartTime;
+      }
+      pf::ResetEventQueue();  // forgets the wake
+      return false;
+    };
+    const auto r = rig.Run(s, o);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    EXPECT_EQ(starts, 2 * 5) << "leak delay " << delay;
+    EXPECT_EQ(unwoken, 0) << "leak delay " << delay;
+  }
 }
 
 // In slow acquisition the first point of a sweep started by the trigger is the one the board

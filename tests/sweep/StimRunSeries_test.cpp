@@ -579,11 +579,13 @@ TEST_F(SweepRoadTest, AVavarIsCompleteOnceAllButItsAfterStimulusPointsAreIn) {
   ASSERT_EQ(AqDescr_StimRun.VavarPoints, 1000);
   double resume = 0;
   bool running = false;
-  rig.Advance(0.9925);  // 992 points
+  rig.Advance(0.9905);  // 990 points: the 993rd is still 3 ms away
   EXPECT_TRUE(StillAcquiring_StimRun(resume, now, running));
-  rig.Advance(0.001);   // 993 points
+  EXPECT_EQ(rig.Now(), now);
+  rig.Advance(0.002);   // 992.5 points: a look this close waits for the 993rd, a point's time
   EXPECT_FALSE(StillAcquiring_StimRun(resume, now, running));
   EXPECT_TRUE(running);
+  EXPECT_NEAR(now - AqDescr_StimRun.VavarStartTime, 0.9935, 1e-9);
   bool busy = true, repeat = false;
   ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, false, true));
   EXPECT_FALSE(busy);
@@ -675,7 +677,8 @@ TEST_F(SweepRoadTest, LeakPulsesComeBeforeOrAfterTheMainVavarByTheirDelay) {
   const SweepRoadRig::Result r = rig.Run(s, o);
   ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
   EXPECT_EQ(order, (std::vector<int>{20, 31, 32, 33, 34}));
-  EXPECT_GE(firstLeak - mainEnd, 0.05);
+  // When the delay is over (to the rounding of the clock's sums), not at a pass after it.
+  EXPECT_GE(firstLeak - mainEnd, 0.05 - 1e-9);
   EXPECT_LT(firstLeak - mainEnd, 0.05 + 0.0025);
 }
 

@@ -105,6 +105,93 @@ TEST_F(SweepRoadSyncTest, AFailedSampleSyncKeepsTheTreesBackAndLosesNoSweep) {
   }
 }
 
+// What need not come between two sweeps does not: a finished sweep whose next one follows at
+// once reaches the disk (its syncs) and the screen (its display and analysis) after the next
+// sweep has started on the board, in that order, while the sweep that runs stays out of the
+// tree files until it is complete. The series' last sweep is shown when it is over.
+struct ShownSweep {
+  void* sweep;
+  void* running;         // the sweep the board plays meanwhile
+  bool boardRuns;
+  bool stored;           // the shown sweep is in the tree file
+  bool runningStored;
+  int64_t syncsSinceStart;  // since the last vavar's start
+};
+std::vector<ShownSweep> shownSweeps;
+int64_t syncsAtStart = 0;
+
+TEST_F(SweepRoadSyncTest, AFinishedSweepIsSyncedAndShownWhileTheNextOneRuns) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = SixTraces();
+  shownSweeps.clear();
+  // Called by every vavar's start, just before the board is started.
+  qm::SweepRoad().FlushAmplifier = [] { syncsAtStart = pf::FileCallCount(pf::FileCall::Sync); };
+  qm::SweepRoad().DisplayOnlineSweep = [](void*, void*, void* sweep, bool) {
+    void* running = AqDescr_StimRun.Sweep;
+    shownSweeps.push_back({sweep, running, Status_ITC() == 2, IsStored_TreeFiles(sweep),
+                           IsStored_TreeFiles(running),
+                           pf::FileCallCount(pf::FileCall::Sync) - syncsAtStart});
+    return true;
+  };
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s, {});
+  ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 3);
+  void* series = LastSeries();
+  ASSERT_EQ(shownSweeps.size(), 3u);
+  for (int32_t w = 1; w <= 2; ++w) {
+    SCOPED_TRACE(w);
+    const ShownSweep& shown = shownSweeps[size_t(w - 1)];
+    EXPECT_EQ(shown.sweep, Get_Tree(series, w));
+    EXPECT_EQ(shown.running, Get_Tree(series, w + 1));
+    EXPECT_TRUE(shown.boardRuns);
+    EXPECT_TRUE(shown.stored);
+    EXPECT_FALSE(shown.runningStored);
+    EXPECT_GT(shown.syncsSinceStart, 0);
+  }
+  EXPECT_EQ(shownSweeps[2].sweep, Get_Tree(series, 3));
+  EXPECT_FALSE(shownSweeps[2].boardRuns);
+  // Every sweep reached the file whole, once.
+  pf::ResetFileCalls();
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 3u * 6u);
+  for (size_t i = 0; i < traces.size(); i += 6) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;
+}
+
+// A sweep whose trees fail to go out after the next one has started stops the series as a
+// sweep whose trees fail at once does: it stays (its samples are stored, and the series' end
+// writes its trees again), it is not shown, and the sweep that had started is dropped.
+TEST_F(SweepRoadSyncTest, AHeldSweepWhoseTreesFailStopsTheSeriesAndStays) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = SixTraces();
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  bool armed = false;
+  o.onPass = [&](int64_t) {
+    // The first read of a file after sweep 2 began: the tree file's child count, read when
+    // sweep 2's trees are appended.
+    if (!armed && AqDescr_StimRun.SweepNumber == 2) {
+      armed = true;
+      pf::FailFileCall(pf::FileCall::Read, 1, EIO);
+    }
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  EXPECT_TRUE(r.stepFailed);
+  EXPECT_EQ(r.sweepsDisplayed, 1);
+  EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Read), 1);
+  EXPECT_TRUE(LineShown("Tree.Append")) << qm::console_record::Text();
+  void* series = LastSeries();
+  ASSERT_EQ(Entries_Tree(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(series, w))) << w;
+  pf::ResetFileCalls();
+  EXPECT_EQ(qm::test::Reopened().size(), 2u * 6u);
+}
+
 TEST_F(SweepRoadSyncTest, LongSweepsReadChunkByChunkAreSyncedBeforeTheirTrees) {
   OpenBoard();
   OpenFile();

@@ -99,6 +99,7 @@ bool WindowWidget::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate && d->self->visible() && Window::front() != d->self) {
     Window* old = Window::front();
     MoveToFront(d->self);
+    NoteWindowSystemActivation(d->self, old);
     if (old != nullptr) QueueActivate(old, false);
     QueueActivate(d->self, true);
   }

@@ -230,7 +230,9 @@ TEST_F(ANSIEventsTest, AClickInTheGrowCornerThatResizesNothingIsAContentClick) {
 TEST_F(ANSIEventsTest, AClickIntoABackWindowIsReportedThenDeliveredAgain) {
   enum class Way { Queued, ActivatedFirst, ActivatedAfter };
   for (const Way way : {Way::Queued, Way::ActivatedFirst, Way::ActivatedAfter}) {
-    SCOPED_TRACE(int(way));
+    SCOPED_TRACE(way == Way::Queued           ? "queued"
+                 : way == Way::ActivatedFirst ? "activated before the press"
+                                              : "activated after the press");
     qm::test::TerminalTestWindow w(300, 200);
     pf::Window* back = w.terminal->window;
     back->show();

@@ -593,7 +593,8 @@ namespace {
 // Passes of the main loop until every queued event is taken, and one more.
 void Passes() {
   qp::Event ev;
-  for (int i = 0; i < 100 && qp::PeekEvent(qp::kAllEvents, ev); ++i) (void)DoPoll_ModDialogLoop(false);
+  for (int i = 0; i < 100 && qp::PeekEvent(qp::kAllEvents, ev); ++i)
+    (void)DoPoll_ModDialogLoop(false);
   (void)DoPoll_ModDialogLoop(false);
 }
 
@@ -615,11 +616,13 @@ TEST_F(NotebookTest, AClickIntoTheNotebookBehindAnotherWindowOnlyBringsItForward
   qp::Window* notebook = Window_TermWindow;
   const TerminalRecord& t = *Terminal_TermWindow;
   // The cell of row 4, column 6.
-  const qp::Point at{int16_t(t.textLeft + 5 * t.charWidth + 1), int16_t(t.textTop + 3 * t.lineHeight + 2)};
+  const qp::Point at{int16_t(t.textLeft + 5 * t.charWidth + 1),
+                     int16_t(t.textTop + 3 * t.lineHeight + 2)};
   enum class Way { None, BeforePress, AfterPress };
   for (const Way way : {Way::None, Way::BeforePress, Way::AfterPress}) {
-    SCOPED_TRACE(way == Way::None ? "no activation" : way == Way::BeforePress ? "activated before the press"
-                                                                             : "activated after the press");
+    SCOPED_TRACE(way == Way::None          ? "no activation"
+                 : way == Way::BeforePress ? "activated before the press"
+                                           : "activated after the press");
     front->select();
     qm::dialog::SetActive(Terminal_TermWindow, nullptr);
     Passes();

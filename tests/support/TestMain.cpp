@@ -8,13 +8,16 @@
 //   test that leaves a file in either folder fails, naming the files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "ScriptedResponder.h"
@@ -49,7 +52,8 @@ std::set<std::string> FilesUnder(const fs::path& root, bool skipHiddenFolders) {
 // there before it.
 class OwnFoldersWatch : public ::testing::EmptyTestEventListener {
  public:
-  OwnFoldersWatch(fs::path home, fs::path setUp) : home_(std::move(home)), setUp_(std::move(setUp)) {}
+  OwnFoldersWatch(fs::path home, fs::path setUp)
+      : home_(std::move(home)), setUp_(std::move(setUp)) {}
 
  private:
   void OnTestStart(const ::testing::TestInfo&) override {
@@ -85,16 +89,26 @@ int main(int argc, char** argv) {
   // The child that runs a death test has the folders of the run that started it.
   bool deathTestChild = false;
   for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]).find("internal_run_death_test") != std::string::npos) deathTestChild = true;
+    if (std::string(argv[i]).find("internal_run_death_test") != std::string::npos)
+      deathTestChild = true;
   ::testing::InitGoogleTest(&argc, argv);
   qm::platform::SetOutOfStepReporter(FailTheTest);
   if (deathTestChild) return RUN_ALL_TESTS();
 
   // Folders of this process: test programs run side by side (ctest -j), and each judges only
-  // what its own tests write.
-  const fs::path run = fs::path(QM_TEST_HOME) / ("run-" + std::to_string(::getpid()));
-  const fs::path home = run / "home", setUp = run / "Program";
+  // what its own tests write. Those of a run that was killed go at the next start.
+  const fs::path testHome = QM_TEST_HOME;
   std::error_code ec;
+  std::vector<fs::path> stale;
+  fs::directory_iterator it(testHome, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const long pid = name.rfind("run-", 0) == 0 ? std::strtol(name.c_str() + 4, nullptr, 10) : 0;
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) stale.push_back(it->path());
+  }
+  for (const fs::path& p : stale) fs::remove_all(p, ec);
+  const fs::path run = testHome / ("run-" + std::to_string(::getpid()));
+  const fs::path home = run / "home", setUp = run / "Program";
   fs::create_directories(home, ec);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("QUELLMAR_HOME", setUp.c_str(), 1);

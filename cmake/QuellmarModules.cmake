@@ -144,8 +144,10 @@ if(QM_TESTS)
   target_include_directories(qm_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(qm_testsupport PUBLIC qm_all GTest::gtest)
   # The tests' main: GoogleTest's, failing a test whose scripted answers are out of step.
+  # It points the run's home and set-up folder into the build tree (test-home/).
   add_library(qm_testmain STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
   target_link_libraries(qm_testmain PUBLIC qm_testsupport GTest::gtest)
+  target_compile_definitions(qm_testmain PRIVATE QM_TEST_HOME="${CMAKE_BINARY_DIR}/test-home")
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
   set(test_groups "")
   foreach(t IN LISTS all_tests)
@@ -205,7 +207,7 @@ if(QM_TESTS)
     # Each test is labelled with its folder, so that a run can pick folders (`ctest -L`).
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1;QUELLMAR_HOME=${CMAKE_BINARY_DIR}/test-home/Program" TIMEOUT 300
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1" TIMEOUT 300
                  LABELS ${name})
   endforeach()
 endif()

@@ -332,7 +332,7 @@ static bool HandleUserEvent_8(TerminalRecord* t, KeyCode& key, uint8_t& characte
     pf::Window* w = nullptr;
     pf::FindWindowPart(ev.where, w);
     FoundWindow_ANSIEvents = w;
-    if (w != pf::Window::front()) {
+    if (w != pf::FrontWindowAtPress(ev)) {
       Dragging_ANSIEvents = false;
       return false;
     }
@@ -411,7 +411,9 @@ static bool HandleSystemEvent_6(TerminalRecord* t, KeyCode& key, uint8_t& charac
     return true;
   }
   if (w == nullptr) return false;
-  if (w != pf::Window::front() && (ev.modifiers & pf::kModCommand) == 0) {
+  // The window in front when the button went down: the window system may have brought the
+  // clicked window forward on its own since, which the program does itself for such a click.
+  if (w != pf::FrontWindowAtPress(ev) && (ev.modifiers & pf::kModCommand) == 0) {
     DoCursorHide_ANSITerm(t);
     key = 55;
     ev.message = reinterpret_cast<uintptr_t>(w);

@@ -31,6 +31,23 @@ bool gHooked = false;
 bool gWasActive = false;
 // What the queue last told the program: resumed (in the foreground) or suspended.
 bool gReportedActive = true;
+// Which window a press went into is decided by the front window when the button went down.
+// The window system brings a clicked window forward on its own: on X11 the toolkit asks for it
+// right after a press into a window of another, a click-to-focus window manager does it before
+// it hands the press on. A window it activated, the window in front before, and when: a press
+// into that window that follows at once is the one that brought it forward. A press into a
+// window behind, whose activation is still to come, is noted so that activation is not taken
+// for one of its own.
+struct SystemActivation {
+  Window* window = nullptr;
+  Window* previous = nullptr;
+  double at = 0;  // monotonic seconds
+};
+SystemActivation gActivated;
+SystemActivation gPressedBehind;  // window: the one pressed into; previous: the front one
+// Far longer than a window manager takes from its activation to the press it hands on, far
+// shorter than a user's switch to a window followed by a click into it.
+constexpr double kPressActivationGap = 0.5;
 constexpr double kNoWake = 1e300;
 // The wakes asked for and not come yet, in monotonic seconds: each is due at a time and may
 // come as late as its latest time. Asked again on every pass, one wake is kept once.
@@ -95,6 +112,27 @@ void SetKey(uint8_t vkey, bool down) {
 }
 
 bool Matches(const Event& e, uint16_t mask) { return (EventMaskOf(e.kind) & mask) != 0; }
+
+bool Listed(const Window* w) {
+  const std::vector<Window*> all = Window::all();
+  return w != nullptr && std::find(all.begin(), all.end(), w) != all.end();
+}
+
+bool Recent(const SystemActivation& a) {
+  return a.window != nullptr && MonotonicSeconds() - a.at <= kPressActivationGap;
+}
+
+// The front window when a press into w happened, before the window system's activation of w.
+Window* FrontBeforeActivation(Window* w) {
+  Window* front = Window::front();
+  const SystemActivation a = gActivated;
+  gActivated = SystemActivation{};
+  if (front == w && a.window == w && Recent(a) && a.previous != w && Listed(a.previous) &&
+      a.previous->visible())
+    front = a.previous;
+  gPressedBehind = front != w ? SystemActivation{w, front, MonotonicSeconds()} : SystemActivation{};
+  return front;
+}
 
 void QueueSuspendResume(bool resume) {
   Event ev;
@@ -307,7 +345,20 @@ void QueueMouseFromToolkit(Window* w, QMouseEvent* e, bool down) {
   ev.when = Ticks();
   ev.where = global;
   ev.modifiers = uint16_t(ModifiersFromToolkit(uint32_t(e->modifiers())) | (down ? 0 : kModButtonUp));
+  if (down) ev.front = FrontBeforeActivation(w);
   QueueEvent(ev);
+}
+
+void NoteWindowSystemActivation(Window* w, Window* previous) {
+  const SystemActivation pressed = gPressedBehind;
+  gPressedBehind = SystemActivation{};
+  if (pressed.window == w && Recent(pressed)) return;  // the press came first and is known
+  gActivated = SystemActivation{w, previous, MonotonicSeconds()};
+}
+
+Window* FrontWindowAtPress(const Event& e) {
+  if (e.front != nullptr && Listed(e.front) && e.front->visible()) return e.front;
+  return Window::front();
 }
 
 void QueueActivate(Window* w, bool active) {
@@ -327,6 +378,10 @@ void DiscardWindowEvents(Window* w) {
   };
   gActivates.erase(std::remove_if(gActivates.begin(), gActivates.end(), refers), gActivates.end());
   gQueue.erase(std::remove_if(gQueue.begin(), gQueue.end(), refers), gQueue.end());
+  for (Event& e : gQueue)
+    if (e.front == w) e.front = nullptr;
+  for (SystemActivation* a : {&gActivated, &gPressedBehind})
+    if (a->window == w || a->previous == w) *a = SystemActivation{};
 }
 
 bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev) {
@@ -403,10 +458,12 @@ void QueueEvent(const Event& ev) {
   // program in front (a list opens on it) and not as one into a program in the background.
   if (ev.kind == kEventMouseDown && !gReportedActive) QueueSuspendResume(true);
   if (ev.kind == kEventSuspendResume) gReportedActive = (ev.message & 1) != 0;
-  if (ev.kind == kEventActivate)
+  if (ev.kind == kEventActivate) {
     gActivates.push_back(ev);
-  else
+  } else {
     gQueue.push_back(ev);
+    if (ev.kind == kEventMouseDown && ev.front == nullptr) gQueue.back().front = Window::front();
+  }
 }
 
 void ResetEventQueue() {
@@ -417,6 +474,7 @@ void ResetEventQueue() {
   gDocuments.clear();
   gWakes.clear();
   gReportedActive = true;
+  gActivated = gPressedBehind = SystemActivation{};
 }
 
 uint16_t CurrentModifiers() {
@@ -595,6 +653,13 @@ bool PostKeyToWindow(Window* w, std::string_view name, uint16_t modifiers) {
   if (!ToolkitKey(name, modifiers, key, text, mods)) return false;
   QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyPress, key, mods, text));
   QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
+  return true;
+}
+
+bool ActivateFromWindowSystem(Window* w) {
+  if (w == nullptr || !EnsureRuntime()) return false;
+  w->impl().widget->activateWindow();
+  PumpQtOnce();
   return true;
 }
 

@@ -49,11 +49,17 @@ struct Event {
   uint32_t when = 0;        // ticks
   Point where;              // global
   uint16_t modifiers = 0;
+  // Mouse downs: the program's front window when the button went down, which the window
+  // system may have changed since on its own; nullptr when not known.
+  Window* front = nullptr;
 };
 
 inline uint8_t EventCharacter(const Event& e) { return uint8_t(e.message & 0xFF); }
 inline uint8_t EventVirtualKey(const Event& e) { return uint8_t((e.message >> 8) & 0xFF); }
 inline Window* EventWindow(const Event& e) { return reinterpret_cast<Window*>(e.message); }
+// The window that was in front when a mouse down happened: whether the press went into a
+// window behind it is decided by this one, not by the front window when the press is read.
+Window* FrontWindowAtPress(const Event& e);
 
 // Takes the first queued event matching the mask, running Qt while waiting up to sleepTicks
 // (longer in a resting wait, shorter when a wake is due first). FALSE with a null event when
@@ -86,7 +92,8 @@ bool PeekEvent(uint16_t mask, Event& ev);
 // Drops queued events of the mask, stopping at the first event of stopMask.
 void DiscardEvents(uint16_t mask, uint16_t stopMask);
 // Adds an event at the end of the queue (activate events go first, as they are due first). A
-// mouse down while the queue last told the program it is suspended comes after a resume.
+// mouse down while the queue last told the program it is suspended comes after a resume; a
+// mouse down without a front window of its own takes the front window now.
 void QueueEvent(const Event& ev);
 // Forgets every queued event, the keyboard state and the wake asked for (tests and start-up).
 void ResetEventQueue();
@@ -129,5 +136,9 @@ bool SendKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers, bo
 // is read when the toolkit next runs its events, and it ends a wait for input.
 bool PostKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers = 0);
 bool SendMouseToWindow(Window* w, Point local, bool down, uint16_t modifiers = 0);
+// The window system activates the window on its own, as a click-to-focus window manager does
+// before the click reaches the program, or the toolkit right after a press into a window of
+// another (on X11 without a window manager).
+bool ActivateFromWindowSystem(Window* w);
 
 }  // namespace qm::platform

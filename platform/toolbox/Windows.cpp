@@ -123,6 +123,7 @@ bool WindowWidget::event(QEvent* e) {
              Window::front() != d->self) {
     Window* old = Window::front();
     MoveToFront(d->self);
+    NoteWindowSystemActivation(d->self, old);
     if (old != nullptr) QueueActivate(old, false);
     QueueActivate(d->self, true);
   }

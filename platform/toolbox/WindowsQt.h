@@ -59,6 +59,8 @@ class WindowWidget : public QWidget {
 void QueueKeyFromToolkit(Window* w, QKeyEvent* e, bool press);
 void QueueMouseFromToolkit(Window* w, QMouseEvent* e, bool down);
 void QueueActivate(Window* w, bool active);
+// The window system activated w on its own, while previous was in front.
+void NoteWindowSystemActivation(Window* w, Window* previous);
 uint16_t ModifiersFromToolkit(uint32_t qtModifiers);
 // Drops queued events that refer to a window being destroyed.
 void DiscardWindowEvents(Window* w);

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "AppRuntime.h"
+#include "Events.h"
 #include "MacEnv.h"
 #include "Menus.h"
 #include "ModMenus.h"
 #include "ScriptedResponder.h"
 #include "TerminalTestWindow.h"
+#include "Windows.h"
 
 namespace pf = qm::platform;
 
@@ -220,36 +222,71 @@ TEST_F(ANSIEventsTest, AClickInTheGrowCornerThatResizesNothingIsAContentClick) {
   Dragging_ANSIEvents = false;
 }
 
+// A click into a window behind the front one is reported as such ('7'), then delivered again
+// as a content click, however the window system orders its own activation of the clicked
+// window: a click-to-focus window manager activates it before the press reaches the program,
+// the toolkit on X11 without one right after the press; either way before the program reads
+// the press. The next click into the window, now in front, is a content click at once.
 TEST_F(ANSIEventsTest, AClickIntoABackWindowIsReportedThenDeliveredAgain) {
-  qm::test::TerminalTestWindow w(300, 200);
-  w.terminal->window->show();
-  pf::WindowSpec spec;
-  spec.bounds = pf::Rect{100, 600, 300, 800};
-  spec.title = "Front";
-  pf::Window* front = pf::Window::create(spec);
-  ASSERT_NE(front, nullptr);
-  front->show();
-  front->select();
-  uint8_t c = 0;
-  while (Poll(w.terminal, c) != 0) {
-  }
-  if (pf::Window::front() != front) {
+  enum class Way { Queued, ActivatedFirst, ActivatedAfter };
+  for (const Way way : {Way::Queued, Way::ActivatedFirst, Way::ActivatedAfter}) {
+    SCOPED_TRACE(way == Way::Queued           ? "queued"
+                 : way == Way::ActivatedFirst ? "activated before the press"
+                                              : "activated after the press");
+    qm::test::TerminalTestWindow w(300, 200);
+    pf::Window* back = w.terminal->window;
+    back->show();
+    pf::WindowSpec spec;
+    spec.bounds = pf::Rect{100, 600, 300, 800};
+    spec.title = "Front";
+    pf::Window* front = pf::Window::create(spec);
+    ASSERT_NE(front, nullptr);
+    front->show();
+    front->select();
+    uint8_t c = 0;
+    while (Poll(w.terminal, c) != 0) {
+    }
+    if (pf::Window::front() != front) {
+      pf::Window::destroy(front);
+      GTEST_SKIP() << "the platform did not bring the second window to the front";
+    }
+    const pf::Rect content = back->contentRect();
+    const pf::Point local{50, 50};
+    if (way == Way::Queued) {
+      pf::Event down;
+      down.kind = pf::kEventMouseDown;
+      down.where = {content.left + local.h, content.top + local.v};
+      down.when = pf::Ticks();
+      pf::QueueEvent(down);
+    } else {
+      if (way == Way::ActivatedFirst) ASSERT_TRUE(pf::ActivateFromWindowSystem(back));
+      ASSERT_TRUE(pf::SendMouseToWindow(back, local, true));
+      if (way == Way::ActivatedAfter) ASSERT_TRUE(pf::ActivateFromWindowSystem(back));
+      ASSERT_TRUE(pf::SendMouseToWindow(back, local, false));
+      if (pf::Window::front() != back) {
+        pf::Window::destroy(front);
+        GTEST_SKIP() << "the platform did not activate the window on its own";
+      }
+    }
+    ReportFrontClick_ANSITerm = true;
+    KeyCode key = Poll(w.terminal, c);
+    while (key == 52 || key == 53) key = Poll(w.terminal, c);  // the window system's activation
+    EXPECT_EQ(key, 55);
+    EXPECT_EQ(ActiveWindow_ANSITerm(), back);
+    EXPECT_EQ(Poll(w.terminal, c), 48);  // the same click, now as a content click
+    EXPECT_FALSE(ProcessingKeyWindow_ANSITerm);
+    if (way != Way::Queued) {
+      while (Poll(w.terminal, c) != 0) {  // the release
+      }
+      ASSERT_TRUE(pf::SendMouseToWindow(back, local, true));
+      ASSERT_TRUE(pf::SendMouseToWindow(back, local, false));
+      key = Poll(w.terminal, c);
+      EXPECT_TRUE(key == 48 || key == 49) << key;
+    }
+    Dragging_ANSIEvents = false;
     pf::Window::destroy(front);
-    GTEST_SKIP() << "the platform did not bring the second window to the front";
+    pf::ResetEventQueue();
   }
-  const pf::Rect content = w.terminal->window->contentRect();
-  pf::Event down;
-  down.kind = pf::kEventMouseDown;
-  down.where = {content.left + 50, content.top + 50};
-  down.when = pf::Ticks();
-  pf::QueueEvent(down);
-  ReportFrontClick_ANSITerm = true;
-  EXPECT_EQ(Poll(w.terminal, c), 55);
-  EXPECT_EQ(ActiveWindow_ANSITerm(), w.terminal->window);
-  EXPECT_EQ(Poll(w.terminal, c), 48);  // the same click, now as a content click
-  EXPECT_FALSE(ProcessingKeyWindow_ANSITerm);
-  Dragging_ANSIEvents = false;
-  pf::Window::destroy(front);
 }
 
 int updates = 0;

@@ -8,6 +8,8 @@
 
 #include "ANSIEvents.h"
 #include "DialogTestRig.h"
+#include "Events.h"
+#include "Windows.h"
 #include "IOFiles.h"
 #include "MacEnv.h"
 #include "ModDialogLoop.h"
@@ -69,6 +71,14 @@ class LoopTest : public ::testing::Test {
     ASSERT_TRUE(b.Open("LoopB"));
     a.record.Procs.BeforeEvent = [](KeyCode& k, uint8_t&, ModifierSet&) { seen.push_back({'A', k}); };
     b.record.Procs.BeforeEvent = [](KeyCode& k, uint8_t&, ModifierSet&) { seen.push_back({'B', k}); };
+  }
+
+  // Passes of the main loop until every queued event is taken, and one more.
+  static void Passes() {
+    qm::platform::Event ev;
+    for (int i = 0; i < 100 && qm::platform::PeekEvent(qm::platform::kAllEvents, ev); ++i)
+      (void)DoPoll_ModDialogLoop(false);
+    (void)DoPoll_ModDialogLoop(false);
   }
 
   DialogTestRig rig;
@@ -293,6 +303,61 @@ TEST_F(LoopTest, ClosingTheActiveDialogByItsCloseBoxLeavesNoActiveDialog) {
   for (const auto& [tag, key] : seen) EXPECT_NE(tag, 'B');
   EXPECT_EQ(filtered.size(), 5u);
   closing = nullptr;
+}
+
+// How the window system brings a clicked window forward on its own before the program reads
+// the press: not at all, a click-to-focus window manager before it hands the press on, the
+// toolkit on X11 without one right after the press.
+enum class Activation { None, BeforePress, AfterPress };
+
+// A click on a check box of a dialog behind another one: the press went into a window that was
+// not in front, whatever the window system did since, so the dialog first hears of a click that
+// brings it forward ('7'); only then does the same click reach the box, once. The next click
+// goes to the box at once.
+TEST_F(LoopTest, AClickIntoADialogBehindBringsItForwardBeforeItReachesTheItem) {
+  for (const Activation way : {Activation::None, Activation::BeforePress, Activation::AfterPress}) {
+    SCOPED_TRACE(way == Activation::None          ? "no activation"
+                 : way == Activation::BeforePress ? "activated before the press"
+                                                  : "activated after the press");
+    SpecDialog a({{kCheckBoxItem, "Overlay", "Overlay", 10, 40, 90, 20}});
+    SpecDialog b({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+    OpenTwo(a, b);
+    qm::platform::Window* back = a.record.MacWindow;
+    const qm::platform::Rect frame = back->contentRect();
+    back->moveTo(frame.left + 400, frame.top);  // beside B, not under it
+    ASSERT_TRUE(ForceActive_ModDialogLoop(&b.record));
+    Passes();
+    ASSERT_EQ(qm::platform::Window::front(), b.record.MacWindow);
+    const Rect& box = a.Item(1).ItemRect;
+    const qm::platform::Point at{int16_t(box.left + 5), int16_t((box.top + box.bottom) / 2)};
+    a.Item(1).OwnStore.Byte = 0;
+    seen.clear();
+
+    if (way == Activation::BeforePress) ASSERT_TRUE(qm::platform::ActivateFromWindowSystem(back));
+    ASSERT_TRUE(qm::platform::SendMouseToWindow(back, at, true));
+    if (way == Activation::AfterPress) ASSERT_TRUE(qm::platform::ActivateFromWindowSystem(back));
+    ASSERT_TRUE(qm::platform::SendMouseToWindow(back, at, false));
+    Passes();
+    std::vector<KeyCode> clicks;  // what A heard of the click
+    for (const auto& [tag, key] : seen)
+      if (tag == 'A' && (key == '7' || key == '0')) clicks.push_back(key);
+    EXPECT_EQ(clicks, (std::vector<KeyCode>{'7', '0'}));
+    EXPECT_EQ(qm::platform::Window::front(), back);
+    EXPECT_EQ(qm::dialog::ActiveDialog(), &a.record);
+    EXPECT_TRUE(a.record.Active);
+    EXPECT_FALSE(b.record.Active);
+    EXPECT_EQ(a.Item(1).OwnStore.Byte, 1);
+
+    seen.clear();
+    ASSERT_TRUE(qm::platform::SendMouseToWindow(back, at, true));
+    ASSERT_TRUE(qm::platform::SendMouseToWindow(back, at, false));
+    Passes();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().first, 'A');
+    EXPECT_TRUE(seen.front().second == '0' || seen.front().second == '1');  // or a double click
+    EXPECT_EQ(a.Item(1).OwnStore.Byte, 0);
+    qm::platform::ResetEventQueue();
+  }
 }
 
 TEST_F(LoopTest, TerminationEndsModalLoopsAndNamesFindDialogs) {

@@ -587,3 +587,65 @@ TEST_F(NotebookTest, OutputIntoAViewScrolledRightIsShiftedLikeTheView) {
   ASSERT_TRUE(UpdateMacWindow_EditUtility(Window_TermWindow));
   EXPECT_EQ(ScreenRows(candidates), shown);
 }
+
+namespace {
+
+// Passes of the main loop until every queued event is taken, and one more.
+void Passes() {
+  qp::Event ev;
+  for (int i = 0; i < 100 && qp::PeekEvent(qp::kAllEvents, ev); ++i)
+    (void)DoPoll_ModDialogLoop(false);
+  (void)DoPoll_ModDialogLoop(false);
+}
+
+// A click into the notebook while another window is in front only brings the notebook forward:
+// its cursor stays where it was, also where the window system activated the notebook on its
+// own before the program read the press (a window manager before it, the toolkit on X11 after
+// it). The next click places the cursor.
+TEST_F(NotebookTest, AClickIntoTheNotebookBehindAnotherWindowOnlyBringsItForward) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 12; ++i) lines.push_back("note " + std::to_string(i) + " on the cell");
+  Fill(lines);
+  Update_TermWindow();
+  qp::WindowSpec spec;
+  spec.bounds = qp::Rect{100, 700, 300, 900};
+  spec.title = "Front";
+  qp::Window* front = qp::Window::create(spec);
+  ASSERT_NE(front, nullptr);
+  front->show();
+  qp::Window* notebook = Window_TermWindow;
+  const TerminalRecord& t = *Terminal_TermWindow;
+  // The cell of row 4, column 6.
+  const qp::Point at{int16_t(t.textLeft + 5 * t.charWidth + 1),
+                     int16_t(t.textTop + 3 * t.lineHeight + 2)};
+  enum class Way { None, BeforePress, AfterPress };
+  for (const Way way : {Way::None, Way::BeforePress, Way::AfterPress}) {
+    SCOPED_TRACE(way == Way::None          ? "no activation"
+                 : way == Way::BeforePress ? "activated before the press"
+                                           : "activated after the press");
+    front->select();
+    qm::dialog::SetActive(Terminal_TermWindow, nullptr);
+    Passes();
+    ASSERT_EQ(qp::Window::front(), front);
+    DoMoveCursor_EditDisplay(1, 1, 0);
+    const int32_t line = CursorLine_EditState, column = CursorColumn_EditState;
+
+    if (way == Way::BeforePress) ASSERT_TRUE(qp::ActivateFromWindowSystem(notebook));
+    ASSERT_TRUE(qp::SendMouseToWindow(notebook, at, true));
+    if (way == Way::AfterPress) ASSERT_TRUE(qp::ActivateFromWindowSystem(notebook));
+    ASSERT_TRUE(qp::SendMouseToWindow(notebook, at, false));
+    Passes();
+    EXPECT_EQ(qp::Window::front(), notebook);
+    EXPECT_EQ(CursorLine_EditState, line);
+    EXPECT_EQ(CursorColumn_EditState, column);
+
+    ASSERT_TRUE(qp::SendMouseToWindow(notebook, at, true));
+    ASSERT_TRUE(qp::SendMouseToWindow(notebook, at, false));
+    Passes();
+    EXPECT_NE(CursorLine_EditState, line);
+    qp::ResetEventQueue();
+  }
+  qp::Window::destroy(front);
+}
+
+}  // namespace

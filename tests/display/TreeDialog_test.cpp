@@ -87,6 +87,8 @@ class ReplayTest : public qm::test::OsciSceneFixture {
     DataFileHeader header{};
     ASSERT_TRUE(WriteHeader_DataFile(header, tree.DataFile, true, false));
     tree.WritePosition = 256;
+    // The set's tree files go beside it, as they do beside a file the program opened.
+    Assign_Strings(tree.DataFilePath, std::string_view(path));
     Assign_Strings(tree.DataFileName, "cell.dat");
   }
 

@@ -10,6 +10,7 @@
 
 #include "Amplifier.h"
 #include "ControlDialog.h"
+#include "ControlWindowRig.h"
 #include "DefaultFolder.h"
 #include "DialogTestRig.h"
 #include "FileIO.h"
@@ -61,19 +62,7 @@ class ControlDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = PatchClampKind_StimBase;
-    AmplOnly_StimBase = false;
-    InitModule_RealTime();
-    InitModule_StimBase();
-    InitSettings_SetupProcs(false);
-    Settings_Setup.CtrlLeft = 10;
-    Settings_Setup.CtrlTop = 60;
-    Settings_Setup.CtrlWidth = 638;
-    Settings_Setup.CtrlHeight = 0;
-    Settings_Setup.CtrlShow = true;
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
+    qm::test::PrepareControlWindow();
     InitModule_PgfBase();
     ActiveSeqIndex_PgfBase = 1;
     SeqScrollOffset_PgfBase = 0;

@@ -57,41 +57,6 @@ class BriselV8ExportTest : public qm::test::ReplayTreeFixture {
     InitModule_ExpBase();
     ReplayTreeFixture::TearDown();
   }
-  // A series of sweeps of two int16 traces (current and voltage, 100 points each) stored in
-  // the data file; the samples tell series, sweep, trace and point apart.
-  SeriesRecord* Int16Series(int32_t sweeps) {
-    SeriesRecord* series = nullptr;
-    EXPECT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
-    series->PageWidth = 0.1;
-    for (int32_t k = 1; k <= sweeps; ++k) {
-      SweepRecord* sweep = nullptr;
-      EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
-      sweep->StimCount = 1;
-      for (int32_t j = 1; j <= 2; ++j) {
-        TraceRecord* t = nullptr;
-        EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
-        std::vector<float> v(100);
-        for (int32_t i = 0; i < 100; ++i)
-          v[size_t(i)] = float(series->SeriesCount * 1000 + k * 100 + j * 10) + float(i % 7);
-        held.push_back(v);
-        t->TraceCount = j;
-        t->AdcChannel = j;
-        t->DAChannel = 1;
-        t->XInterval = 1e-4;
-        t->DataBuffer = held.back().data();
-        t->DataPoints = t->LoadedPoints = 100;
-        t->DataFormat = 0;
-        t->DataFactor = 0.5;
-        t->YRange = 16384;
-        Assign_Strings(t->YUnit, j == 1 ? "A" : "V");
-        EXPECT_TRUE(StoreTrace_DataFile(t, false, false, true));
-        t->DataBuffer = nullptr;
-        t->LoadedPoints = 0;
-      }
-    }
-    series->NumberSweeps = sweeps;
-    return series;
-  }
   // The int16 samples of a trace as a file holds them.
   static std::vector<int16_t> Raw(const std::string& file, int64_t offset, int32_t points) {
     std::vector<int16_t> v(static_cast<size_t>(points));

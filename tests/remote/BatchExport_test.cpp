@@ -89,36 +89,6 @@ class BatchExportTest : public qm::test::ReplayTreeFixture {
     Select(Get_Tree(series != nullptr ? series : series_, n));
     return peer_.One(line);
   }
-  // A series of one sweep of two int16 traces, as the version-8 files hold them.
-  SeriesRecord* Int16Series() {
-    SeriesRecord* series = nullptr;
-    EXPECT_TRUE(AddSeries_TreeTools(tree.DataTree, group, series, 0));
-    series->PageWidth = 0.1;
-    SweepRecord* sweep = nullptr;
-    EXPECT_TRUE(AddSweep_TreeTools(tree.DataTree, series, sweep, 0));
-    sweep->StimCount = 1;
-    for (int32_t j = 1; j <= 2; ++j) {
-      TraceRecord* t = nullptr;
-      EXPECT_TRUE(AddTrace_TreeTools(tree.DataTree, sweep, t, j));
-      held.emplace_back(100, float(10 * j));
-      t->TraceCount = j;
-      t->AdcChannel = j;
-      t->DAChannel = 1;
-      t->XInterval = 1e-4;
-      t->DataBuffer = held.back().data();
-      t->DataPoints = t->LoadedPoints = 100;
-      t->DataFormat = 0;
-      t->DataFactor = 0.5;
-      t->YRange = 16384;
-      Assign_Strings(t->YUnit, j == 1 ? "A" : "V");
-      EXPECT_TRUE(StoreTrace_DataFile(t, false, false, true));
-      t->DataBuffer = nullptr;
-      t->LoadedPoints = 0;
-    }
-    series->NumberSweeps = 1;
-    ShowAll();
-    return series;
-  }
   // The samples trace 1 of sweep k holds: k + 1, k + 5 and k + 9 over 30, 40 and 30 points.
   static std::string TraceList(int32_t k) {
     std::string list = "[";
@@ -173,7 +143,8 @@ TEST_F(BatchExportTest, EveryFormatWritesTheFileItsArgumentNames) {
       // A name without an extension gets the format's.
       {"ASCII, extension completed", 0, 0, "bare", {"bare.asc"}},
   };
-  SeriesRecord* int16 = Int16Series();
+  SeriesRecord* int16 = Int16Series(1);
+  ShowAll();
   for (const Format& f : formats) {
     SCOPED_TRACE(f.what);
     Settings_Setup.IgorMode = f.igorMode;

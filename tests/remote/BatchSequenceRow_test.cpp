@@ -8,6 +8,7 @@
 #include "BatchComm.h"
 #include "BatchPeer.h"
 #include "ControlDialog.h"
+#include "ControlWindowRig.h"
 #include "DialogTestRig.h"
 #include "ITCBase.h"
 #include "LoginLink.h"
@@ -39,16 +40,7 @@ class BatchSequenceRowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedKind_ = ProgramKind_StimBase;
-    ProgramKind_StimBase = PatchClampKind_StimBase;
-    AmplOnly_StimBase = false;
-    InitModule_RealTime();
-    InitModule_StimBase();
-    InitSettings_SetupProcs(false);
-    Settings_Setup.CtrlLeft = 10;
-    Settings_Setup.CtrlTop = 60;
-    Settings_Setup.CtrlWidth = 638;
-    Settings_Setup.CtrlHeight = 0;
-    Settings_Setup.CtrlShow = true;
+    qm::test::PrepareControlWindow();
     // The sequence checks of NewSequence: an interface of four DA and eight AD channels.
     savedDacs_ = NumberDacChannels_ITCBase;
     savedAdcs_ = NumberAdcChannels_ITCBase;
@@ -56,9 +48,6 @@ class BatchSequenceRowTest : public ::testing::Test {
     NumberDacChannels_ITCBase = 4;
     NumberAdcChannels_ITCBase = 8;
     MinSamplingTime_ITCBase = 5e-6;
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
     InitModule_StimFile();
     InitModule_PgfBase();
     ActiveSeqIndex_PgfBase = 1;

@@ -90,6 +90,11 @@ bool ReloadLookupTables_12 = false;
 bool NewExpNumber_13 = false;
 bool TcModeModified_14 = false;
 
+// Whether the window is being edited: from its first activation after it was opened until its
+// apply step. Activating it again within the same editing (after a click into another window)
+// keeps what was edited and what waits to be applied.
+bool editingOpen = false;
+
 // The settings that the running program took at its start and keeps until the next start.
 // The restart question compares with them when the window closes: a value changed and changed
 // back asks nothing, while one still changed asks at every close, also after a "No" before.
@@ -384,6 +389,7 @@ void DefaultSettings_35() {
 bool DoBeforeDone_51() {
   if (!CheckTraceAssignment_17()) return false;
   Hide_ModDialog(D());
+  editingOpen = false;
   if (State_StimBase.RunState != kTerminate) {
     // The items mark that a restart setting was edited; whether it still differs is decided
     // now, so editing a value and setting it back asks nothing.
@@ -446,13 +452,16 @@ void Activate_SetupDialog() {
   StopTestVavar_Amplifier();
   DisableAllMenus_SetupDialog();
   RedoActivationChannels();
-  for (int32_t i = 0; i < 8; ++i) DacFactors_SetupDialogBase[i] = S().DacTheo[i].Factor;
-  DacTheoChanged_SetupDialogBase = false;
-  RecreateIODialog_10 = RecreateAmplDial_9 = RecreateCtrlDialog_11 = false;
-  ReloadLookupTables_12 = false;
-  TcModeModified_14 = false;
-  std::memcpy(Old_TcEnumerator_5, S().TcEnumerator, sizeof Old_TcEnumerator_5);
-  std::memcpy(Old_TcKind_6, S().TcKind, sizeof Old_TcKind_6);
+  if (!editingOpen) {
+    editingOpen = true;
+    for (int32_t i = 0; i < 8; ++i) DacFactors_SetupDialogBase[i] = S().DacTheo[i].Factor;
+    DacTheoChanged_SetupDialogBase = false;
+    RecreateIODialog_10 = RecreateAmplDial_9 = RecreateCtrlDialog_11 = false;
+    ReloadLookupTables_12 = false;
+    TcModeModified_14 = false;
+    std::memcpy(Old_TcEnumerator_5, S().TcEnumerator, sizeof Old_TcEnumerator_5);
+    std::memcpy(Old_TcKind_6, S().TcKind, sizeof Old_TcKind_6);
+  }
   UpdateTraceKindLists_SetupDialog();
   qm::setup_dialog::Activated();
 }
@@ -676,6 +685,7 @@ void InitModule_SetupDialog() {
   ReloadLookupTables_12 = false;
   NewExpNumber_13 = false;
   TcModeModified_14 = false;
+  editingOpen = false;
   ClearRecord_ModDialogUt(D());
   for (DialogItem*& i : ItemVector_SetupDialogBase) i = nullptr;
   qm::SetupWindow.initDialogs();

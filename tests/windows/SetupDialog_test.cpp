@@ -856,6 +856,28 @@ TEST_F(SetupDialogTest, ActivatingTwiceKeepsTheFirstTraceAssignment) {
   EXPECT_NE(DacFactors_SetupDialogBase[2], 5);
 }
 
+// A click into another window and back, before the window is closed, keeps what was edited:
+// the deferred rebuild and an edited DA factor are applied at the close. The next opening
+// starts from the settings again.
+TEST_F(SetupDialogTest, ComingBackFromAnotherWindowKeepsWhatWaitsForTheClose) {
+  Build(3);
+  Activate();
+  Play(127, [](MacroItem& m) { m.Value.Bytes[0] = 1; });
+  DacFactors_SetupDialogBase[1] = 2.5;
+  DacTheoChanged_SetupDialogBase = true;
+  if (D()->Procs.Deactivate != nullptr) D()->Procs.Deactivate();
+  D()->Active = false;
+  D()->Procs.Activate();
+  D()->Active = true;
+  EXPECT_TRUE(ExitDialog_SetupDialog());
+  EXPECT_EQ(gControlRebuilt, 1);
+  EXPECT_EQ(Settings_Setup.DacTheo[1].Factor, 2.5);
+  Settings_Setup.DacTheo[2].Factor = 5;
+  Activate();
+  EXPECT_EQ(DacFactors_SetupDialogBase[2], 5);
+  EXPECT_FALSE(qm::setup_dialog::PendingActions().control);
+}
+
 TEST_F(SetupDialogTest, EditedDaFactorsApplyUnlessTheChannelHasATable) {
   Build(3);
   Activate();

@@ -9,7 +9,8 @@ information, notices), a load of 10,000 command lines, one block of 3,000 lines,
 and a Shutdown that ends the program. Then, with notices on, it records a series by remote
 control into a new data file (a sequence made and changed through its record blocks, checked
 and run, the tree read and a sweep selected by path, the notices of the update and the
-selection) and reads the file back in a second run.
+selection, the sweep exported into the file the command names) and reads the file back in a
+second run.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
 eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
@@ -421,6 +422,31 @@ def acquire(program):
     check("FileUpdated" in run.notices, "no FileUpdated notice: %r" % run.notices)
     check("TargetSelected  1,1,2,1,3" in run.notices,
           "no TargetSelected notice of sweep 2: %r" % run.notices)
+    export(program, run)
+
+
+def export(program, run):
+    """The selected sweep exported (ASCII, the default format) into the file the command names,
+    not one named after the data file; an export that may not overwrite it is refused and
+    leaves it as it was."""
+    run.expect(["Export OVERWRITE zz.asc"], ["Reply_Export Done"], "Export OVERWRITE")
+    path = os.path.join(program.data, "zz.asc")
+    check(os.path.exists(path), "Export wrote no zz.asc: %r" % sorted(os.listdir(program.data)))
+    check(not os.path.exists(os.path.join(program.data, "cell.asc")),
+          "Export wrote the data file's name as well")
+    with open(path, "rb") as f:
+        written = f.read()
+    rows = [line.split(b",") for line in written.splitlines()
+            if re.match(rb"\s*\d+,", line)]
+    check(len(rows) > 10 and all(len(r) == len(rows[0]) for r in rows),
+          "zz.asc holds no table of samples: %r" % written[:200])
+    for r in rows:
+        [float(v) for v in r]
+    lines = run.ask(["Export NOOVERWRITE zz.asc"])
+    check(len(lines) == 1 and lines[0].startswith("Reply_Export error: ") and "zz.asc" in lines[0],
+          "Export NOOVERWRITE over zz.asc: %r" % lines)
+    with open(path, "rb") as f:
+        check(f.read() == written, "Export NOOVERWRITE changed zz.asc")
 
 
 def read_back(program):

@@ -708,19 +708,28 @@ namespace {
 // (a printout has no file of the partner's naming); the partner hears whether it printed.
 constexpr int8_t kPrinterFormat = 4;
 
-void PrintForPartner() {
+// The export's error text as the reply.
+void AnswerExportError() {
+  AppendReply("error: ");
+  AppendReply(View(Error_ExpBase));
+}
+
+// An export refused before it starts: the cause goes where an export's own errors go.
+void RefuseExport(const string& cause) {
+  ErrorMessage_ExpBase(cause, false, false);
+  AnswerExportError();
+}
+
+// Runs the export without alerts and answers how it ended.
+void ExportForPartner() {
   const bool alerts = State_StimBase.ShowAlerts;
   State_StimBase.ShowAlerts = false;
   DoExport_Export();
   State_StimBase.ShowAlerts = alerts;
-  if (Error_ExpBase[0] != 0) {
-    AppendReply("error: ");
-    AppendReply(View(Error_ExpBase));
-  } else if (qm::LastPrintCancelled()) {
+  if (Error_ExpBase[0] != 0) AnswerExportError();
+  else if (Settings_Setup.ExportTarget == kPrinterFormat && qm::LastPrintCancelled())
     AppendReply("error: the printout was cancelled at its dialog");
-  } else {
-    AppendReply("Done");
-  }
+  else AppendReply("Done");
 }
 
 }  // namespace
@@ -745,7 +754,7 @@ void DoExport_TSCommIO() {
   const string name = Completed(
       View(path), FolderOf(exportFile).empty() ? View(Settings_Setup.DataFile) : exportFile);
   StartReply_BatchComm("Export ");
-  if (Settings_Setup.ExportTarget == kPrinterFormat) return PrintForPartner();
+  if (Settings_Setup.ExportTarget == kPrinterFormat) return ExportForPartner();
   if (const string cause = TooLong(name); !cause.empty()) {
     AppendReply("error: " + cause);
     return;
@@ -755,14 +764,11 @@ void DoExport_TSCommIO() {
         PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
     string missing = MissingFolder(name, folders_[kExport]);
     if (missing.empty()) missing = MissingFolder(name, folders_[kData]);
-    ErrorMessage_ExpBase(missing.empty() ? "The export file \"" + name +
-                                               "\" lies outside the export and data folders."
-                                         : "The export file \"" + name + "\" cannot be written: " +
-                                               missing + ".",
-                         false, false);
-    AppendReply("error: ");
-    AppendReply(View(Error_ExpBase));
-    return;
+    return RefuseExport(missing.empty()
+                            ? "The export file \"" + name +
+                                  "\" lies outside the export and data folders."
+                            : "The export file \"" + name + "\" cannot be written: " + missing +
+                                  ".");
   }
   // The export writes the file the partner named, or nothing: the format's extension completes
   // a name without one, another extension (or a format that writes no file of a given name)
@@ -789,27 +795,13 @@ void DoExport_TSCommIO() {
   string completed = name;
   if (refusal.empty() && own.empty()) completed += extension;
   if (refusal.empty()) refusal = TooLong(completed);
-  if (!refusal.empty()) {
-    ErrorMessage_ExpBase(refusal, false, false);
-    AppendReply("error: ");
-    AppendReply(View(Error_ExpBase));
-    return;
-  }
+  if (!refusal.empty()) return RefuseExport(refusal);
   Put(FileName_ExpBase, completed);
   // The file choice keeps the partner's name for this export alone; the menus go on proposing
   // the data file's name.
   IsProtExport_ExpBase = true;
-  const bool alerts = State_StimBase.ShowAlerts;
-  State_StimBase.ShowAlerts = false;
-  DoExport_Export();
-  State_StimBase.ShowAlerts = alerts;
+  ExportForPartner();
   IsProtExport_ExpBase = false;
-  if (Error_ExpBase[0] != 0) {
-    AppendReply("error: ");
-    AppendReply(View(Error_ExpBase));
-  } else {
-    AppendReply("Done");
-  }
 }
 
 void GetSettings_TSCommIO() {

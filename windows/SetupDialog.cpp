@@ -105,7 +105,7 @@ struct StartValues {
   double windowScaling = 0;
   bool operator==(const StartValues&) const = default;
 };
-StartValues Started_15;
+StartValues startValues;
 
 DialogRecord* D() { return &Dialog_SetupDialog; }
 DialogItem* Item(int32_t n) { return qm::dialog::ItemOf(D(), n); }
@@ -143,7 +143,7 @@ StartValues ValuesNow() {
 // acquisition limits in effect are the ones the start fixed in the state record.
 bool DiffersFromStart() {
   const StateRecord& st = State_StimBase;
-  return !(ValuesNow() == Started_15) || S().NextMaxSamplePoints != st.MaxSamplePoints ||
+  return !(ValuesNow() == startValues) || S().NextMaxSamplePoints != st.MaxSamplePoints ||
          S().NextMaxStimPoints != st.MaxStimPoints || S().MaxStimTraces != st.StimBufferCount;
 }
 
@@ -718,7 +718,7 @@ bool Initialize_SetupDialog() {
   EnableSerial_SetupDialogFill();
   CheckAllValues_ModDialogUt(D());
   SetTitle_SetupDialog();
-  Started_15 = ValuesNow();
+  startValues = ValuesNow();
   return true;
 }
 

@@ -694,6 +694,7 @@ void InitModule_SetupDialog() {
 void Shutdown_SetupDialog() {
   qm::SetupWindow.shutdownDialogs();
   Shutdown_ModDialog(D());
+  editingOpen = false;  // a window made again starts a new editing
 }
 
 bool Initialize_SetupDialog() {

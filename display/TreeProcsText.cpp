@@ -149,7 +149,8 @@ bool SetRootText_TreeProcs(void* root) {
   if (!root) return false;
   char* text = static_cast<RootRecord*>(root)->RootText;
   TreeHandle* t = T();
-  if (t && t->Writable) return EditStored(root, "Enter the Root Text:", text, 399, true, "root text");
+  if (t && t->Writable)
+    return EditStored(root, "Enter the Root Text:", text, 399, true, "root text");
   ShowBig("Root Text (read only):", text, 399);
   return false;
 }

@@ -40,6 +40,7 @@
 #include "StimRecords.h"
 #include "StimRun.h"
 #include "StimFile.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TSCommIO.h"
 #include "TermIO.h"
@@ -392,8 +393,13 @@ bool ReadMarkerText(char (&text)[80]) {
 void AddMarker(MarkerKind kind, int32_t number, double time, const char* text) {
   int32_t index = 0;
   char error[256] = "";
-  if (AddMarker_MarkerDialog(kind, number, time, text, int(::strnlen(text, 80)) - 1, index,
-                             error, int(sizeof error) - 1)) {
+  const bool alerts = State_StimBase.ShowAlerts;
+  State_StimBase.ShowAlerts = false;
+  const bool added = AddMarker_MarkerDialog(kind, number, time, text,
+                                            int(::strnlen(text, 80)) - 1, index, error,
+                                            int(sizeof error) - 1);
+  State_StimBase.ShowAlerts = alerts;
+  if (added) {
     Append("Done");
   } else {
     Append("failed: ");
@@ -612,6 +618,29 @@ void GetLabel() {
   Append("\"");
 }
 
+// Stores the text into the target's field and the record on the disk; "Done", or the cause
+// with the field as it was. No alert waits: the reply says it.
+void StoreText(const PulTarget& t, char* field, int high, const char* text) {
+  const std::string refusal = EditRefusal_StoreEdits();
+  if (!refusal.empty()) {
+    Failed("failed", refusal);
+    return;
+  }
+  const std::string before(field, size_t(high) + 1);
+  Store(field, high, text);
+  std::string cause;
+  const bool alerts = State_StimBase.ShowAlerts;
+  State_StimBase.ShowAlerts = false;
+  const bool stored = StoreRecord_StoreEdits(t.target, cause);
+  State_StimBase.ShowAlerts = alerts;
+  if (stored) {
+    Append("Done");
+    return;
+  }
+  std::memcpy(field, before.data(), before.size());
+  Failed("failed", cause);
+}
+
 void SetLabel() {
   Head("SetLabel ");
   PulTarget t;
@@ -620,8 +649,7 @@ void SetLabel() {
     if (!ReadText(text)) return;
     int high = 0;
     char* label = LabelOf(t, high);
-    Store(label, high, text);
-    Append("Done");
+    StoreText(t, label, high, text);
   }
   UpdateTreeWindow_TreeProcs();
   UpdateParameters_TreeProcs();
@@ -654,8 +682,7 @@ void SetComment() {
       Error_BatchComm = RangeError_BatchComm;
       return;
     }
-    Store(comment, high, text);
-    Append("Done");
+    StoreText(t, comment, high, text);
   }
   UpdateParameters_TreeProcs();
 }

@@ -36,6 +36,7 @@
 #include "VectorReal.h"
 #include "Zorvn.h"
 #include "StimRunLocal.h"
+#include "StoreEdits.h"
 
 AcquisitionDescriptor AqDescr_StimRun = {};
 
@@ -388,6 +389,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   a.Series->PageWidth = GetPageWidth_StimRun(a.FileStimulation);
   a.Series->Time = sv.Now();
   State_StimBase.AcquiredSeries = a.Series;
+  ClearFailure_StoreEdits();  // a failed store of an earlier series is told already
   a.Series->AmplStateRef = AddAmplSeries_Zorvn(a.FileStimulation, a.Store);
 
   if (lockInStimulus) {

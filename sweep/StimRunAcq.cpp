@@ -30,6 +30,7 @@
 #include "StimRecords.h"
 #include "StimRun.h"
 #include "StimRunLocal.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "SweepExtensions.h"
 #include "TermIO.h"
@@ -1122,9 +1123,11 @@ bool FinishHeld_() {
   if (h.Flush) {
     SweepRecord* filling = A().Sweep != h.Sweep ? A().Sweep : nullptr;
     HoldBack_TreeFiles(filling, true);
+    const Said_StoreEdits said;
     const bool written = AppendSweep_FileIO(h.Group, h.Series, h.Sweep, false);
     HoldBack_TreeFiles(filling, false);
     if (!written) {
+      NoteFailure_StoreEdits(said.Text());
       HeldUnwritten_ = true;
       return false;
     }
@@ -1136,6 +1139,13 @@ bool FinishHeld_() {
 bool StoreTraces_53() {
   AcquisitionDescriptor& a = A();
   TreesUnwritten_ = false;
+  // What the data file layer says of a failed write is the cause the series' end names: it
+  // goes to the notebook, and the alert that waits comes once the series has ended.
+  const Said_StoreEdits said;
+  const auto failed = [&] {
+    NoteFailure_StoreEdits(said.Text());
+    AlertLine("Storing traces failed.");
+  };
   TreeHandle* h = Handle();
   if (!h || !h->Writable || !h->DataTree) return true;
   bool restore = !a.Store;
@@ -1159,10 +1169,10 @@ bool StoreTraces_53() {
   };
   auto writeAppends = [&]() {
     int32_t stored = 0;
-    const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), true, stored,
-                                           words.data());
+    const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), false,
+                                           stored, words.data());
     if (!ok) {
-      AlertLine("Storing traces failed.");
+      failed();
       deleteUnwritten(appends[size_t(stored)]);
     }
     appends.clear();
@@ -1194,8 +1204,8 @@ bool StoreTraces_53() {
       continue;
     }
     const bool averaged = StoreAveraged_TraceBuffer(t);
-    if (!StoreTrace_DataFile(t, averaged, true, true)) {
-      AlertLine("Storing traces failed.");
+    if (!StoreTrace_DataFile(t, averaged, false, true)) {
+      failed();
       Delete_Tree(h->DataTree, node);
       return false;
     }
@@ -1206,7 +1216,7 @@ bool StoreTraces_53() {
   if (restore) {
     h->WritePosition = saved;
     if (h->DataFile.IsOpen && !SetLength_IOBytes(h->DataFile, saved)) {
-      AlertLine("Storing traces failed.");
+      failed();
       return false;
     }
   }
@@ -1217,6 +1227,7 @@ bool StoreTraces_53() {
   // A sweep whose trees could not be written stops the series; its samples are stored, and
   // the tree files may list it already (a failure after its records went in), so it stays.
   TreesUnwritten_ = !FlushSweep_StimRun();
+  if (TreesUnwritten_) NoteFailure_StoreEdits(said.Text());
   return true;
 }
 
@@ -1271,11 +1282,15 @@ bool StopSweep_58(bool sweepDone, double now) {
   if (Stored_Continuous()) {
     // A sweep whose trees could not be written stops the series (it stays: its samples are
     // stored, and the tree files may list it already).
-    if (TreesUnwritten_Continuous()) return false;
+    if (TreesUnwritten_Continuous()) {
+      NoteFailure_StoreEdits("the sweep's records could not be written to the tree files");
+      return false;
+    }
     if (SamplesLost_Continuous() && a.Store && State_StimBase.RunState != 4) {
       // The disk refused the sweep's samples until its end: the series stops, as when an
       // ordinary sweep's traces cannot be stored. What was written stays; a sweep of which
       // nothing reached the file goes like an unfinished one.
+      NoteFailure_StoreEdits("the sweep's samples could not be written");
       AlertLine("Storing traces failed.");
       bool written = false;
       for (int32_t i = 1; i <= Entries_Tree(a.Sweep) && !written; ++i) {
@@ -1889,7 +1904,11 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
         S().UpdateParameters();
       }
       // The last sweep's trees could not be written: the series ends failed.
-      if (a.Sweep && !FlushSeries_62()) result = false;
+      const Said_StoreEdits said;
+      if (a.Sweep && !FlushSeries_62()) {
+        NoteFailure_StoreEdits(said.Text());
+        result = false;
+      }
     } else {
       State_StimBase.AcquiredSeries = nullptr;
     }

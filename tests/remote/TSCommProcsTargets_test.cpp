@@ -7,6 +7,7 @@
 
 #include "BatchComm.h"
 #include "BatchPeer.h"
+#include "FileIO.h"
 #include "ReplayTreeFixture.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
@@ -117,6 +118,26 @@ TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
   const std::vector<std::string> lines = peer.Ask({"GetVersion"});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "TargetSelected  1,2,1,1,2");
+}
+
+// A label or comment answered "Done" is in the data tree file already; on a file opened for
+// reading both are refused with the cause and nothing changes.
+TEST_F(TSCommTargetsTest, LabelsAndCommentsAreStoredOrRefusedWithTheCause) {
+  const std::string pul = qm::SetBasePath_FileIO() + ".pul";
+  EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 \"kept label\""), "Reply_SetLabel  Done");
+  EXPECT_EQ(peer.One("SetComment 1,1,2,1,2 \"kept comment\""), "Reply_SetComment  Done");
+  const std::string stored = qm::test::ReadFileBytes(pul);
+  EXPECT_NE(stored.find("kept label"), std::string::npos);
+  EXPECT_NE(stored.find("kept comment"), std::string::npos);
+
+  tree.Writable = false;
+  EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 other"),
+            "Reply_SetLabel  failed: the data file is open read-only");
+  EXPECT_EQ(peer.One("SetComment 1,1,1,1,0 other"),
+            "Reply_SetComment  failed: the data file is open read-only");
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,2"), "Reply_GetLabel  \"kept label\"");
+  EXPECT_EQ(peer.One("GetComment 1,1,1,1,0"), "Reply_GetComment  \"cell 7, \"good\" seal\"");
+  EXPECT_EQ(qm::test::ReadFileBytes(pul), stored);
 }
 
 }  // namespace

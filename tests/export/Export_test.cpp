@@ -311,6 +311,38 @@ TEST_F(ExportAndGraphsTest, AnExportLeavesTheLastResultsAsTheyWere) {
   }
 }
 
+// A series whose sequence names another method, exported where each sequence chooses its
+// method: the export evaluates it with that method, and the method the user had is the one in
+// use again afterwards, in the Analysis window too, with the user's results.
+TEST_F(ExportAndGraphsTest, AnExportGivesBackTheMethodInUse) {
+  auto* other = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+  FillDefaultMethod_OnlineProcs(root, other);
+  Assign_Strings(other->Name, "Other");
+  FillDefaultFunction_OnlineProcs(static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, other)),
+                                  0);
+  other->Graphs[0] = method->Graphs[0];  // the sweep count over itself
+  other->Graphs[0].Entries[0].YFunction = 1;
+  StimulationRecord* stim = MakeStimulation();
+  channel->RelXSegment = channel->RelYSegment = 2;
+  Assign_Strings(stim->AnalysisName, "Other");
+  SeriesRecord* named = AddSeries("Other", 2, 0, Entries_Tree(tree.StimRoot));
+  ShowAll();
+  Settings_Setup.OnlineControl = 1;
+  Settings_Setup.ExportTarget = 0;
+  Settings_Setup.ExportOnline = 1;
+  ShowTheFamily();
+  ASSERT_EQ(OnlineMethod_OnlineBase, method);
+  const Seen before = Now();
+  Export(named, "other.asc");
+  EXPECT_STREQ(Error_ExpBase, "");
+  // The export's analysis is the other method's (its one function, the sweep count).
+  const std::string text = qm::test::ReadFileBytes(rig.dir.file("other.asc"));
+  EXPECT_NE(text.find("OnlineAnalysis: "), std::string::npos) << text;
+  EXPECT_EQ(OnlineMethod_OnlineBase, method);
+  EXPECT_EQ(Get_Tree(root, ActiveMethodIndex_OnlineBase + MethodScrollOffset_OnlineBase), method);
+  EXPECT_EQ(Now(), before) << Text(Now()) << "\nagainst " << Text(before);
+}
+
 namespace recording {
 // The sweeps of the family the dialog loop serves, one per pass, while an export polls it, as
 // the recording's periodic task hands over each sweep it has recorded.

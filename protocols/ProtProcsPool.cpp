@@ -205,7 +205,7 @@ bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& p
 // ---- loading, storing, merging ------------------------------------------------------------
 
 namespace {
-bool ReadPool(bool ask, bool useDefault, bool atStart);
+bool ReadPool(bool ask, bool useDefault);
 
 // The full path of the file the pool was read from when reading stopped before its end;
 // empty when the pool holds all of its file. Storing the pool over that file would lose what
@@ -254,7 +254,7 @@ bool Load_ProtProcs(bool ask, bool defaults) {
   // Background windows are not redrawn while the pool is half replaced.
   bool savedRedraw = false;
   BlockAsyncUpdates_DialogUt(savedRedraw);
-  const bool result = ReadPool(ask, useDefault, defaults);
+  const bool result = ReadPool(ask, useDefault);
   // A chosen file that could not be read is not the file of the pool the user still has.
   if (!result && ask) Assign_Strings(Settings_Setup.ProtocolFile, previousFile);
   SetTitle_ProtFill(ProtocolRoot_ProtBase != nullptr);
@@ -264,7 +264,7 @@ bool Load_ProtProcs(bool ask, bool defaults) {
 
 namespace {
 
-bool ReadPool(bool ask, bool useDefault, bool atStart) {
+bool ReadPool(bool ask, bool useDefault) {
   // The file is read into a tree of its own: a file that cannot be read leaves the pool the
   // user had.
   int heap = 0;
@@ -290,13 +290,6 @@ bool ReadPool(bool ask, bool useDefault, bool atStart) {
     path = Field(Settings_Setup.ProtocolFile, sizeof Settings_Setup.ProtocolFile);
   }
   int32_t length = 0;
-  if (result && !ask && !atStart && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
-    // Another program that names a file to load (the batch channel) gets the pool of that file
-    // or hears why not: the pool stays as it is, and no file is made in that name.
-    Shutdown_Tree(tree);
-    WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
-    return false;
-  }
   if (result && !ask && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
     // A start without its protocol file keeps the pool it has. When that pool holds protocols,
     // they are kept in the configured file, so that the next start finds them; nothing is

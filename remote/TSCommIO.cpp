@@ -749,6 +749,16 @@ void DoOpenProtFile_TSCommIO() {
   std::memcpy(pool, Settings_Setup.ProtocolFile, sizeof pool);
   if (!OpenArgument(Settings_Setup.ProtocolFile, kProtocol)) return;
   const qm::ShownAlerts shown;
+  // The loader keeps a start's pool in its configured file when that file is missing; a
+  // partner that names a file gets the pool of that file or hears that it is not there, and
+  // no file is made in its name.
+  const string path(View(Settings_Setup.ProtocolFile));
+  pf::PathInfo info;
+  if (!pf::StatPath(path, info) || info.isFolder) {
+    std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
+    WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
+    return Failed("error_open_failed", shown);
+  }
   if (!Quietly([] { return Load_ProtDialog(false, false); })) {
     // The pool that stays is still that of its own file (the one a later save writes).
     std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);

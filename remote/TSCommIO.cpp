@@ -362,18 +362,44 @@ Value ParameterValue(const string& name, int32_t index, bool indexed, string& te
 
 // ---- windows ----
 
-// Calls the action for every open dialog named like the target window.
+// Calls the action for every open dialog named like the target window; the number called.
 void (*windowAction_)(DialogRecord*) = nullptr;
+int32_t windowsNamed_ = 0;
 
 void VisitNamed(DialogRecord* dialog) {
-  if (dialog != nullptr && Equal(View(dialog->WindowName), View(targetWindow_)))
+  if (dialog != nullptr && Equal(View(dialog->WindowName), View(targetWindow_))) {
+    ++windowsNamed_;
     windowAction_(dialog);
+  }
 }
 
-void ForNamedWindows(void (*action)(DialogRecord*)) {
+int32_t ForNamedWindows(void (*action)(DialogRecord*)) {
   windowAction_ = action;
+  windowsNamed_ = 0;
   ForAllDo_ModDialogLoop(VisitNamed);
   windowAction_ = nullptr;
+  return windowsNamed_;
+}
+
+// The names a partner may give, each with the window's title where it has one: "P" (Vavar
+// Generator File: ...).
+string windowNames_;
+
+void AddWindowName(DialogRecord* dialog) {
+  if (dialog == nullptr || dialog->WindowName[0] == 0) return;
+  string entry = Quoted(View(dialog->WindowName));
+  if (const DialogItem* title = qm::dialog::ItemOf(dialog, 0, true);
+      title != nullptr && title->Text[0] != 0) {
+    const string shown = qm::OneLine(string(View(title->Text)));
+    if (!shown.empty() && !Equal(shown, View(dialog->WindowName))) entry += " (" + shown + ")";
+  }
+  windowNames_ += (windowNames_.empty() ? "" : ", ") + entry;
+}
+
+string WindowNames() {
+  windowNames_.clear();
+  ForAllDo_ModDialogLoop(AddWindowName);
+  return windowNames_ + (windowNames_.empty() ? "" : ", ") + "\"Notebook\" and \"All\"";
 }
 
 // The open windows whose close procedure refused during the current CloseWindow.
@@ -393,9 +419,19 @@ void PlaceDialog(DialogRecord* dialog) {
   SetWindowPos_ModDialog(dialog, targetTop_, targetLeft_, targetHeight_, targetWidth_);
 }
 
+// "a", "b" and "c".
+string QuotedList(const std::vector<string>& names) {
+  string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + Quoted(names[i]);
+  return text;
+}
+
 void WindowCommand(bool show) {
   int32_t n = 0;
   refusedWindows_.clear();
+  std::vector<string> unknown;
+  bool noAmplifier = false;
   const qm::ShownAlerts shown;
   while (GetNextString_BatchComm(targetWindow_, n)) {
     const string_view name = View(targetWindow_);
@@ -406,22 +442,31 @@ void WindowCommand(bool show) {
       if (show) DoOpen_TermWindow();
       else Close_TermWindow();
     } else if (Equal(name, "Amplifier")) {
-      if (DialogPtr_Amplifier != nullptr) {
-        if (show) Show_ModDialog(DialogPtr_Amplifier);
-        else CloseDialog(DialogPtr_Amplifier);
-      }
-    } else {
-      ForNamedWindows(show ? Show_ModDialog : CloseDialog);
+      if (DialogPtr_Amplifier == nullptr) noAmplifier = true;
+      else if (show) Show_ModDialog(DialogPtr_Amplifier);
+      else CloseDialog(DialogPtr_Amplifier);
+    } else if (ForNamedWindows(show ? Show_ModDialog : CloseDialog) == 0) {
+      unknown.emplace_back(name);
     }
   }
-  if (show || refusedWindows_.empty())
-    return WholeReply(show ? "ShowWindow  Done" : "CloseWindow  Done");
-  // A window that refused stays on the screen: the partner hears which, and why.
-  string text = "CloseWindow  failed: ";
-  for (size_t i = 0; i < refusedWindows_.size(); ++i)
-    text += (i > 0 ? ", \"" : "\"") + refusedWindows_[i] + "\"";
-  text += refusedWindows_.size() == 1 ? " stays open" : " stay open";
-  if (const string cause = shown.Text(); !cause.empty()) text += ": " + cause;
+  const string word = show ? "ShowWindow  " : "CloseWindow  ";
+  if (refusedWindows_.empty() && unknown.empty() && !noAmplifier)
+    return WholeReply(word + "Done");
+  // A name that finds no window, and a window that refused, are told with the cause; the
+  // windows that were found are shown or closed all the same.
+  std::vector<string> causes;
+  if (!unknown.empty())
+    causes.push_back((unknown.size() == 1 ? "no window is named " : "no windows are named ") +
+                     QuotedList(unknown) + "; the windows are named " + WindowNames());
+  if (noAmplifier) causes.emplace_back("this program has no amplifier window");
+  if (!refusedWindows_.empty()) {
+    string refused = QuotedList(refusedWindows_) +
+                     (refusedWindows_.size() == 1 ? " stays open" : " stay open");
+    if (const string cause = shown.Text(); !cause.empty()) refused += ": " + cause;
+    causes.push_back(refused);
+  }
+  string text = word + "failed: ";
+  for (size_t i = 0; i < causes.size(); ++i) text += (i > 0 ? "; " : "") + causes[i];
   refusedWindows_.clear();
   WholeReply(text);
 }
@@ -685,7 +730,10 @@ void DoOpenOnlineFile_TSCommIO() {
 
 void DoOpenPgfFile_TSCommIO() {
   if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
-  if (Dialog_PgfDialog.Open) return WholeReply("OpenPgfFile  PgfWindow is open");
+  // The editor's window exists from the start on, hidden while closed: only an editor on the
+  // screen, whose sequence the user may be changing, keeps its pool.
+  if (Dialog_PgfDialog.Open && Dialog_PgfDialog.Shown)
+    return WholeReply("OpenPgfFile  PgfWindow is open");
   if (!OpenArgument(Settings_Setup.PgfFile, kPgf)) return;
   char reply[256] = "";
   const qm::ShownAlerts shown;
@@ -697,9 +745,25 @@ void DoOpenPgfFile_TSCommIO() {
 }
 
 void DoOpenProtFile_TSCommIO() {
+  char pool[sizeof Settings_Setup.ProtocolFile] = "";
+  std::memcpy(pool, Settings_Setup.ProtocolFile, sizeof pool);
   if (!OpenArgument(Settings_Setup.ProtocolFile, kProtocol)) return;
   const qm::ShownAlerts shown;
-  if (!Quietly([] { return Load_ProtDialog(false, false); })) Failed("error_open_failed", shown);
+  // The loader keeps a start's pool in its configured file when that file is missing; a
+  // partner that names a file gets the pool of that file or hears that it is not there, and
+  // no file is made in its name.
+  const string path(View(Settings_Setup.ProtocolFile));
+  pf::PathInfo info;
+  if (!pf::StatPath(path, info) || info.isFolder) {
+    std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
+    WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
+    return Failed("error_open_failed", shown);
+  }
+  if (!Quietly([] { return Load_ProtDialog(false, false); })) {
+    // The pool that stays is still that of its own file (the one a later save writes).
+    std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
+    Failed("error_open_failed", shown);
+  }
 }
 
 namespace {
@@ -884,7 +948,9 @@ void SetWindow_TSCommIO() {
     SetWindowPos_TermWindow(targetTop_, targetLeft_, targetHeight_, targetWidth_);
     return;
   }
-  ForNamedWindows(PlaceDialog);
+  if (ForNamedWindows(PlaceDialog) == 0)
+    WholeReply("SetWindow  failed: no window is named " + Quoted(name) +
+               "; the windows are named " + WindowNames());
 }
 
 // ---- the partner's notices ----------------------------------------------------------------------

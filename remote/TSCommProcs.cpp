@@ -128,8 +128,13 @@ void Failed(string_view word, const std::string& cause) {
 // The first switched-on event of the protocol that this program refuses to run, as the alert
 // of its refusal with the event's place in front; empty when it runs them all. The protocol
 // starts and returns at once, so a refusal met on the way would reach the partner only as an
-// alert on the screen after "Done".
-std::string RefusedEvent(ProtocolRecord* protocol) {
+// alert on the screen after "Done". A protocol that a Chain event calls is run too: its
+// refusal is told the same way, with its own event and name. Each protocol is looked at once
+// (chains may call each other in a circle).
+std::string RefusedEvent(ProtocolRecord* protocol, std::vector<ProtocolRecord*>& seen) {
+  if (protocol == nullptr || std::find(seen.begin(), seen.end(), protocol) != seen.end())
+    return std::string();
+  seen.push_back(protocol);
   const int32_t n = Entries_Tree(protocol);
   for (int32_t i = 1; i <= n; ++i) {
     const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
@@ -137,8 +142,22 @@ std::string RefusedEvent(ProtocolRecord* protocol) {
     if (const std::string refusal = qm::method_frame::Refusal(*event); !refusal.empty())
       return "event " + std::to_string(i) + " of \"" +
              std::string(Text(protocol->Name, sizeof protocol->Name)) + "\": " + refusal;
+    if (event->Kind == qm::ProtKind::Chain) {
+      const char* name = event->Params.Text.Text;
+      const size_t length = ::strnlen(name, sizeof event->Params.Text.Text);
+      ProtocolRecord* called = nullptr;
+      if (length > 0 &&
+          FindProtocolByName_ProtProcs(name, int(length) - 1, called, 0) && called != nullptr) {
+        if (std::string refusal = RefusedEvent(called, seen); !refusal.empty()) return refusal;
+      }
+    }
   }
   return std::string();
+}
+
+std::string RefusedEvent(ProtocolRecord* protocol) {
+  std::vector<ProtocolRecord*> seen;
+  return RefusedEvent(protocol, seen);
 }
 
 void ExecuteProtocol() {
@@ -497,9 +516,15 @@ bool ExtractPulTarget(PulTarget& t) {
     return false;
   }
   int32_t index[4] = {};
-  for (int32_t& i : index)
-    if (!GetNextNumber_BatchComm(i, 1, 2147483647)) return false;
-  if (!GetNextNumber_BatchComm(t.level, 0, 4)) return false;
+  bool read = true;
+  for (int32_t& i : index) read = read && GetNextNumber_BatchComm(i, 1, 2147483647);
+  read = read && GetNextNumber_BatchComm(t.level, 0, 4);
+  if (!read) {
+    if (Error_BatchComm == RangeError_BatchComm)
+      Append("the group, series, sweep and trace count from 1, the level is 0 (the file) to 4 "
+             "(a trace)");
+    return false;
+  }
   TreeHandle& h = *State_StimBase.CurrTree;
   auto child = [](void* parent, int32_t n) {
     return parent != nullptr && n <= Entries_Tree(parent) ? Get_Tree(parent, n) : nullptr;
@@ -511,6 +536,21 @@ bool ExtractPulTarget(PulTarget& t) {
   void* const byLevel[5] = {h.DataRoot, t.group, t.series, t.sweep, t.trace};
   t.target = byLevel[t.level];
   if (t.target == nullptr) {
+    // The first record of the path that is missing, and how many its parent holds.
+    static const char* const kLevels[4] = {"group", "series", "sweep", "trace"};
+    std::string path;
+    for (int32_t k = 0; k < t.level; ++k) {
+      if (byLevel[k + 1] != nullptr) continue;
+      std::string place = std::string(kLevels[k]) + " " + std::to_string(index[k]);
+      for (int32_t up = k - 1; up >= 0; --up)
+        place += " of " + std::string(kLevels[up]) + " " + std::to_string(index[up]);
+      const int32_t held = Entries_Tree(byLevel[k]);
+      const std::string plural = k == 1 ? "series" : std::string(kLevels[k]) + "s";
+      Append("there is no " + place + ": " + (k == 0 ? std::string("the file") :
+                                                    "the " + std::string(kLevels[k - 1])) +
+             " has " + std::to_string(held) + " " + (held == 1 ? kLevels[k] : plural));
+      break;
+    }
     Error_BatchComm = RangeError_BatchComm;
     return false;
   }
@@ -953,6 +993,7 @@ void CheckSequence() {
   }
   StimulationRecord* sequence = FindSequence(name);
   if (sequence == nullptr) {
+    Append("the sequence pool holds no sequence \"" + std::string(Text(name, sizeof name)) + "\"");
     Error_BatchComm = RangeError_BatchComm;
     return;
   }

@@ -17,6 +17,7 @@
 #include "ParametricPlot.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TreeTools.h"
@@ -133,6 +134,13 @@ void DoExport_Export() {
   TreeHandle* t = State_StimBase.CurrTree;
   if (!FixTarget(t)) {
     ErrorMessage_ExpBase(" ## No valid Target selected for export ## ", false, false);
+    return;
+  }
+  // Refused before any file is opened: the sweep or stream being recorded is not in the file
+  // yet, and its samples in memory are the recording's.
+  if (const std::string refusal = RecordingRefusal_StimRun(t->SelectionTarget, "export");
+      !refusal.empty()) {
+    ErrorMessage_ExpBase(refusal, false, true);
     return;
   }
   Username_ExpBase[0] = '\0';

@@ -543,6 +543,12 @@ void SetTarget() {
   PulTarget t;
   bool show = false, analyse = false;
   if (!ExtractPulTarget(t) || !ReadFlag(show) || !ReadFlag(analyse)) return;
+  // The sweep or stream being recorded is the recording's until it is stored: selected, a show
+  // or an export of it would read samples the file does not hold yet.
+  if (const std::string refusal = RecordingRefusal_StimRun(t.target, "select"); !refusal.empty()) {
+    Failed("failed", refusal);
+    return;
+  }
   NewSelection_TreeProcs(t.target, false);
   if (show) {
     const qm::ShownAlerts shown;

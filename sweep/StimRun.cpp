@@ -907,23 +907,27 @@ void* RecordedNode_StimRun() {
 }
 
 bool InRecording_StimRun(void* node) {
-  void* recorded = RecordedNode_StimRun();
-  if (!node || !recorded) return false;
-  for (void* n = recorded; n; n = GetParent_Tree(n))
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (!node || !State_StimBase.AcquiringSeries || !a.Series) return false;
+  // The series being recorded, and what holds it, grows while it records: a walk of it meets
+  // the sweep that is being recorded, between its sweeps too.
+  for (void* n = a.Series; n; n = GetParent_Tree(n))
     if (n == node) return true;
-  for (void* n = node; n; n = GetParent_Tree(n))
-    if (n == recorded) return true;
+  if (void* recorded = RecordedNode_StimRun())
+    for (void* n = node; n; n = GetParent_Tree(n))
+      if (n == recorded) return true;
   return false;
 }
 
 std::string RecordingRefusal_StimRun(void* node, std::string_view what) {
   if (!InRecording_StimRun(node)) return std::string();
   const AcquisitionDescriptor& a = AqDescr_StimRun;
-  const bool series = RecordedNode_StimRun() == a.Series;
+  const bool sweep = a.Sweep && RecordedNode_StimRun() == a.Sweep &&
+                     GetLevel_Tree(node) > GetLevel_Tree(a.Series);
   std::string id = std::to_string(a.Group ? a.Group->GroupCount : 0) + "_" +
                    std::to_string(a.Series->SeriesCount);
-  if (!series) id += "_" + std::to_string(a.Sweep->SweepCount);
-  return "Cannot " + std::string(what) + " while acquiring: " + (series ? "series " : "sweep ") +
+  if (sweep) id += "_" + std::to_string(a.Sweep->SweepCount);
+  return "Cannot " + std::string(what) + " while acquiring: " + (sweep ? "sweep " : "series ") +
          id + " is being recorded";
 }
 

@@ -187,7 +187,8 @@ bool FlushSweep_StimRun();
 // all in the data file yet and its traces hold memory the recording goes on filling: nothing
 // but the recording reads, shows, exports or selects it before it is stored.
 void* RecordedNode_StimRun();
-// TRUE when the node is that part, lies in it or holds it (its series, group or root).
+// TRUE when the node is that part or lies in it, or is the series being recorded or holds it
+// (its group, the root): such a target grows while the series records.
 bool InRecording_StimRun(void* node);
 // Empty when the node is free for `what` ("select", "show", "export"); else the refusal with its
 // cause, e.g. "Cannot export while acquiring: sweep 1_1_5 is being recorded".

@@ -549,6 +549,12 @@ void SetTarget() {
     Failed("failed", refusal);
     return;
   }
+  // Met inside a display (the sweep road shows a sweep, a replay runs), the show could not
+  // run, and the selection would move under the display.
+  if (show && Replaying_TreeProcs) {
+    Failed("failed", "Cannot replay while replaying... ");
+    return;
+  }
   NewSelection_TreeProcs(t.target, false);
   if (show) {
     const qm::ShownAlerts shown;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BatchPeer.h"
+#include "ControlLink.h"
 #include "DialogTestRig.h"
 #include "ExpBase.h"
 #include "PgfBase.h"
@@ -358,6 +359,48 @@ TEST_F(BatchRecordingTest, ASeriesEndedInASweepLeavesTheLastStoredSweepSelected)
     // What is selected is shown and exported as the partner asks.
     EXPECT_EQ(peer_.One("SetTarget " + path + " TRUE FALSE"), "Reply_SetTarget  Done");
   }
+}
+
+// A partner's command can be met inside the sweep road's display of a sweep (the display looks
+// for a stop and the main loop's filter answers the batch channel meanwhile). An export or a
+// show there could not show its target: it is refused before it starts, writes no file, and
+// the selection stays where the display has it.
+TEST_F(BatchRecordingTest, AnExportOrShowMetInsideTheRoadsDisplayIsRefusedBeforeItStarts) {
+  StimulationRecord* s = ShortPlan(3);
+  static qm::test::BatchPeer* peer = nullptr;
+  static std::vector<std::string>* replies = nullptr;
+  static std::string first;
+  std::vector<std::string> nested;
+  peer = &peer_;
+  replies = &nested;
+  const qm::ControlWindowHooks saved = qm::ControlWindow;
+  qm::ControlWindow.aborted = [] {
+    const TreeHandle& t = *State_StimBase.CurrTree;
+    if (!Replaying_TreeProcs || !replies->empty() || t.CurrSweep == nullptr ||
+        static_cast<SweepRecord*>(t.CurrSweep)->SweepCount != 2)
+      return false;
+    first = PathOf(LastSister_Tree(t.CurrSweep));
+    replies->push_back(peer->One("Export OVERWRITE nested.asc"));
+    replies->push_back(peer->One("SetTarget " + first + " TRUE FALSE"));
+    replies->push_back(peer->One("GetTarget"));
+    return false;
+  };
+  qm::test::SweepRoadRig road;
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+  qm::ControlWindow = saved;
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_EQ(nested.size(), 3u);
+  EXPECT_EQ(nested[0], "Reply_Export error: Cannot export while replaying... ");
+  EXPECT_FALSE(fs::exists(rig_.dir.file("nested.asc")));
+  EXPECT_EQ(nested[1], "Reply_SetTarget  failed: Cannot replay while replaying...");
+  EXPECT_NE(nested[2], "Reply_GetTarget  " + first);
+  void* series = LastSeries();
+  for (int32_t w = 1; w <= 3; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
+  // Afterwards the same commands run.
+  EXPECT_EQ(peer_.One("SetTarget " + first + " TRUE FALSE"), "Reply_SetTarget  Done");
+  EXPECT_EQ(peer_.One("Export OVERWRITE nested.asc"), "Reply_Export Done");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ The data file is then read by the reader below (standard library only, written f
 layout, not from the program's code): every stored sweep holds exactly its stimulus words, and
 every export that answered "Done" holds exactly its sweep's samples.
 
-Usage: recording_partner.py <path of the quellmar program>
+Usage: recording_partner.py <path of the quellmar program> [itc18]
+("itc18": the simulated ITC-18 looped straight back instead of the Tarvix unit.)
 Exits 0 when every check passed.
 """
 
@@ -39,7 +40,7 @@ NextMBBufferSize 16
 IsLittleEndian TRUE
 NeverStored FALSE
 FileOS 2
-ADBoard "Tarvix"
+ADBoard "{board}"
 AskForData FALSE
 BreakStore FALSE
 BatchCommKind 1
@@ -51,7 +52,7 @@ DataFile "{data}/NoName.dat"
 CRC 0
 """
 
-WORDS_PER_VOLT = 3200  # the Tarvix unit's DA and AD words
+WORDS_PER_VOLT = 3200  # the DA and AD words of the Tarvix unit and the ITC-18
 
 
 class Failure(Exception):
@@ -178,16 +179,16 @@ def exported_sweeps(path):
 # ---- the partner ----------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self, program, root):
+    def __init__(self, program, root, board="Tarvix", simulation="tarvix straight"):
         self.root = root
         self.home, self.data, self.batch = (os.path.join(root, n)
                                             for n in ("Program", "Data", "Batch"))
         for folder in (self.home, self.data, self.batch):
             os.makedirs(folder, mode=0o700)
         with open(os.path.join(self.home, "Quellmar.set"), "w", encoding="latin-1") as f:
-            f.write(SETTINGS.format(batch=self.batch, data=self.data))
+            f.write(SETTINGS.format(batch=self.batch, data=self.data, board=board))
         self.channel = Channel(self.batch)
-        env = dict(os.environ, QUELLMAR_HOME=self.home, QUELLMAR_SIM="tarvix straight")
+        env = dict(os.environ, QUELLMAR_HOME=self.home, QUELLMAR_SIM=simulation)
         env.setdefault("QT_QPA_PLATFORM", "offscreen")
         env.pop("QUELLMAR_SIM_CLOCK", None)
         self.log = open(os.path.join(root, "quellmar.log"), "wb")
@@ -240,7 +241,7 @@ class Run:
             check(os.path.exists(path), "Export answered Done and wrote no %s" % name)
             self.exports.append(path)
         else:
-            check(reply.startswith("Reply_Export error: ") and "being recorded" in reply,
+            check(reply.startswith("Reply_Export error: ") and refused_with_cause(reply),
                   "Export: %r" % reply)
             check(not os.path.exists(path), "the refused export left %s (%r)" % (name, reply))
         return reply
@@ -270,6 +271,12 @@ class Run:
         check(checked == ["Reply_CheckSequence  Passed"], "CheckSequence %s: %r" % (name, checked))
 
 
+def refused_with_cause(reply):
+    """A refusal that names its cause: what it asks for is being recorded, or the command came
+    while the program showed a sweep (the partner asks again)."""
+    return "is being recorded" in reply or "while replaying" in reply
+
+
 def path_of(node, level):
     group, series, sweep = (list(node) + [1, 1, 1])[:3]
     return "%d,%d,%d,1,%d" % (group, series, sweep, level)
@@ -288,7 +295,7 @@ def short_plan(run):
             reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, level))
             asked += 1
             if reply != "Reply_SetTarget  Done":
-                check("being recorded" in reply, "SetTarget refused without its cause: %r" % reply)
+                check(refused_with_cause(reply), "SetTarget refused without its cause: %r" % reply)
                 refusals += 1
             run.export()
     check(asked >= 20 and refusals >= asked // 2,
@@ -331,7 +338,7 @@ def streamed(run, name, line, sweeps, leaks, gap_free, series_number):
         node = (1, series_number, max(sweep - 1, 1))
         reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, 3))
         if reply != "Reply_SetTarget  Done":
-            check("being recorded" in reply, "%s: SetTarget refused without its cause: %r" %
+            check(refused_with_cause(reply), "%s: SetTarget refused without its cause: %r" %
                   (name, reply))
         run.export()
         during += 1
@@ -389,13 +396,14 @@ def check_file(run, series_levels):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["itc18"]):
         print(__doc__)
         return 2
     program = os.path.abspath(sys.argv[1])
+    rig = ("ITC-18", "straight") if sys.argv[2:] == ["itc18"] else ("Tarvix", "tarvix straight")
     with tempfile.TemporaryDirectory(prefix="recording_partner_") as root:
         os.chmod(root, 0o700)
-        run = Run(program, root)
+        run = Run(program, root, *rig)
         steps = []
         try:
             run.started()

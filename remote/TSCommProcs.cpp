@@ -589,6 +589,18 @@ void SetTarget() {
   PulTarget t;
   bool show = false, analyse = false;
   if (!ExtractPulTarget(t) || !ReadFlag(show) || !ReadFlag(analyse)) return;
+  // The sweep or stream being recorded is the recording's until it is stored: selected, a show
+  // or an export of it would read samples the file does not hold yet.
+  if (const std::string refusal = RecordingRefusal_StimRun(t.target, "select"); !refusal.empty()) {
+    Failed("failed", refusal);
+    return;
+  }
+  // Met inside a display (the sweep road shows a sweep, a replay runs), the show could not
+  // run, and the selection would move under the display.
+  if (show && Replaying_TreeProcs) {
+    Failed("failed", "Cannot replay while replaying... ");
+    return;
+  }
   NewSelection_TreeProcs(t.target, false);
   if (show) {
     const qm::ShownAlerts shown;

@@ -1113,6 +1113,32 @@ void ShowSweep_(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bo
   S().AfterSweepAcquisition();
 }
 
+// Whether the selection names the sweep, one of its traces or, when the sweep is its only one,
+// its series: what the removal of an unfinished sweep takes away.
+bool SelectionIn_(const TreeHandle* h, void* series, void* sweep) {
+  if (!h || !sweep) return false;
+  const bool alone = series && Entries_Tree(series) == 1;
+  for (void* n : {h->SelectionTarget, h->SelectionAnchor, h->CurrSweep, h->CurrTrace})
+    if (n && (n == sweep || GetParent_Tree(n) == sweep || (alone && n == series))) return true;
+  return false;
+}
+
+// Selects what is left where an unfinished sweep was removed: the last stored sweep of its
+// series, else of the group's last series, else that series or the group; the oscilloscope's
+// statistics name it too.
+void SelectLastStored_(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  TreeHandle* h = Handle();
+  if (!h) return;
+  void* g = group ? static_cast<void*>(group) : Get_Tree(h->DataRoot, Entries_Tree(h->DataRoot));
+  void* s = series ? static_cast<void*>(series) : (g ? Get_Tree(g, Entries_Tree(g)) : nullptr);
+  void* w = sweep ? static_cast<void*>(sweep) : (s ? Get_Tree(s, Entries_Tree(s)) : nullptr);
+  void* target = w ? w : s ? s : g ? g : h->DataRoot;
+  if (!target) return;
+  S().NewSelection(target);
+  const int32_t count = series && FS() ? FS()->NumberSweeps : s ? Entries_Tree(s) : 0;
+  S().UpdateStatistics(g, s, w, count);
+}
+
 // Stores and shows a held sweep. The sweep recorded now, when there is one, is left out of the
 // tree files: its own flush writes it once it is complete. FALSE when the held sweep's trees
 // could not be written: it is then not shown, and the series stops at its next look.
@@ -1880,6 +1906,8 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       void* series = a.Series;
       void* sweep = a.Sweep;
       void* stim = a.FileStimulation;
+      // The sweep was selected when it started.
+      const bool selected = SelectionIn_(h, series, sweep);
       (void)RemoveSweep_FileIO(h->DataRoot, group, series, sweep, stim, true);
       a.Group = static_cast<GroupRecord*>(group);
       a.Series = static_cast<SeriesRecord*>(series);
@@ -1891,6 +1919,7 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       Truncate_DataFile();
       if (a.Series && !a.Sweep)
         a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
+      if (selected) SelectLastStored_(a.Group, a.Series, a.Sweep);
     }
     if (a.Series) {
       // A sweep that a break discarded stays in the tree, marked not to be stored: the series

@@ -62,6 +62,8 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isDevice = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
   info.ownedByUser = st.st_uid == ::geteuid();
   info.linkCount = int64_t(st.st_nlink);
+  info.device = uint64_t(st.st_dev);
+  info.inode = uint64_t(st.st_ino);
 }
 
 // The write-back ring's own descriptor of a file goes when the caller closes the file.
@@ -935,6 +937,31 @@ bool StatFile(int fd, PathInfo& info) {
   if (Fails(FileCall::Stat) || ::fstat(fd, &st) != 0) return OnFile(fd, false, true);
   Describe(st, info);
   return true;
+}
+
+namespace {
+// What stands there when it is not a plain file nor a folder.
+std::string Kind(const PathInfo& info) {
+  if (info.isLink) return "is a symbolic link";
+  if (info.isFifo) return "is a FIFO (named pipe)";
+  if (info.isDevice) return "is a device";
+  return "is a special file";
+}
+} // namespace
+
+std::string NotOwnFileReason(const PathInfo& info) {
+  if (info.isFolder) return "is a folder";
+  if (info.isLink || !info.isRegular) return Kind(info);
+  if (info.linkCount != 1)
+    return "has " + std::to_string(info.linkCount) +
+           " names (hard links), so it shares its bytes with another file";
+  return std::string();
+}
+
+std::string NotOwnFolderReason(const PathInfo& info) {
+  if (info.isFolder && !info.isLink) return std::string();
+  if (info.isRegular && !info.isLink) return "is a file, not a folder";
+  return Kind(info);
 }
 
 bool RealPath(const std::string& path, std::string& real) {

@@ -186,6 +186,9 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
     FailedOn(path);
     return fd;
   }
+  // Only the open was not to wait: reads and writes of the file wait as always (the kernel's
+  // queued writes would otherwise give up on a file marked so instead of waiting for it).
+  if (flags & kOpenNonBlock) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   {
     std::lock_guard<std::mutex> lock(namesMutex);
     openNames[fd] = path;

@@ -581,12 +581,25 @@ bool SelectFile_ExpASCII(const char* prompt, const char* extension) {
   } else if (TreeHandle* t = State_StimBase.CurrTree) {
     Assign_Strings(path, t->DataFilePath);
   }
-  StripExtension_IOBase(path);
-  Concat_Strings(path, 255, extension, 255);
+  // A caller's name that ends in the format's extension, in capitals or not, is kept as it
+  // stands ("ZZ.ASC"); any other extension gives way to the format's.
+  const int extensionHigh = Length_Strings(extension, 255) - 1;
+  const bool keep = IsProtExport_ExpBase && extension[0] == '.' && extensionHigh >= 1 &&
+                    ExtensionType_IOBase(path, 255, extension + 1, extensionHigh - 1, false) > 0;
+  if (!keep) {
+    StripExtension_IOBase(path);
+    Concat_Strings(path, 255, extension, 255);
+  }
   if (State_StimBase.ShowAlerts) {
     // The save dialog asks before an existing file is replaced.
     if (!SelectFile_FileIO(path, prompt, extension, 0, false)) return false;
-  } else {
+  }
+  // A link, FIFO, device or file of several names under the name is refused with its cause
+  // before anything is written (an empty extension chooses the pictures' folder).
+  if (!qm::ExportPlaceAllowed(std::string_view(path, size_t(Length_Strings(path))),
+                              extension[0] == 0, false))
+    return false;
+  if (!State_StimBase.ShowAlerts) {
     int32_t length = 0;
     if (!AutoOverwrite_ExpBase && Lookup_IOFiles(path, 255, length)) {
       Assign_Strings(Work_ExpBase, "Output file exists: ");

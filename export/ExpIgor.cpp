@@ -1118,6 +1118,12 @@ bool CreateMacroFile_48() {
     Assign_Strings(base, FileName_ExpBase);
     StripExtension_IOBase(base);
     folder = std::string(Field(base)) + "_Waves";
+    // A link (to a folder elsewhere) or anything but a folder under the name is refused with
+    // its cause: the waves go into a folder of that name only.
+    if (!qm::ExportPlaceAllowed(folder, true)) {
+      GiveUpFile(existed);
+      return false;
+    }
     if (FolderExists(folder)) {
       if (!existed && !qm::MayReuseExportFolder(folder.c_str())) {
         GiveUpFile(existed);

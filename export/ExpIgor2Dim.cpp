@@ -82,6 +82,8 @@ bool MakeFolder(const std::string& base, const std::string& dataFolder, const st
     ErrorMessage_ExpBase("Creating path: \"" + name + "\" is no folder name", false, true);
     return false;
   }
+  // Only a folder of that name takes the waves: a link or anything else there is refused.
+  if (!qm::ExportPlaceAllowed(folder, true)) return false;
   if (CreateDirectory_IOFiles(folder)) return true;
   const int16_t result = Result_IOBase;
   pf::PathInfo info;

@@ -772,6 +772,22 @@ namespace {
 // (a printout has no file of the partner's naming); the partner hears whether it printed.
 constexpr int8_t kPrinterFormat = 4;
 
+// The export's name lies in (or below) the export folder or the data folder of the start: its
+// folder is taken where its links lead, its last part as it stands.
+bool ExportNameInFolders(const string& name) {
+  const size_t slash = name.rfind('/');
+  string folder;
+  if (!pf::RealPath(slash == string::npos ? string(".") : name.substr(0, slash + 1), folder))
+    return false;
+  const string placed = (folder == "/" ? string() : folder) + "/" + name.substr(slash + 1);
+  for (const Folder f : {kExport, kData}) {
+    string base = folders_[f];
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (!base.empty() && placed != base && AtOrBelow(placed, base)) return true;
+  }
+  return false;
+}
+
 // The export's error text as the reply.
 void AnswerExportError() {
   AppendReply("error: ");
@@ -800,9 +816,13 @@ void ExportForPartner() {
 
 void DoExport_TSCommIO() {
   char mode[33] = "";
-  char path[256] = "";
+  // Read whole, however long, so that a name too long for the program is refused with that
+  // cause rather than as a line it cannot read.
+  static char path[LineCapacity_BatchComm + 1];
+  path[0] = 0;
   int32_t n = 0;
-  if (!GetNextString_BatchComm(mode, n) || !PathArgument(path)) {
+  if (!GetNextString_BatchComm(mode, n) ||
+      !GetNextString_BatchComm(path, int(sizeof path) - 1, n) || n == 0 || !LineEnds()) {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
@@ -814,18 +834,23 @@ void DoExport_TSCommIO() {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
-  const string_view exportFile = View(FileName_ExpBase);
-  const string name = Completed(
-      View(path), FolderOf(exportFile).empty() ? View(Settings_Setup.DataFile) : exportFile);
   StartReply_BatchComm("Export ");
   if (Settings_Setup.ExportTarget == kPrinterFormat) return ExportForPartner();
-  if (const string cause = TooLong(name); !cause.empty()) {
-    AppendReply("error: " + cause);
-    return;
-  }
-  // The export goes only into the export folder or the data folder of the start.
-  if (!(PathInFolder_TSCommIO(name.c_str(), folders_[kExport].c_str()) ||
-        PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
+  // A relative name lies in the data file's folder, every time: never in the folder of an
+  // earlier export.
+  const string_view given = View(path, sizeof path);
+  const string name = Completed(given, View(Settings_Setup.DataFile));
+  if (const string cause = TooLong(name); !cause.empty()) return RefuseExport(cause);
+  // The last part of the name is the file (or the pictures' folder) itself.
+  const size_t slash = given.rfind('/');
+  const string_view last = slash == string_view::npos ? given : given.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..")
+    return RefuseExport("The export file \"" + string(given) +
+                        "\" names a folder, not a file; name the file to be written.");
+  // The export goes only into the export folder or the data folder of the start. The name's own
+  // last part is not followed: what stands there (a link to another place included) is the
+  // export's to refuse with its cause.
+  if (!ExportNameInFolders(name)) {
     string missing = MissingFolder(name, folders_[kExport]);
     if (missing.empty()) missing = MissingFolder(name, folders_[kData]);
     return RefuseExport(missing.empty()
@@ -835,26 +860,25 @@ void DoExport_TSCommIO() {
                                   ".");
   }
   // The export writes the file the partner named, or nothing: the format's extension completes
-  // a name without one, another extension (or a format that writes no file of a given name)
-  // is refused with the cause.
+  // a name without one (in capitals or not, the partner's own is kept), another extension (or a
+  // format that writes no file of a given name) is refused with the cause.
   const char* format = "";
   const char* extension = NamedFileExtension_Export(Settings_Setup.ExportTarget, format);
-  const string_view given = View(path);
-  const size_t dot = given.rfind('.');
-  const string_view own = dot == string_view::npos || given.find('/', dot) != string_view::npos
-                              ? string_view()
-                              : given.substr(dot);
+  const size_t dot = last.rfind('.');
+  const string_view own = dot == string_view::npos ? string_view() : last.substr(dot);
   string refusal;
   if (extension == nullptr) {
     refusal = "The export format is the " + string(format) +
               ", which writes no file of a given name; choose a file format for \"Export\".";
-  } else if (!own.empty() && own != extension) {
+  } else if (!own.empty() && !Equal(own, extension)) {
     refusal = extension[0] == 0
                   ? "The export file \"" + string(given) +
                         "\" has an extension; the picture export writes a folder whose name "
                         "has none."
                   : "The export file \"" + string(given) + "\" does not end in \"" + extension +
                         "\", the extension of the " + format + " export.";
+  } else if (dot == 0) {
+    refusal = "The export file \"" + string(given) + "\" has an extension but no name before it.";
   }
   string completed = name;
   if (refusal.empty() && own.empty()) completed += extension;

@@ -157,7 +157,10 @@ TEST_F(Igor2DimTest, ScanLinesAreRefusedWithTheirMessages) {
   ShowAll();
   Select(blocked);
   EXPECT_FALSE(ExportSeries2Dim_ExpIgor());
-  EXPECT_EQ(std::string(Error_ExpBase).substr(0, 14), "Creating path:");
+  EXPECT_EQ(std::string(Error_ExpBase),
+            "The export folder \"" + rig.dir.file("cell_blocked_1_3") +
+                "/\" is a file, not a folder; an export writes only into a folder of its own "
+                "name: remove it or choose another name.");
   EXPECT_FALSE(Exporting_ExpBase);
 }
 

@@ -549,6 +549,36 @@ def export(program, run):
           "Export NOOVERWRITE over zz.asc: %r" % lines)
     with open(path, "rb") as f:
         check(f.read() == written, "Export NOOVERWRITE changed zz.asc")
+    links(program, run)
+    # A relative name means the data file's folder every time, not the folder of the export
+    # before it.
+    os.mkdir(os.path.join(program.data, "sub"))
+    run.expect(["Export OVERWRITE sub/a.asc"], ["Reply_Export Done"], "Export into sub/")
+    run.expect(["Export OVERWRITE b.asc"], ["Reply_Export Done"], "Export after sub/a.asc")
+    check(os.path.exists(os.path.join(program.data, "b.asc")) and
+          not os.path.exists(os.path.join(program.data, "sub", "b.asc")),
+          "b.asc went elsewhere: %r" % sorted(os.listdir(os.path.join(program.data, "sub"))))
+
+
+def links(program, run):
+    """A link under the export's name, to the open data file or to a file elsewhere, is never
+    written through: the export is refused with the name and the cause, and the file the link
+    points to stays as it was (the data file reopens with its sweeps in the next run)."""
+    outside = os.path.join(os.path.dirname(program.data), "outside.txt")
+    with open(outside, "wb") as f:
+        f.write(b"not an export\n")
+    for target in (os.path.join(program.data, "cell.dat"), outside):
+        evil = os.path.join(program.data, "evil.asc")
+        os.symlink(target, evil)
+        lines = run.ask(["Export OVERWRITE evil.asc"])
+        check(len(lines) == 1 and lines[0].startswith("Reply_Export error: ") and
+              "evil.asc" in lines[0] and "symbolic link" in lines[0],
+              "Export through a link to %s: %r" % (target, lines))
+        check(os.path.islink(evil) and os.readlink(evil) == target,
+              "the link evil.asc was changed")
+        os.remove(evil)
+    with open(outside, "rb") as f:
+        check(f.read() == b"not an export\n", "an export wrote through a link into outside.txt")
 
 
 def read_back(program):

@@ -24,13 +24,25 @@ from lab_day_client import ask_one, online_results, parameters, state, wait_star
 
 
 # An export that arrives while the program shows a sweep it has just recorded is refused (it
-# would replay within that replay); the partner tries again.
-BUSY = "Reply_Export error: Problems generating ASCII data."
+# would replay within that replay), and so is one whose target became the sweep being recorded
+# (a new sweep is selected as it starts); the partner tries again.
+BUSY = ("Reply_Export error: Cannot export while replaying",
+        "Reply_Export error: Cannot export while acquiring")
 
 
-def export(peer, name, busy_allowed=False):
-    reply = ask_one(peer, "Export OVERWRITE %s" % name, 60.0)
-    if busy_allowed and reply == BUSY:
+def export(peer, name, busy_allowed=False, target=None):
+    lines = ["Export OVERWRITE %s" % name]
+    if target is not None:
+        # The target and the export in one block: nothing selects in between.
+        lines.insert(0, "SetTarget %s FALSE FALSE" % target)
+    replies = [l for l in peer.ask(lines, 60.0)
+               if not l.startswith(("FileUpdated", "TargetSelected"))]
+    check(len(replies) == len(lines), "%s: %d replies expected, got %r" %
+          (lines, len(lines), replies))
+    if target is not None:
+        check(replies[0] == "Reply_SetTarget  Done", "SetTarget %s: %r" % (target, replies[0]))
+    reply = replies[-1]
+    if busy_allowed and reply.startswith(BUSY):
         return False
     check(reply == "Reply_Export Done", "Export %s: %r" % (name, reply))
     return True
@@ -59,7 +71,7 @@ def drive(peer, sequence, out):
         running = state(peer)
         if running == "Query_Acquiring":
             acquiring = True
-            if export(peer, "earlier.asc", busy_allowed=True):
+            if export(peer, "earlier.asc", busy_allowed=True, target="1,1,1,1,2"):
                 exports += 1
             else:
                 refused += 1

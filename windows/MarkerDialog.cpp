@@ -438,9 +438,17 @@ bool AddMarker_MarkerDialog(uint8_t kind, int32_t number, double time, const cha
       Assign_Strings(error, errorHigh, message, int(sizeof message) - 1);
     return false;
   }
-  // A marker landing before the shown one (equal times go behind it) pushes it one place on:
-  // the index follows, so that an edit changes the marker the window shows.
-  if (Selected_4 >= 0 && index <= Selected_4) ++Selected_4;
+  // A window that shows no marker (none was there, or it stepped past the last) shows the new
+  // one, whoever made it, as it shows a marker added in it. A marker landing before the shown
+  // one (equal times go behind it) pushes that one place on: the index follows, so that an
+  // edit changes the marker the window shows.
+  const int32_t before = GetEntries_MarkerProcs() - 1;
+  if (Selected_4 < 0 || Selected_4 >= before) {
+    Selected_4 = index;
+    if (D()->Open) Select_17(index);
+  } else if (index <= Selected_4) {
+    ++Selected_4;
+  }
   if (D()->Open) {
     ArrowEnabling_13();
     IndexText_12();

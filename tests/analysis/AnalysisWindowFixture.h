@@ -12,6 +12,7 @@
 #include "OnlineFile.h"
 #include "OnlineFill.h"
 #include "OnlineProcs.h"
+#include "ScriptedResponder.h"
 #include "SettingsRecord.h"
 #include "SetupProcs.h"
 #include "StimBase.h"
@@ -106,6 +107,20 @@ class AnalysisWindowFixture : public ::testing::Test {
   TreePtr pool = nullptr;
   AnalysisRootRecord* root = nullptr;
   AnalysisMethodRecord* method = nullptr;
+};
+
+// The same, with the modal prompts answered from the test's script.
+class ScriptedAnalysisWindowFixture : public AnalysisWindowFixture {
+ protected:
+  void SetUp() override {
+    AnalysisWindowFixture::SetUp();
+    platform::ResetResponder();
+    platform::SetScriptedResponses(true);
+  }
+  void TearDown() override {
+    platform::ResetResponder();
+    AnalysisWindowFixture::TearDown();
+  }
 };
 
 }  // namespace qm::test

@@ -32,17 +32,8 @@ void AppendBytes(void* node, int32_t level, std::string& out) {
   }
 }
 
-class OnlineFieldEdits : public qm::test::AnalysisWindowFixture {
+class OnlineFieldEdits : public qm::test::ScriptedAnalysisWindowFixture {
  protected:
-  void SetUp() override {
-    AnalysisWindowFixture::SetUp();
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override {
-    pf::ResetResponder();
-    AnalysisWindowFixture::TearDown();
-  }
   std::string PoolBytes() {
     std::string out;
     AppendBytes(root, 0, out);

@@ -28,17 +28,8 @@ using qm::test::Function;
 constexpr int32_t kDone = 1, kCancel = 2;
 int32_t KindItem(uint8_t kind) { return kind + 3; }
 
-class OnlineKindScaleTest : public qm::test::AnalysisWindowFixture {
+class OnlineKindScaleTest : public qm::test::ScriptedAnalysisWindowFixture {
  protected:
-  void SetUp() override {
-    AnalysisWindowFixture::SetUp();
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override {
-    pf::ResetResponder();
-    AnalysisWindowFixture::TearDown();
-  }
   void Change(DialogRecord* d, int32_t item, uint8_t byte = 0) {
     DialogPtr_ModDialog = d;
     StoreItemValue_ModDialog(d, item, d->LastAction, false);

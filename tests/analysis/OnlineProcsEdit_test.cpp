@@ -23,17 +23,8 @@ namespace pf = qm::platform;
 using namespace qm::online;
 using qm::test::Function;
 
-class OnlineEditTest : public qm::test::AnalysisWindowFixture {
+class OnlineEditTest : public qm::test::ScriptedAnalysisWindowFixture {
  protected:
-  void SetUp() override {
-    AnalysisWindowFixture::SetUp();
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override {
-    pf::ResetResponder();
-    AnalysisWindowFixture::TearDown();
-  }
   // Opens the window on functions of the given kinds, function 1 active.
   void OpenWith(std::initializer_list<uint8_t> kinds) {
     Open();

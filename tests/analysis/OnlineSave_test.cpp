@@ -23,18 +23,15 @@ namespace {
 namespace pf = qm::platform;
 using qm::test::Function;
 
-class OnlineSaveTest : public qm::test::AnalysisWindowFixture {
+class OnlineSaveTest : public qm::test::ScriptedAnalysisWindowFixture {
  protected:
   void SetUp() override {
-    AnalysisWindowFixture::SetUp();
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
+    ScriptedAnalysisWindowFixture::SetUp();
     pf::ResetFileCalls();
   }
   void TearDown() override {
     pf::ResetFileCalls();
-    pf::ResetResponder();
-    AnalysisWindowFixture::TearDown();
+    ScriptedAnalysisWindowFixture::TearDown();
   }
   static bool AlertLineShown(const std::string& text) {
     for (const std::string& line : qm::ConsoleAlertLines())

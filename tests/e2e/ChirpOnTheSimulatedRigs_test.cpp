@@ -19,7 +19,6 @@
 #include "ControlDialog.h"
 #include "Events.h"
 #include "ExportReaders.h"
-#include "FileDialog.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "ModelCell.h"
@@ -29,7 +28,6 @@
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
-#include "StartDialog.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
@@ -282,23 +280,7 @@ TEST_P(ChirpOnTheSimulatedRigsTest, TheSpectrumIsTheStoredTracesOwnRatio) {
                                             ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
               };
               ProgramScript run;
-              run.Then("the board chosen in the start dialog",
-                       [&] {
-                         if (FirstDialogPtr_StimBase != &Dialog_StartDialog ||
-                             !Dialog_StartDialog.Open)
-                           return false;
-                         return ProgramScript::Click(
-                                    &Dialog_StartDialog,
-                                    ProgramScript::ItemNamed(&Dialog_StartDialog, rig.item)) &&
-                                ProgramScript::Key(&Dialog_StartDialog, "Return");
-                       })
-                  .Then("a new data file",
-                        [] {
-                          if (!Dialog_FileDialog.Shown) return false;
-                          return ProgramScript::Click(
-                              &Dialog_FileDialog,
-                              ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-                        })
+              run.ThroughNewDataFile(rig.item)
                   .Then("a chirp at 10 us from the control window",
                         [&] {
                           if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)

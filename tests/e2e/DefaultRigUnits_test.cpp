@@ -14,7 +14,6 @@
 #include "ControlDialog.h"
 #include "DataFile.h"
 #include "Events.h"
-#include "FileDialog.h"
 #include "ITCBase.h"
 #include "ModelCell.h"
 #include "PgfBase.h"
@@ -22,7 +21,6 @@
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
 #include "Setup.h"
-#include "StartDialog.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
@@ -107,23 +105,7 @@ TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
               ProgramScript::AnswerWithTheDefaults();
               bool checked = false;
               ProgramScript first;
-              first
-                  .Then("the board chosen in the start dialog",
-                        [&] {
-                          if (FirstDialogPtr_StimBase != &Dialog_StartDialog ||
-                              !Dialog_StartDialog.Open)
-                            return false;
-                          return ProgramScript::Click(
-                                     &Dialog_StartDialog,
-                                     ProgramScript::ItemNamed(&Dialog_StartDialog, board.item)) &&
-                                 ProgramScript::Key(&Dialog_StartDialog, "Return");
-                        })
-                  .Then("a new data file",
-                        [] {
-                          if (!Dialog_FileDialog.Shown) return false;
-                          return ProgramScript::Click(
-                              &Dialog_FileDialog, ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
-                        })
+              first.ThroughNewDataFile(board.item)
                   .Then("the step recorded from the control window",
                         [&] {
                           if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)

@@ -19,8 +19,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote"))
-from batch_client import Failure, Peer, check, expect  # noqa: E402
-from lab_day_client import ask_one, online_results, parameters, state, wait_started  # noqa: E402
+from batch_client import check, expect  # noqa: E402
+from lab_day_client import (ask_one, drive_and_report, online_results, state,  # noqa: E402
+                            wait_data_file, wait_started)
 
 
 # An export that arrives while the program shows a sweep it has just recorded is refused (it
@@ -56,10 +57,7 @@ def select(peer, target):
 def drive(peer, sequence, out):
     wait_started(peer, 30.0)
     expect(peer.ask(["SetSleep 0"]), [], "SetSleep 0")
-    deadline = time.monotonic() + 30.0
-    while parameters(peer, ["DataFile"])[0] == '""':
-        check(time.monotonic() < deadline, "no data file open after 30 s")
-        time.sleep(0.05)
+    wait_data_file(peer)
     # The earlier family (group 1, series 1) is what the exports write.
     select(peer, "1,1,1,1,2")
     expect([ask_one(peer, 'ExecuteSequence "%s"' % sequence)],
@@ -95,19 +93,7 @@ def main():
         print(__doc__)
         return 2
     folder, result, sequence = sys.argv[1:4]
-    peer = Peer(folder)
-    out = {}
-    status = 0
-    try:
-        drive(peer, sequence, out)
-    except Failure as failure:
-        out["failure"] = str(failure).replace("\n", " ")
-        status = 1
-    with open(result + ".part", "w", encoding="latin-1") as f:
-        for key, value in out.items():
-            f.write("%s=%s\n" % (key, value))
-    os.replace(result + ".part", result)
-    return status
+    return drive_and_report(folder, result, lambda peer, out: drive(peer, sequence, out))
 
 
 if __name__ == "__main__":

@@ -64,6 +64,33 @@ def online_results(peer):
     return values
 
 
+def wait_data_file(peer, limit=30.0):
+    """Waits until the program has a data file open (the user opens it at the start)."""
+    deadline = time.monotonic() + limit
+    while parameters(peer, ["DataFile"])[0] == '""':
+        check(time.monotonic() < deadline, "no data file open after %.0f s" % limit)
+        time.sleep(0.05)
+
+
+def drive_and_report(folder, result, drive):
+    """Drives the program through its batch folder with drive(peer, out); every value drive
+    leaves in `out` (and a failure, as "failure") goes to the result file, one "name=value" line
+    each. 0 when every reply had the expected form."""
+    peer = Peer(folder)
+    out = {}
+    status = 0
+    try:
+        drive(peer, out)
+    except Failure as failure:
+        out["failure"] = str(failure).replace("\n", " ")
+        status = 1
+    with open(result + ".part", "w", encoding="latin-1") as f:
+        for key, value in out.items():
+            f.write("%s=%s\n" % (key, value))
+    os.replace(result + ".part", result)
+    return status
+
+
 def state(peer):
     reply = ask_one(peer, "Query")
     check(reply.startswith("Query_"), "Query: %r" % reply)
@@ -76,10 +103,7 @@ def drive(peer, sequence, out):
     # The program looks at the channel on every pass, so that the series is stopped early.
     expect(peer.ask(["SetSleep 0"]), [], "SetSleep 0")
     # The data file is opened from the start-up file dialog by the user.
-    deadline = time.monotonic() + 30.0
-    while parameters(peer, ["DataFile"])[0] == '""':
-        check(time.monotonic() < deadline, "no data file open after 30 s")
-        time.sleep(0.05)
+    wait_data_file(peer)
     names = re.findall(r'"([^"]*)"', ask_one(peer, "ListSequences"))
     check(names, "ListSequences names no sequence")
     if sequence not in names:
@@ -129,19 +153,7 @@ def main():
         return 2
     folder, result = sys.argv[1], sys.argv[2]
     sequence = sys.argv[3] if len(sys.argv) == 4 else ""
-    peer = Peer(folder)
-    out = {}
-    status = 0
-    try:
-        drive(peer, sequence, out)
-    except Failure as failure:
-        out["failure"] = str(failure).replace("\n", " ")
-        status = 1
-    with open(result + ".part", "w", encoding="latin-1") as f:
-        for key, value in out.items():
-            f.write("%s=%s\n" % (key, value))
-    os.replace(result + ".part", result)
-    return status
+    return drive_and_report(folder, result, lambda peer, out: drive(peer, sequence, out))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@
 #include "Mouse.h"
 #include "ProtRunProcs.h"
 #include "ProtTree.h"
-#include "ReplayTreeFixture.h"
+#include "ExportTreeFixture.h"
 #include "StimDecode.h"
 #include "TempDir.h"
 
@@ -58,38 +58,23 @@ std::string Row(int i, std::initializer_list<double> values) {
   return row;
 }
 
-class AsciiExportTest : public qm::test::ReplayTreeFixture {
+class AsciiExportTest : public qm::test::ExportTreeFixture {
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    pf::ResetFileCalls();
     SettingsRecord& s = Settings_Setup;
     s.ExportTarget = 0;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
     Assign_Strings(s.ASCIISeparator, ", ");
     s.ASCIIHeaders = true;
     s.ScientUnits = true;
     savedEnd = LineEndMode_IOBase;
     LineEndMode_IOBase = 2;
-    State_StimBase.ShowAlerts = true;
     qm::ConsoleAlertLines().clear();
-    // Room to store traces of 10,000 points.
-    scratch.assign(16 * 20000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
   }
   void TearDown() override {
-    pf::ResetFileCalls();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
     LineEndMode_IOBase = savedEnd;
-    ReplayTreeFixture::TearDown();
+    ExportTreeFixture::TearDown();
   }
 
   // A series of sweeps whose first trace is "I" in "A" over seconds; the second is hidden.

@@ -17,7 +17,7 @@
 #include "Export.h"
 #include "FileCalls.h"
 #include "OsciDialog.h"
-#include "ReplayTreeFixture.h"
+#include "ExportTreeFixture.h"
 #include "TempDir.h"
 
 namespace {
@@ -38,30 +38,18 @@ bool Have(const std::string& tool) {
   return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-class PictExportTest : public qm::test::ReplayTreeFixture {
+class PictExportTest : public qm::test::ExportTreeFixture {
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    pf::ResetFileCalls();
     SettingsRecord& s = Settings_Setup;
     s.ExportTarget = 3;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
     s.OverlayTraces = true;
     s.OverlaySweeps = true;
     s.OverlayAll = false;
     s.GrayBackTrace = true;
-    State_StimBase.ShowAlerts = true;
     qm::ConsoleAlertLines().clear();
-  }
-  void TearDown() override {
-    pf::ResetFileCalls();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
-    ReplayTreeFixture::TearDown();
   }
   // Exports the target into the folder "cell" beside the data file.
   void Export(void* target) {

@@ -22,7 +22,7 @@
 #include "OnlineGraphs.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
-#include "ReplayTreeFixture.h"
+#include "ExportTreeFixture.h"
 #include "TempDir.h"
 #include "TreeProcs.h"
 #include "Windows.h"
@@ -48,7 +48,7 @@ int32_t Differing(const std::vector<pf::Color16>& a, const std::vector<pf::Color
   return n;
 }
 
-class ExportAndGraphsTest : public qm::test::ReplayTreeFixture {
+class ExportAndGraphsTest : public qm::test::ExportTreeFixture {
  public:
   // For the procedures the dialog loop and the run call back during a test.
   void RecordNow(int32_t k) { Record(k); }
@@ -59,16 +59,9 @@ class ExportAndGraphsTest : public qm::test::ReplayTreeFixture {
 
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    pf::ResetFileCalls();
     SettingsRecord& s = Settings_Setup;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
     s.ASCIIHeaders = true;
     s.IgorGraph = true;
     s.IgorLayout = false;
@@ -87,10 +80,6 @@ class ExportAndGraphsTest : public qm::test::ReplayTreeFixture {
     s.Graph2Width = 300;
     s.Graph2Height = 200;
     s.Graph2Show = true;
-    State_StimBase.ShowAlerts = true;
-    scratch.assign(16 * 20000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
 
     // The method "IV": the sweep count, the maximum and the minimum of trace 1; graph 1 (in
     // window 1) the maximum and graph 2 (in window 2) the minimum over the sweep count, both
@@ -148,10 +137,7 @@ class ExportAndGraphsTest : public qm::test::ReplayTreeFixture {
     InitModule_OnlineRun();
     InitModule_OnlineBase();
     if (pool) Shutdown_Tree(pool);
-    pf::ResetFileCalls();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
-    ReplayTreeFixture::TearDown();
+    ExportTreeFixture::TearDown();
   }
 
   // The family replayed with its analysis, as after its recording.

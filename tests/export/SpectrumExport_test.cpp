@@ -15,7 +15,7 @@
 #include "Export.h"
 #include "ExportReaders.h"
 #include "FileCalls.h"
-#include "ReplayTreeFixture.h"
+#include "ExportTreeFixture.h"
 #include "TempDir.h"
 
 namespace {
@@ -38,19 +38,12 @@ struct Kind {
 constexpr Kind kKinds[] = {{22, "Phase", "\xA1"}, {23, "Admit(Y)", "S"}, {24, "Real(Y)", "S"},
                            {25, "Imag(Y)", "S"}};
 
-class SpectrumExportTest : public qm::test::ReplayTreeFixture {
+class SpectrumExportTest : public qm::test::ExportTreeFixture {
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    pf::ResetFileCalls();
     SettingsRecord& s = Settings_Setup;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
     s.ASCIIHeaders = true;
     s.ScientUnits = true;
     Assign_Strings(s.ASCIISeparator, ",");
@@ -59,20 +52,13 @@ class SpectrumExportTest : public qm::test::ReplayTreeFixture {
     s.IgorOneGraph = true;
     s.IgorOS = 0;
     s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
-    State_StimBase.ShowAlerts = true;
-    scratch.assign(16 * 20000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
     State_StimBase.MaxSamplePoints = 4096;  // the display holds a whole sweep
     python = qm::test::HavePythonModule("numpy");
     MakeChirpSweep();
   }
   void TearDown() override {
     State_StimBase.ExportFullSweeps = false;
-    pf::ResetFileCalls();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
-    ReplayTreeFixture::TearDown();
+    ExportTreeFixture::TearDown();
   }
 
   // A chirp sweep as a recording stores it: the current, 1,024 points at 10 us, then the

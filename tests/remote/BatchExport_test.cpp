@@ -24,7 +24,7 @@
 #include "ExportReaders.h"
 #include "FileCalls.h"
 #include "LoginLink.h"
-#include "ReplayTreeFixture.h"
+#include "ExportTreeFixture.h"
 #include "StimFile.h"
 #include "TSComm.h"
 #include "TempDir.h"
@@ -36,22 +36,15 @@ namespace pf = qm::platform;
 using qm::test::ReadFileBytes;
 using qm::test::WriteFileBytes;
 
-class BatchExportTest : public qm::test::ReplayTreeFixture {
+class BatchExportTest : public qm::test::ExportTreeFixture {
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
     saved_ = Settings_Setup;
     InitModule_StimFile();
     InitOldModules_Convert8to9();  // the version-8 files' trees
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    pf::ResetFileCalls();
     SettingsRecord& s = Settings_Setup;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
     Assign_Strings(s.ASCIISeparator, ", ");
     s.ASCIIHeaders = false;
     s.ScientUnits = true;
@@ -64,10 +57,7 @@ class BatchExportTest : public qm::test::ReplayTreeFixture {
     s.ExpTrace2 = 2;
     // The data file of the set-up lies in the folder the partner's names are completed to.
     Assign_Strings(s.DataFile, std::string_view(path));
-    State_StimBase.ShowAlerts = true;  // the command turns the dialogs off itself
-    scratch_.assign(16 * 20000, 0);
-    State_StimBase.ScratchVector = scratch_.data();
-    State_StimBase.ScratchSize = int32_t(scratch_.size());
+    // Alerts are shown (ExportTreeFixture): the command turns the dialogs off itself.
     InitModules_TSComm();
     qm::ResetLogin();
     series_ = AddSeries("s", 2);
@@ -78,12 +68,9 @@ class BatchExportTest : public qm::test::ReplayTreeFixture {
     peer_.Stop();
     InitModules_TSComm();
     qm::ResetLogin();
-    pf::ResetFileCalls();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
     InitModule_ExpIgor();
     Settings_Setup = saved_;
-    ReplayTreeFixture::TearDown();
+    ExportTreeFixture::TearDown();
   }
   // The partner's export of sweep n of the series in the format.
   std::string ExportSweep(int32_t n, int8_t format, const std::string& line,
@@ -141,7 +128,6 @@ class BatchExportTest : public qm::test::ReplayTreeFixture {
   qm::test::BatchPeer peer_;
   SettingsRecord saved_;
   SeriesRecord* series_ = nullptr;
-  std::vector<char> scratch_;
 };
 
 // Each format the setting "ExportTarget" offers, exported by its name: exactly that file (and

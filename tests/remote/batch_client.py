@@ -132,7 +132,7 @@ NextMBBufferSize 16
 IsLittleEndian TRUE
 NeverStored FALSE
 FileOS 2
-ADBoard "ITC-18"
+ADBoard "{board}"
 AskForData FALSE
 BatchCommKind 1
 BatchCommPolling TRUE
@@ -142,12 +142,17 @@ BatchCommNoWrite {nowrite}
 BatchCommPath "{folder}/"
 BatchCommSync {sync}
 DataFile "{data}/NoName.dat"
-CRC 0
+{keys}CRC 0
 """
 
 
 class Program:
-    def __init__(self, executable, root, name, nowrite=False, sync=False, data=None):
+    """The program started headless in root/name as a polling receiver: by default on the
+    simulated ITC-18 with the model cell; `keys` are further configuration keys and values, and
+    `real_clock` keeps a simulation clock of the caller's environment from reaching it."""
+
+    def __init__(self, executable, root, name, nowrite=False, sync=False, data=None,
+                 board="ITC-18", simulation="cell", keys=None, real_clock=False):
         self.home = os.path.join(root, name, "Program")
         self.folder = os.path.join(root, name, "Batch")
         self.data = data or os.path.join(root, name, "Data")
@@ -156,12 +161,17 @@ class Program:
         os.makedirs(self.data, mode=0o700, exist_ok=True)
         with open(os.path.join(self.home, "Quellmar.set"), "w", encoding="latin-1") as f:
             f.write(SETTINGS.format(folder=self.folder, nowrite="TRUE" if nowrite else "FALSE",
-                                    sync="TRUE" if sync else "FALSE", data=self.data))
+                                    sync="TRUE" if sync else "FALSE", data=self.data,
+                                    board=board, keys="".join("%s %s\n" % item for item in
+                                                              (keys or {}).items())))
         self.peer = Peer(self.folder)
         env = dict(os.environ)
         env.update({"QUELLMAR_HOME": self.home, "QT_QPA_PLATFORM": "offscreen",
-                    "QUELLMAR_SIM": "cell"})
-        self.log = open(os.path.join(root, name + ".log"), "wb")
+                    "QUELLMAR_SIM": simulation})
+        if real_clock:
+            env.pop("QUELLMAR_SIM_CLOCK", None)
+        self.log_path = os.path.join(root, name + ".log")
+        self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([executable], env=env, cwd=self.home,
                                         stdout=self.log, stderr=subprocess.STDOUT)
 

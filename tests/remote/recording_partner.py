@@ -27,78 +27,24 @@ Exits 0 when every check passed.
 
 import os
 import re
-import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 
-SETTINGS = """CONFIGURATION "Quellmar"
-FileVersion 949
-NextMBBufferSize 16
-IsLittleEndian TRUE
-NeverStored FALSE
-FileOS 2
-ADBoard "{board}"
-AskForData FALSE
-BreakStore FALSE
-BatchCommKind 1
-BatchCommPolling TRUE
-BatchCommAddresses 0
-BatchCommTarget 1
-BatchCommPath "{batch}/"
-DataFile "{data}/NoName.dat"
-CRC 0
-"""
+from batch_client import Failure, Program, check
 
 WORDS_PER_VOLT = 3200  # the DA and AD words of the Tarvix unit and the ITC-18
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 class Channel:
-    """The partner's side of the batch files (block format of tests/remote/batch_client.py)."""
+    """One command a block through the program's batch files, with a minute for its reply."""
 
-    def __init__(self, folder):
-        self.commands = os.path.join(folder, "ZorvBatch.In")
-        self.replies = os.path.join(folder, "ZorvBatch.Out")
-        self.signature = 0
-        os.close(os.open(self.commands, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600))
-
-    def read(self):
-        try:
-            with open(self.replies, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
+    def __init__(self, peer):
+        self.peer = peer
 
     def ask(self, line, limit=60.0):
-        self.signature += 2
-        body = line.encode("latin-1") + b"\n"
-        fd = os.open(self.commands, os.O_RDWR | os.O_NOFOLLOW)
-        try:
-            os.pwrite(fd, b"-%08d\n" % self.signature, 0)
-            os.pwrite(fd, body, 10)
-            os.ftruncate(fd, 10 + len(body))
-            os.pwrite(fd, b"+", 0)
-        finally:
-            os.close(fd)
-        head = b"+%08d\n" % self.signature
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            data = self.read()
-            if data.startswith(head) and data == self.read():
-                return [l.decode("latin-1") for l in data[10:].split(b"\n") if l]
-            time.sleep(0.002)
-        raise Failure("no reply to %r within %.0f s" % (line, limit))
+        return self.peer.ask([line], limit)
 
     def one(self, line):
         lines = self.ask(line)
@@ -180,39 +126,15 @@ def exported_sweeps(path):
 
 class Run:
     def __init__(self, program, root, board="Tarvix", simulation="tarvix straight"):
-        self.root = root
-        self.home, self.data, self.batch = (os.path.join(root, n)
-                                            for n in ("Program", "Data", "Batch"))
-        for folder in (self.home, self.data, self.batch):
-            os.makedirs(folder, mode=0o700)
-        with open(os.path.join(self.home, "Quellmar.set"), "w", encoding="latin-1") as f:
-            f.write(SETTINGS.format(batch=self.batch, data=self.data, board=board))
-        self.channel = Channel(self.batch)
-        env = dict(os.environ, QUELLMAR_HOME=self.home, QUELLMAR_SIM=simulation)
-        env.setdefault("QT_QPA_PLATFORM", "offscreen")
-        env.pop("QUELLMAR_SIM_CLOCK", None)
-        self.log = open(os.path.join(root, "quellmar.log"), "wb")
-        self.process = subprocess.Popen([program], env=env, cwd=self.home, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+        # A broken-off sweep is dropped, not stored in part; the simulation runs on the real
+        # clock.
+        self.program = Program(program, root, "partner", board=board, simulation=simulation,
+                               keys={"BreakStore": "FALSE"}, real_clock=True)
+        self.data = self.program.data
+        self.process = self.program.process
+        self.channel = Channel(self.program.peer)
         self.exports = []  # every file of an export answered "Done"
         self.numbered = 0
-
-    def started(self, limit=90.0):
-        deadline = time.monotonic() + limit
-        while self.channel.read() != b"+00000000\nStarted\n":
-            check(self.process.poll() is None, "the program ended at its start")
-            check(time.monotonic() < deadline, "no batch channel within %.0f s" % limit)
-            time.sleep(0.05)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
 
     def acquiring(self):
         state = self.channel.ask("Query")
@@ -406,7 +328,7 @@ def main():
         run = Run(program, root, *rig)
         steps = []
         try:
-            run.started()
+            run.program.wait_started(90.0)
             # The channel looks for commands on every pass of the main loop.
             run.channel.ask("SetSleep 1m")
             check(run.channel.ask("OpenFile NEW rec.dat") == [], "OpenFile NEW")
@@ -426,13 +348,13 @@ def main():
             stored = check_file(run, {3: (0.2, 0.02, 0.02), 4: (0.25, 0.03, 0.01)})
             steps.append("%d stored sweeps and %d exports read back" % (stored, len(run.exports)))
         except Failure as failure:
-            run.stop()
+            run.program.stop()
             print("FAILED after %s: %s" % (", ".join(steps) or "nothing", failure))
             keep(root)
-            with open(os.path.join(root, "quellmar.log"), "rb") as f:
+            with open(run.program.log_path, "rb") as f:
                 sys.stdout.write(f.read()[-3000:].decode("latin-1"))
             return 1
-        run.stop()
+        run.program.stop()
         keep(root)
         print("passed: " + "; ".join(steps))
         return 0

@@ -6,11 +6,7 @@
 // values are checked against them before the program quits with "Save and Exit".
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +24,7 @@
 #include "Events.h"
 #include "FileDialog.h"
 #include "LabDay.h"
+#include "LabDayPartner.h"
 #include "MarkerProcs.h"
 #include "OnlineBase.h"
 #include "OnlineRun.h"
@@ -41,8 +38,6 @@
 #include "Tree.h"
 #include "TreeTools.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 namespace pf = qm::platform;
 
@@ -53,88 +48,6 @@ namespace {
 // The client beside the lab-day test, found from this file's place in the source tree.
 std::string ClientScript() {
   return (fs::path(__FILE__).parent_path().parent_path() / "e2e" / "lab_day_client.py").string();
-}
-
-// Sets configuration keys in the program's configuration file as a user edits it in a text
-// editor: each key's line gets the new value; "CRC 0" marks the file as edited by hand.
-void SetConfigurationKeys(const std::string& file, const std::map<std::string, std::string>& keys) {
-  std::ifstream in(file, std::ios::binary);
-  ASSERT_TRUE(in) << file;
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
-  std::map<std::string, std::string> missing = keys;
-  missing["CRC"] = "0";
-  std::string out, line;
-  std::istringstream lines(text.str());
-  while (std::getline(lines, line)) {
-    const std::string key = line.substr(0, line.find(' '));
-    if (const auto k = missing.find(key); k != missing.end()) {
-      line = key + " " + k->second;
-      missing.erase(k);
-    }
-    out += line + "\n";
-  }
-  EXPECT_TRUE(missing.empty()) << "keys not in " << file << ": " << missing.begin()->first;
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << out;
-}
-
-std::map<std::string, std::string> ReadReplies(const std::string& file) {
-  std::map<std::string, std::string> replies;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) replies[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return replies;
-}
-
-std::vector<double> Reals(const std::string& list) {
-  std::vector<double> values;
-  std::istringstream in(list);
-  std::string item;
-  while (std::getline(in, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
-  return values;
-}
-
-// The 12-character exponent form of the replies keeps six significant digits.
-bool SameAsWritten(double reply, double shown) {
-  if (std::isnan(reply) || std::isnan(shown)) return std::isnan(reply) && std::isnan(shown);
-  return std::fabs(reply - shown) <= 5.01e-6 * std::fabs(shown);
-}
-
-// The first curve of a graph of the analysis method that has stored points: graph, entry and
-// the functions its X and Y values come from; FALSE when the method draws none.
-struct Curve {
-  int32_t graph = -1, entry = -1, x = 0, y = 0;
-};
-bool FirstCurve(Curve& c) {
-  const AnalysisMethodRecord* method = OnlineMethod_OnlineBase;
-  if (method == nullptr) return false;
-  for (c.graph = 0; c.graph < Graphs_OnlineTree; ++c.graph) {
-    int32_t row = 0, state = 0;
-    if (!ForEachDo_OnlineRun(c.graph, false, row, state)) continue;
-    for (c.entry = 0; c.entry < Entries_OnlineTree; ++c.entry) {
-      const GraphEntryRecord& e = method->Graphs[c.graph].Entries[c.entry];
-      if (e.EntryOn && e.XFunction >= 1 && e.YFunction >= 1) {
-        c.x = e.XFunction;
-        c.y = e.YFunction;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// The points of a curve, the oldest first.
-std::vector<std::pair<double, double>> CurvePoints(const Curve& c) {
-  std::vector<std::pair<double, double>> points;
-  int32_t row = 0, state = 0;
-  while (ForEachDo_OnlineRun(c.graph, true, row, state))
-    points.emplace_back(GetResult_X_OnlineRun(row, c.graph, c.entry),
-                        GetResult_Y_OnlineRun(row, c.graph, c.entry));
-  return points;
 }
 
 // The sweeps of the pool's sequence of that name, 0 when there is none.
@@ -172,33 +85,15 @@ void DriveFromABatchClient(const std::string& home) {
   pf::SetScriptedResponses(true);
   const std::string batch = home + "/Batch/";
   const std::string replies = home + "/remote.txt";
-  // The batch folder is the user's own: the channel refuses one open to others.
-  fs::create_directories(batch);
-  fs::permissions(batch, fs::perms::owner_all);
   fs::remove(replies);
-  SetConfigurationKeys(home + "/Quellmar.set", {{"BatchCommKind", "1"},
-                                                {"BatchCommPolling", "TRUE"},
-                                                {"BatchCommAddresses", "0"},
-                                                {"BatchCommTarget", "1"},
-                                                {"BatchCommPath", "\"" + batch + "\""}});
+  ReceiveFromBatchFolder(home, batch);
   if (::testing::Test::HasFailure()) return;
 
-  // The client is started first: it makes the in-file the receiver opens at its start.
-  std::string python = "/usr/bin/python3", script = ClientScript(), log = home + "/remote.log";
-  // The day's I-V sequence, when the earlier steps left it in the pool.
-  std::string sequence = "IV";
-  std::vector<char*> argv = {python.data(), script.data(), const_cast<char*>(batch.c_str()),
-                             const_cast<char*>(replies.c_str()), sequence.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t client = -1;
-  const int spawned = posix_spawn(&client, python.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0) << "python3 could not be started";
-  for (int i = 0; i < 500 && !fs::exists(batch + "ZorvBatch.In"); ++i) ::usleep(10000);
-  ASSERT_TRUE(fs::exists(batch + "ZorvBatch.In")) << "the client made no in-file";
+  // The client is started first: it makes the in-file the receiver opens at its start. It
+  // runs the day's I-V sequence, when the earlier steps left it in the pool.
+  const std::string log = home + "/remote.log";
+  pid_t client = StartClient(ClientScript(), batch, replies, "IV", log);
+  if (client < 0) return;
 
   // The day's data file (the newest one), when an earlier step left one, is continued; else
   // a new one.
@@ -230,17 +125,13 @@ void DriveFromABatchClient(const std::string& home) {
               markersBefore = GetEntries_MarkerProcs();
               return true;
             })
-      .Then("the client done",
-            [&] {
-              const pid_t done = ::waitpid(client, &clientStatus, WNOHANG);
-              return done == client || done < 0;
-            })
+      .Then("the client done", [&] { return ClientDone(client, clientStatus); })
       .Then("the replies checked against the program's values, quit", [&] {
         client = -1;
         EXPECT_TRUE(WIFEXITED(clientStatus) && WEXITSTATUS(clientStatus) == 0)
             << "the client failed, see " << log << "; the console:\n"
             << qm::console_record::Text();
-        std::map<std::string, std::string> r = ReadReplies(replies);
+        std::map<std::string, std::string> r = ReadPairs(replies, '=');
         EXPECT_EQ(r["failure"], "");
         // The series started by the client, stopped before its end with complete sweeps: at
         // least the three the client waited for, fewer than its sequence has.
@@ -292,10 +183,7 @@ void DriveFromABatchClient(const std::string& home) {
         return true;
       });
   const bool ran = day.Run(home, std::chrono::seconds(60));
-  if (client > 0) {
-    ::kill(client, SIGKILL);
-    ::waitpid(client, nullptr, 0);
-  }
+  KillClient(client);
   EXPECT_TRUE(ran) << day.Failed() << "\n" << ProgramScript::Prompts();
   // Batch communication off again, so that the later starts of the day run without a client.
   SetConfigurationKeys(home + "/Quellmar.set", {{"BatchCommKind", "0"}});

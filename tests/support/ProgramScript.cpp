@@ -33,11 +33,17 @@ namespace qm::test {
 
 ProgramScript* ProgramScript::running_ = nullptr;
 
-ProgramScript& ProgramScript::ThroughStartDialog() {
-  return Then("the start dialog picks its default board", [] {
-    if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open) return false;
-    return Key(&Dialog_StartDialog, "Return");
-  });
+ProgramScript& ProgramScript::ThroughStartDialog(const std::string& board) {
+  return Then(board.empty() ? "the start dialog picks its default board"
+                            : "the board chosen in the start dialog",
+              [board] {
+                if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
+                  return false;
+                if (!board.empty() &&
+                    !Click(&Dialog_StartDialog, ItemNamed(&Dialog_StartDialog, board)))
+                  return false;
+                return Key(&Dialog_StartDialog, "Return");
+              });
 }
 
 ProgramScript& ProgramScript::UntilTheSeriesEnds(std::string name) {
@@ -48,8 +54,8 @@ ProgramScript& ProgramScript::UntilTheSeriesEnds(std::string name) {
   });
 }
 
-ProgramScript& ProgramScript::ThroughNewDataFile() {
-  return ThroughStartDialog().Then("a new data file", [] {
+ProgramScript& ProgramScript::ThroughNewDataFile(const std::string& board) {
+  return ThroughStartDialog(board).Then("a new data file", [] {
     if (!Dialog_FileDialog.Shown) return false;
     return Click(&Dialog_FileDialog, ItemNamed(&Dialog_FileDialog, "Create"));
   });

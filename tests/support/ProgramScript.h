@@ -59,10 +59,11 @@ class ProgramScript {
   // Rows of the oscilloscope's drawing that hold pixels of the colour.
   static int32_t OscilloscopeRowsIn(const RGBColor& colour);
 
-  // A first start: the start dialog answered with its default board.
-  ProgramScript& ThroughStartDialog();
+  // A first start: the start dialog answered with its default board, or with the board whose
+  // radio button is named `board`.
+  ProgramScript& ThroughStartDialog(const std::string& board = "");
   // A first start through the start dialog to a new data file (the file dialog's "Create").
-  ProgramScript& ThroughNewDataFile();
+  ProgramScript& ThroughNewDataFile(const std::string& board = "");
   // Waits until a series has been acquired (started by an earlier step) and has ended.
   ProgramScript& UntilTheSeriesEnds(std::string name = "the series recorded");
   // The modal prompts answered from the script from now on, the configuration's question

@@ -18,6 +18,8 @@ import sys
 
 import numpy
 
+from transfer_ratio import print_ratio
+
 TYPES = {0: "<i2", 1: "<i4", 2: "<f4", 3: "<f8"}
 
 
@@ -47,16 +49,8 @@ def main(argv):
     if len(argv) == 8 and argv[1] == "ratio":
         with open(argv[2], "rb") as f:
             data = f.read()
-        start, points = int(argv[6]), int(argv[7])
-        response = read(data, argv[3])[start:start + points]
-        stimulus = read(data, argv[4])[start:start + points] * float(argv[5])
-        if len(response) != points or len(stimulus) != points:
-            sys.stderr.write("the traces hold fewer than start + points samples\n")
-            return 2
-        ratio = numpy.fft.fft(response) / numpy.fft.fft(stimulus)
-        for b in range(1, points // 2):
-            print(b, repr(abs(ratio[b])), repr(numpy.degrees(numpy.angle(ratio[b]))))
-        return 0
+        return print_ratio(read(data, argv[3]), read(data, argv[4]) * float(argv[5]),
+                           int(argv[6]), int(argv[7]))
     if len(argv) == 4 and argv[1] == "values":
         with open(argv[2], "rb") as f:
             data = f.read()

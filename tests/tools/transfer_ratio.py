@@ -12,13 +12,9 @@ import sys
 import numpy
 
 
-def main(argv):
-    if len(argv) != 5:
-        sys.stderr.write(__doc__)
-        return 2
-    start, points = int(argv[3]), int(argv[4])
-    response = numpy.fromfile(argv[1], dtype="<f4").astype(float)[start:start + points]
-    stimulus = numpy.fromfile(argv[2], dtype="<f4").astype(float)[start:start + points]
+def print_ratio(response, stimulus, start, points):
+    """Prints the bins of the ratio over the period from `start`; 2 when a trace is shorter."""
+    response, stimulus = response[start:start + points], stimulus[start:start + points]
     if len(response) != points or len(stimulus) != points:
         sys.stderr.write("the traces hold fewer than start + points samples\n")
         return 2
@@ -26,6 +22,15 @@ def main(argv):
     for b in range(1, points // 2):
         print(b, repr(abs(ratio[b])), repr(numpy.degrees(numpy.angle(ratio[b]))))
     return 0
+
+
+def main(argv):
+    if len(argv) != 5:
+        sys.stderr.write(__doc__)
+        return 2
+    return print_ratio(numpy.fromfile(argv[1], dtype="<f4").astype(float),
+                       numpy.fromfile(argv[2], dtype="<f4").astype(float),
+                       int(argv[3]), int(argv[4]))
 
 
 if __name__ == "__main__":

@@ -28,14 +28,18 @@ namespace {
 
 using namespace qm::ProtKind;
 
-// A line buffer of the protocol text; a line that fills it (255 characters or more) is an
-// overflow.
-constexpr int kLineHigh = 255;
+// A line buffer of the protocol text; a line that fills it is an overflow. Files of earlier
+// versions hold lines of at most 254 characters; the lines of some events are longer (a
+// DigFilter event with many filters, long texts, deep nesting), and a pool that holds such
+// an event must still be saved and read back whole.
+constexpr int kLineHigh = kProtocolLineChars + 1;
+// Pasted text keeps the length of earlier files.
+constexpr int kPasteLineHigh = 255;
 
 enum class LineResult { Line, End, Overflow, Error };
 
-// Reads the next line of the text into the buffer; a line of 255 characters or more is an
-// Overflow and is not kept.
+// Reads the next line of the text into the buffer; a line longer than kProtocolLineChars is
+// an Overflow and is not kept.
 using NextLineProc = std::function<LineResult(char (&line)[kLineHigh + 2])>;
 
 // What the body reader keeps while it goes through the lines.
@@ -229,7 +233,8 @@ bool ReadBody_8(BodyState& s, const NextLineProc& next) {
         // The notebook keeps the whole message; the alert may cut a long path.
         const std::string message =
             "Reading Protocol: text overflow in line " + std::to_string(s.n + 1) +
-            " (over 254 characters): that line and everything after it, later protocols "
+            " (over " + std::to_string(s.fromFile ? kProtocolLineChars : kPasteLineHigh - 1) +
+            " characters): that line and everything after it, later protocols "
             "included, were not " +
             (s.fromFile ? "loaded from \"" + s.path + "\"." : "pasted.");
         WriteLine_TermIO(message.c_str());
@@ -306,9 +311,14 @@ bool ReadFile_10(BodyState& s, FileHandle& file) {
   return qm::Login.checkProtocolCRC(s.path.c_str(), int(s.path.size()) - 1);
 }
 
-bool AddLine_11(std::vector<std::string>& lines, const char* line) {
+// what: the line's owner, named in the alert when the line does not fit.
+bool AddLine_11(std::vector<std::string>& lines, const char* line, const std::string& what = "") {
   if (Length_Strings(line, kLineHigh) >= kLineHigh) {
-    OK_Alert("Saving Protocol: text overflow.");
+    OK_Alert("Saving Protocol: text overflow." +
+             (what.empty() ? std::string()
+                           : " " + what + " is longer than the " +
+                                 std::to_string(kProtocolLineChars) +
+                                 " characters a line holds; the file was not changed."));
     return false;
   }
   lines.emplace_back(line);
@@ -338,7 +348,12 @@ bool WriteNode_12(void* node, std::vector<std::string>& lines) {
   case 2: {
     auto* event = static_cast<ProtocolEventRecord*>(node);
     DecodeEvent_ProtDecode(event, 0, event->Level, line, kLineHigh, true);
-    if (!AddLine_11(lines, line)) return false;
+    const auto* protocol = static_cast<const ProtocolRecord*>(GetParent_Tree(node));
+    if (!AddLine_11(lines, line,
+                    "The line of event " + std::to_string(GetEntry_Tree(node)) + " (" +
+                        qm::ProtKindKeyword(event->Kind) + ") of protocol \"" +
+                        Field(protocol->Name, sizeof protocol->Name) + "\""))
+      return false;
     break;
   }
   default:
@@ -467,7 +482,9 @@ void FromClipboard_ProtASCII() {
   int32_t next = 1;
   const bool ok = ReadBody_8(s, [paste, &next](char (&line)[kLineHigh + 2]) {
     if (next > RecordCount_BufferText(paste)) return LineResult::End;
-    if (RecordLength_BufferText(paste, next) >= kLineHigh) return LineResult::Overflow;
+    // The clipboard splits lines longer than it holds, so a pasted line that passes the
+    // length of earlier files may be the head of a split line: it ends the paste.
+    if (RecordLength_BufferText(paste, next) >= kPasteLineHigh) return LineResult::Overflow;
     Get_BufferText(paste, next++, line, kLineHigh);
     return LineResult::Line;
   });

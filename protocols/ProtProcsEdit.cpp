@@ -592,8 +592,8 @@ void DoListEvents_ProtProcs() {
     header += ", Position=" + std::to_string(Protocol_ProtBase->Position);
   WriteLine_TermIO(header);
   for (int32_t i = 0; i < Count(); ++i) {
-    char line[256] = "";
-    EventToString_ProtProcs(i, true, line, 255);
+    char line[kProtocolLineChars + 1] = "";
+    EventToString_ProtProcs(i, true, line, kProtocolLineChars);
     WriteLine_TermIO(std::string_view(line));
   }
   WriteLn_TermIO();

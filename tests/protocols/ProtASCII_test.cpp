@@ -123,7 +123,7 @@ TEST_F(ProtASCIITest, FirstLineNamesTheFileAndItsVersion) {
       {"PROTOCOL-FILE" + body, 9, false, "Protocol: wrong version number."},
       {"protocol-file 9" + body, 9, false,
        "Protocol: file does not begin with \"PROTOCOL-FILE\"."},
-      {std::string(300, 'P') + body, 9, false, "Protocol - format error: first line too long."},
+      {std::string(1100, 'P') + body, 9, false, "Protocol - format error: first line too long."},
       {"", 9, false, "Protocol - format error: first line too long."},
       {"PROTOCOL-FILE 9\n\n", 9, false, "Protocol: no protocol found in file."},
       {"PROTOCOL-FILE 9\nBeep (0s)\n", 9, false,
@@ -237,17 +237,18 @@ TEST_F(ProtASCIITest, RefusedLinesAreReportedAndReadingGoesOn) {
 }
 
 TEST_F(ProtASCIITest, OverlongLineEndsTheText) {
-  EXPECT_TRUE(Load("PROTOCOL-FILE 9\nPROTOCOL \"A\"\nBeep (0s)\n; " + std::string(260, 'x') +
+  EXPECT_TRUE(Load("PROTOCOL-FILE 9\nPROTOCOL \"A\"\nBeep (0s)\n; " + std::string(1100, 'x') +
                    "\nBeep (0s)\n\nPROTOCOL \"B\"\nBeep (0s)\n"));
   // The alert says where reading stopped and that the rest was not loaded.
-  EXPECT_EQ(LastAlert(), "Reading Protocol: text overflow in line 4 (over 254 characters): that "
+  EXPECT_EQ(LastAlert(), "Reading Protocol: text overflow in line 4 (over 1023 characters): that "
                          "line and everything after it, later protocols included, were not "
                          "loaded from \"" + dir_.file("p.pro") + "\".");
   EXPECT_TRUE(incomplete_);
   EXPECT_EQ(Entries_Tree(root_), 1);
   EXPECT_EQ(Events(ProtocolAt(root_, 1)), (std::vector<KindLevel>{{K::Beep, 0}}));
-  // A line of 254 characters is still a line.
-  EXPECT_TRUE(Load("PROTOCOL-FILE 9\nPROTOCOL \"A\"\n;" + std::string(253, 'x') + "\nBeep (0s)\n"));
+  // A line of 1023 characters is still a line.
+  EXPECT_TRUE(
+      Load("PROTOCOL-FILE 9\nPROTOCOL \"A\"\n;" + std::string(1022, 'x') + "\nBeep (0s)\n"));
   EXPECT_EQ(Entries_Tree(ProtocolAt(root_, 1)), 2);
   EXPECT_FALSE(incomplete_);
 }
@@ -300,17 +301,47 @@ TEST_F(ProtASCIITest, PoolReadSavedAndReadAgainIsTheSame) {
   EXPECT_NE(text.find("\n   END_IF\nEND_REPEAT\nGOTO_MARK"), std::string::npos) << text;
 }
 
+TEST_F(ProtASCIITest, LongLinesOfEarlierFilesSaveAsTheyWere) {
+  // Lines as earlier versions wrote them, each close to the 254 characters a line holds:
+  // they read as before and are written back in the same form, byte for byte.
+  std::string filters = "DigFilter" + std::string(23, ' ') + " ( 0.000s): ";
+  for (int32_t slot = 1; slot <= 16; ++slot)
+    filters += (slot > 1 ? "," : "") + std::to_string(slot) + ": " + std::to_string(slot) +
+               (slot < 10 ? ".0000k" : ".000k");
+  const std::string text =
+      "PROTOCOL-FILE 9\n\nPROTOCOL \"Long\", Position=1\n" + filters +
+      "\nREPEAT" + std::string(26, ' ') + " ( 0.000s): 3 x 1.000s\n"
+      "   #Export" + std::string(26, ' ') + " ( 2.000s): \"" + std::string(79, 'e') +
+      "\", \"" + std::string(79, 't') + "\", full, overwrite\n"
+      "END_REPEAT\n";
+  ASSERT_EQ(filters.size(), 226u);
+  ASSERT_TRUE(Load(text));
+  const ProtocolEventRecord* f = EventAt(ProtocolAt(root_, 1), 1);
+  ASSERT_EQ(f->Kind, K::DigFilter);
+  EXPECT_EQ(f->Params.DigFilter.FilterGiven[15], 1);
+  EXPECT_EQ(f->Params.DigFilter.FilterValue[15], 16000.0f);
+  EXPECT_EQ(f->Params.DigFilter.FilterGiven[16], 0);
+  EXPECT_EQ(Events(ProtocolAt(root_, 1)),
+            (std::vector<KindLevel>{{K::DigFilter, 0}, {K::Repeat, 0}, {K::Export, 1},
+                                    {K::EndRepeat, 1}}));
+  const std::string path = dir_.file("again.pro");
+  ASSERT_TRUE(Save(path, root_));
+  EXPECT_EQ(ReadFileBytes(path), text);
+}
+
 TEST_F(ProtASCIITest, FailedSaveLeavesTheOldFile) {
   ASSERT_TRUE(Load("PROTOCOL-FILE 9\nPROTOCOL \"A\"\nGOTO (0s): \"x\"\n"));
   const std::string path = dir_.file("keep.pro");
   ASSERT_TRUE(Save(path, root_));
   const std::string before = ReadFileBytes(path);
 
-  // Deep nesting pushes the line past 254 characters.
-  EventAt(ProtocolAt(root_, 1), 1)->Level = 80;
+  // Nesting so deep that the indentation alone passes the longest line a file holds.
+  EventAt(ProtocolAt(root_, 1), 1)->Level = 400;
   root_->Modified = true;
   EXPECT_FALSE(Save(path, root_));
-  EXPECT_EQ(LastAlert(), "Saving Protocol: text overflow.");
+  EXPECT_EQ(LastAlert(), "Saving Protocol: text overflow. The line of event 1 (GOTO) of protocol "
+                         "\"A\" is longer than the 1023 characters a line holds; the file was not "
+                         "changed.");
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_TRUE(root_->Modified);
 

@@ -312,7 +312,7 @@ TEST_F(ProtPoolOpsTest, AFileReadOnlyInPartIsNotSavedOverUnasked) {
   std::string text = ReadFileBytes(Store("stored.pro"));
   const size_t second = text.find("PROTOCOL \"P2\"\n");
   ASSERT_NE(second, std::string::npos);
-  text.insert(second + 14, std::string(300, 'x') + "\n");
+  text.insert(second + 14, std::string(1100, 'x') + "\n");
   const std::string path = dir_.file("cut.pro");
   WriteFileBytes(path, text);
   Shutdown_Tree(ProtocolTree_ProtBase);
@@ -325,7 +325,7 @@ TEST_F(ProtPoolOpsTest, AFileReadOnlyInPartIsNotSavedOverUnasked) {
   const std::vector<std::string> lines = qm::console_record::Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(),
-            "Reading Protocol: text overflow in line 7 (over 254 characters): that line and "
+            "Reading Protocol: text overflow in line 7 (over 1023 characters): that line and "
             "everything after it, later protocols included, were not loaded from \"" +
                 path + "\".");
 

@@ -94,18 +94,19 @@ protected:
     return e;
   }
   static std::string Write(ProtocolEventRecord* e) {
-    char line[256] = "";
-    DecodeEvent_ProtDecode(e, 1, e->Level, line, 255, true);
+    char line[kProtocolLineChars + 2] = "";
+    DecodeEvent_ProtDecode(e, 1, e->Level, line, kProtocolLineChars + 1, true);
     return line;
   }
   ProtocolEventRecord* Read(const std::string& text) {
     ProtocolEventRecord* e = NewNode();
-    char line[256] = "";
+    char line[kProtocolLineChars + 2] = "";
     Assign_Strings(line, text.c_str(), int(text.size()));
     int16_t level = 0;
     int32_t start = 0;
     while (line[start] == ' ') ++start;
-    EncodeEvent_ProtEncode(ProtocolTree_ProtBase, Protocol_ProtBase, e, start, 1, 0, false, level, line, 255);
+    EncodeEvent_ProtEncode(ProtocolTree_ProtBase, Protocol_ProtBase, e, start, 1, 0, false,
+                           level, line, kProtocolLineChars + 1);
     return e;
   }
 
@@ -425,7 +426,7 @@ TEST_F(ProtTextRandomTest, RandomEventsReadBackTheirText) {
     if (kind == K::Wait) e->Delay = 0.0;
     e->SwitchedOff = r.Chance(10);
     const std::string t1 = Write(e);
-    if (t1.size() >= 254) continue;
+    EXPECT_LE(t1.size(), size_t(kProtocolLineChars)) << t1;
     ProtocolEventRecord* e2 = Read(t1);
     const std::string t2 = Write(e2);
     ProtocolEventRecord* e3 = Read(t2);

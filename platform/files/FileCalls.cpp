@@ -62,6 +62,8 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isDevice = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
   info.ownedByUser = st.st_uid == ::geteuid();
   info.linkCount = int64_t(st.st_nlink);
+  info.device = uint64_t(st.st_dev);
+  info.inode = uint64_t(st.st_ino);
 }
 
 // The write-back ring's own descriptor of a file goes when the caller closes the file.

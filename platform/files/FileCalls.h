@@ -152,6 +152,9 @@ struct PathInfo {
   bool isDevice = false;    // a character or block device
   bool ownedByUser = false; // owned by the user the program runs as
   int64_t linkCount = 0;    // names the file has (hard links)
+  // Which file it is: two names or descriptors with the same device and inode are one file.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 // followLinks false: a symbolic link is described itself, not its target.
 bool StatPath(const std::string& path, PathInfo& info, bool followLinks = true);

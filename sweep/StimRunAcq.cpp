@@ -1738,7 +1738,10 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep
         }
         break;
       case MainVavar_StimRun:
-        if (leaks <= 0 || delay < 0) {
+        // A main pulse read chunk by chunk is a long sweep that no channel plays leak pulses
+        // for (a channel that plays them keeps the sweep in memory): it ends, and is stored,
+        // with its reading. Leak vavars behind it would finish it a second time.
+        if (leaks <= 0 || delay < 0 || Running_Continuous()) {
           next = NoVavar_StimRun;
           finish = true;
         } else if (!LeakDelayOver_(a.VavarEndTime + delay, now)) {

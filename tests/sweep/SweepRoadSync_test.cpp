@@ -216,6 +216,33 @@ TEST_F(SweepRoadSyncTest, LongSweepsReadChunkByChunkAreSyncedBeforeTheirTrees) {
   for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(LastSeries(), w))) << w;
 }
 
+// A long sweep read chunk by chunk reaches the tree file as it ends. Leak pulses that the
+// sequence counts but no channel plays follow it (the pool's default sequence has four): the
+// series goes on with every sweep kept, each in the file once.
+TEST_F(SweepRoadSyncTest, LongSweepsWithLeakPulsesNoChannelPlaysKeepEverySweep) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = Sequence("LongLeaks", 5e-5, {0.5, 0.5, 0.5}, {0, -0.05, 0});
+  s->NumberSweeps = 2;
+  s->NumberLeaks = 4;
+  s->LeakDelay = 0.01;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s, {});
+  EXPECT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
+  EXPECT_FALSE(LineShown("Tree.Append")) << qm::console_record::Text();
+  void* series = LastSeries();
+  ASSERT_EQ(Entries_Tree(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(series, w))) << w;
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 2u);
+  for (size_t i = 0; i < traces.size(); ++i) {
+    ASSERT_EQ(traces[i].size(), 30000u) << i;
+    EXPECT_NEAR(traces[i][15000], -0.05, 1.0 / 3200) << i;
+  }
+}
+
 // With "FileFlush" 0 nothing is synced while the series runs; the trees written when the file is
 // closed still come after the samples they point at.
 TEST_F(SweepRoadSyncTest, WithoutFlushingTheSamplesReachTheDiskBeforeTheTreesAtClose) {

@@ -237,6 +237,12 @@ void GetCorrections_ADMeasure(BoardType kind, double& delay, double& inputTau, d
   }
 }
 
+Corrections_ADMeasure ActiveCorrections_ADMeasure() {
+  if (BoardIsSimulated_ITC()) return {};
+  return {DacToAdcDelay_ADMeasure, InputFilterTau_ADMeasure, OutputFilterTau_ADMeasure,
+          SampleCorrection_ADMeasure};
+}
+
 int32_t GetAdcLatency_ADMeasure(double) { return 0; }
 
 double GetDacToAdcPhase_ADMeasure(int32_t dacChannel, int32_t adcChannel, double interval) {
@@ -248,8 +254,8 @@ double GetDacToAdcPhase_ADMeasure(int32_t dacChannel, int32_t adcChannel, double
   // A refused layout, or a kind without channel offsets, shifts neither channel.
   if (!GetOffsets_ITC(0, 1, 1, dacs, adcs, used, dacOffsets, adcOffsets))
     dacOffsets[0] = adcOffsets[0] = 0.0;
-  return dacOffsets[0] - adcOffsets[0] + DacToAdcDelay_ADMeasure +
-         SampleCorrection_ADMeasure * interval;
+  const Corrections_ADMeasure c = ActiveCorrections_ADMeasure();
+  return dacOffsets[0] - adcOffsets[0] + c.Delay + c.SampleCorrection * interval;
 }
 
 // ---- waveforms -------------------------------------------------------------------------------

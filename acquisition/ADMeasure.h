@@ -31,9 +31,19 @@ void InitModule_ADMeasure();
 // Corrections.
 void GetCorrections_ADMeasure(BoardType kind, double& delay, double& inputTau, double& outputTau,
                               double& sampleCorrection);
+// The corrections as the open interface has them: those loaded above for a real board; all 0
+// for a simulated one (BoardIsSimulated_ITC), which sets each DA value and converts each input
+// at the instant of its sequence slot, with no converter delay and no filter. The loaded values
+// themselves stay as they are: they describe the board kind, and the amplifier state keeps
+// them.
+struct Corrections_ADMeasure {
+  double Delay = 0, InputTau = 0, OutputTau = 0, SampleCorrection = 0;
+};
+Corrections_ADMeasure ActiveCorrections_ADMeasure();
 // ADC latency in samples at a sample interval (s).
 int32_t GetAdcLatency_ADMeasure(double interval);
-// DAC-to-ADC shift (s) of one channel pair sampled alone at that interval.
+// DAC-to-ADC shift (s) of one channel pair sampled alone at that interval: the offsets of their
+// slots, with the active corrections' delay and sample shift.
 double GetDacToAdcPhase_ADMeasure(int32_t dacChannel, int32_t adcChannel, double interval);
 
 // Waveforms in DAC units: amplitude, half period h in points, cycle count n; element `high`

@@ -183,19 +183,19 @@ struct BinCorrections {
 };
 BinCorrections Corrections_;
 
+// The filters are the open interface's (none on a simulated board).
 const BinCorrections& CorrectionsFor(int32_t n, int32_t k, double interval, double shift,
-                                     bool squared) {
+                                     double inputTau, double outputTau, bool squared) {
   BinCorrections& c = Corrections_;
   if (c.n == n && c.k == k && c.interval == interval && c.shift == shift &&
-      c.inputTau == InputFilterTau_ADMeasure && c.outputTau == OutputFilterTau_ADMeasure &&
-      c.squared == squared)
+      c.inputTau == inputTau && c.outputTau == outputTau && c.squared == squared)
     return c;
   c.n = n;
   c.k = k;
   c.interval = interval;
   c.shift = shift;
-  c.inputTau = InputFilterTau_ADMeasure;
-  c.outputTau = OutputFilterTau_ADMeasure;
+  c.inputTau = inputTau;
+  c.outputTau = outputTau;
   c.squared = squared;
   const int32_t m = n / k;
   const int32_t half = m / 2;
@@ -206,19 +206,19 @@ const BinCorrections& CorrectionsFor(int32_t n, int32_t k, double interval, doub
   for (int32_t i = 1; i < half; ++i) {
     const double ppc = double(n) / i;  // points per period of bin i
     const double omega = dOmega * i;
-    double att = TimeConstant_ChirpReal(InputFilterTau_ADMeasure, omega);
+    double att = TimeConstant_ChirpReal(inputTau, omega);
     if (squared) att *= att;
     // Remove the chirp's own phase, add half a point of delay, remove the DAC-to-ADC shift
     // and add back the lag of the two first-order filters.
     // The chirp's own phase grows with the square of the bin: whole turns are taken off.
     c.phase[size_t(i)] = double(idx % m) * 360.0 / m + 180.0 / ppc - omega * shift * kDegrees +
-                         kDegrees * std::atan(omega * InputFilterTau_ADMeasure) +
-                         kDegrees * std::atan(omega * OutputFilterTau_ADMeasure);
+                         kDegrees * std::atan(omega * inputTau) +
+                         kDegrees * std::atan(omega * outputTau);
     // Undo the stepped output's and the two filters' attenuation.
     const double a = M_PI / ppc;
     c.stepped[size_t(i)] = a / std::sin(a);
     c.inputAtt[size_t(i)] = att;
-    c.outputAtt[size_t(i)] = TimeConstant_ChirpReal(OutputFilterTau_ADMeasure, omega);
+    c.outputAtt[size_t(i)] = TimeConstant_ChirpReal(outputTau, omega);
     idx += 2 * int64_t(i) + 1;
   }
   return c;
@@ -244,8 +244,9 @@ void TransformResponseBins_ChirpReal(int32_t n, double amplitude, double minPhas
 
   const double shift = GetDacToAdcPhase_ADMeasure(dacChannel, adcChannel, interval) / k;
   const double gf = 1.0 / std::sqrt(double(k));
-  const BinCorrections& c =
-      CorrectionsFor(n, k, interval, shift, GetBoardType_ITC() == Tarvix_ITCBase);
+  const Corrections_ADMeasure active = ActiveCorrections_ADMeasure();
+  const BinCorrections& c = CorrectionsFor(n, k, interval, shift, active.InputTau,
+                                           active.OutputTau, GetBoardType_ITC() == Tarvix_ITCBase);
   // One phase variable runs through the bins: a bin of magnitude 0 carries the phase of the
   // bin before it, and the first bin starts from 0.
   double ph = 0.0;

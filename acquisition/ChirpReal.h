@@ -2,7 +2,8 @@
 // Transfer functions measured with one broadband stimulus: a chirp of n points (a power of two,
 // at least 4) with the same magnitude at every frequency bin, sent out repeatedly through a DA
 // channel and averaged at an AD channel, then turned into gain and phase per bin with the
-// interface's own timing, stepped output and filters taken out. Characteristic numbers are read
+// interface's own timing, stepped output and filters taken out (the delays and filters of the
+// board kind only on a real board: ActiveCorrections_ADMeasure). Characteristic numbers are read
 // off a transfer function: corner frequency and Q, the -3 dB point, the maximum and the gain
 // at a frequency. Bin i is the frequency i / (n x interval).
 //

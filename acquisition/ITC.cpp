@@ -10,6 +10,8 @@
 #include "Mouse.h"
 #include "OrluBoards.h"
 #include "RealTime.h"
+#include "SimItcDevices.h"
+#include "SimTarvixUnit.h"
 #include "Strings.h"
 #include "SysTime.h"
 #include "TarvixInterface.h"
@@ -372,6 +374,27 @@ BoardType GetBoardType_ITC() {
 int32_t GetActiveUnits_ITC() {
   return Layer.ActiveUnits;
 }
+
+bool BoardIsSimulated_ITC() {
+  if (Layer.ITCState == 0) return false;
+  namespace pf = qm::platform;
+  switch (Layer.ActiveBoard) {
+    case ITC16_ITCBase:
+      return pf::FindSimItcBoard(pf::SimItcKind::Itc16, qm::ItcDeviceNumber(Layer.BoardNumber)) !=
+             nullptr;
+    case ITC18_ITCBase:
+      return pf::FindSimItcBoard(pf::SimItcKind::Itc18, qm::ItcDeviceNumber(Layer.BoardNumber)) !=
+             nullptr;
+    case ITC1600_ITCBase: return pf::FindSimItcRack(Layer.BoardNumber) != nullptr;
+    case Tarvix_ITCBase: {
+      char serial[81] = "";
+      GetUnitSerialNumber_TarvixInterface(1, serial, 80);
+      return pf::IsSimTarvixUnit(serial);
+    }
+    default: return false;
+  }
+}
+
 int32_t GetLastError_ITC() {
   return Layer.Result;
 }

@@ -27,6 +27,10 @@ void Body_ITC();
 void InitModule_ITC();
 InterfaceState Status_ITC();
 BoardType GetBoardType_ITC();
+// The open interface is one of the simulated boards (platform/sim) rather than a real one:
+// an ITC board or rack the library stand-in opened on a simulated device, or a Tarvix whose
+// first unit a simulated unit serves. FALSE with no interface open.
+bool BoardIsSimulated_ITC();
 int32_t GetActiveUnits_ITC();
 int32_t GetLastError_ITC();
 // Closed: sets the kind and its constants and returns 0; else returns the state, unchanged.

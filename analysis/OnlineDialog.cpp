@@ -280,9 +280,19 @@ bool In(int32_t item, std::initializer_list<int32_t> items) {
   return false;
 }
 
+// A function row below the method's last function makes a new function, as "NewFunction"
+// does.
+bool NewFunctionRow(int32_t item) {
+  if (item < kAna1 || item > kAna4 || (item - kAna1) % 2 != 0 || !OnlineMethod_OnlineBase)
+    return false;
+  const int32_t n = FunctionScrollOffset_OnlineBase + (item - kAna1) / 2 + 1;
+  return n > ShownFunctions_OnlineProcs();
+}
+
 bool BlockedWhileRunning(int32_t item) {
   return In(item, {kAssign, kLoad, kSave, kMerge, kDelete, kNew, kCopy, kMove, kName, kGrCopy,
-                   kNewFunction, kCopyFunction, kDelFunction, kMoveFunction, kType});
+                   kNewFunction, kCopyFunction, kDelFunction, kMoveFunction, kType}) ||
+         NewFunctionRow(item);
 }
 
 bool BlockedWhileAcquiring(int32_t item) {
@@ -290,14 +300,18 @@ bool BlockedWhileAcquiring(int32_t item) {
 }
 
 bool ChangesAnalysis(int32_t item) {
+  // The function's result unit and cursor anchor and the graph entries' boxes are fields of
+  // the method like the others: their edits count as changes too.
   return In(item, {kGraphWin1, kGraphWin2, kCopyToPool, kDelete, kNew, kCopy, kMove, kName,
                    kGr1Active, kGr2Active, kGr3Active, kGrCopy, kNewFunction, kCopyFunction,
                    kDelFunction, kMoveFunction, kCursor, kLBound, kRBound, kYTrace, kXOffs, kYOffs,
                    kConstant, kLeftOp, kRightOp, kSourceVal, kTargetVal, kDoFit, kNotebook,
                    kCursorSource, kBaseline, kSearchDir, kAvgPoints, kXTraceAmpl, kXTraceScale,
                    kParseEdit, kParseText, kFName, kXMin, kXMax, kXScale, kYMin, kYMax, kYScale,
-                   kScMore, kOverlay, kOvrlSwp, kSharedX, kWrap, kEMore0}) ||
-         (item >= kEnX0 && item <= kEnX0 + 3) || (item >= kEnY0 && item <= kEnY0 + 3);
+                   kScMore, kOverlay, kOvrlSwp, kSharedX, kWrap, kEMore0, kResultUnit,
+                   kCursorAnker}) ||
+         (item >= kEnX0 && item <= kEnX0 + 3) || (item >= kEnY0 && item <= kEnY0 + 3) ||
+         (item >= kENr1 && item <= kENr1 + 3) || NewFunctionRow(item);
 }
 
 // A refused change puts back what the user changed.

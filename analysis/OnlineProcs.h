@@ -92,6 +92,9 @@ void DoLeftOnlineScroll_OnlineProcs();
 void DoRightOnlineScroll_OnlineProcs();
 void DoEndOnlineScroll_OnlineProcs();
 void DoSetActiveFunction_OnlineProcs();
+// The number of the active method's functions the function rows show (0 without a method):
+// a row below them makes a new function.
+int32_t ShownFunctions_OnlineProcs();
 void DoBeginFunctionScroll_OnlineProcs();
 void DoLeftFunctionScroll_OnlineProcs();
 void DoRightFunctionScroll_OnlineProcs();

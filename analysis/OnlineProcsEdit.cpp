@@ -723,6 +723,8 @@ void DoSetActiveFunction_OnlineProcs() {
   SetCursor_OnlineDialog();
 }
 
+int32_t ShownFunctions_OnlineProcs() { return OnlineMethod_OnlineBase ? Visible() : 0; }
+
 void DoBeginFunctionScroll_OnlineProcs() { ScrollFunction_105(2); }
 void DoLeftFunctionScroll_OnlineProcs() { ScrollFunction_105(0); }
 void DoRightFunctionScroll_OnlineProcs() { ScrollFunction_105(1); }

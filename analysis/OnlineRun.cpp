@@ -17,6 +17,7 @@
 #include "Display.h"
 #include "LinReg.h"
 #include "LogUtil.h"
+#include "ModDialogLoop.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineFill.h"
@@ -79,6 +80,11 @@ double NoteResults_12[kNoteResults];
 int32_t NoteResultsCount_13 = 0;
 uint8_t SendAnalysiMode_14 = 0;
 bool NewSeries_15 = true;
+// Whether the series being analysed has a method, in the sequence-driven modes.
+bool SeriesHasMethod_18 = true;
+// The method a sequence's name made active last (compared, never followed): nil while the
+// active method is the one the user chose.
+const AnalysisMethodRecord* ChosenBySequence_19 = nullptr;
 BufferHandle storeHeap_[Graphs_OnlineTree] = {};  // the heap each value store came from
 // Per graph, the series whose sweeps its rows hold, each with the highest of them in Sweep. A
 // sweep beyond that, as is every sweep just recorded, has no row to replace, so that the rows
@@ -521,15 +527,19 @@ void qm::run::SetAllClearedFlags_91() {
   for (int32_t g = 0; g < Graphs_OnlineTree; ++g) SetClearedFlags_90(g);
 }
 
-// ---- the user's graphs while an export runs ----------------------------------------------------
+// ---- the user's analysis while an export runs --------------------------------------------------
 
 namespace {
 
-// What SetGraphsAside_OnlineRun keeps: each graph's descriptor with its store (the block, the
-// heap it came from and the series its rows hold), the run's counters, the axis ranges of the
-// method's graphs, which the automatic modes write, and the sweep the windows were drawn for.
-struct KeptGraphs {
-  bool held = false;
+constexpr int32_t kValues = 32;
+
+// The state of the run as one user of it sees it: each graph's descriptor with its store (the
+// block, the heap it came from and the series its rows hold) but without its window side, the
+// run's counters, the method in use with the axis ranges of its graphs, which the automatic
+// modes write, and the last results: the result matrix (what "GetParameters Online-n", the
+// formulas, the protocols and the methods read), the notebook results, the texts of the batch
+// replies and the flags of the sweep being evaluated.
+struct RunState {
   GraphDescriptor graphs[Graphs_OnlineTree];
   BufferHandle heaps[Graphs_OnlineTree];
   std::vector<GraphEntrySource> series[Graphs_OnlineTree];
@@ -538,12 +548,34 @@ struct KeptGraphs {
   int32_t sweepNumber;
   double timeStart;
   AnalysisMethodRecord* method;
-  GraphScalingRecord x[Graphs_OnlineTree];
-  GraphScalingRecord y[Graphs_OnlineTree];
-  void* drawnSeries;
-  void* drawnSweep;
+  double xMin[Graphs_OnlineTree], xMax[Graphs_OnlineTree];
+  double yMin[Graphs_OnlineTree], yMax[Graphs_OnlineTree];
+  std::vector<double> matrix;
+  int32_t resultNumber;
+  char noteHeader[2048], noteText[2048], firstSend[2048], send[2048];
+  std::vector<NoteDescription> descriptions;
+  double noteResults[kNoteResults];
+  int32_t noteCount;
+  uint8_t sendMode;
+  bool newSeries, online, seriesHasMethod;
+  const AnalysisMethodRecord* chosenBySequence;
+  double values[kValues];  // the I/O values, of which those the export wrote are put back
 };
-KeptGraphs kept_;
+
+// While an export runs, the user's state waits in user and the live state is the export's;
+// while the dialog loop serves the program meanwhile (a sweep recorded, a partner's command, a
+// click), the user's state is live and the export's waits in exporting. valuesWritten: the I/O
+// values the export's evaluation wrote (bit n for value n + 1).
+struct Held {
+  bool held = false;
+  bool serving = false;  // the user's state is live during an export
+  RunState user;
+  RunState exporting;
+  uint32_t valuesWritten = 0;
+  void* drawnSeries = nullptr;  // the sweep the windows show the user's graphs for
+  void* drawnSweep = nullptr;
+};
+Held held_;
 
 bool InPool(const AnalysisMethodRecord* m) {
   AnalysisRootRecord* root = OnlineRoot_OnlineBase;
@@ -552,93 +584,208 @@ bool InPool(const AnalysisMethodRecord* m) {
   return false;
 }
 
-void FreeKeptStores() {
+bool ExportLive() { return held_.held && !held_.serving; }
+
+void NoteValueWritten(int32_t n) {
+  if (ExportLive() && n >= 0 && n < kValues) held_.valuesWritten |= 1u << n;
+}
+
+// Copies the live state into `to`; the stores move with it and the live graphs hold none.
+void Store(RunState& to) {
   for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
-    GraphDescriptor& d = kept_.graphs[g];
-    if (d.Values && kept_.heaps[g]) {
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    to.graphs[g] = d;
+    to.heaps[g] = storeHeap_[g];
+    to.series[g].clear();
+    to.series[g].swap(storedSeries_[g]);
+    d.Values = nullptr;
+    d.AllocatedBytes = 0;
+    storeHeap_[g] = nullptr;
+  }
+  to.plotted[0] = Plotted_16[0];
+  to.plotted[1] = Plotted_16[1];
+  to.cleared = Cleared_17;
+  to.sweepNumber = SweepNumber_6;
+  to.timeStart = TimeStart_2;
+  to.method = Method();
+  for (int32_t g = 0; to.method && g < Graphs_OnlineTree; ++g) {
+    const AnalysisGraphRecord& graph = to.method->Graphs[g];
+    to.xMin[g] = graph.XScaling.Min;
+    to.xMax[g] = graph.XScaling.Max;
+    to.yMin[g] = graph.YScaling.Min;
+    to.yMax[g] = graph.YScaling.Max;
+  }
+  to.matrix.assign(ResultMatrixPtr_3, ResultMatrixPtr_3 + MatrixEntries());
+  to.resultNumber = ResultNumber_5;
+  std::memcpy(to.noteHeader, NoteResultsHeader_9, sizeof to.noteHeader);
+  std::memcpy(to.noteText, NoteResultsText_10, sizeof to.noteText);
+  std::memcpy(to.firstSend, FirstSendAnalysisText_7, sizeof to.firstSend);
+  std::memcpy(to.send, SendAnalysisText_8, sizeof to.send);
+  to.descriptions.assign(NoteResultsDescr_11,
+                         NoteResultsDescr_11 + std::clamp(NoteResultsCount_13, 0, kDescriptions));
+  std::memcpy(to.noteResults, NoteResults_12, sizeof to.noteResults);
+  to.noteCount = NoteResultsCount_13;
+  to.sendMode = SendAnalysiMode_14;
+  to.newSeries = NewSeries_15;
+  to.online = IsOnlineAnalysis_OnlineBase;
+  to.seriesHasMethod = SeriesHasMethod_18;
+  to.chosenBySequence = ChosenBySequence_19;
+  std::memcpy(to.values, S().Value, sizeof to.values);
+}
+
+// Makes `from` the live state; its stores become the live graphs' (the live ones must have
+// gone), the live graphs keep their window side (the windows may have been set up anew
+// meanwhile). The method is put in place as it is, without the Analysis window.
+void Load(RunState& from) {
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
+    const GraphRecord graph = d.Graph;
+    const GraphWindow cell = d.Cell;
+    d = from.graphs[g];
+    d.Graph = graph;
+    d.Cell = cell;
+    storeHeap_[g] = from.heaps[g];
+    storedSeries_[g].clear();
+    storedSeries_[g].swap(from.series[g]);
+    from.graphs[g].Values = nullptr;
+    from.graphs[g].AllocatedBytes = 0;
+    from.heaps[g] = nullptr;
+  }
+  Plotted_16[0] = from.plotted[0];
+  Plotted_16[1] = from.plotted[1];
+  Cleared_17 = from.cleared;
+  SweepNumber_6 = from.sweepNumber;
+  TimeStart_2 = from.timeStart;
+  if (InPool(from.method)) {
+    OnlineMethod_OnlineBase = from.method;
+    for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+      AnalysisGraphRecord& graph = from.method->Graphs[g];
+      graph.XScaling.Min = from.xMin[g];
+      graph.XScaling.Max = from.xMax[g];
+      graph.YScaling.Min = from.yMin[g];
+      graph.YScaling.Max = from.yMax[g];
+    }
+  }
+  // A matrix made anew meanwhile (another "OnlineResults") takes what fits.
+  if (ResultMatrixPtr_3)
+    std::copy_n(from.matrix.begin(), std::min<size_t>(from.matrix.size(), size_t(MatrixEntries())),
+                ResultMatrixPtr_3);
+  ResultNumber_5 = from.resultNumber;
+  std::memcpy(NoteResultsHeader_9, from.noteHeader, sizeof from.noteHeader);
+  std::memcpy(NoteResultsText_10, from.noteText, sizeof from.noteText);
+  std::memcpy(FirstSendAnalysisText_7, from.firstSend, sizeof from.firstSend);
+  std::memcpy(SendAnalysisText_8, from.send, sizeof from.send);
+  std::copy(from.descriptions.begin(), from.descriptions.end(), NoteResultsDescr_11);
+  std::memcpy(NoteResults_12, from.noteResults, sizeof from.noteResults);
+  NoteResultsCount_13 = from.noteCount;
+  SendAnalysiMode_14 = from.sendMode;
+  NewSeries_15 = from.newSeries;
+  IsOnlineAnalysis_OnlineBase = from.online;
+  SeriesHasMethod_18 = from.seriesHasMethod;
+  ChosenBySequence_19 = from.chosenBySequence;
+}
+
+void FreeStores(RunState& state) {
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    GraphDescriptor& d = state.graphs[g];
+    if (d.Values && state.heaps[g]) {
       void* block = d.Values;
-      Deallocate_Buffer(kept_.heaps[g], d.AllocatedBytes, block);
+      Deallocate_Buffer(state.heaps[g], d.AllocatedBytes, block);
     }
     d.Values = nullptr;
-    kept_.heaps[g] = nullptr;
-    kept_.series[g].clear();
+    state.heaps[g] = nullptr;
+    state.series[g].clear();
   }
-  kept_.held = false;
+}
+
+void FreeKeptStores() {
+  FreeStores(held_.user);
+  FreeStores(held_.exporting);
+  held_.held = held_.serving = false;
+}
+
+// The I/O values the export wrote take the values of `from`, which the user had.
+void PutValuesBack(const double (&from)[kValues], bool show) {
+  for (int32_t n = 0; n < kValues; ++n) {
+    if (!(held_.valuesWritten & (1u << n))) continue;
+    S().Value[n] = from[n];
+    if (show) hooks_.updateValue(n);
+  }
+}
+
+// The dialog loop serves the program during an export: the user's state comes in, and goes
+// out again with what was served meanwhile (a sweep recorded is a point of the user's graphs,
+// and the windows show them for that sweep once the export ends).
+void* sweepShown_ = nullptr;  // the oscilloscope's sweep when the serving began
+
+bool EnterServing() {
+  if (!ExportLive()) return false;
+  Store(held_.exporting);
+  Load(held_.user);
+  PutValuesBack(held_.user.values, false);
+  held_.serving = true;
+  sweepShown_ = State_Display.LastSweep;
+  return true;
+}
+
+void LeaveServing(bool entered) {
+  if (!entered || !held_.held || !held_.serving) return;
+  Store(held_.user);
+  Load(held_.exporting);
+  PutValuesBack(held_.exporting.values, false);
+  held_.serving = false;
+  const DisplayEngineState& e = State_Display;
+  if (e.LastSweep != sweepShown_ && e.LastTraceValid && e.LastSeries && e.LastSweep) {
+    held_.drawnSeries = e.LastSeries;
+    held_.drawnSweep = e.LastSweep;
+  }
 }
 
 }  // namespace
 
 void SetGraphsAside_OnlineRun() {
-  KeptGraphs& k = kept_;
-  if (k.held) return;
-  k.held = true;
-  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
-    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
-    k.graphs[g] = d;
-    k.heaps[g] = storeHeap_[g];
-    k.series[g].swap(storedSeries_[g]);
-    // The export's results go to stores of its own.
-    d.Values = nullptr;
-    d.AllocatedBytes = 0;
-    storeHeap_[g] = nullptr;
-  }
-  k.plotted[0] = Plotted_16[0];
-  k.plotted[1] = Plotted_16[1];
-  k.cleared = Cleared_17;
-  k.sweepNumber = SweepNumber_6;
-  k.timeStart = TimeStart_2;
-  k.method = Method();
-  for (int32_t g = 0; k.method && g < Graphs_OnlineTree; ++g) {
-    k.x[g] = k.method->Graphs[g].XScaling;
-    k.y[g] = k.method->Graphs[g].YScaling;
-  }
+  Held& h = held_;
+  if (h.held) return;
+  h.held = true;
+  h.serving = false;
+  h.valuesWritten = 0;
+  // The export's results go to stores of its own; its results and counters start from the
+  // user's, as a sweep shown would.
+  Store(h.user);
   const DisplayEngineState& e = State_Display;
   const bool shown = e.LastTraceValid && e.LastSeries && e.LastSweep;
-  k.drawnSeries = shown ? e.LastSeries : nullptr;
-  k.drawnSweep = shown ? e.LastSweep : nullptr;
+  h.drawnSeries = shown ? e.LastSeries : nullptr;
+  h.drawnSweep = shown ? e.LastSweep : nullptr;
   SetAllClearedFlags_91();
 }
 
 void PutGraphsBack_OnlineRun() {
-  KeptGraphs& k = kept_;
-  if (!k.held) return;
-  k.held = false;
+  Held& h = held_;
+  if (!h.held) return;
   const bool drew[2] = {Plotted_16[0], Plotted_16[1]};
-  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
-    DeallocateValues_29(g);
-    GraphDescriptor& d = GraphDescr_OnlineGraphs[g];
-    // The windows may have been set up anew meanwhile: their side stays as it is now.
-    const GraphRecord graph = d.Graph;
-    const GraphWindow cell = d.Cell;
-    d = k.graphs[g];
-    d.Graph = graph;
-    d.Cell = cell;
-    storeHeap_[g] = k.heaps[g];
-    storedSeries_[g].swap(k.series[g]);
-    k.graphs[g].Values = nullptr;
-    k.heaps[g] = nullptr;
-    k.series[g].clear();
-  }
-  Plotted_16[0] = k.plotted[0];
-  Plotted_16[1] = k.plotted[1];
-  Cleared_17 = k.cleared;
-  SweepNumber_6 = k.sweepNumber;
-  TimeStart_2 = k.timeStart;
-  if (InPool(k.method)) {
+  DeallocateAllValues_30();
+  FreeStores(h.exporting);
+  Load(h.user);
+  PutValuesBack(h.user.values, true);
+  h.held = h.serving = false;
+  AnalysisMethodRecord* m = h.user.method;
+  if (InPool(m)) {
+    // A method the export made active (its series' sequence names another) gives way in the
+    // Analysis window too.
+    AnalysisRootRecord* root = OnlineRoot_OnlineBase;
+    auto* shown = static_cast<AnalysisMethodRecord*>(
+        Get_Tree(root, ActiveMethodIndex_OnlineBase + MethodScrollOffset_OnlineBase));
+    if (shown && shown != m) {
+      OnlineMethod_OnlineBase = shown;
+      (void)SelectAnalysis_OnlineDialog(m->Name, int(sizeof m->Name) - 1);
+      OnlineMethod_OnlineBase = m;
+    }
+    // The Analysis window shows the ranges again.
     for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
-      if (k.method == Method()) {
-        // The Analysis window shows the ranges again.
-        SetMinValue_OnlineDialog(g, k.x[g].Min, true);
-        SetMaxValue_OnlineDialog(g, k.x[g].Max, true);
-        SetMinValue_OnlineDialog(g, k.y[g].Min, false);
-        SetMaxValue_OnlineDialog(g, k.y[g].Max, false);
-      }
-      GraphScalingRecord& x = k.method->Graphs[g].XScaling;
-      GraphScalingRecord& y = k.method->Graphs[g].YScaling;
-      x.Min = k.x[g].Min;
-      x.Max = k.x[g].Max;
-      y.Min = k.y[g].Min;
-      y.Max = k.y[g].Max;
+      SetMinValue_OnlineDialog(g, h.user.xMin[g], true);
+      SetMaxValue_OnlineDialog(g, h.user.xMax[g], true);
+      SetMinValue_OnlineDialog(g, h.user.yMin[g], false);
+      SetMaxValue_OnlineDialog(g, h.user.yMax[g], false);
     }
   }
   // Each window is drawn again from the graphs it showed; one that showed none but was drawn
@@ -646,9 +793,9 @@ void PutGraphsBack_OnlineRun() {
   bool async = false;
   BlockAsyncUpdates_DialogUt(async);
   for (int32_t w = 1; w <= 2; ++w) {
-    if (k.plotted[w - 1]) {
-      const int32_t sweepIndex = k.drawnSweep ? GetEntry_Tree(k.drawnSweep) : 1;
-      DoDraw_81(k.drawnSeries, nullptr, sweepIndex, true, true, true, false, true, w, 0);
+    if (h.user.plotted[w - 1]) {
+      const int32_t sweepIndex = h.drawnSweep ? GetEntry_Tree(h.drawnSweep) : 1;
+      DoDraw_81(h.drawnSeries, nullptr, sweepIndex, true, true, true, false, true, w, 0);
     } else if (drew[w - 1]) {
       ClearWindow_OnlineGraphs(w);
     }
@@ -741,6 +888,7 @@ void PutInMatrix_38(AnalysisFunctionRecord* f, double value, bool integer, std::
   if (target >= 1 && target <= 32) {
     S().Value[target - 1] = value;
     hooks_.updateValue(target - 1);
+    NoteValueWritten(target - 1);
   }
   if (ResultMatrixPtr_3 && ResultNumber_5 > 0 && ResultNumber_5 <= S().OnlineResults &&
       ResultNumber_5 <= MatrixEntries()) {
@@ -1352,12 +1500,6 @@ bool IsLastSweep_87(void* series, void* sweep) {
   return true;
 }
 
-// Whether the series being analysed has a method, in the sequence-driven modes.
-bool SeriesHasMethod_18 = true;
-// The method a sequence's name made active last (compared, never followed): nil while the
-// active method is the one the user chose.
-const AnalysisMethodRecord* ChosenBySequence_19 = nullptr;
-
 // In the sequence-driven modes, a new series selects the method its stimulation names; in the
 // assigned mode a method found only in the analysis pool is first copied into the data file.
 // A series whose stimulation names no method there (a named one that is missing is reported)
@@ -1775,7 +1917,8 @@ void InitModule_OnlineRun() {
     d.FirstGroup = d.FirstSeries = 0;
     storeHeap_[g] = nullptr;
   }
-  kept_ = KeptGraphs{};
+  held_ = Held{};
+  qm::dialog::Served = {EnterServing, LeaveServing};
   SetAllClearedFlags_91();
   qm::RunServices.lastAnalysisResult = GetLastResult_OnlineRun;
   qm::ContinuousDisplay().Plot = ContinuousPlot;

@@ -82,15 +82,19 @@ void PrintGraph_OnlineRun(void* series, GraphWindow printer, int32_t window);
 // picture file); nothing before a sweep was displayed.
 void ToClipboard_OnlineRun(int32_t window);
 
-// ---- the user's graphs while an export runs -------------------------------------------------
+// ---- the user's analysis while an export runs -----------------------------------------------
 
 // An export shows and evaluates every sweep it writes, so that the graphs hold the exported
-// target's results for the analysis export; the graphs the user had are no part of that and
-// must not be lost to it. SetGraphsAside_OnlineRun keeps their stores, limits, axis ranges and
-// counters and leaves the graphs empty, as clearing them does, without erasing the windows
-// (the export draws over them only where it evaluates something). PutGraphsBack_OnlineRun
-// frees what the export stored, gives the kept graphs back and draws both windows again from
-// them. Each does nothing unless the other came before it.
+// target's results for the analysis export; the analysis the user had is no part of that and
+// must not be lost to it. SetGraphsAside_OnlineRun keeps the graphs' stores, limits, axis
+// ranges and counters, the method in use, the last results (result matrix, notebook results,
+// the batch replies' texts) and the I/O values, and leaves the graphs empty, as clearing them
+// does, without erasing the windows (the export draws over them only where it evaluates
+// something). Whenever the dialog loop serves the program meanwhile (a sweep recorded, a
+// partner's command, a click), the user's analysis is in place and takes what is served.
+// PutGraphsBack_OnlineRun frees what the export stored, gives the user's analysis back (the
+// I/O values the export's evaluation wrote included) and draws both windows again from it.
+// Each does nothing unless the other came before it.
 void SetGraphsAside_OnlineRun();
 void PutGraphsBack_OnlineRun();
 

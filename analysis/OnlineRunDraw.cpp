@@ -78,6 +78,18 @@ bool CenterValue(int32_t g, const AnalysisGraphRecord& graph, bool xAxis, double
   return false;
 }
 
+// Whether an axis from low to high shows v a tenth of its drawn width or more off either edge
+// (measured as the axis type draws it: a log axis in decades).
+bool WellInside(double v, double low, double high, uint8_t type) {
+  if (!(low < high)) return false;
+  const double t = TransformToAxisType_63(v, type);
+  const double a = TransformToAxisType_63(low, type);
+  const double b = TransformToAxisType_63(high, type);
+  if (!std::isfinite(t) || !std::isfinite(a) || !std::isfinite(b) || a == b) return false;
+  const double at = (t - a) / (b - a);
+  return at >= 0.1 && at <= 0.9;
+}
+
 // The limits of one axis (CheckXminXmax_67 and CheckYminYmax_68).
 void CheckLimits(int32_t g, AnalysisGraphRecord& graph, GraphDescriptor& d, bool newSeries,
                  bool xAxis, bool& changed) {
@@ -128,11 +140,13 @@ void CheckLimits(int32_t g, AnalysisGraphRecord& graph, GraphDescriptor& d, bool
   }
   if (low == high) {
     // Values that span no range (a series of one sweep) say nothing of the axis' scale. An
-    // axis that shows the value inside it stays; otherwise the range is made around the value,
-    // so that its point stands inside the graph and not on its edge: a tenth of the value each
-    // way, and for 0 the width the axis had (1 when it had none), on both sides where the axis
-    // can show negative values.
-    if (oldLow < low && low < oldHigh) {
+    // axis that shows the value well inside it, a tenth of its width off either edge, stays;
+    // otherwise the range is made around the value, so that its point stands inside the graph
+    // and not on its edge: a tenth of the value each way, and for 0 the width the axis had (1
+    // when it had none), on both sides where the axis can show negative values. A value that
+    // merely lies within the axis may still sit on its line (78 pA on an axis of 0 to 1 A,
+    // the range every graph has before its first series).
+    if (WellInside(low, oldLow, oldHigh, s.ScaleType)) {
       low = oldLow;
       high = oldHigh;
     } else if (low != 0) {

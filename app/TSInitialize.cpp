@@ -372,9 +372,11 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     Assign_Strings(help, ProgramName_StimBase);
     Concat_Strings(help, ".hlp");
     // The tips that ship with the program serve until the user keeps a help file of his own
-    // in the program's folder.
+    // in the program's folder. With combined names the items are named otherwise, and the
+    // file says so in its version: that mode has a file of its own.
     int32_t length = 0;
-    const std::string shipped = qm::platform::ResourceFolder() + help;
+    const std::string shipped = qm::platform::ResourceFolder() +
+                                (CombinedNames_MacEnv ? "combined-names/" : "") + help;
     if (!Lookup_IOFiles(help, length) && shipped.size() < sizeof help &&
         shipped.size() > std::strlen(help) && Lookup_IOFiles(shipped, length))
       Assign_Strings(help, shipped);

@@ -185,6 +185,13 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar>)
     set_tests_properties(BatchClient PROPERTIES TIMEOUT 600
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A partner that selects, shows and exports while the program records on the real clock,
+    # and reads the data file back with a reader of its own.
+    add_test(NAME RecordingPartner
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/recording_partner.py
+                     $<TARGET_FILE:quellmar>)
+    set_tests_properties(RecordingPartner PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
   # The stand-ins for the imaging and the documentation camera applications, built beside the
   # program under the names the program launches; tests put them in the program's folder.

@@ -521,6 +521,15 @@ void SetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params)
   DoChangeWindow_29(window, params, false);
 }
 
+void SetLeastContent_ModWindow(GraphWindow window, int32_t width, int32_t height,
+                               WindowParameters& params) {
+  WindowRecord* r = qm::RecordOfRoot(window);
+  if (r == nullptr || r->window == nullptr) return;
+  r->window->setLeastContent(width, height);
+  // The root viewport, its scaling and clip follow the content.
+  GetWindowParameters_ModWindow(window, params);
+}
+
 // ---- showing -------------------------------------------------------------------------------------
 
 namespace {
@@ -573,8 +582,12 @@ void KeepUncovered_ModWindow(GraphWindow window) {
     if (!CoversAny(Box{c.left, c.top, c.right, c.bottom}, keep)) continue;
     WindowParameters p{};
     GetWindowParameters_ModWindow(r->rootViewport, p);
-    if (qm::PlaceWhole(screens, MenuBarHeight_ModWindow(), keep, p))
-      SetWindowParameters_ModWindow(r->rootViewport, p);
+    if (!qm::PlaceWhole(screens, MenuBarHeight_ModWindow(), keep, p)) continue;
+    // Made smaller to stay off it, a window keeps its content and shows the rest with scroll
+    // bars: a dialog is not laid out anew for the smaller size. A text window (the notebook)
+    // wraps its lines to any size.
+    if (TerminalOf(r) == nullptr) r->window->setLeastContent(c.width(), c.height());
+    SetWindowParameters_ModWindow(r->rootViewport, p);
   }
 }
 

@@ -82,6 +82,11 @@ GraphWindow Create_ModWindow(int32_t resource, WindowParameters& params, int32_t
 // for a handle that is not a window's root viewport.
 void Remove_ModWindow(GraphWindow& window);
 void GetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params);
+// Keeps the window's content at least width by height pixels (0 by 0: no least) whatever place
+// it is given from now on: the part the window cannot show is reached with scroll bars. The
+// user's resize of the window's frame ends it. params receive the window's content rectangle.
+void SetLeastContent_ModWindow(GraphWindow window, int32_t width, int32_t height,
+                               WindowParameters& params);
 // Moves and sizes the window and sets font and size; params receive the result.
 void SetWindowParameters_ModWindow(GraphWindow window, WindowParameters& params);
 // Fit the parameters to the main screen (below the menu bar): at least 20 by 10 pixels, on

@@ -998,6 +998,16 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
     }
   } else if (!ReadHeader_DataFile(header, t.DataFile, writable, true)) {
     return false;
+  } else if (int32_t length = 0; GetFileKind_DataFile(header.Signature) == 0 &&
+                                 GetLength_IOBytes(t.DataFile, length) && length > 0 &&
+                                 !Exists(Base(path) + ".pul")) {
+    // The file that was opened decides, not only the look at it before: a text file is never
+    // taken for a set (nor a copy of it made for a conversion), whatever let it this far.
+    Close_IOBytes(t.DataFile);
+    t.DataFilePath[0] = 0;
+    t.DataFileName[0] = 0;
+    AlertOK_FileIO(("File \"" + name + ".dat\" is not a correct data file!").c_str(), false);
+    return false;
   }
   t.FileKind = GetFileKind_DataFile(header.Signature);
   t.Writable = writable;
@@ -1152,8 +1162,9 @@ bool NewTrees_91(TreeHandle& t) {
 }
 
 // A file that is no data file of this program: its first bytes are no signature the program
-// knows, and no tree file of an older set (whose data file holds samples from its first byte)
-// stands beside it. An empty file is an empty set.
+// knows, and no data tree file of an older set (whose data file holds samples from its first
+// byte) stands beside it; a sequence pool file of the same name (".pgf") is no such tree. An
+// empty file is an empty set.
 bool NoDataFile(const std::string& path) {
   const std::string dat = Base(path) + ".dat";
   FileHandle probe;
@@ -1167,7 +1178,7 @@ bool NoDataFile(const std::string& path) {
   if (count < 4 && (std::memcmp(signature, "DAT1", size_t(count)) == 0 ||
                     std::memcmp(signature, "DAT2", size_t(count)) == 0))
     return false;  // a header cut short: reading it says so
-  return !Exists(Base(path) + ".pul") && !Exists(Base(path) + ".pgf");
+  return !Exists(Base(path) + ".pul");
 }
 
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {

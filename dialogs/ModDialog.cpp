@@ -144,6 +144,30 @@ void ReleaseWindow(DialogRecord* dialog) {
   dialog->ClipRgn = nullptr;
 }
 
+// A window placed smaller than its layout (a place kept from a larger screen) keeps the layout
+// as its content and shows with scroll bars what the screen has no room for, so that every
+// control stays within reach. The layout is the size the dialog was described with, as far as
+// its items reach into it (a dialog whose items were laid out for a smaller window needs no
+// more); the window keeps the place it was given.
+void KeepLayoutReachable(DialogRecord* dialog, int32_t designWidth, int32_t designHeight) {
+  int32_t right = 0, bottom = 0;
+  for (int32_t i = 1; i <= dialog->ItemCount; ++i) {
+    const DialogItem* item = dialog->Items[i];
+    if (item == nullptr || item->Kind == kNotKnownItem || !item->Visible) continue;
+    right = std::max<int32_t>(right, item->ItemRect.right);
+    bottom = std::max<int32_t>(bottom, item->ItemRect.bottom);
+  }
+  // The margin the layout leaves beyond its last items.
+  constexpr int32_t kMargin = 4;
+  const int32_t width = std::min(designWidth, right + kMargin);
+  const int32_t height = std::min(designHeight, bottom + kMargin);
+  const WindowParameters& place = dialog->WindowPlace;
+  if (width <= place.right - place.left && height <= place.bottom - place.top) return;
+  SetLeastContent_ModWindow(dialog->GraphWin, width, height, dialog->WindowPlace);
+  dialog->Items[0]->ItemRect = Rect{0, 0, int16_t(dialog->WindowPlace.bottom - dialog->WindowPlace.top),
+                                    int16_t(dialog->WindowPlace.right - dialog->WindowPlace.left)};
+}
+
 void UpdateTitle(DialogRecord* dialog) {
   DialogItem* t = qm::dialog::ItemOf(dialog, 0, true);
   if (t == nullptr || !IsOpen(dialog)) return;
@@ -428,6 +452,7 @@ bool Initialize_ModDialog(DialogRecord* dialog, uint8_t style, DialogProc fill, 
   dialog->IconPlace = place;
   dialog->IconPlace.right = Round16(place.left + 136.0 * f);
   dialog->IconPlace.bottom = int16_t(place.top + 1);
+  const int32_t designWidth = place.right - place.left, designHeight = place.bottom - place.top;
 
   // The platform refuses an untitled window; a blank stands for an empty title.
   const char* title = tmpl->Text[0] != 0 ? tmpl->Text : " ";
@@ -483,6 +508,7 @@ bool Initialize_ModDialog(DialogRecord* dialog, uint8_t style, DialogProc fill, 
       CreateItemWindow_ModDialogUt(dialog, i);
     if (item->CmdKey != 0 && i > dialog->HighestKeyItem) dialog->HighestKeyItem = int16_t(i);
   }
+  KeepLayoutReachable(dialog, designWidth, designHeight);
 
   dialog->MacWindow->setOwner(dialog);
   EndPort_Graphics(dialog->GraphWin, world);

@@ -8,6 +8,7 @@
 #include "MacEnv.h"
 #include "ModDialog.h"
 #include "ModDialogIcons.h"
+#include "ModDialogLoop.h"
 #include "ModDialogTools.h"
 
 namespace qp = qm::platform;
@@ -437,6 +438,7 @@ void DrawFrameRect_53(int32_t number) {
 
 void GlobalEventFilter_ModDialog(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
                                  uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
+  const qm::dialog::ServingScope serving;
   DialogState state{};
   const bool saved = dialog != nullptr && dialog->Open && GetState_ModDialogTools(state, dialog);
   if (UserEventFilter_ModDialogTools != nullptr)

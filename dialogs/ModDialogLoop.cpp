@@ -201,7 +201,15 @@ void UpdateDialog(DialogRecord* d) {
 
 }  // namespace
 
+namespace {
+bool NothingToEnter() { return false; }
+void NothingToLeave(bool) {}
+constexpr qm::dialog::ServedState kNoServedState = {NothingToEnter, NothingToLeave};
+}  // namespace
+
 namespace qm::dialog {
+ServedState Served = kNoServedState;
+void ResetServedState() { Served = kNoServedState; }
 TerminalRecord* ActiveTerminal() { return ActiveTerminal_5; }
 DialogRecord* ActiveDialog() { return Real(ActiveDialogPtr_6); }
 void SetActive(TerminalRecord* terminal, DialogRecord* dialog) {
@@ -229,6 +237,7 @@ void Execute_ModDialogLoop(TerminalRecord* terminal, DialogRecord* dialog, Event
 }
 
 bool DoPoll_ModDialogLoop(bool fromMainLoop) {
+  const qm::dialog::ServingScope serving;
   KeepActiveTerminalLive();
   TerminalRecord* eventTerminal = ActiveTerminal_5;
   DialogRecord* eventDialog = Real(ActiveDialogPtr_6);

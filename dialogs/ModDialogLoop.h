@@ -68,4 +68,29 @@ namespace qm::dialog {
 TerminalRecord* ActiveTerminal();
 DialogRecord* ActiveDialog();
 void SetActive(TerminalRecord* terminal, DialogRecord* dialog);
+
+// What the loop serves besides the long operation that polls it (the events of the windows and
+// the user event filter: a recording's sweeps, a partner's commands, the periodic tasks)
+// belongs to the program at large. An operation that keeps a state of its own meanwhile (an
+// export evaluates the sweeps it writes with the analysis, into stores and results of its own)
+// puts the program's state back in place for that time: enter answers whether it did, and
+// leave(TRUE) takes it out again. The online analysis installs both; by default there is
+// nothing to put in place.
+struct ServedState {
+  bool (*enter)();
+  void (*leave)(bool entered);
+};
+extern ServedState Served;
+void ResetServedState();
+// Holds the program's state in place for one served stretch.
+class ServingScope {
+ public:
+  ServingScope() : entered_(Served.enter()) {}
+  ~ServingScope() { Served.leave(entered_); }
+  ServingScope(const ServingScope&) = delete;
+  ServingScope& operator=(const ServingScope&) = delete;
+
+ private:
+  bool entered_;
+};
 }  // namespace qm::dialog

@@ -22,6 +22,7 @@
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
+#include "StimRun.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
 #include "TraceBuffer.h"
@@ -345,6 +346,9 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
     if (!trace->DataBuffer) trace->LoadedPoints = 0;  // nothing held: nothing to show
     else if (trace->DataBuffer == s.Samples) trace->LoadedPoints = n;
   } else {
+    // A trace being recorded is not in the file yet, and the memory it holds is the
+    // recording's: it is neither read from the file nor handed the slot's memory.
+    if (InRecording_StimRun(trace)) return false;
     if (!trace->DataHeap) {
       trace->DataBuffer = s.Samples;
       trace->BufferBytes = bytes;

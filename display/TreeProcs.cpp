@@ -275,6 +275,13 @@ bool ShowAndAnalyze_TreeProcs(bool analyse, bool advance) {
   if (!FileOpen() || !t->SelectionTarget) return false;
   GetRelatives_TreeTools(*t, t->SelectionTarget);
   if (!t->CurrTrace) return false;
+  // Shown from the file, the sweep or stream being recorded would be read where its samples
+  // are not yet, into the memory that holds them.
+  if (const std::string refusal = RecordingRefusal_StimRun(t->SelectionTarget, "show");
+      !refusal.empty()) {
+    WriteAlertLine_TermIO("## " + refusal + " ## ");
+    return false;
+  }
   // A sequence may ask that replaying its series tells the controlling program.
   if (t->CurrStim && static_cast<StimulationRecord*>(t->CurrStim)->NotifyOnReplay)
     qm::Remote.notifyExternal();

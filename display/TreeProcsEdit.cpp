@@ -658,6 +658,12 @@ void ExportTrace_TreeProcs(int32_t kind) {
 // ---- zero offset --------------------------------------------------------------------------------
 
 void ZeroOffset_TreeProcs() {
+  // The recomputation switches the leak and zero subtraction off while it reads the traces
+  // again: a series recording meanwhile would be processed without them.
+  if (State_StimBase.AcquiringSeries) {
+    WriteAlertLine_TermIO("Cannot compute while acquiring! ");
+    return;
+  }
   if (!TargetHasMarks_TreeProcs()) return;
   int16_t trace = ZeroTrace_7;
   int16_t left = int16_t(std::lround(ZeroLeftBound_4 * 100));

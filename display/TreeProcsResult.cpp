@@ -90,6 +90,12 @@ struct Saved {
 // ---- preparation and finishing --------------------------------------------------------------
 
 bool ProcessPrepare_87(bool markedOnly, Saved& saved) {
+  // Results go into the group a series may be recording into, behind its samples: they would
+  // take the place of its next sweep in the file and in the tree files.
+  if (State_StimBase.AcquiringSeries) {
+    WriteAlertLine_TermIO("Cannot compute while acquiring! ");
+    return false;
+  }
   if (markedOnly && !TargetHasMarks_TreeProcs()) return false;
   ClearResultPointers();
   saved.cursor = GetCursorShape_Mouse();

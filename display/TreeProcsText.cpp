@@ -2,6 +2,7 @@
 // listing for the clipboard and the test for marks that the marked-target operations start with.
 #include "TreeProcs.h"
 
+#include <cstring>
 #include <string>
 
 #include "Alert.h"
@@ -12,6 +13,7 @@
 #include "Strings.h"
 #include "Pulsed.h"
 #include "ScrapUtil.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -73,6 +75,26 @@ bool EditBig(std::string_view prompt, char* text, int high, bool returnConfirms)
                              returnConfirms);
 }
 
+// A text or label the user changed reaches the data file at once; when it cannot, the record
+// gets its old text back and the user reads why. A read-only set's scratch records (in the
+// temporary data file) are not stored, nor is anything without a data file's trees.
+bool Kept(void* node, char* field, const std::string& before, const char* what) {
+  TreeHandle* t = T();
+  if (!t || !t->Writable || !t->DataFile.IsOpen || !t->DataTree) return true;
+  std::string cause;
+  if (StoreRecord_StoreEdits(node, cause)) return true;
+  std::memcpy(field, before.data(), before.size());
+  OK_Alert(std::string("The ") + what + " could not be stored: " + cause);
+  return false;
+}
+
+// Edits a text field of a record in a box; TRUE when the new text is stored.
+bool EditStored(void* node, std::string_view prompt, char* text, int high, bool returnConfirms,
+                const char* what) {
+  const std::string before(text, size_t(high) + 1);
+  return EditBig(prompt, text, high, returnConfirms) && Kept(node, text, before, what);
+}
+
 void ShowBig(std::string_view prompt, const char* text, int high) {
   ShowBigString_Alert(qm::ViewText(prompt), qm::ViewHigh(prompt), text, high);
 }
@@ -127,7 +149,8 @@ bool SetRootText_TreeProcs(void* root) {
   if (!root) return false;
   char* text = static_cast<RootRecord*>(root)->RootText;
   TreeHandle* t = T();
-  if (t && t->Writable) return EditBig("Enter the Root Text:", text, 399, true);
+  if (t && t->Writable)
+    return EditStored(root, "Enter the Root Text:", text, 399, true, "root text");
   ShowBig("Root Text (read only):", text, 399);
   return false;
 }
@@ -136,7 +159,7 @@ bool SetGroupText_TreeProcs(void* group) {
   if (!group) return false;
   char* text = static_cast<GroupRecord*>(group)->Text;
   // Return types a line break into a group text; Enter confirms.
-  if (Editable()) return EditBig("Enter Group Text:", text, 79, false);
+  if (Editable()) return EditStored(group, "Enter Group Text:", text, 79, false, "group text");
   ShowBig("Group Text (read only):", text, 79);
   return false;
 }
@@ -144,7 +167,7 @@ bool SetGroupText_TreeProcs(void* group) {
 bool SetSeriesComment_TreeProcs(void* series) {
   if (!series) return false;
   char* text = static_cast<SeriesRecord*>(series)->Comment;
-  if (Editable()) return EditBig("Enter Series Comment:", text, 79, true);
+  if (Editable()) return EditStored(series, "Enter Series Comment:", text, 79, true, "comment");
   ShowBig("Series Comment (read only):", text, 79);
   return false;
 }
@@ -182,7 +205,9 @@ void TreeLabel_TreeProcs(int32_t) {
     ShowString_Alert(prompt.c_str(), int(prompt.size()) - 1, label, 31);
     return;
   }
-  if (EditString_Alert(prompt.c_str(), int(prompt.size()) - 1, label, 31)) {
+  const std::string before(label, 32);
+  if (EditString_Alert(prompt.c_str(), int(prompt.size()) - 1, label, 31) &&
+      Kept(target, label, before, "label")) {
     UpdateTreeWindow_TreeProcs();
     UpdateParameters_TreeProcs();
   }
@@ -205,7 +230,14 @@ void LabelSelectedSweep_TreeProcs(const char* text, int high) {
     WriteAlertLine_TermIO("The data file is read only: the sweep label is not changed.");
     return;
   }
+  const std::string before(sweep->Label, sizeof sweep->Label);
   Assign_Strings(sweep->Label, int(sizeof sweep->Label) - 1, text, high);
+  std::string cause;
+  if (T()->Writable && !StoreRecord_StoreEdits(sweep, cause)) {
+    std::memcpy(sweep->Label, before.data(), before.size());
+    WriteAlertLine_TermIO("The sweep label could not be stored: " + cause);
+    return;
+  }
   UpdateTreeWindow_TreeProcs();
   UpdateParameters_TreeProcs();
 }

@@ -131,6 +131,17 @@ bool OwnsSamples(const TraceRecord* t) {
   return t->DataHeap && t->DataBuffer && t->BufferBytes > 0;
 }
 
+// The oscilloscope's pages are stretches of time. A trace over another axis (a chirp's spectrum
+// over frequency) has no place in them: its page is the whole trace, taken on the first page of
+// a full-sweeps export and on the one page of any other export.
+bool TimeAxis(const TraceRecord* t) {
+  const std::string_view unit(t->XUnit, strnlen(t->XUnit, sizeof t->XUnit));
+  return unit.empty() || unit == "s";
+}
+bool FirstPage() {
+  return !State_StimBase.ExportFullSweeps || State_Display.PageNumber < 1.0000001;
+}
+
 struct PageTrace {
   TraceRecord* trace = nullptr;
   float* data = nullptr;   // the page's samples are data[first .. first + count)
@@ -570,12 +581,25 @@ bool SelectFile_ExpASCII(const char* prompt, const char* extension) {
   } else if (TreeHandle* t = State_StimBase.CurrTree) {
     Assign_Strings(path, t->DataFilePath);
   }
-  StripExtension_IOBase(path);
-  Concat_Strings(path, 255, extension, 255);
+  // A caller's name that ends in the format's extension, in capitals or not, is kept as it
+  // stands ("ZZ.ASC"); any other extension gives way to the format's.
+  const int extensionHigh = Length_Strings(extension, 255) - 1;
+  const bool keep = IsProtExport_ExpBase && extension[0] == '.' && extensionHigh >= 1 &&
+                    ExtensionType_IOBase(path, 255, extension + 1, extensionHigh - 1, false) > 0;
+  if (!keep) {
+    StripExtension_IOBase(path);
+    Concat_Strings(path, 255, extension, 255);
+  }
   if (State_StimBase.ShowAlerts) {
     // The save dialog asks before an existing file is replaced.
     if (!SelectFile_FileIO(path, prompt, extension, 0, false)) return false;
-  } else {
+  }
+  // A link, FIFO, device or file of several names under the name is refused with its cause
+  // before anything is written (an empty extension chooses the pictures' folder).
+  if (!qm::ExportPlaceAllowed(std::string_view(path, size_t(Length_Strings(path))),
+                              extension[0] == 0, false))
+    return false;
+  if (!State_StimBase.ShowAlerts) {
     int32_t length = 0;
     if (!AutoOverwrite_ExpBase && Lookup_IOFiles(path, 255, length)) {
       Assign_Strings(Work_ExpBase, "Output file exists: ");
@@ -630,11 +654,16 @@ bool GetDataOffsets_ExpASCII(void* series, void* sweep, TraceRecord* trace, floa
   if (!trace) return false;
   data = GetTraceData_Display(series, sweep, trace, true);
   if (!data || !ValidInterval(trace)) return false;
-  double left = 0, right = 0;
-  PageBounds_Display(series, left, right);
-  const double xi = trace->XInterval;
   int64_t a = 0, b = 0;
-  if (!PointIndex(left / xi, a) || !PointIndex(right / xi, b)) return false;
+  if (!TimeAxis(trace)) {
+    a = FirstPage() ? 0 : trace->DataPoints;
+    b = trace->DataPoints;
+  } else {
+    double left = 0, right = 0;
+    PageBounds_Display(series, left, right);
+    const double xi = trace->XInterval;
+    if (!PointIndex(left / xi, a) || !PointIndex(right / xi, b)) return false;
+  }
   // The display may still hold another stretch of a long trace (a page the oscilloscope did
   // not draw): the page's samples are loaded.
   auto holds = [&] {
@@ -676,9 +705,11 @@ bool NextPageAvailable_ExpASCII(void* sweep, TraceRecord* trace) {
   void* series = GetParent_Tree(sweep);
   double left = 0, right = 0;
   PageBounds_Display(series, left, right);
+  // A trace over another axis than time is taken whole on the first page.
   auto more = [&](TraceRecord* t) {
     int64_t b = 0;
-    return ValidInterval(t) && PointIndex(right / t->XInterval, b) && b < t->DataPoints;
+    return ValidInterval(t) && TimeAxis(t) && PointIndex(right / t->XInterval, b) &&
+           b < t->DataPoints;
   };
   if (trace) return more(trace);
   for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {

@@ -8,6 +8,8 @@
 
 #include "Alert.h"
 #include "FileCalls.h"
+#include "FileExtension.h"
+#include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LongMath.h"
@@ -18,6 +20,7 @@
 #include "StimBase.h"
 #include "TermIO.h"
 #include "Tree.h"
+#include "TreeTools.h"
 
 bool AutoOverwrite_ExpBase = false;
 char Error_ExpBase[1024] = {};
@@ -64,9 +67,68 @@ struct ExportFile {
 ExportFile File_1;
 
 // The first file of the export that could not be written, and why; kept past the file's close
-// for the report at the export's end.
+// for the report at the export's end. A name refused as no file of the export's own keeps its
+// cause in words.
 std::string FailedFile_6;
 int16_t FailedCode_7 = 0;
+std::string FailedCause_8;
+
+// The files of the open data set: its ".dat" (as it is open, and as its name stands now) and
+// every file beside it that belongs to it, each as the volume and file number that identify
+// it whatever the spelling of its name.
+struct SetFile {
+  std::string path;
+  uint64_t device, inode;
+};
+std::vector<SetFile> OpenSetFiles_9() {
+  std::vector<SetFile> files;
+  const TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || t->DataFilePath[0] == 0) return files;
+  const std::string base = qm::SetBasePath_FileIO();
+  pf::PathInfo info;
+  const std::string dat = base + DataExt_FileExtension;
+  if (t->DataFile.IsOpen && pf::StatFile(t->DataFile.FileRef, info))
+    files.push_back({dat, info.device, info.inode});
+  for (const char* extension :
+       {DataExt_FileExtension, PulsedExt_FileExtension, StimExt_FileExtension,
+        AmplExt_FileExtension, SolExt_FileExtension, OnlineExt_FileExtension,
+        MarkerExt_FileExtension, MethodExt_FileExtension, NotebookExt_FileExtension}) {
+    const std::string path = base + extension;
+    if (pf::StatPath(qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1)), info))
+      files.push_back({path, info.device, info.inode});
+  }
+  return files;
+}
+
+// Why the export may not write at the path (as the system names it), in words after the path:
+// empty when it may. openSet: the open data set's files are looked for as well.
+std::string PlaceRefusal_10(const std::string& osPath, bool folder, bool openSet = true) {
+  const int16_t result = Result_IOBase;
+  pf::PathInfo info;
+  const bool stands = pf::StatPath(osPath, info, false);
+  Result_IOBase = result;
+  if (!stands) return std::string();
+  if (const std::string unfit = folder ? pf::NotOwnFolderReason(info) : pf::NotOwnFileReason(info);
+      !unfit.empty()) {
+    // A link, a FIFO, a device: what it is says little of why it cannot be written.
+    if (info.isLink || (!info.isRegular && !info.isFolder))
+      return unfit + (folder ? ", not a folder of its own" : ", not a plain file of its own");
+    return unfit;
+  }
+  if (folder || !openSet) return std::string();
+  for (const SetFile& f : OpenSetFiles_9())
+    if (f.device == info.device && f.inode == info.inode)
+      return qm::ToOSPath(qm::ResolvePath(f.path.c_str(), int(f.path.size()) - 1)) == osPath
+                 ? std::string("is the open data set's own file")
+                 : "is the open data set's \"" + f.path + "\" under another name";
+  return std::string();
+}
+
+std::string OsPath_11(std::string_view path) {
+  return qm::ToOSPath(qm::ResolvePath(path.data(), int(path.size()) - 1));
+}
+
+std::string Quoted_12(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
 // Whether a file stands under the name; the result code of the last file operation stays as it
 // was, for the report that may follow.
@@ -172,6 +234,9 @@ void NoteExportFileFailure(std::string_view path, int16_t code) {
   if (FailedCode_7 != 0 || code == 0) return;
   FailedFile_6 = std::string(path);
   FailedCode_7 = code;
+  // The file layer refused a name that is no file of the export's own: what stands there says
+  // why.
+  if (code == NotOwnFile_IOBase) FailedCause_8 = PlaceRefusal_10(OsPath_11(path), false);
 }
 
 void ReportExportFailure(std::string_view message) {
@@ -179,27 +244,64 @@ void ReportExportFailure(std::string_view message) {
     ErrorMessage_ExpBase(message, false, true);
     return;
   }
-  ErrorMessage_ExpBase(std::string(message) + " " + FileErrorText(FailedFile_6, FailedCode_7),
-                       false, true);
+  const std::string file = FailedCause_8.empty() ? FileErrorText(FailedFile_6, FailedCode_7)
+                                                 : Quoted_12(FailedFile_6) + " " + FailedCause_8;
+  ErrorMessage_ExpBase(std::string(message) + " " + file, false, true);
 }
 
 void ForgetExportFileFailure() {
   FailedFile_6.clear();
   FailedCode_7 = 0;
+  FailedCause_8.clear();
+}
+
+std::string ExportPlaceRefusal(std::string_view path, bool folder, bool openSet) {
+  std::string name(path);
+  while (folder && name.size() > 1 && name.back() == '/') name.pop_back();
+  if (name.empty()) return std::string();
+  const std::string cause = PlaceRefusal_10(OsPath_11(name), folder, openSet);
+  if (cause.empty()) return std::string();
+  const char* what = folder ? "The export folder " : "The export file ";
+  if (cause.starts_with("is the open"))
+    return what + Quoted_12(path) + " " + cause +
+           "; an export never replaces the open data set's files: choose another name.";
+  return what + Quoted_12(path) + " " + cause + "; an export writes only " +
+         (folder ? "into a folder of its own name" : "a plain file of its own name") +
+         ": remove it or choose another name.";
+}
+
+bool IsOpenSetFile(std::string_view path) {
+  const int16_t result = Result_IOBase;
+  pf::PathInfo info;
+  const bool stands = pf::StatPath(OsPath_11(path), info);
+  Result_IOBase = result;
+  if (!stands) return false;
+  for (const SetFile& f : OpenSetFiles_9())
+    if (f.device == info.device && f.inode == info.inode) return true;
+  return false;
+}
+
+bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet) {
+  const std::string refusal = ExportPlaceRefusal(path, folder, openSet);
+  if (refusal.empty()) return true;
+  ErrorMessage_ExpBase(refusal, false, true);
+  return false;
 }
 
 bool MayReplaceExportFile(const char* path) {
-  if (!path || !Exists(path)) return true;
-  return MayReplace_5(std::string(path, strnlen(path, 1023)));
+  if (!path) return true;
+  const std::string name(path, strnlen(path, 1023));
+  if (!ExportPlaceAllowed(name, false)) return false;
+  if (!Exists(path)) return true;
+  return MayReplace_5(name);
 }
 
 bool MayReuseExportFolder(const char* path) {
   if (!path) return true;
   const std::string name(path, strnlen(path, 1023));
+  if (!ExportPlaceAllowed(name, true)) return false;
   pf::PathInfo info;
-  if (!pf::StatPath(qm::ToOSPath(qm::ResolvePath(name.c_str(), int(name.size()) - 1)), info) ||
-      !info.isFolder)
-    return true;
+  if (!pf::StatPath(OsPath_11(name), info) || !info.isFolder) return true;
   return MayReplace_5(name);
 }
 }  // namespace qm
@@ -239,8 +341,17 @@ bool OpenFile_ExpBase(FileOpenMode mode) {
   f = ExportFile{};
   IOHandle_ExpBase = FileHandle{};
   f.replacing = Exists(FileName_ExpBase);
+  // Only a plain file of the name's own is replaced, and never one of the open data set's:
+  // nothing under the name is followed to another place.
+  const std::string name(FileName_ExpBase, strnlen(FileName_ExpBase, 256));
+  if (!PlaceRefusal_10(OsPath_11(name), false).empty()) {
+    Result_IOBase = NotOwnFile_IOBase;
+    qm::NoteExportFileFailure(name, Result_IOBase);
+    return false;
+  }
   const auto nothing = [](FileHandle&) { return true; };
-  if (!qm::StageReplace(FileName_ExpBase, 255, nullptr, mode, nothing, f.staged)) {
+  if (!qm::StageReplace(FileName_ExpBase, 255, nullptr, FileOpenMode(mode | OwnFileMode_IOBase),
+                        nothing, f.staged)) {
     qm::NoteExportFileFailure(FileName_ExpBase, Result_IOBase);
     return false;
   }

@@ -4,6 +4,7 @@
 // is opened, written and closed, the error report, and the time base of exported traces.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ExportLink.h"
@@ -48,7 +49,9 @@ void InitModule_ExpBase();
 //     command) an existing file is refused with "Output file exists: " and the path unless
 //     AutoOverwrite_ExpBase allows it.
 //  2. OpenFile_ExpBase opens IOHandle_ExpBase on a new file under a temporary name in the chosen
-//     file's folder; nothing under the chosen name changes while the export runs.
+//     file's folder; nothing under the chosen name changes while the export runs. A name that
+//     is no plain file of its own (ExportPlaceRefusal) is refused here, NotOwnFile_IOBase in
+//     Result_IOBase, and ReportExportFailure tells why.
 //  3. WriteBytes_ExpBase and WriteLine_ExpBase write through a buffer. The first failed write
 //     clears WritingOK_ExpBase and every later write is skipped, so the exporter reports one
 //     failure, at its end. Code that writes to IOHandle_ExpBase itself (or hands it to another
@@ -124,13 +127,30 @@ void ForgetExportFileFailure();
 //   Problems generating ASCII data. "/data/Cell1.asc": disk full
 void ReportExportFailure(std::string_view message);
 
+// An export writes only files and folders of their own name: what stands under the name is a
+// plain file (or, for folder, a folder) that is nothing else besides. Why it may not write at
+// path, as the sentence the user reads ("The export file \"…/evil.asc\" is a symbolic link, not
+// a plain file of its own; …"): a symbolic link, a FIFO, a device, a file of several names (hard
+// links), a folder where a file is to go (and the other way round), or one of the open data
+// set's files under another spelling ("./g.dat", "Data//g.dat", a link in its folder path), told
+// apart by volume and file number (openSet false leaves these to the caller). Empty when it
+// may; nothing is followed or opened to find out.
+std::string ExportPlaceRefusal(std::string_view path, bool folder, bool openSet = true);
+// Reports the refusal (ErrorMessage_ExpBase, with alert); FALSE when refused.
+bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet = true);
+// TRUE when path names one of the open data set's files, however it is spelled (links
+// followed).
+bool IsOpenSetFile(std::string_view path);
+
 // Whether an export may write the file at path beside the one the file choice confirmed (the
-// tree files of a file set, the waves of a folder): TRUE when none stands there, when the user
-// agrees to replace it (asked while dialogs are allowed) or when AutoOverwrite_ExpBase allows
-// it; otherwise "Output file exists: " and the path are reported and the result is FALSE.
+// tree files of a file set, the waves of a folder): refused as ExportPlaceAllowed refuses;
+// else TRUE when none stands there, when the user agrees to replace it (asked while dialogs are
+// allowed) or when AutoOverwrite_ExpBase allows it; otherwise "Output file exists: " and the
+// path are reported and the result is FALSE.
 bool MayReplaceExportFile(const char* path);
-// The same for an existing folder at path into which an export would write its files: TRUE when
-// no folder stands there, or with the user's consent or the export's permission.
+// The same for a folder at path into which an export would write its files: refused as
+// ExportPlaceAllowed refuses (a link to a folder included); else TRUE when no folder stands
+// there, or with the user's consent or the export's permission.
 bool MayReuseExportFolder(const char* path);
 
 // The lines written to the open export file until it is closed are plain text that other

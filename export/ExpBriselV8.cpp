@@ -129,25 +129,33 @@ bool Exists_15(const char* path) {
   return Lookup_IOFiles(path, 255, length);
 }
 
+// The names of the export's three files: FileName_ExpBase with ".dat", ".pul" and ".pgf".
+std::string WithExtension_17(const char* extension) {
+  char path[256] = {};
+  Assign_Strings(path, FileName_ExpBase);
+  StripExtension_IOBase(path);
+  Concat_Strings(path, std::string_view(extension));
+  return std::string(path, size_t(Length_Strings(path)));
+}
+
+// Each of the three files may be written: none is a link, a FIFO, a device, a file of several
+// names or one of the open data set's files under any spelling (reported with the cause).
+bool OwnPlaces_18() {
+  for (const char* extension : {".dat", ".pul", ".pgf"})
+    if (!qm::ExportPlaceAllowed(WithExtension_17(extension), false)) return false;
+  return true;
+}
+
 // The file choice: the proposal is the data file's name with "V8" behind it (a protocol's
-// Export event and the batch command keep their own name); a name chosen in the dialog that
-// equals the open data file's gets "V8" in front of its extension, while a caller's name that
-// equals it is refused: the export would go to a file the caller did not name. The ".pul" and
-// ".pgf" of the name may replace earlier files only as the ".dat" may: with the user's consent
-// or the export's permission.
+// Export event and the batch command keep their own name); a name chosen in the dialog that is
+// the open data file gets "V8" in front of its extension, while a caller's name of the open set
+// is refused with the cause, before anything is asked or written: the export would go to a
+// file the caller did not name. The ".pul" and ".pgf" of the name may replace earlier files
+// only as the ".dat" may: with the user's consent or the export's permission.
 bool ChooseFiles_16() {
   TreeHandle* t = State_StimBase.CurrTree;
   const bool protocol = IsProtExport_ExpBase;
-  if (protocol && t) {
-    char named[256] = {};
-    Assign_Strings(named, FileName_ExpBase);
-    StripExtension_IOBase(named);
-    Concat_Strings(named, ".dat");
-    if (Equal_Strings(named, t->DataFilePath)) {
-      ErrorMessage_ExpBriselV8("the export file would be the open data file", false, true);
-      return false;
-    }
-  }
+  if (protocol && !OwnPlaces_18()) return false;
   if (!protocol) {
     char name[256] = {};
     if (t) Assign_Strings(name, t->DataFilePath);
@@ -163,19 +171,14 @@ bool ChooseFiles_16() {
   // The dialog asked before an existing ".dat" of the chosen name would be replaced; its tree
   // files go with it.
   bool confirmed = State_StimBase.ShowAlerts && Exists_15(FileName_ExpBase);
-  if (t && Equal_Strings(FileName_ExpBase, t->DataFilePath)) {
+  if (t && qm::IsOpenSetFile(WithExtension_17(".dat"))) {
     StripExtension_IOBase(FileName_ExpBase);
     Concat_Strings(FileName_ExpBase, "V8.dat");
     confirmed = false;
-    if (!qm::MayReplaceExportFile(FileName_ExpBase)) return false;
   }
-  for (const char* extension : {".pul", ".pgf"}) {
-    char path[256] = {};
-    Assign_Strings(path, FileName_ExpBase);
-    StripExtension_IOBase(path);
-    Concat_Strings(path, std::string_view(extension));
-    if (!confirmed && !qm::MayReplaceExportFile(path)) return false;
-  }
+  if (!OwnPlaces_18()) return false;
+  for (const char* extension : {".dat", ".pul", ".pgf"})
+    if (!confirmed && !qm::MayReplaceExportFile(WithExtension_17(extension).c_str())) return false;
   return true;
 }
 
@@ -203,8 +206,11 @@ void DoExport_ExpBriselV8() {
     void* group = t->CurrGroup;
     void* series = t->CurrSeries;
     void* sweep = t->CurrSweep;
+    Result_IOBase = 0;
     if (!Open_DataFileV8(FileName_ExpBase)) {
-      ErrorMessage_ExpBriselV8("Opening dat-file", true, true);
+      // A refusal of the open set's name has said why already; a failed open adds its file
+      // error.
+      if (GetError_IOFiles() != 0) ErrorMessage_ExpBriselV8("Opening dat-file", true, true);
     } else {
       qm::ExportHooks.startRunning("exporting");
       MoveTreeLevel_TreeProcs();

@@ -515,10 +515,12 @@ void DefineAxes_35(const TraceRecord* trace, int32_t position, bool& newGraph, b
 // ---- scale lines, markers and stimulus ----------------------------------------------------------
 
 // The time of a wave's first sample, first the trace's point at which the wave begins, in the
-// export's time base: written into a binary wave's own header and into its scale line.
+// export's time base: written into a binary wave's own header and into its scale line. A trace
+// on an axis of its own (a chirp's spectrum over frequency) starts at its X-start instead, as
+// its columns in the ASCII and MATLAB exports do.
 double WaveStart(void* series, void* sweep, TraceRecord* trace, int64_t first) {
-  return TraceTime_ExpBase(series, sweep, trace) + trace->TimeOffset +
-         trace->XInterval * double(first);
+  const double base = trace->OwnXAxis ? trace->XStart : TraceTime_ExpBase(series, sweep, trace);
+  return base + trace->TimeOffset + trace->XInterval * double(first);
 }
 
 // PutWaveEnd_17: the time axis and the units of the wave, then its graph and layout lines. first
@@ -1116,6 +1118,12 @@ bool CreateMacroFile_48() {
     Assign_Strings(base, FileName_ExpBase);
     StripExtension_IOBase(base);
     folder = std::string(Field(base)) + "_Waves";
+    // A link (to a folder elsewhere) or anything but a folder under the name is refused with
+    // its cause: the waves go into a folder of that name only.
+    if (!qm::ExportPlaceAllowed(folder, true)) {
+      GiveUpFile(existed);
+      return false;
+    }
     if (FolderExists(folder)) {
       if (!existed && !qm::MayReuseExportFolder(folder.c_str())) {
         GiveUpFile(existed);

@@ -82,6 +82,8 @@ bool MakeFolder(const std::string& base, const std::string& dataFolder, const st
     ErrorMessage_ExpBase("Creating path: \"" + name + "\" is no folder name", false, true);
     return false;
   }
+  // Only a folder of that name takes the waves: a link or anything else there is refused.
+  if (!qm::ExportPlaceAllowed(folder, true)) return false;
   if (CreateDirectory_IOFiles(folder)) return true;
   const int16_t result = Result_IOBase;
   pf::PathInfo info;
@@ -352,6 +354,9 @@ bool ExportMatrix2Dim_ExpIgor() {
   std::memset(values, 0, size_t(bytes));
   Grid_2 = ResultGrid{values, w, h};
   Exporting_ExpBase = true;
+  // The walk evaluates every sweep of the group: the user's analysis (graphs, last results)
+  // waits aside meanwhile, as for the other exports.
+  SetGraphsAside_OnlineRun();
   const bool walked = InGroup_ForAll(group, ExportSeriesMatrix_45, false);
   if (walked) {
     const int32_t count = std::min(GetNoteResultCount_OnlineRun(), kResults);
@@ -377,6 +382,7 @@ bool ExportMatrix2Dim_ExpIgor() {
                           : "WARNING: Export to " + path + " failed!");
     }
   }
+  PutGraphsBack_OnlineRun();
   Exporting_ExpBase = false;
   Grid_2 = ResultGrid{};
   Deallocate_Buffer(heap, bytes, values);

@@ -2,12 +2,14 @@
 // the oscilloscope as on screen and recorded into a picture file of its own, and after each
 // series the two analysis graph windows too; each picture carries a small plus sign at the top
 // right corner of its window so that pictures can be laid on each other later. The files go
-// into a new folder beside the data file, named after it; an existing folder is never written
-// into.
+// into a folder beside the data file, named after it; an existing folder is written into only
+// with the user's consent or the export's permission to overwrite, and then its pictures of the
+// same names are replaced.
 #include "ExpPict.h"
 
 #include <string>
 
+#include "FileCalls.h"
 #include "DialogUt.h"
 #include "Display.h"
 #include "ExpASCII.h"
@@ -33,6 +35,8 @@
 #include "TreeTools.h"
 
 namespace {
+
+namespace pf = qm::platform;
 
 constexpr uint8_t kScreen = 0, kPictureFile = 2;
 constexpr char kProblems[] = "Problems generating PICT files.";
@@ -190,8 +194,24 @@ void DoExport_ExpPict() {
   StripExtension_IOBase(folder, 256);
   Concat_Strings(folder, 257, "/");
   Folder_10 = std::string(folder, size_t(Length_Strings(folder, 257)));
-  if (!CreateDirectory_IOFiles(folder, 257) || !SetDirectory_IOFiles(folder, 257)) {
+  // A folder of that name that stands already takes the new pictures where the export may
+  // replace what it holds (the user's consent, or OVERWRITE); a link or anything else under the
+  // name is refused with its cause, and nothing is written.
+  bool ready = qm::ExportPlaceAllowed(Folder_10, true);
+  if (ready) {
+    pf::PathInfo info;
+    if (pf::StatPath(qm::ToOSPath(qm::ResolvePath(folder, 257)), info, false)) {
+      ready = qm::MayReuseExportFolder(folder);
+    } else if (!CreateDirectory_IOFiles(folder, 257)) {
+      ErrorMessage_ExpBase("Creating folder", true, true);
+      ready = false;
+    }
+  }
+  if (ready && !SetDirectory_IOFiles(folder, 257)) {
     ErrorMessage_ExpBase("Creating folder", true, true);
+    ready = false;
+  }
+  if (!ready) {
     restore();
     SetCursorShape_Mouse(cursor);
     return;

@@ -17,8 +17,10 @@
 #include "ParametricPlot.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "TreeProcs.h"
 #include "TreeTools.h"
 
 namespace {
@@ -57,6 +59,7 @@ bool FixTarget(TreeHandle* t) {
 // export's caller must not take that report for its own, so the running export's error comes
 // back when it ends.
 constexpr char kRefused[] = "Cannot export while exporting... ";
+constexpr char kReplaying[] = "Cannot export while replaying... ";
 char RunningError_1[1024] = {};
 bool Refused_2 = false;
 
@@ -124,6 +127,12 @@ void DoExport_Export() {
   Error_ExpBase[0] = '\0';
   qm::ForgetExportFileFailure();
   Refused_2 = false;
+  // An export asked for from inside a display (a partner's command met while the sweep road
+  // shows a sweep, or a replay runs) could not show its target and would leave a broken file.
+  if (Replaying_TreeProcs) {
+    ErrorMessage_ExpBase(kReplaying, false, true);
+    return;
+  }
   StartTime_ExpBase = 0;
   SettingsRecord& s = Settings_Setup;
   if (!s.ExportSweep && s.ExportOnline == 0) {
@@ -133,6 +142,13 @@ void DoExport_Export() {
   TreeHandle* t = State_StimBase.CurrTree;
   if (!FixTarget(t)) {
     ErrorMessage_ExpBase(" ## No valid Target selected for export ## ", false, false);
+    return;
+  }
+  // Refused before any file is opened: the sweep or stream being recorded is not in the file
+  // yet, and its samples in memory are the recording's.
+  if (const std::string refusal = RecordingRefusal_StimRun(t->SelectionTarget, "export");
+      !refusal.empty()) {
+    ErrorMessage_ExpBase(refusal, false, true);
     return;
   }
   Username_ExpBase[0] = '\0';

@@ -174,7 +174,9 @@ bool Append_7(const std::string& path, const void* samples, int32_t points, int1
               int32_t pointBytes) {
   FileHandle file{};
   if (!OpenIgorFile_IgorBinary(path.c_str(), int(path.size()) - 1,
-                               FileOpenMode(ReadMode_IOBase | WriteMode_IOBase), file))
+                               FileOpenMode(ReadMode_IOBase | WriteMode_IOBase |
+                                            OwnFileMode_IOBase),
+                               file))
     return false;
   uint8_t header[kV2Checked] = {};
   int32_t length = 0;
@@ -296,8 +298,9 @@ bool WriteWave_IgorBinary(const void* samples, int32_t points, WaveElementKind s
   std::memcpy(header + kV2Header, samples, 16);
   Put16(header + 14, Checksum_3(header, kV2Checked));
   const int64_t bytes = int64_t(points) * pointBytes;
-  // A wave of that name is replaced only by a complete one.
-  return qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr, 0, [&](FileHandle& file) {
+  // A wave of that name is replaced only by a complete one, and only as a file of its own.
+  return qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr, OwnFileMode_IOBase,
+                         [&](FileHandle& file) {
     static const uint8_t zeros[16] = {};
     return WriteAll(file, header, kV2Header) && WriteAll(file, samples, bytes) &&
            WriteAll(file, zeros, 16);
@@ -313,7 +316,7 @@ bool Write2DimWaveHeader_IgorBinary(int32_t columns, int32_t rows, WaveElementKi
                            rowStep, columnStep))
     return false;
   const std::string path = FileOf(fileName, name);
-  return qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr, 0,
+  return qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr, OwnFileMode_IOBase,
                          [&](FileHandle& file) { return WriteAll(file, header, kV5Header); });
 }
 
@@ -322,7 +325,9 @@ bool Append2DimWave_IgorBinary(const void* samples, int32_t column, int32_t rows
   if (!samples || !fileName) return false;
   FileHandle file{};
   if (!OpenIgorFile_IgorBinary(fileName, int(strnlen(fileName, 1024)) - 1,
-                               FileOpenMode(ReadMode_IOBase | WriteMode_IOBase), file))
+                               FileOpenMode(ReadMode_IOBase | WriteMode_IOBase |
+                                            OwnFileMode_IOBase),
+                               file))
     return false;
   const bool ok = qm::WriteWaveMatrixColumn(file, samples, column, rows, elementSize);
   const int16_t result = Result_IOBase;

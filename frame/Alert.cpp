@@ -1,9 +1,11 @@
 // frame/Alert.cpp
 #include "Alert.h"
+#include "AlertHold.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "ConsoleLink.h"
 #include "Decode.h"
@@ -29,6 +31,10 @@ namespace {
 
 std::vector<std::string> shown;
 std::deque<int> answers;
+
+// Messages kept back while another program waits for its reply, each as what shows it.
+std::deque<std::function<void()>> held;
+int holds = 0;
 
 std::string Text(const char* s, int high) {
   if (s == nullptr || high < 0) return {};
@@ -65,9 +71,26 @@ int16_t RunMessage(int16_t templateId, const std::string& message) {
   return pf::RunAlert(templateId, message);
 }
 
+// A message that asks only for OK: on the screen now, or kept while a reply is owed.
+void Message(int16_t templateId, const std::string& line1, const std::string& line2 = {},
+             const std::string& line3 = {}, const std::string& line4 = {}) {
+  auto show = [templateId, line1, line2, line3, line4] {
+    TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
+    ArrowCursor arrow;
+    (void)pf::RunAlert(templateId, line1, line2, line3, line4);
+  };
+  if (holds > 0) {
+    held.push_back(show);
+    return;
+  }
+  qm::ShowHeldAlerts();
+  show();
+}
+
 // The dialog of templates 150 and 153: prompts in items 3 and 6, texts in items 4 and 7.
 bool StringDialog(int16_t templateId, const std::string* prompts, std::string* texts, bool editable,
                   bool twoPairs) {
+  qm::ShowHeldAlerts();
   Cancelled_Alert = false;
   ArrowCursor arrow;
   ToTextEditScrap_DialogUtils();
@@ -144,6 +167,7 @@ bool EditStrings(const std::string* callerPrompts, char** targets, const int* hi
 // The long-text dialog 2000: prompt in item 5, text in item 6, Revert in item 3.
 bool BigStringDialog(const std::string& prompt, std::string& text, const std::string& original,
                      bool editable, bool returnConfirms) {
+  qm::ShowHeldAlerts();
   Cancelled_Alert = false;
   ArrowCursor arrow;
   ToTextEditScrap_DialogUtils();
@@ -221,8 +245,7 @@ void Bell_Alert(int count) {
 void OK_Alert(const char* message, int high) {
   const std::string m = Shown(Text(message, high));
   shown.push_back(m);
-  TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
-  RunMessage(131, m);
+  Message(131, m);
 }
 
 void IOError_Alert(const char* message, int high) {
@@ -243,17 +266,15 @@ void IOError_Alert(const char* message, int high) {
     }
   }
   shown.push_back(m);
-  TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
-  RunMessage(131, m);
+  Message(131, m);
 }
 
-int Choice_Alert(const char* message, int high, const char* text1, int high1, const char* text2,
-                 int high2, const char* text3, int high3, int defaultButton) {
-  const std::string m = Shown(Text(message, high));
-  const std::string labels[3] = {Text(text1, high1), Text(text2, high2), Text(text3, high3)};
+namespace {
+
+// The choice dialog of up to three buttons; the number of the button chosen.
+int RunChoice(const std::string& m, const std::string (&labels)[3], int defaultButton) {
   const bool exists[3] = {!labels[0].empty(), !labels[1].empty(), !labels[2].empty()};
   const bool defaultCounts = defaultButton >= 1 && defaultButton <= 3 && exists[defaultButton - 1];
-  shown.push_back(m);
   ArrowCursor arrow;
   pf::Dialog* d = pf::Dialog::create(137);
   if (d == nullptr) return 0;
@@ -303,7 +324,33 @@ int Choice_Alert(const char* message, int high, const char* text1, int high1, co
   return result;
 }
 
+}  // namespace
+
+int Choice_Alert(const char* message, int high, const char* text1, int high1, const char* text2,
+                 int high2, const char* text3, int high3, int defaultButton) {
+  const std::string m = Shown(Text(message, high));
+  const std::string labels[3] = {Text(text1, high1), Text(text2, high2), Text(text3, high3)};
+  shown.push_back(m);
+  // A choice of one button is a message: its answer is known before it is shown.
+  int only = 0, buttons = 0;
+  for (int b = 0; b < 3; ++b)
+    if (!labels[b].empty()) {
+      ++buttons;
+      only = b + 1;
+    }
+  if (buttons == 1 && holds > 0) {
+    held.push_back([m, labels, defaultButton] {
+      const std::string copy[3] = {labels[0], labels[1], labels[2]};
+      (void)RunChoice(m, copy, defaultButton);
+    });
+    return only;
+  }
+  qm::ShowHeldAlerts();
+  return RunChoice(m, labels, defaultButton);
+}
+
 bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
+  qm::ShowHeldAlerts();
   const std::string m = Shown(Text(message, high));
   shown.push_back(m);
   // 133: Yes, No; 132: No, Yes.
@@ -316,6 +363,7 @@ bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
 }
 
 int YesNoCancel_Alert(const char* message, int high, int defaultButton) {
+  qm::ShowHeldAlerts();
   const std::string m = Shown(Text(message, high));
   shown.push_back(m);
   const int16_t templateId = defaultButton == 1 ? 134 : (defaultButton == 3 ? 135 : 136);
@@ -340,9 +388,7 @@ void Big_Alert(const char* line1, const char* line2, const char* line3, const ch
     if (!l.empty()) all += (all.empty() ? "" : "\n") + l;
   shown.push_back(all);
   ++StubBigAlerts_Alert;
-  TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
-  ArrowCursor arrow;
-  pf::RunAlert(160, lines[0], lines[1], lines[2], lines[3]);
+  Message(160, lines[0], lines[1], lines[2], lines[3]);
 }
 
 bool EditString_Alert(const char* prompt, int promptHigh, char* text, int high) {
@@ -444,6 +490,21 @@ size_t ScriptedChoiceAnswers() { return answers.size(); }
 void ResetAlertScript() {
   shown.clear();
   answers.clear();
+  held.clear();
+  holds = 0;
   Cancelled_Alert = false;
+}
+void HoldMessageAlerts() { ++holds; }
+void ReleaseMessageAlerts() {
+  if (holds > 0) --holds;
+  if (holds == 0) ShowHeldAlerts();
+}
+void ShowHeldAlerts() {
+  // One at a time from the front: a message's own modal loop may keep or show others.
+  while (!held.empty()) {
+    const std::function<void()> show = held.front();
+    held.pop_front();
+    show();
+  }
 }
 }  // namespace qm

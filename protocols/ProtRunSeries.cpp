@@ -27,11 +27,13 @@
 #include "ProtRunLocal.h"
 #include "ProtRunProcs.h"
 #include "RealTime.h"
+#include "RemoteLink.h"
 #include "SettingsRecord.h"
 #include "StimRecords.h"
 #include "StateRecord.h"
 #include "StimGen.h"
 #include "StimRun.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -307,6 +309,7 @@ namespace {
 // What the user started and what became of it, read before the series ends.
 struct SeriesEnd {
   bool tell = false;
+  bool named = false;  // a series of a stimulation was recorded (name, sweeps, series are set)
   std::string name;
   int32_t sweeps = 0;  // the sweeps the sequence asks for
   uint8_t request = 0; // the run request the series ended under
@@ -318,11 +321,13 @@ SeriesEnd BeforeTheEnd() {
   SeriesEnd e;
   const AcquisitionDescriptor& a = A();
   const StimulationRecord* s = a.Stimulation;
-  e.tell = Run_5.Interactive && a.UserSeries && s != nullptr && a.Series != nullptr;
-  if (!e.tell) return e;
+  e.named = s != nullptr && a.Series != nullptr;
+  e.tell = Run_5.Interactive && a.UserSeries && e.named;
+  if (!e.named) return e;
   e.series = a.Series;
   e.name = Name(s->EntryName, sizeof s->EntryName);
   e.sweeps = s->NumberSweeps;
+  if (!e.tell) return e;
   e.request = State_StimBase.RunState;
   e.stored = a.Store;
   return e;
@@ -331,7 +336,7 @@ SeriesEnd BeforeTheEnd() {
 // A series the user ended, or one that was not stored, says so in the notebook; a series
 // that ran to its end and was stored shows itself in the Replay window.
 void TellTheEnd(const SeriesEnd& e) {
-  if (!e.tell) return;
+  if (!e.named) return;
   const std::string head = "Series \"" + e.name + "\" ";
   // The end may have removed the series with its last sweep: its record is read only while
   // the data tree still holds it.
@@ -345,6 +350,17 @@ void TellTheEnd(const SeriesEnd& e) {
   }
   const std::string count =
       std::to_string(recorded) + " of " + std::to_string(e.sweeps) + " sweeps recorded.";
+  // A store that failed stopped the series: the notebook and the partner read why, before an
+  // alert waits for the user at the screen (shown only where no partner is told).
+  if (const std::string& cause = Failure_StoreEdits(); !cause.empty()) {
+    const std::string line = head + "stopped: storing failed: " + cause + "; " + count;
+    WriteAlertLine_TermIO(line);
+    const std::string notice = "error_store_failed: " + line;
+    const bool told = qm::Remote.writeToOutFile(-1, notice.c_str(), int(notice.size()) - 1, false);
+    ClearFailure_StoreEdits();
+    if (!told && e.tell && State_StimBase.ShowAlerts) OK_Alert(line);
+  }
+  if (!e.tell) return;
   if (e.request == 3) WriteLine_TermIO(head + "stopped: " + count);
   if (e.request == 4) WriteLine_TermIO(head + "broken off: " + count);
   if (!e.stored) {

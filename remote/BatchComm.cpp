@@ -9,6 +9,7 @@
 
 #include "ANSITerm.h"
 #include "Alert.h"
+#include "AlertHold.h"
 #include "Buffer.h"
 #include "Decode.h"
 #include "Encode.h"
@@ -1488,10 +1489,14 @@ bool ProcessOneConnection(CommandProc_BatchComm command, Proc_BatchComm shutdown
   shutdownFlag_ = false;
   endFlag_ = false;
   clockStale_ = true;
+  // The other program waits for this block's replies: a failure's message waits for them, so
+  // that a person's OK on the screen does not hold the reply (the reply quotes it already).
+  qm::HoldMessageAlerts();
   if (readNeeded) ProcessReading(command);
   const bool ok = ProcessWriting(c.ReadSignature[c.AddressIndex]);
   c.Executing = false;
   SendHeldLines();
+  qm::ReleaseMessageAlerts();
   const bool shutdownNow = shutdownFlag_;
   if (endFlag_) {
     CloseKeepingFiles();

@@ -362,18 +362,44 @@ Value ParameterValue(const string& name, int32_t index, bool indexed, string& te
 
 // ---- windows ----
 
-// Calls the action for every open dialog named like the target window.
+// Calls the action for every open dialog named like the target window; the number called.
 void (*windowAction_)(DialogRecord*) = nullptr;
+int32_t windowsNamed_ = 0;
 
 void VisitNamed(DialogRecord* dialog) {
-  if (dialog != nullptr && Equal(View(dialog->WindowName), View(targetWindow_)))
+  if (dialog != nullptr && Equal(View(dialog->WindowName), View(targetWindow_))) {
+    ++windowsNamed_;
     windowAction_(dialog);
+  }
 }
 
-void ForNamedWindows(void (*action)(DialogRecord*)) {
+int32_t ForNamedWindows(void (*action)(DialogRecord*)) {
   windowAction_ = action;
+  windowsNamed_ = 0;
   ForAllDo_ModDialogLoop(VisitNamed);
   windowAction_ = nullptr;
+  return windowsNamed_;
+}
+
+// The names a partner may give, each with the window's title where it has one: "P" (Vavar
+// Generator File: ...).
+string windowNames_;
+
+void AddWindowName(DialogRecord* dialog) {
+  if (dialog == nullptr || dialog->WindowName[0] == 0) return;
+  string entry = Quoted(View(dialog->WindowName));
+  if (const DialogItem* title = qm::dialog::ItemOf(dialog, 0, true);
+      title != nullptr && title->Text[0] != 0) {
+    const string shown = qm::OneLine(string(View(title->Text)));
+    if (!shown.empty() && !Equal(shown, View(dialog->WindowName))) entry += " (" + shown + ")";
+  }
+  windowNames_ += (windowNames_.empty() ? "" : ", ") + entry;
+}
+
+string WindowNames() {
+  windowNames_.clear();
+  ForAllDo_ModDialogLoop(AddWindowName);
+  return windowNames_ + (windowNames_.empty() ? "" : ", ") + "\"Notebook\" and \"All\"";
 }
 
 // The open windows whose close procedure refused during the current CloseWindow.
@@ -393,9 +419,19 @@ void PlaceDialog(DialogRecord* dialog) {
   SetWindowPos_ModDialog(dialog, targetTop_, targetLeft_, targetHeight_, targetWidth_);
 }
 
+// "a", "b" and "c".
+string QuotedList(const std::vector<string>& names) {
+  string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + Quoted(names[i]);
+  return text;
+}
+
 void WindowCommand(bool show) {
   int32_t n = 0;
   refusedWindows_.clear();
+  std::vector<string> unknown;
+  bool noAmplifier = false;
   const qm::ShownAlerts shown;
   while (GetNextString_BatchComm(targetWindow_, n)) {
     const string_view name = View(targetWindow_);
@@ -406,22 +442,31 @@ void WindowCommand(bool show) {
       if (show) DoOpen_TermWindow();
       else Close_TermWindow();
     } else if (Equal(name, "Amplifier")) {
-      if (DialogPtr_Amplifier != nullptr) {
-        if (show) Show_ModDialog(DialogPtr_Amplifier);
-        else CloseDialog(DialogPtr_Amplifier);
-      }
-    } else {
-      ForNamedWindows(show ? Show_ModDialog : CloseDialog);
+      if (DialogPtr_Amplifier == nullptr) noAmplifier = true;
+      else if (show) Show_ModDialog(DialogPtr_Amplifier);
+      else CloseDialog(DialogPtr_Amplifier);
+    } else if (ForNamedWindows(show ? Show_ModDialog : CloseDialog) == 0) {
+      unknown.emplace_back(name);
     }
   }
-  if (show || refusedWindows_.empty())
-    return WholeReply(show ? "ShowWindow  Done" : "CloseWindow  Done");
-  // A window that refused stays on the screen: the partner hears which, and why.
-  string text = "CloseWindow  failed: ";
-  for (size_t i = 0; i < refusedWindows_.size(); ++i)
-    text += (i > 0 ? ", \"" : "\"") + refusedWindows_[i] + "\"";
-  text += refusedWindows_.size() == 1 ? " stays open" : " stay open";
-  if (const string cause = shown.Text(); !cause.empty()) text += ": " + cause;
+  const string word = show ? "ShowWindow  " : "CloseWindow  ";
+  if (refusedWindows_.empty() && unknown.empty() && !noAmplifier)
+    return WholeReply(word + "Done");
+  // A name that finds no window, and a window that refused, are told with the cause; the
+  // windows that were found are shown or closed all the same.
+  std::vector<string> causes;
+  if (!unknown.empty())
+    causes.push_back((unknown.size() == 1 ? "no window is named " : "no windows are named ") +
+                     QuotedList(unknown) + "; the windows are named " + WindowNames());
+  if (noAmplifier) causes.emplace_back("this program has no amplifier window");
+  if (!refusedWindows_.empty()) {
+    string refused = QuotedList(refusedWindows_) +
+                     (refusedWindows_.size() == 1 ? " stays open" : " stay open");
+    if (const string cause = shown.Text(); !cause.empty()) refused += ": " + cause;
+    causes.push_back(refused);
+  }
+  string text = word + "failed: ";
+  for (size_t i = 0; i < causes.size(); ++i) text += (i > 0 ? "; " : "") + causes[i];
   refusedWindows_.clear();
   WholeReply(text);
 }
@@ -685,7 +730,10 @@ void DoOpenOnlineFile_TSCommIO() {
 
 void DoOpenPgfFile_TSCommIO() {
   if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
-  if (Dialog_PgfDialog.Open) return WholeReply("OpenPgfFile  PgfWindow is open");
+  // The editor's window exists from the start on, hidden while closed: only an editor on the
+  // screen, whose sequence the user may be changing, keeps its pool.
+  if (Dialog_PgfDialog.Open && Dialog_PgfDialog.Shown)
+    return WholeReply("OpenPgfFile  PgfWindow is open");
   if (!OpenArgument(Settings_Setup.PgfFile, kPgf)) return;
   char reply[256] = "";
   const qm::ShownAlerts shown;
@@ -697,9 +745,25 @@ void DoOpenPgfFile_TSCommIO() {
 }
 
 void DoOpenProtFile_TSCommIO() {
+  char pool[sizeof Settings_Setup.ProtocolFile] = "";
+  std::memcpy(pool, Settings_Setup.ProtocolFile, sizeof pool);
   if (!OpenArgument(Settings_Setup.ProtocolFile, kProtocol)) return;
   const qm::ShownAlerts shown;
-  if (!Quietly([] { return Load_ProtDialog(false, false); })) Failed("error_open_failed", shown);
+  // The loader keeps a start's pool in its configured file when that file is missing; a
+  // partner that names a file gets the pool of that file or hears that it is not there, and
+  // no file is made in its name.
+  const string path(View(Settings_Setup.ProtocolFile));
+  pf::PathInfo info;
+  if (!pf::StatPath(path, info) || info.isFolder) {
+    std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
+    WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
+    return Failed("error_open_failed", shown);
+  }
+  if (!Quietly([] { return Load_ProtDialog(false, false); })) {
+    // The pool that stays is still that of its own file (the one a later save writes).
+    std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
+    Failed("error_open_failed", shown);
+  }
 }
 
 namespace {
@@ -707,6 +771,22 @@ namespace {
 // The printer format prints the target as the menu's Print does, its print dialog included
 // (a printout has no file of the partner's naming); the partner hears whether it printed.
 constexpr int8_t kPrinterFormat = 4;
+
+// The export's name lies in (or below) the export folder or the data folder of the start: its
+// folder is taken where its links lead, its last part as it stands.
+bool ExportNameInFolders(const string& name) {
+  const size_t slash = name.rfind('/');
+  string folder;
+  if (!pf::RealPath(slash == string::npos ? string(".") : name.substr(0, slash + 1), folder))
+    return false;
+  const string placed = (folder == "/" ? string() : folder) + "/" + name.substr(slash + 1);
+  for (const Folder f : {kExport, kData}) {
+    string base = folders_[f];
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (!base.empty() && placed != base && AtOrBelow(placed, base)) return true;
+  }
+  return false;
+}
 
 // The export's error text as the reply.
 void AnswerExportError() {
@@ -736,9 +816,13 @@ void ExportForPartner() {
 
 void DoExport_TSCommIO() {
   char mode[33] = "";
-  char path[256] = "";
+  // Read whole, however long, so that a name too long for the program is refused with that
+  // cause rather than as a line it cannot read.
+  static char path[LineCapacity_BatchComm + 1];
+  path[0] = 0;
   int32_t n = 0;
-  if (!GetNextString_BatchComm(mode, n) || !PathArgument(path)) {
+  if (!GetNextString_BatchComm(mode, n) ||
+      !GetNextString_BatchComm(path, int(sizeof path) - 1, n) || n == 0 || !LineEnds()) {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
@@ -750,18 +834,23 @@ void DoExport_TSCommIO() {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
-  const string_view exportFile = View(FileName_ExpBase);
-  const string name = Completed(
-      View(path), FolderOf(exportFile).empty() ? View(Settings_Setup.DataFile) : exportFile);
   StartReply_BatchComm("Export ");
   if (Settings_Setup.ExportTarget == kPrinterFormat) return ExportForPartner();
-  if (const string cause = TooLong(name); !cause.empty()) {
-    AppendReply("error: " + cause);
-    return;
-  }
-  // The export goes only into the export folder or the data folder of the start.
-  if (!(PathInFolder_TSCommIO(name.c_str(), folders_[kExport].c_str()) ||
-        PathInFolder_TSCommIO(name.c_str(), folders_[kData].c_str()))) {
+  // A relative name lies in the data file's folder, every time: never in the folder of an
+  // earlier export.
+  const string_view given = View(path, sizeof path);
+  const string name = Completed(given, View(Settings_Setup.DataFile));
+  if (const string cause = TooLong(name); !cause.empty()) return RefuseExport(cause);
+  // The last part of the name is the file (or the pictures' folder) itself.
+  const size_t slash = given.rfind('/');
+  const string_view last = slash == string_view::npos ? given : given.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..")
+    return RefuseExport("The export file \"" + string(given) +
+                        "\" names a folder, not a file; name the file to be written.");
+  // The export goes only into the export folder or the data folder of the start. The name's own
+  // last part is not followed: what stands there (a link to another place included) is the
+  // export's to refuse with its cause.
+  if (!ExportNameInFolders(name)) {
     string missing = MissingFolder(name, folders_[kExport]);
     if (missing.empty()) missing = MissingFolder(name, folders_[kData]);
     return RefuseExport(missing.empty()
@@ -771,26 +860,25 @@ void DoExport_TSCommIO() {
                                   ".");
   }
   // The export writes the file the partner named, or nothing: the format's extension completes
-  // a name without one, another extension (or a format that writes no file of a given name)
-  // is refused with the cause.
+  // a name without one (in capitals or not, the partner's own is kept), another extension (or a
+  // format that writes no file of a given name) is refused with the cause.
   const char* format = "";
   const char* extension = NamedFileExtension_Export(Settings_Setup.ExportTarget, format);
-  const string_view given = View(path);
-  const size_t dot = given.rfind('.');
-  const string_view own = dot == string_view::npos || given.find('/', dot) != string_view::npos
-                              ? string_view()
-                              : given.substr(dot);
+  const size_t dot = last.rfind('.');
+  const string_view own = dot == string_view::npos ? string_view() : last.substr(dot);
   string refusal;
   if (extension == nullptr) {
     refusal = "The export format is the " + string(format) +
               ", which writes no file of a given name; choose a file format for \"Export\".";
-  } else if (!own.empty() && own != extension) {
+  } else if (!own.empty() && !Equal(own, extension)) {
     refusal = extension[0] == 0
                   ? "The export file \"" + string(given) +
                         "\" has an extension; the picture export writes a folder whose name "
                         "has none."
                   : "The export file \"" + string(given) + "\" does not end in \"" + extension +
                         "\", the extension of the " + format + " export.";
+  } else if (dot == 0) {
+    refusal = "The export file \"" + string(given) + "\" has an extension but no name before it.";
   }
   string completed = name;
   if (refusal.empty() && own.empty()) completed += extension;
@@ -884,7 +972,9 @@ void SetWindow_TSCommIO() {
     SetWindowPos_TermWindow(targetTop_, targetLeft_, targetHeight_, targetWidth_);
     return;
   }
-  ForNamedWindows(PlaceDialog);
+  if (ForNamedWindows(PlaceDialog) == 0)
+    WholeReply("SetWindow  failed: no window is named " + Quoted(name) +
+               "; the windows are named " + WindowNames());
 }
 
 // ---- the partner's notices ----------------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "StimRecords.h"
 #include "StimRun.h"
 #include "StimFile.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TSCommIO.h"
 #include "TermIO.h"
@@ -127,8 +128,13 @@ void Failed(string_view word, const std::string& cause) {
 // The first switched-on event of the protocol that this program refuses to run, as the alert
 // of its refusal with the event's place in front; empty when it runs them all. The protocol
 // starts and returns at once, so a refusal met on the way would reach the partner only as an
-// alert on the screen after "Done".
-std::string RefusedEvent(ProtocolRecord* protocol) {
+// alert on the screen after "Done". A protocol that a Chain event calls is run too: its
+// refusal is told the same way, with its own event and name. Each protocol is looked at once
+// (chains may call each other in a circle).
+std::string RefusedEvent(ProtocolRecord* protocol, std::vector<ProtocolRecord*>& seen) {
+  if (protocol == nullptr || std::find(seen.begin(), seen.end(), protocol) != seen.end())
+    return std::string();
+  seen.push_back(protocol);
   const int32_t n = Entries_Tree(protocol);
   for (int32_t i = 1; i <= n; ++i) {
     const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
@@ -136,8 +142,22 @@ std::string RefusedEvent(ProtocolRecord* protocol) {
     if (const std::string refusal = qm::method_frame::Refusal(*event); !refusal.empty())
       return "event " + std::to_string(i) + " of \"" +
              std::string(Text(protocol->Name, sizeof protocol->Name)) + "\": " + refusal;
+    if (event->Kind == qm::ProtKind::Chain) {
+      const char* name = event->Params.Text.Text;
+      const size_t length = ::strnlen(name, sizeof event->Params.Text.Text);
+      ProtocolRecord* called = nullptr;
+      if (length > 0 &&
+          FindProtocolByName_ProtProcs(name, int(length) - 1, called, 0) && called != nullptr) {
+        if (std::string refusal = RefusedEvent(called, seen); !refusal.empty()) return refusal;
+      }
+    }
   }
   return std::string();
+}
+
+std::string RefusedEvent(ProtocolRecord* protocol) {
+  std::vector<ProtocolRecord*> seen;
+  return RefusedEvent(protocol, seen);
 }
 
 void ExecuteProtocol() {
@@ -392,8 +412,13 @@ bool ReadMarkerText(char (&text)[80]) {
 void AddMarker(MarkerKind kind, int32_t number, double time, const char* text) {
   int32_t index = 0;
   char error[256] = "";
-  if (AddMarker_MarkerDialog(kind, number, time, text, int(::strnlen(text, 80)) - 1, index,
-                             error, int(sizeof error) - 1)) {
+  const bool alerts = State_StimBase.ShowAlerts;
+  State_StimBase.ShowAlerts = false;
+  const bool added = AddMarker_MarkerDialog(kind, number, time, text,
+                                            int(::strnlen(text, 80)) - 1, index, error,
+                                            int(sizeof error) - 1);
+  State_StimBase.ShowAlerts = alerts;
+  if (added) {
     Append("Done");
   } else {
     Append("failed: ");
@@ -491,9 +516,15 @@ bool ExtractPulTarget(PulTarget& t) {
     return false;
   }
   int32_t index[4] = {};
-  for (int32_t& i : index)
-    if (!GetNextNumber_BatchComm(i, 1, 2147483647)) return false;
-  if (!GetNextNumber_BatchComm(t.level, 0, 4)) return false;
+  bool read = true;
+  for (int32_t& i : index) read = read && GetNextNumber_BatchComm(i, 1, 2147483647);
+  read = read && GetNextNumber_BatchComm(t.level, 0, 4);
+  if (!read) {
+    if (Error_BatchComm == RangeError_BatchComm)
+      Append("the group, series, sweep and trace count from 1, the level is 0 (the file) to 4 "
+             "(a trace)");
+    return false;
+  }
   TreeHandle& h = *State_StimBase.CurrTree;
   auto child = [](void* parent, int32_t n) {
     return parent != nullptr && n <= Entries_Tree(parent) ? Get_Tree(parent, n) : nullptr;
@@ -505,6 +536,21 @@ bool ExtractPulTarget(PulTarget& t) {
   void* const byLevel[5] = {h.DataRoot, t.group, t.series, t.sweep, t.trace};
   t.target = byLevel[t.level];
   if (t.target == nullptr) {
+    // The first record of the path that is missing, and how many its parent holds.
+    static const char* const kLevels[4] = {"group", "series", "sweep", "trace"};
+    std::string path;
+    for (int32_t k = 0; k < t.level; ++k) {
+      if (byLevel[k + 1] != nullptr) continue;
+      std::string place = std::string(kLevels[k]) + " " + std::to_string(index[k]);
+      for (int32_t up = k - 1; up >= 0; --up)
+        place += " of " + std::string(kLevels[up]) + " " + std::to_string(index[up]);
+      const int32_t held = Entries_Tree(byLevel[k]);
+      const std::string plural = k == 1 ? "series" : std::string(kLevels[k]) + "s";
+      Append("there is no " + place + ": " + (k == 0 ? std::string("the file") :
+                                                    "the " + std::string(kLevels[k - 1])) +
+             " has " + std::to_string(held) + " " + (held == 1 ? kLevels[k] : plural));
+      break;
+    }
     Error_BatchComm = RangeError_BatchComm;
     return false;
   }
@@ -543,6 +589,18 @@ void SetTarget() {
   PulTarget t;
   bool show = false, analyse = false;
   if (!ExtractPulTarget(t) || !ReadFlag(show) || !ReadFlag(analyse)) return;
+  // The sweep or stream being recorded is the recording's until it is stored: selected, a show
+  // or an export of it would read samples the file does not hold yet.
+  if (const std::string refusal = RecordingRefusal_StimRun(t.target, "select"); !refusal.empty()) {
+    Failed("failed", refusal);
+    return;
+  }
+  // Met inside a display (the sweep road shows a sweep, a replay runs), the show could not
+  // run, and the selection would move under the display.
+  if (show && Replaying_TreeProcs) {
+    Failed("failed", "Cannot replay while replaying... ");
+    return;
+  }
   NewSelection_TreeProcs(t.target, false);
   if (show) {
     const qm::ShownAlerts shown;
@@ -612,6 +670,29 @@ void GetLabel() {
   Append("\"");
 }
 
+// Stores the text into the target's field and the record on the disk; "Done", or the cause
+// with the field as it was. No alert waits: the reply says it.
+void StoreText(const PulTarget& t, char* field, int high, const char* text) {
+  const std::string refusal = EditRefusal_StoreEdits();
+  if (!refusal.empty()) {
+    Failed("failed", refusal);
+    return;
+  }
+  const std::string before(field, size_t(high) + 1);
+  Store(field, high, text);
+  std::string cause;
+  const bool alerts = State_StimBase.ShowAlerts;
+  State_StimBase.ShowAlerts = false;
+  const bool stored = StoreRecord_StoreEdits(t.target, cause);
+  State_StimBase.ShowAlerts = alerts;
+  if (stored) {
+    Append("Done");
+    return;
+  }
+  std::memcpy(field, before.data(), before.size());
+  Failed("failed", cause);
+}
+
 void SetLabel() {
   Head("SetLabel ");
   PulTarget t;
@@ -620,8 +701,7 @@ void SetLabel() {
     if (!ReadText(text)) return;
     int high = 0;
     char* label = LabelOf(t, high);
-    Store(label, high, text);
-    Append("Done");
+    StoreText(t, label, high, text);
   }
   UpdateTreeWindow_TreeProcs();
   UpdateParameters_TreeProcs();
@@ -654,8 +734,7 @@ void SetComment() {
       Error_BatchComm = RangeError_BatchComm;
       return;
     }
-    Store(comment, high, text);
-    Append("Done");
+    StoreText(t, comment, high, text);
   }
   UpdateParameters_TreeProcs();
 }
@@ -926,6 +1005,7 @@ void CheckSequence() {
   }
   StimulationRecord* sequence = FindSequence(name);
   if (sequence == nullptr) {
+    Append("the sequence pool holds no sequence \"" + std::string(Text(name, sizeof name)) + "\"");
     Error_BatchComm = RangeError_BatchComm;
     return;
   }

@@ -427,13 +427,21 @@ bool CheckModification(int32_t n) {
     AlertLine("Cannot modify pgf-templates: still executing or acquiring... ");
     return true;
   }
+  // The sequence's analysis name, its timing by durations or scan rates, the segments the
+  // analysis looks at and the holding level are fields of the sequence like any other: an edit
+  // of a pool sequence makes the pool changed (in replay mode they belong to the replayed
+  // series, not to the pool).
+  const bool poolField = n == kAnalName || n == kScanRate || n == kRelXSeg || n == kRelYSeg;
+  if (poolField && !Replay() && !ReadOnly()) State_StimBase.PgfModified = true;
   if ((n >= 1 && n <= 3) || n == kList || (n >= kLeftSeg && n <= kEndSeg) || n == kExecute ||
-      (n >= kSineWave && n <= kImaging) || n == kAnalEdit || n == kAnalName || n == kScanRate ||
-      n == kRelXSeg || n == kRelYSeg || (n >= kSetChan && n <= kPageDownChan) ||
-      n == kPictMode || n == kWindowSwitch)
+      (n >= kSineWave && n <= kImaging) || n == kAnalEdit || poolField ||
+      (n >= kSetChan && n <= kPageDownChan) || n == kPictMode || n == kWindowSwitch)
     return false;
   if ((n >= 5 && n <= 21) || n == kVmemb) {
-    if (!Replay()) return false;
+    if (!Replay()) {
+      if (n == kVmemb && !ReadOnly()) State_StimBase.PgfModified = true;
+      return false;
+    }
     CannotModify_19();
     return true;
   }

@@ -20,6 +20,7 @@
 #include "FileIO.h"
 #include "GapFree.h"
 #include "IOBytes.h"
+#include "IOFiles.h"
 #include "ITCBase.h"
 #include "MainMenus.h"
 #include "Pulsed.h"
@@ -30,6 +31,7 @@
 #include "StimGen.h"
 #include "StimRun.h"
 #include "StimRunLocal.h"
+#include "StoreEdits.h"
 #include "SweepExtensions.h"
 #include "SystemServices.h"
 #include "Strings.h"
@@ -859,6 +861,9 @@ bool Written(bool ok) {
     WriteFailureShown_ = true;
     AlertLine("## Writing to the data file failed (" + std::to_string(Result_IOBase) +
               "): the sweep's samples are not being stored! ##");
+    char cause[81] = {};
+    Message_IOFiles(Result_IOBase, cause);
+    NoteFailure_StoreEdits("write error: " + std::string(cause, strnlen(cause, sizeof cause)));
   }
   return ok;
 }

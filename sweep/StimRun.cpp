@@ -36,6 +36,7 @@
 #include "VectorReal.h"
 #include "Zorvn.h"
 #include "StimRunLocal.h"
+#include "StoreEdits.h"
 
 AcquisitionDescriptor AqDescr_StimRun = {};
 
@@ -388,6 +389,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   a.Series->PageWidth = GetPageWidth_StimRun(a.FileStimulation);
   a.Series->Time = sv.Now();
   State_StimBase.AcquiredSeries = a.Series;
+  ClearFailure_StoreEdits();  // a failed store of an earlier series is told already
   a.Series->AmplStateRef = AddAmplSeries_Zorvn(a.FileStimulation, a.Store);
 
   if (lockInStimulus) {
@@ -893,6 +895,42 @@ bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, b
   a.Stimulation = nullptr;
   if (removed) ResetTreeSelection_27();
   return false;
+}
+
+void* RecordedNode_StimRun() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (!State_StimBase.AcquiringSeries || !a.Series) return nullptr;
+  // A stream writes every sweep of its series piece by piece, and its traces share the rings.
+  if (Running_Continuous() || IsAcquiring_GapFree()) return a.Series;
+  if (!a.Sweep) return nullptr;
+  const AverageRecord& average = Average_TraceBuffer;
+  const bool averaging = average.Active && average.Count < average.TargetCount;
+  return !a.SweepComplete || averaging || a.RepeatPending > 0 ? a.Sweep : nullptr;
+}
+
+bool InRecording_StimRun(void* node) {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (!node || !State_StimBase.AcquiringSeries || !a.Series) return false;
+  // The series being recorded, and what holds it, grows while it records: a walk of it meets
+  // the sweep that is being recorded, between its sweeps too.
+  for (void* n = a.Series; n; n = GetParent_Tree(n))
+    if (n == node) return true;
+  if (void* recorded = RecordedNode_StimRun())
+    for (void* n = node; n; n = GetParent_Tree(n))
+      if (n == recorded) return true;
+  return false;
+}
+
+std::string RecordingRefusal_StimRun(void* node, std::string_view what) {
+  if (!InRecording_StimRun(node)) return std::string();
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  const bool sweep = a.Sweep && RecordedNode_StimRun() == a.Sweep &&
+                     GetLevel_Tree(node) > GetLevel_Tree(a.Series);
+  std::string id = std::to_string(a.Group ? a.Group->GroupCount : 0) + "_" +
+                   std::to_string(a.Series->SeriesCount);
+  if (sweep) id += "_" + std::to_string(a.Sweep->SweepCount);
+  return "Cannot " + std::string(what) + " while acquiring: " + (sweep ? "sweep " : "series ") +
+         id + " is being recorded";
 }
 
 double GetPageWidth_StimRun(void* stimulation) {

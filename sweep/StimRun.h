@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "StimRecords.h"
@@ -178,6 +179,21 @@ void Halt_StimRun();
 // Appends the just stored sweep to the data file when the flush setting asks for it; FALSE
 // when its trees could not be written.
 bool FlushSweep_StimRun();
+
+// ---- what is being recorded -----------------------------------------------------------------
+// The part of the data tree the running series is still writing: the sweep being recorded,
+// from its set-up until its last vavar (averaged: its last repetition) is stored, and the whole
+// series while a continuous or gap-free series streams; nil between series. Its samples are not
+// all in the data file yet and its traces hold memory the recording goes on filling: nothing
+// but the recording reads, shows, exports or selects it before it is stored.
+void* RecordedNode_StimRun();
+// TRUE when the node is that part or lies in it, or is the series being recorded or holds it
+// (its group, the root): such a target grows while the series records.
+bool InRecording_StimRun(void* node);
+// Empty when the node is free for `what` ("select", "show", "export"); else the refusal with its
+// cause, e.g. "Cannot export while acquiring: sweep 1_1_5 is being recorded".
+std::string RecordingRefusal_StimRun(void* node, std::string_view what);
+
 // The stimulation's page width, or its default page width when the sample interval is larger.
 double GetPageWidth_StimRun(void* stimulation);
 

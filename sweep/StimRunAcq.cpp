@@ -30,6 +30,7 @@
 #include "StimRecords.h"
 #include "StimRun.h"
 #include "StimRunLocal.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "SweepExtensions.h"
 #include "TermIO.h"
@@ -1112,6 +1113,32 @@ void ShowSweep_(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep, bo
   S().AfterSweepAcquisition();
 }
 
+// Whether the selection names the sweep, one of its traces or, when the sweep is its only one,
+// its series: what the removal of an unfinished sweep takes away.
+bool SelectionIn_(const TreeHandle* h, void* series, void* sweep) {
+  if (!h || !sweep) return false;
+  const bool alone = series && Entries_Tree(series) == 1;
+  for (void* n : {h->SelectionTarget, h->SelectionAnchor, h->CurrSweep, h->CurrTrace})
+    if (n && (n == sweep || GetParent_Tree(n) == sweep || (alone && n == series))) return true;
+  return false;
+}
+
+// Selects what is left where an unfinished sweep was removed: the last stored sweep of its
+// series, else of the group's last series, else that series or the group; the oscilloscope's
+// statistics name it too.
+void SelectLastStored_(GroupRecord* group, SeriesRecord* series, SweepRecord* sweep) {
+  TreeHandle* h = Handle();
+  if (!h) return;
+  void* g = group ? static_cast<void*>(group) : Get_Tree(h->DataRoot, Entries_Tree(h->DataRoot));
+  void* s = series ? static_cast<void*>(series) : (g ? Get_Tree(g, Entries_Tree(g)) : nullptr);
+  void* w = sweep ? static_cast<void*>(sweep) : (s ? Get_Tree(s, Entries_Tree(s)) : nullptr);
+  void* target = w ? w : s ? s : g ? g : h->DataRoot;
+  if (!target) return;
+  S().NewSelection(target);
+  const int32_t count = series && FS() ? FS()->NumberSweeps : s ? Entries_Tree(s) : 0;
+  S().UpdateStatistics(g, s, w, count);
+}
+
 // Syncs and shows a held sweep (its records are in the tree files already). A sync that fails
 // is told, and the trees are stored whole by the next store, as after an ordinary sweep.
 bool FinishHeld_() {
@@ -1126,6 +1153,13 @@ bool FinishHeld_() {
 bool StoreTraces_53() {
   AcquisitionDescriptor& a = A();
   TreesUnwritten_ = false;
+  // What the data file layer says of a failed write is the cause the series' end names: it
+  // goes to the notebook, and the alert that waits comes once the series has ended.
+  const Said_StoreEdits said;
+  const auto failed = [&] {
+    NoteFailure_StoreEdits(said.Text());
+    AlertLine("Storing traces failed.");
+  };
   TreeHandle* h = Handle();
   if (!h || !h->Writable || !h->DataTree) return true;
   bool restore = !a.Store;
@@ -1149,10 +1183,10 @@ bool StoreTraces_53() {
   };
   auto writeAppends = [&]() {
     int32_t stored = 0;
-    const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), true, stored,
-                                           words.data());
+    const bool ok = StoreAppended_DataFile(appends.data(), int32_t(appends.size()), false,
+                                           stored, words.data());
     if (!ok) {
-      AlertLine("Storing traces failed.");
+      failed();
       deleteUnwritten(appends[size_t(stored)]);
     }
     appends.clear();
@@ -1184,8 +1218,8 @@ bool StoreTraces_53() {
       continue;
     }
     const bool averaged = StoreAveraged_TraceBuffer(t);
-    if (!StoreTrace_DataFile(t, averaged, true, true)) {
-      AlertLine("Storing traces failed.");
+    if (!StoreTrace_DataFile(t, averaged, false, true)) {
+      failed();
       Delete_Tree(h->DataTree, node);
       return false;
     }
@@ -1196,7 +1230,7 @@ bool StoreTraces_53() {
   if (restore) {
     h->WritePosition = saved;
     if (h->DataFile.IsOpen && !SetLength_IOBytes(h->DataFile, saved)) {
-      AlertLine("Storing traces failed.");
+      failed();
       return false;
     }
   }
@@ -1205,6 +1239,7 @@ bool StoreTraces_53() {
     // The records now, their syncs once the next sweep runs. Records that could not be
     // written stop the series, as below.
     if (flush && !qm::AppendSweepUnsynced_FileIO(a.Group, a.Series, a.Sweep)) {
+      NoteFailure_StoreEdits(said.Text());
       TreesUnwritten_ = true;
       return true;
     }
@@ -1214,6 +1249,7 @@ bool StoreTraces_53() {
   // A sweep whose trees could not be written stops the series; its samples are stored, and
   // the tree files may list it already (a failure after its records went in), so it stays.
   TreesUnwritten_ = !FlushSweep_StimRun();
+  if (TreesUnwritten_) NoteFailure_StoreEdits(said.Text());
   return true;
 }
 
@@ -1268,11 +1304,15 @@ bool StopSweep_58(bool sweepDone, double now) {
   if (Stored_Continuous()) {
     // A sweep whose trees could not be written stops the series (it stays: its samples are
     // stored, and the tree files may list it already).
-    if (TreesUnwritten_Continuous()) return false;
+    if (TreesUnwritten_Continuous()) {
+      NoteFailure_StoreEdits("the sweep's records could not be written to the tree files");
+      return false;
+    }
     if (SamplesLost_Continuous() && a.Store && State_StimBase.RunState != 4) {
       // The disk refused the sweep's samples until its end: the series stops, as when an
       // ordinary sweep's traces cannot be stored. What was written stays; a sweep of which
       // nothing reached the file goes like an unfinished one.
+      NoteFailure_StoreEdits("the sweep's samples could not be written");
       AlertLine("Storing traces failed.");
       bool written = false;
       for (int32_t i = 1; i <= Entries_Tree(a.Sweep) && !written; ++i) {
@@ -1859,6 +1899,8 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       void* series = a.Series;
       void* sweep = a.Sweep;
       void* stim = a.FileStimulation;
+      // The sweep was selected when it started.
+      const bool selected = SelectionIn_(h, series, sweep);
       (void)RemoveSweep_FileIO(h->DataRoot, group, series, sweep, stim, true);
       a.Group = static_cast<GroupRecord*>(group);
       a.Series = static_cast<SeriesRecord*>(series);
@@ -1870,6 +1912,7 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       Truncate_DataFile();
       if (a.Series && !a.Sweep)
         a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
+      if (selected) SelectLastStored_(a.Group, a.Series, a.Sweep);
     }
     if (a.Series) {
       // A sweep that a break discarded stays in the tree, marked not to be stored: the series
@@ -1883,7 +1926,11 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
         S().UpdateParameters();
       }
       // The last sweep's trees could not be written: the series ends failed.
-      if (a.Sweep && !FlushSeries_62()) result = false;
+      const Said_StoreEdits said;
+      if (a.Sweep && !FlushSeries_62()) {
+        NoteFailure_StoreEdits(said.Text());
+        result = false;
+      }
     } else {
       State_StimBase.AcquiredSeries = nullptr;
     }

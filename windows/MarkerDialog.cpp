@@ -146,8 +146,8 @@ void Add_18() {
   }
   int32_t index = Selected_4;
   char error[128] = {};
-  if (AddMarker_MarkerProcs(MarkerKind(0), NewTrace_8, time, NewText_2,
-                            int(sizeof NewText_2) - 1, index, error))
+  if (AddStoredMarker_MarkerProcs(MarkerKind(0), NewTrace_8, time, NewText_2,
+                                  int(sizeof NewText_2) - 1, index, error))
     Select_17(index);
   else Alert(error);
   if (NewTime_5[0] != '\0') {
@@ -183,7 +183,12 @@ void Delete_22() {
     OK_Alert(kReadOnly);
     return;
   }
-  DeleteMarker_MarkerProcs(Selected_4);
+  // A marker the data file still holds stays shown.
+  char error[128] = {};
+  if (!DeleteStoredMarker_MarkerProcs(Selected_4, error)) {
+    Alert(error);
+    return;
+  }
   Select_17(Selected_4);
 }
 
@@ -199,10 +204,17 @@ void Change_23() {
   int32_t number = 0;
   MarkerKind kind{};
   char text[80] = {};
-  if (!GetMarkerInfo_MarkerProcs(Selected_4, time, number, kind, text) ||
-      !SetMarkerInfo_MarkerProcs(Selected_4, time, OldTrace_9, kind, OldText_3,
-                                 int(sizeof OldText_3) - 1)) {
+  char error[128] = {};
+  if (!GetMarkerInfo_MarkerProcs(Selected_4, time, number, kind, text)) {
     OK_Alert("New marker text could not be stored.");
+    return;
+  }
+  if (!SetStoredMarkerInfo_MarkerProcs(Selected_4, OldTrace_9, OldText_3,
+                                       int(sizeof OldText_3) - 1, error)) {
+    // The window shows again what the data file holds.
+    Select_17(Selected_4);
+    OK_Alert("New marker text could not be stored: " +
+             std::string(error, strnlen(error, sizeof error)));
     return;
   }
   DrawLast_OsciProcs();
@@ -420,15 +432,23 @@ bool AddMarker_MarkerDialog(uint8_t kind, int32_t number, double time, const cha
                             int high, int32_t& index, char* error, int errorHigh) {
   char message[128] = {};
   const bool ok =
-      AddMarker_MarkerProcs(MarkerKind(kind), number, time, text, high, index, message);
+      AddStoredMarker_MarkerProcs(MarkerKind(kind), number, time, text, high, index, message);
   if (!ok) {
     if (error != nullptr && errorHigh >= 0)
       Assign_Strings(error, errorHigh, message, int(sizeof message) - 1);
     return false;
   }
-  // A marker landing before the shown one (equal times go behind it) pushes it one place on:
-  // the index follows, so that an edit changes the marker the window shows.
-  if (Selected_4 >= 0 && index <= Selected_4) ++Selected_4;
+  // A window that shows no marker (none was there, or it stepped past the last) shows the new
+  // one, whoever made it, as it shows a marker added in it. A marker landing before the shown
+  // one (equal times go behind it) pushes that one place on: the index follows, so that an
+  // edit changes the marker the window shows.
+  const int32_t before = GetEntries_MarkerProcs() - 1;
+  if (Selected_4 < 0 || Selected_4 >= before) {
+    Selected_4 = index;
+    if (D()->Open) Select_17(index);
+  } else if (index <= Selected_4) {
+    ++Selected_4;
+  }
   if (D()->Open) {
     ArrowEnabling_13();
     IndexText_12();

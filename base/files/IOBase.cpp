@@ -423,8 +423,11 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
     return SetResult(-1), false;
   if (key) mode |= ReadMode_IOBase; // enciphered streams read before they write
   std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
+  const bool ownFile = (mode & OwnFileMode_IOBase) != 0;
   pf::PathInfo st;
-  bool exists = pf::StatPath(os, st);
+  bool exists = pf::StatPath(os, st, !ownFile);
+  if (ownFile && exists && !pf::NotOwnFileReason(st).empty())
+    return SetResult(NotOwnFile_IOBase), false;
   if (exists && st.isFolder) return SetResult(-50), false; // a folder is no file
   unsigned flags;
   if (mode & SharedMode_IOBase)
@@ -438,7 +441,10 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
   if (mode & CreateMode_IOBase) {
     mode = FileOpenMode((mode | TruncateMode_IOBase) & ~AppendMode_IOBase);
     flags |= pf::kOpenCreate;
+    if (mode & NewFileMode_IOBase) flags |= pf::kOpenExclusive;
   }
+  // A FIFO or a device put under the name in the meantime must not keep the open waiting.
+  if (ownFile) flags |= pf::kOpenNoFollow | pf::kOpenNonBlock;
   int fd = pf::OpenFile(os, flags);
   // Shared access asks for writing as well; a file that is only to be read and cannot be
   // written (a read-only medium, no write permission) is read with read access alone.
@@ -447,10 +453,22 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
     flags = pf::kOpenRead;
     fd = pf::OpenFile(os, flags);
   }
-  if (fd < 0) return SetResult(qm::ResultFromErrno(errno)), false;
+  if (fd < 0) {
+    const int error = errno;
+    if (ownFile && error == ELOOP) return SetResult(NotOwnFile_IOBase), false;
+    return SetResult(qm::ResultFromErrno(error)), false;
+  }
   if (fd > INT16_MAX) {
     pf::CloseFile(fd);
     return SetResult(-42), false;
+  }
+  if (ownFile) {
+    // What was opened is looked at again: the name may have changed since it was looked up.
+    pf::PathInfo opened;
+    if (!pf::StatFile(fd, opened) || !pf::NotOwnFileReason(opened).empty()) {
+      pf::CloseFile(fd);
+      return SetResult(NotOwnFile_IOBase), false;
+    }
   }
   handle.FileRef = int16_t(fd);
   handle.Key = key;

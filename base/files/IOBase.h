@@ -21,7 +21,10 @@ struct BlowFishKey; // a key record of the enciphered stream layer; nil = plain 
 using LineEndMode = uint8_t;
 
 // Open-mode bits: 1 read, 2 write, 4 append, 8 create (needs write; sets truncate and clears
-// append), 0x10 truncate, 0x20 shared read and write access.
+// append), 0x10 truncate, 0x20 shared read and write access, 0x40 own file only (a name that is
+// a symbolic link, a FIFO, a device or a file of several names is refused with
+// NotOwnFile_IOBase, never followed or opened), 0x80 new file only (with create: a name that
+// exists is refused with -48).
 using FileOpenMode = uint16_t;
 constexpr FileOpenMode ReadMode_IOBase = 1;
 constexpr FileOpenMode WriteMode_IOBase = 2;
@@ -29,6 +32,12 @@ constexpr FileOpenMode AppendMode_IOBase = 4;
 constexpr FileOpenMode CreateMode_IOBase = 8;
 constexpr FileOpenMode TruncateMode_IOBase = 0x10;
 constexpr FileOpenMode SharedMode_IOBase = 0x20;
+constexpr FileOpenMode OwnFileMode_IOBase = 0x40;
+constexpr FileOpenMode NewFileMode_IOBase = 0x80;
+
+// The result code of a name that is not a plain file of its own where only such a file may be
+// written (a symbolic link, a FIFO, a device, a file of several names, a folder).
+constexpr int16_t NotOwnFile_IOBase = -5040;
 
 // Owned by its caller; must be closed by its owner.
 struct FileHandle {

@@ -211,11 +211,15 @@ bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
            bool inPlaceAllowed) {
   staged = StagedReplace{};
   if (Length_Strings(path, high) == 0) return Done(-37);
+  // Own file only: whatever stands under the name is replaced as the name's own file, never
+  // followed; a link, a FIFO, a device or a file of several names there is refused.
+  const bool ownFile = (mode & OwnFileMode_IOBase) != 0;
   mode = FileOpenMode(mode | WriteMode_IOBase | CreateMode_IOBase | TruncateMode_IOBase);
   std::string target = ResolvePath(path, high);
   std::string osTarget = ToOSPath(target);
   pf::PathInfo old;
   bool exists = pf::StatPath(osTarget, old, false);
+  if (exists && ownFile && !pf::NotOwnFileReason(old).empty()) return Done(NotOwnFile_IOBase);
   if (exists && old.isLink) {
     // Replace the file the link points to, not the link.
     std::string real;
@@ -233,10 +237,19 @@ bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
   // adds its own temporary file; every replace passes here, so none is left for long.
   (void)RemoveLeftReplaceFiles(folder.c_str(), int(folder.size()) - 1);
   static std::atomic<unsigned> serial{0};
-  const std::string temp = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
-                           std::to_string(serial.fetch_add(1));
+  // The temporary file is a new file of its own: a name that stands already (a link or a file
+  // someone put there) is passed over for the next one, never written through.
+  const FileOpenMode tempMode = FileOpenMode(mode | OwnFileMode_IOBase | NewFileMode_IOBase);
   FileHandle h;
-  const bool inPlace = !Open_IOBytes(temp.c_str(), int(temp.size()), key, mode, h);
+  std::string temp;
+  bool opened = false;
+  for (int attempt = 0; attempt < 16 && !opened; ++attempt) {
+    temp = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
+           std::to_string(serial.fetch_add(1));
+    opened = Open_IOBytes(temp.c_str(), int(temp.size()), key, tempMode, h);
+    if (!opened && Result_IOBase != -48 && Result_IOBase != NotOwnFile_IOBase) break;
+  }
+  const bool inPlace = !opened;
   if (inPlace) {
     // A folder that takes no new names: write the file in place as the only way left.
     if (Result_IOBase != -54 && Result_IOBase != -44 && Result_IOBase != -37) return false;
@@ -309,7 +322,8 @@ int RemoveLeftReplaceFiles(const char* folder, int high) {
     if (owner <= 0 || owner == pf::ProcessId() || pf::ProcessRunning(owner)) continue;
     // The writer's lock tells a file still being written (by a program elsewhere) from one
     // whose writer has gone.
-    const int fd = pf::OpenFile(dir + e.name, pf::kOpenRead);
+    // Neither a link nor a FIFO under such a name is followed or waited for.
+    const int fd = pf::OpenFile(dir + e.name, pf::kOpenRead | pf::kOpenNoFollow | pf::kOpenNonBlock);
     const bool inUse = fd >= 0 && pf::LockFile(fd) == 1;
     if (!inUse && pf::RemovePath(dir + e.name)) ++removed;
     if (fd >= 0) pf::CloseFile(fd);

@@ -64,7 +64,10 @@ namespace qm {
 // kept. Then the folder's entries are forced to the disk. Only when the folder takes no new
 // names is the file written in place, as the one way left.
 //
-// mode: read and shared bits for the handle (write, create and truncate are implied). `write`
+// mode: read and shared bits for the handle (write, create and truncate are implied); with
+// OwnFileMode_IOBase only a plain file of the name's own is replaced and nothing is followed:
+// a symbolic link, FIFO, device, folder or file of several names under the name refuses the
+// replace with NotOwnFile_IOBase before anything is written. `write`
 // returns false on a failure, with Result_IOBase set. A failed replace removes the temporary
 // file and leaves the old one as it was. keepOpen: the handle, open on the new file, is handed
 // over instead of closed. The result code is left in Result_IOBase.

@@ -83,6 +83,7 @@ const MessageEntry kMessages[] = {
     {-199, "map inconsistent with operation"},
     {-5000, "access denied"},
     {-5031, "volume is read-only"},
+    {NotOwnFile_IOBase, "not a plain file of its own (a link, a FIFO, a device or a folder)"},
 };
 
 constexpr char kCopyBuffer[] = "CopyBuffer";

@@ -10,6 +10,7 @@
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -135,6 +136,54 @@ bool SetMarkerInfo_MarkerProcs(int32_t index, double time, int32_t number, Marke
   m->Kind = kind;
   Assign_Strings(m->Text, 79, text, high);
   return true;
+}
+
+namespace {
+
+bool NotStored(const std::string& cause, char (&error)[128]) {
+  const std::string text = "Markers: not stored, " + cause;
+  SetError(error, text.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool AddStoredMarker_MarkerProcs(MarkerKind kind, int32_t number, double time, const char* text,
+                                 int high, int32_t& index, char (&error)[128]) {
+  if (!AddMarker_MarkerProcs(kind, number, time, text, high, index, error)) return false;
+  void* m = Marker(index);
+  std::string cause;
+  if (StoreMarker_StoreEdits(m, MarkerChange::Added, cause)) return true;
+  Delete_Tree(Handle()->MarkerTree, m);
+  return NotStored(cause, error);
+}
+
+bool DeleteStoredMarker_MarkerProcs(int32_t index, char (&error)[128]) {
+  void* m = Marker(index);
+  if (!m) {
+    SetError(error, "Markers: no such marker");
+    return false;
+  }
+  std::string cause;
+  if (!StoreMarker_StoreEdits(m, MarkerChange::Removing, cause)) return NotStored(cause, error);
+  Delete_Tree(Handle()->MarkerTree, m);
+  return true;
+}
+
+bool SetStoredMarkerInfo_MarkerProcs(int32_t index, int32_t number, const char* text, int high,
+                                     char (&error)[128]) {
+  MarkerRecord* m = Marker(index);
+  if (!m) {
+    SetError(error, "Markers: no such marker");
+    return false;
+  }
+  const MarkerRecord before = *m;
+  m->Number = number;
+  Assign_Strings(m->Text, 79, text, high);
+  std::string cause;
+  if (StoreMarker_StoreEdits(m, MarkerChange::Changed, cause)) return true;
+  *m = before;
+  return NotStored(cause, error);
 }
 
 bool GetMarkerByTime_MarkerProcs(double from, double to, bool next, bool resultWhenNoneAhead,

@@ -20,6 +20,15 @@ bool GetMarkerInfo_MarkerProcs(int32_t index, double& time, int32_t& number, Mar
                                char (&text)[80]);
 bool SetMarkerInfo_MarkerProcs(int32_t index, double time, int32_t number, MarkerKind kind,
                                const char* text, int high);
+// The same three as the user, a partner or a protocol make them: each change is on the disk
+// before it answers TRUE (or waits with the running series' records for that series' next
+// store); FALSE, with the change taken back and the cause in error, when the data file cannot
+// take it.
+bool AddStoredMarker_MarkerProcs(MarkerKind kind, int32_t number, double time, const char* text,
+                                 int high, int32_t& index, char (&error)[128]);
+bool DeleteStoredMarker_MarkerProcs(int32_t index, char (&error)[128]);
+bool SetStoredMarkerInfo_MarkerProcs(int32_t index, int32_t number, const char* text, int high,
+                                     char (&error)[128]);
 bool GetMarkerByTime_MarkerProcs(double from, double to, bool next, bool resultWhenNoneAhead,
                                  int32_t& index);
 bool GetMarkerText_MarkerProcs(int32_t index, char* text, int high);

@@ -384,7 +384,9 @@ void SetOutputDevice_Graphics(GraphWindow w, uint8_t device, const char* path, i
         char name[257] = {};
         std::memcpy(name, p.data(), p.size() < 256 ? p.size() : 256);
         const auto nothing = [](FileHandle&) { return true; };
-        opened = qm::StageReplace(name, 256, nullptr, 0, nothing, PictFile_5);
+        // Only a picture file of the name's own is replaced: nothing under the name is
+        // followed to another place.
+        opened = qm::StageReplace(name, 256, nullptr, OwnFileMode_IOBase, nothing, PictFile_5);
         PictFileResult = Result_IOBase;
       }
       if (!opened) {

@@ -149,16 +149,11 @@ std::string Holder() {
 // is written into it, so a hard link would carry that line into whatever file it shares.
 std::string NotOwnLockFile(const PathInfo& info) {
   constexpr char kOwn[] = ", not a plain file of the program's own; remove it and start again";
-  if (info.isLink) return std::string("is a symbolic link") + kOwn;
-  if (info.isFolder) return std::string("is a folder") + kOwn;
-  if (info.isFifo) return std::string("is a FIFO (named pipe)") + kOwn;
-  if (info.isDevice) return std::string("is a device") + kOwn;
-  if (!info.isRegular) return std::string("is a special file") + kOwn;
+  constexpr char kAgain[] = "; remove it and start again";
+  const std::string unfit = NotOwnFileReason(info);
+  if (info.isLink || info.isFolder || !info.isRegular) return unfit + kOwn;
   if (!info.ownedByUser) return "belongs to another user; remove it and start again";
-  if (info.linkCount != 1)
-    return "has " + std::to_string(info.linkCount) +
-           " names (hard links), so it shares its bytes with another file; remove it and "
-           "start again";
+  if (!unfit.empty()) return unfit + kAgain;
   return std::string();
 }
 

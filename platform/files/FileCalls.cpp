@@ -186,6 +186,9 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
     FailedOn(path);
     return fd;
   }
+  // Only the open was not to wait: reads and writes of the file wait as always (the kernel's
+  // queued writes would otherwise give up on a file marked so instead of waiting for it).
+  if (flags & kOpenNonBlock) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   {
     std::lock_guard<std::mutex> lock(namesMutex);
     openNames[fd] = path;
@@ -937,6 +940,31 @@ bool StatFile(int fd, PathInfo& info) {
   if (Fails(FileCall::Stat) || ::fstat(fd, &st) != 0) return OnFile(fd, false, true);
   Describe(st, info);
   return true;
+}
+
+namespace {
+// What stands there when it is not a plain file nor a folder.
+std::string Kind(const PathInfo& info) {
+  if (info.isLink) return "is a symbolic link";
+  if (info.isFifo) return "is a FIFO (named pipe)";
+  if (info.isDevice) return "is a device";
+  return "is a special file";
+}
+} // namespace
+
+std::string NotOwnFileReason(const PathInfo& info) {
+  if (info.isFolder) return "is a folder";
+  if (info.isLink || !info.isRegular) return Kind(info);
+  if (info.linkCount != 1)
+    return "has " + std::to_string(info.linkCount) +
+           " names (hard links), so it shares its bytes with another file";
+  return std::string();
+}
+
+std::string NotOwnFolderReason(const PathInfo& info) {
+  if (info.isFolder && !info.isLink) return std::string();
+  if (info.isRegular && !info.isLink) return "is a file, not a folder";
+  return Kind(info);
 }
 
 bool RealPath(const std::string& path, std::string& real) {

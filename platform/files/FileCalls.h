@@ -152,10 +152,16 @@ struct PathInfo {
   bool isDevice = false;    // a character or block device
   bool ownedByUser = false; // owned by the user the program runs as
   int64_t linkCount = 0;    // names the file has (hard links)
-  // Which file it is: two names or descriptors with the same device and inode are one file.
-  uint64_t device = 0;
-  uint64_t inode = 0;
+  uint64_t device = 0;      // the volume and the file's number on it: two names with the
+  uint64_t inode = 0;       // same pair are one file, however they are spelled
 };
+// Why what a name stands for is not a plain file of its own, so that writing there would
+// reach another place ("is a symbolic link", "is a FIFO (named pipe)", "has 2 names (hard
+// links), so it shares its bytes with another file", ...); empty for a regular file with that
+// one name. Described without following a link (StatPath with followLinks false).
+std::string NotOwnFileReason(const PathInfo& info);
+// The same for a folder that is to take new files: empty only for a folder itself.
+std::string NotOwnFolderReason(const PathInfo& info);
 // followLinks false: a symbolic link is described itself, not its target.
 bool StatPath(const std::string& path, PathInfo& info, bool followLinks = true);
 bool StatFile(int fd, PathInfo& info);

@@ -337,7 +337,8 @@ void QueueKeyFromToolkit(Window*, QKeyEvent* e, bool press) {
 
 void QueueMouseFromToolkit(Window* w, QMouseEvent* e, bool down) {
   Hook();
-  const QPoint local = e->position().toPoint();
+  // The window may show its content scrolled: the point of the content under the pointer.
+  const QPoint local = e->position().toPoint() + w->impl().scroll;
   const Point global = w->port().localToGlobal(Point{local.x(), local.y()});
   NotePointer(global, down);
   Event ev;
@@ -665,7 +666,7 @@ bool ActivateFromWindowSystem(Window* w) {
 
 bool SendMouseToWindow(Window* w, Point local, bool down, uint16_t modifiers) {
   if (w == nullptr || !EnsureRuntime()) return false;
-  const QPointF pos(local.h, local.v);
+  const QPointF pos(local.h - w->impl().scroll.x(), local.v - w->impl().scroll.y());
   const Point g = w->port().localToGlobal(local);
   QMouseEvent e(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, pos, QPointF(g.h, g.v),
                 Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, ToToolkitModifiers(modifiers));

@@ -6,6 +6,9 @@
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <iterator>
@@ -66,6 +69,112 @@ bool SizeIsFixed(const Window::Impl* d) { return !d->spec.growBox && !d->spec.zo
 
 void FixSize(Window::Impl* d, int w, int h) {
   if (SizeIsFixed(d)) d->widget->setFixedSize(std::max(1, w), std::max(1, h));
+}
+
+int BarExtent(const Window::Impl* d) {
+  return std::max(8, d->widget->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
+// Which scroll bars a window of its frame's size needs to show its content, and the size of
+// the part of the content it shows (the frame less the bars).
+struct View {
+  bool vertical = false, horizontal = false;
+  int width = 0, height = 0;
+};
+
+View ViewOf(const Window::Impl* d) {
+  const int bar = BarExtent(d);
+  const int cw = d->image.width(), ch = d->image.height();
+  const int fw = d->frame.width(), fh = d->frame.height();
+  View v;
+  v.vertical = fh < ch;
+  v.horizontal = fw < cw;
+  if (v.vertical && !v.horizontal) v.horizontal = fw - bar < cw;
+  if (v.horizontal && !v.vertical) v.vertical = fh - bar < ch;
+  v.width = std::max(1, fw - (v.vertical ? bar : 0));
+  v.height = std::max(1, fh - (v.horizontal ? bar : 0));
+  return v;
+}
+
+// The scroll bars of a window smaller than its content, over its right and bottom edges; the
+// part of the content shown stays within the content.
+void LayoutBars(Window::Impl* d) {
+  const View v = ViewOf(d);
+  const int bar = BarExtent(d);
+  d->scroll.setX(std::clamp(d->scroll.x(), 0, std::max(0, d->image.width() - v.width)));
+  d->scroll.setY(std::clamp(d->scroll.y(), 0, std::max(0, d->image.height() - v.height)));
+  const auto place = [d](QScrollBar*& b, Qt::Orientation o, bool needed, const QRect& where,
+                         int content, int shown, int value) {
+    if (!needed) {
+      if (b != nullptr) b->hide();
+      return;
+    }
+    if (b == nullptr) {
+      b = new QScrollBar(o, d->widget);
+      b->setFocusPolicy(Qt::NoFocus);  // keys stay with the window
+      Window::Impl* impl = d;
+      const bool vertical = o == Qt::Vertical;
+      QObject::connect(b, &QScrollBar::valueChanged, d->widget, [impl, vertical](int at) {
+        QPoint& s = impl->scroll;
+        if ((vertical ? s.y() : s.x()) == at) return;
+        (vertical ? s.ry() : s.rx()) = at;
+        impl->widget->update();
+      });
+    }
+    const QSignalBlocker quiet(b);
+    b->setGeometry(where);
+    b->setRange(0, std::max(0, content - shown));
+    b->setPageStep(std::max(1, shown));
+    b->setSingleStep(20);
+    b->setValue(value);
+    b->show();
+  };
+  place(d->vbar, Qt::Vertical, v.vertical, QRect(v.width, 0, bar, v.height), d->image.height(),
+        v.height, d->scroll.y());
+  place(d->hbar, Qt::Horizontal, v.horizontal, QRect(0, v.height, v.width, bar),
+        d->image.width(), v.width, d->scroll.x());
+}
+
+// Where a window's frame goes when its top left corner is asked at `at`: a frame widened (or
+// made taller) for a scroll bar beyond the size it was given is moved in so far that the bar
+// is not beyond the edge of the screen it is on.
+QPoint OnScreen(const Window::Impl* d, QPoint at) {
+  const int extraW = d->frame.width() - d->asked.width();
+  const int extraH = d->frame.height() - d->asked.height();
+  if (extraW <= 0 && extraH <= 0) return at;
+  const QScreen* screen = QGuiApplication::screenAt(at);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return at;
+  const QRect a = screen->geometry();
+  const int right = a.x() + a.width(), bottom = a.y() + a.height();
+  if (extraW > 0 && at.x() + d->frame.width() > right)
+    at.setX(std::max({a.x(), right - d->frame.width(), at.x() - extraW}));
+  if (extraH > 0 && at.y() + d->frame.height() > bottom)
+    at.setY(std::max({a.y(), bottom - d->frame.height(), at.y() - extraH}));
+  return at;
+}
+
+// Gives the window the size the program asks for: its content that size, but never smaller
+// than the least content, and its frame that size, widened for a scroll bar where the other
+// direction needs none; the frame keeps its top left corner.
+void SetSize(Window::Impl* d, int width, int height, bool invalidateNew) {
+  d->asked = QSize(std::max(1, width), std::max(1, height));
+  const int cw = std::max(d->asked.width(), d->least.width());
+  const int ch = std::max(d->asked.height(), d->least.height());
+  ResizeBacking(d, cw, ch, invalidateNew);
+  int fw = d->asked.width(), fh = d->asked.height();
+  const int bar = BarExtent(d);
+  const bool widened = fh < ch && fw >= cw, heightened = fw < cw && fh >= ch;
+  if (widened) fw = cw + bar;
+  if (heightened) fh = ch + bar;
+  d->frame = QSize(fw, fh);
+  const QPoint at = OnScreen(d, d->widget->geometry().topLeft());
+  d->ownResize = true;
+  FixSize(d, fw, fh);
+  d->widget->setGeometry(at.x(), at.y(), fw, fh);
+  d->ownResize = false;
+  LayoutBars(d);
+  d->widget->update();
 }
 
 void PostChrome(Window::Impl* d, WindowPart part) {
@@ -137,10 +246,11 @@ bool WindowWidget::event(QEvent* e) {
 
 void WindowWidget::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  const QRect image = d->image.rect();
+  // The content as the window shows it: moved by what is scrolled out of sight.
+  const QRect image = d->image.rect().translated(-d->scroll);
   for (const QRect& r : e->region()) {
     const QRect shown = r.intersected(image);
-    if (!shown.isEmpty()) p.drawImage(shown, d->image, shown);
+    if (!shown.isEmpty()) p.drawImage(shown, d->image, shown.translated(d->scroll));
   }
   // A frame the window system made larger than the image so far shows the window's background
   // there, never what lay behind the window.
@@ -148,10 +258,24 @@ void WindowWidget::paintEvent(QPaintEvent* e) {
     p.fillRect(r, ToQColor(d->background));
 }
 
+void WindowWidget::wheelEvent(QWheelEvent* e) {
+  // The wheel scrolls a window smaller than its content; the program sees no wheel.
+  QScrollBar* bar = (e->modifiers() & Qt::ShiftModifier) || d->vbar == nullptr ||
+                            !d->vbar->isVisible()
+                        ? d->hbar
+                        : d->vbar;
+  if (bar != nullptr && bar->isVisible()) QCoreApplication::sendEvent(bar, e);
+}
+
 void WindowWidget::resizeEvent(QResizeEvent* e) {
   const QSize s = e->size();
-  if (d->ownResize || (s.width() == d->image.width() && s.height() == d->image.height())) return;
+  if (d->ownResize || s == d->frame) return;
   if (SizeIsFixed(d)) return;
+  // The user's size for the window: its content follows it, nothing is scrolled any more.
+  d->least = QSize();
+  d->scroll = QPoint();
+  d->frame = s;
+  d->asked = s;
   // The window system resized the window: the program sees it as a grow of the window. The
   // program takes a press on a window behind the front one for a click that brings it forward
   // only, so a window resized from behind becomes the front one, as a grow box press makes it.
@@ -165,6 +289,7 @@ void WindowWidget::resizeEvent(QResizeEvent* e) {
   }
   // The added part shows the window's background until the owner, asked by the grow, draws it.
   ResizeBacking(d, s.width(), s.height(), true);
+  LayoutBars(d);
   d->pendingWidth = s.width();
   d->pendingHeight = s.height();
   PostChrome(d, WindowPart::GrowBox);
@@ -229,6 +354,7 @@ Window* Window::create(const WindowSpec& spec) {
     return Point{c.left, c.top};
   };
   d->widget->setWindowTitle(QStringFromMacRoman(spec.title));
+  d->asked = d->frame = QSize(std::max(1, b.width()), std::max(1, b.height()));
   d->ownResize = true;
   FixSize(d, b.width(), b.height());
   d->widget->setGeometry(b.left, b.top, std::max(1, b.width()), std::max(1, b.height()));
@@ -362,24 +488,37 @@ void Window::placeBehind(Window* other) {
 void Window::setBackground(Color16 c) { d_->background = c; }
 Color16 Window::background() const { return d_->background; }
 
-Rect Window::contentRect() const { return FromQRect(d_->widget->geometry()); }
+Rect Window::contentRect() const {
+  const QPoint at = d_->widget->geometry().topLeft() - d_->scroll;
+  return FromQRect(QRect(at, d_->image.size()));
+}
+
+Rect Window::shownRect() const {
+  const View v = ViewOf(d_);
+  return FromQRect(QRect(d_->widget->geometry().topLeft(), QSize(v.width, v.height)));
+}
 
 void Window::moveTo(int32_t left, int32_t top) {
   const QRect g = d_->widget->geometry();
+  const QPoint at = OnScreen(d_, QPoint(left + d_->scroll.x(), top + d_->scroll.y()));
   d_->ownResize = true;
-  d_->widget->setGeometry(left, top, g.width(), g.height());
+  d_->widget->setGeometry(at.x(), at.y(), g.width(), g.height());
   d_->ownResize = false;
 }
 
 void Window::resize(int32_t width, int32_t height, bool invalidateNew) {
-  width = std::max(1, width);
-  height = std::max(1, height);
-  ResizeBacking(d_, width, height, invalidateNew);
-  const QRect g = d_->widget->geometry();
-  d_->ownResize = true;
-  FixSize(d_, width, height);
-  d_->widget->setGeometry(g.x(), g.y(), width, height);
-  d_->ownResize = false;
+  SetSize(d_, width, height, invalidateNew);
+}
+
+void Window::setLeastContent(int32_t width, int32_t height) {
+  d_->least = QSize(std::max(0, width), std::max(0, height));
+  SetSize(d_, d_->asked.width(), d_->asked.height(), true);
+}
+
+void Window::scrollTo(Point local) {
+  d_->scroll = QPoint(local.h, local.v);
+  LayoutBars(d_);
+  d_->widget->update();
 }
 
 void Window::setStandardState(const Rect& r) { d_->standard = r; }
@@ -493,15 +632,15 @@ void Window::flush() {
   // copy the whole window each time.
   const QRect drawn = std::exchange(d_->drawn, QRect());
   d_->unshown = QRect();
-  d_->flushed = drawn.isEmpty() ? d_->widget->rect() : drawn;
-  d_->widget->repaint(d_->flushed);
+  d_->flushed = drawn.isEmpty() ? d_->image.rect() : drawn;
+  d_->widget->repaint(d_->flushed.translated(-d_->scroll));
 }
 
 void ShowDrawnParts() {
   for (Window* w : gWindows) {
     Window::Impl& d = w->impl();
     if (d.unshown.isEmpty() || d.widget == nullptr) continue;
-    d.widget->update(std::exchange(d.unshown, QRect()));
+    d.widget->update(std::exchange(d.unshown, QRect()).translated(-d.scroll));
   }
 }
 
@@ -517,7 +656,8 @@ WindowPart FindWindowPart(Point p, Window*& which) {
       which = w;
       return d.pendingPart;
     }
-    if (c.contains(p)) {
+    // Only the part of the content the window shows is under the pointer.
+    if (w->shownRect().contains(p)) {
       which = w;
       if (d.spec.growBox && p.h >= c.right - 15 && p.v >= c.bottom - 15) return WindowPart::GrowBox;
       return WindowPart::Content;

@@ -66,9 +66,22 @@ class Window {
   void setBackground(Color16 c);
   Color16 background() const;
 
+  // The content in global coordinates. A window smaller than its content (see
+  // setLeastContent) shows a part of it: the content's rectangle then reaches beyond the
+  // window, and moves as the user scrolls.
   Rect contentRect() const;
-  void moveTo(int32_t left, int32_t top);
+  // The part of the content the window shows, global.
+  Rect shownRect() const;
+  void moveTo(int32_t left, int32_t top);  // the content's top left corner
   void resize(int32_t width, int32_t height, bool invalidateNew = true);
+  // Keeps the content at least this large (0 by 0: no least) whatever size is given to the
+  // window from now on: a window made smaller than its content shows what fits, with scroll
+  // bars (and the wheel) for the rest. The window system's resize of the frame, which the
+  // program sees as a grow, gives the content the frame's size and ends the least.
+  void setLeastContent(int32_t width, int32_t height);
+  // Scrolls the content so that its point (local) is in the window's top left corner, as far
+  // as the content allows: what the user's scroll bars do, for scripts and tests.
+  void scrollTo(Point local);
 
   // Zoom between the user state (where the user put it) and the standard state.
   void setStandardState(const Rect& r);

@@ -1,6 +1,8 @@
 #pragma once
 // The toolkit side of program windows; for platform sources only.
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 #include <memory>
@@ -9,6 +11,8 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QScrollBar;
+class QWheelEvent;
 
 namespace qm::platform {
 
@@ -36,6 +40,15 @@ struct Window::Impl {
   QRect drawn;    // what was drawn into the image since the last flush
   QRect unshown;  // what was drawn since the last flush or the last ShowDrawnParts
   QRect flushed;
+  // The content is never made smaller than `least` (its owner's layout) by a size the
+  // program gives: a window smaller than its content shows the part at `scroll` in its top
+  // left corner, and scroll bars move it. The window system's resize ends this.
+  QSize least;
+  QPoint scroll;
+  QSize asked;  // the size the program last gave the window
+  QSize frame;  // the window's size as last set here (the content's while nothing scrolls)
+  QScrollBar* vbar = nullptr;
+  QScrollBar* hbar = nullptr;
 };
 
 class WindowWidget : public QWidget {
@@ -53,6 +66,7 @@ class WindowWidget : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
 };
 
 // Input handlers of the event queue.

@@ -4,12 +4,16 @@
 #include "ITC.h"
 #include "ITCBase.h"
 #include "MeasureFixture.h"
+#include "SettingsRecord.h"
 #include "SimItcDevices.h"
+#include "SimTarvixUnit.h"
+#include "TarvixSimRig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -405,6 +409,87 @@ TEST_F(MeasureTest, SimulatedItc18) {
   // 50 mV at the DA output steps the cell by 10 mV: 1 nA, 1 V at the current monitor.
   EXPECT_TRUE(TimeConstant_ADMeasure(0, 0, 0.05, 2e-5, 0, true, tau, amp, base));
   EXPECT_NEAR(tau, cell.Tau(), 0.05 * cell.Tau());
+}
+
+// The board kind's delays and filters describe a real board of the kind. A simulated board sets
+// each DA value and converts each input at the instant of its slot: with the kind's corrections
+// loaded, as the amplifier control loads them, its measurements leave them out and still find
+// the response in step. The loaded values stay as they are, and apply again once no simulated
+// board is open.
+TEST_F(MeasureTest, TheKindsCorrectionsAreLeftOutOnASimulatedItcBoard) {
+  ASSERT_EQ(SetBoardType_ITC(ITC18_ITCBase), 0);
+  LoadCorrections(ITC18_ITCBase);
+  EXPECT_FALSE(BoardIsSimulated_ITC());
+  EXPECT_NEAR(GetDacToAdcPhase_ADMeasure(0, 0, 2e-5), -1.5e-6 - 2e-5, 1e-15);
+  Corrections_ADMeasure c = ActiveCorrections_ADMeasure();
+  EXPECT_EQ(c.Delay, -1.5e-6);
+  EXPECT_EQ(c.InputTau, 1.1e-6);
+  EXPECT_EQ(c.OutputTau, 4.5e-7);
+  EXPECT_EQ(c.SampleCorrection, -1.0);
+
+  OpenQuietItc18(false);
+  EXPECT_TRUE(BoardIsSimulated_ITC());
+  c = ActiveCorrections_ADMeasure();
+  EXPECT_EQ(c.Delay, 0.0);
+  EXPECT_EQ(c.InputTau, 0.0);
+  EXPECT_EQ(c.OutputTau, 0.0);
+  EXPECT_EQ(c.SampleCorrection, 0.0);
+  double gain = 0, phase = 0;
+  GainAndPhase_ADMeasure(0, 0, 1.0, 2e-5, 40, 20, gain, phase);
+  EXPECT_NEAR(phase, 0.0, 0.02);
+  EXPECT_EQ(DacToAdcDelay_ADMeasure, -1.5e-6);
+  EXPECT_EQ(SampleCorrection_ADMeasure, -1.0);
+  EXPECT_EQ(InputFilterTau_ADMeasure, 1.1e-6);
+  EXPECT_EQ(OutputFilterTau_ADMeasure, 4.5e-7);
+
+  Shutdown_ITC();
+  EXPECT_FALSE(BoardIsSimulated_ITC());
+  EXPECT_EQ(ActiveCorrections_ADMeasure().Delay, -1.5e-6);
+
+  // Every ITC kind the library stand-in opens is a simulated board.
+  for (BoardType kind : {ITC16_ITCBase, ITC18_ITCBase, ITC1600_ITCBase}) {
+    SCOPED_TRACE(int(kind));
+    ASSERT_TRUE(InitInterface_ITC(kind)) << ErrorText_ITCBase;
+    EXPECT_TRUE(BoardIsSimulated_ITC());
+    Shutdown_ITC();
+    EXPECT_FALSE(BoardIsSimulated_ITC());
+  }
+}
+
+// The default rig's simulated Tarvix unit is told by its serial; a unit no simulated unit
+// serves under that serial counts as a real one and keeps the kind's corrections.
+TEST_F(MeasureTest, TheKindsCorrectionsAreLeftOutOnASimulatedTarvixUnit) {
+  qm::test::TarvixSimRig rig;
+  qm::platform::SimTarvixUnit* unit = rig.Add("Sim");
+  ASSERT_NE(unit, nullptr);
+  const std::string serial = unit->RecordUnitSerial();
+  ASSERT_EQ(serial.size(), 15u);
+  EXPECT_TRUE(qm::platform::IsSimTarvixUnit(serial));
+  EXPECT_FALSE(qm::platform::IsSimTarvixUnit("999999999999999"));
+  EXPECT_FALSE(qm::platform::IsSimTarvixUnit(""));
+  const uint8_t board = Settings_Setup.ADBoard;
+  Settings_Setup.ADBoard = Tarvix_ITCBase;
+  rig.clock.SetAutoStep(100'000);  // the start-up watches the unit for a while
+  ASSERT_TRUE(InitInterface_ITC(Tarvix_ITCBase)) << ErrorText_ITCBase;
+  LoadCorrections(Tarvix_ITCBase);
+  EXPECT_TRUE(BoardIsSimulated_ITC());
+  EXPECT_EQ(ActiveCorrections_ADMeasure().Delay, 0.0);
+  EXPECT_EQ(ActiveCorrections_ADMeasure().InputTau, 0.0);
+
+  // The record now names another unit: the open device's serial is no simulated unit's.
+  std::vector<uint8_t> record = unit->Eeprom();
+  record.erase(record.begin(), record.begin() + 0x3E00);
+  record[2] = uint8_t(record[2] == '9' ? '8' : '9');
+  unit->SetEeprom(0x3E00, record.data(), 4);
+  EXPECT_FALSE(qm::platform::IsSimTarvixUnit(serial));
+  EXPECT_FALSE(BoardIsSimulated_ITC());
+  const Corrections_ADMeasure c = ActiveCorrections_ADMeasure();
+  EXPECT_EQ(c.Delay, -4.65e-6);
+  EXPECT_EQ(c.InputTau, 1.5e-7);
+  EXPECT_EQ(c.OutputTau, 4.0e-7);
+  EXPECT_EQ(c.SampleCorrection, -1.0);
+  Shutdown_ITC();
+  Settings_Setup.ADBoard = board;
 }
 
 TEST_F(MeasureTest, NoiseAndDriftInAdcUnitsSquared) {

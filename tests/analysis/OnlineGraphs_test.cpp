@@ -435,6 +435,44 @@ TEST_F(GraphWindowsTest, AOneSweepSeriesAtZeroStandsInTheMiddleOfItsAxes) {
   EXPECT_GE(Near(0, 0, 0, Blue_Graphics, 3), 16);
 }
 
+// The first series after the start is one sweep of +0.4 V giving 78.4 pA: the automatic axes
+// still have the 0 to 1 every graph starts with, which hold both values but would draw the
+// current on the bottom axis line. Each point stands a tenth of the plot or more inside it, as
+// after any earlier series.
+TEST_F(GraphWindowsTest, AFirstOneSweepSeriesStandsInsideItsAxes) {
+  FixedGraph(0, 0, 1, 0, 1);
+  AnalysisGraphRecord& g = method->Graphs[0];
+  g.XScaling.ScaleMode = g.YScaling.ScaleMode = 2;
+  g.Entries[0].Color = Blue_Graphics;
+  InitGraphProperties_OnlineGraphs(method, 0);  // as the method's activation at the start
+  ASSERT_EQ(D(0).YMin, 0);
+  ASSERT_EQ(D(0).YMax, 1);
+  Sweep(0.4, 78.4e-12);
+  struct Axis {
+    const char* name;
+    double value, low, high;
+  };
+  for (const Axis& a : {Axis{"X", 0.4, D(0).XMin, D(0).XMax},
+                        Axis{"Y", 78.4e-12, D(0).YMin, D(0).YMax}}) {
+    ASSERT_LT(a.low, a.high) << a.name;
+    const double at = (a.value - a.low) / (a.high - a.low);
+    EXPECT_GE(at, 0.1) << a.name << " " << a.low << " .. " << a.high;
+    EXPECT_LE(at, 0.9) << a.name << " " << a.low << " .. " << a.high;
+  }
+  // The Analysis window shows the range the graph draws.
+  EXPECT_EQ(g.YScaling.Min, D(0).YMin);
+  EXPECT_EQ(g.YScaling.Max, D(0).YMax);
+  // On the screen: the point's pixel a tenth of the plot's height off its bottom and top,
+  // and its square drawn whole.
+  int32_t h = 0, v = 0;
+  PixelOf(0, 0.4, 78.4e-12, h, v);
+  const GraphWindow plot = D(0).Graph.plotWindow;
+  const int32_t height = plot->bottom - plot->top;
+  EXPECT_GE(plot->bottom - v, height / 10) << v << " in " << plot->top << " .. " << plot->bottom;
+  EXPECT_GE(v - plot->top, height / 10) << v << " in " << plot->top << " .. " << plot->bottom;
+  EXPECT_GE(Near(0, 0.4, 78.4e-12, Blue_Graphics, 3), 16);
+}
+
 TEST_F(GraphWindowsTest, ASharedXAxisFollowsTheFirstGraphUnlessItIsFixed) {
   FixedGraph(0, 0, 1, 0, 10);
   FixedGraph(1, 0, 1, 0, 10);

@@ -66,9 +66,25 @@ TEST_F(OnlineKindScaleTest, TheKindChooserIsAsWideAsItsColumns) {
     SCOPED_TRACE(int(kind));
     ProgramKind_StimBase = kind;
     ASSERT_TRUE(InitDialog_OnlineFunction());
-    // A chooser wider than the screen is made as wide as the screen.
-    EXPECT_EQ(Width(&Dialog_OnlineFunction),
-              std::min<int>(kind <= 1 ? 837 : 719, qm::platform::MainScreenRect().width()));
+    // A chooser wider than the screen is shown as wide as the screen, and scrolls to its
+    // last buttons.
+    const int wide = kind <= 1 ? 837 : 719;
+    const int screen = qm::platform::MainScreenRect().width();
+    const qm::platform::Window* w = Dialog_OnlineFunction.MacWindow;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->shownRect().width(), std::min(wide, screen));
+    if (wide <= screen) {
+      EXPECT_EQ(Width(&Dialog_OnlineFunction), wide);
+    } else {
+      EXPECT_GT(Width(&Dialog_OnlineFunction), screen);
+      int32_t right = 0;
+      for (int32_t i = 1; i <= Dialog_OnlineFunction.ItemCount; ++i) {
+        const DialogItem* it = qm::dialog::ItemOf(&Dialog_OnlineFunction, i);
+        if (it != nullptr && it->Kind != kNotKnownItem && it->Visible)
+          right = std::max<int32_t>(right, it->ItemRect.right);
+      }
+      EXPECT_LE(right, w->contentRect().width()) << "every button within reach";
+    }
     EXPECT_STREQ(Dialog_OnlineFunction.Items[0]->Text, "Function Type");
     const DialogItem* none = qm::dialog::ItemOf(&Dialog_OnlineFunction, KindItem(69));
     EXPECT_TRUE(!none || none->Kind == kNotKnownItem);  // kind 69 has no button

@@ -54,6 +54,7 @@
 #include "OnlineDialog.h"
 #include "OnlineFit.h"
 #include "OnlineProcs.h"
+#include "OnlineRun.h"
 #include "ParamsWindowLink.h"
 #include "ParserDialog.h"
 #include "ParserProcs.h"
@@ -530,6 +531,30 @@ std::vector<HookCase> Cases() {
          INSTALLED(qm::ReplayLinks.methodWindowFollows, Update_MethodDialog)},
         {"pageSamples", [] { return qm::ReplayLinks.pageSamples != nullptr; },
          INSTALLED(qm::ReplayLinks.pageSamples, GetDataOffsets_ExpASCII)}}},
+
+      {"Served (what the dialog loop serves during a long operation)",
+       qm::dialog::ResetServedState,
+       InitModule_OnlineRun,
+       {{"enter, leave",
+         [] {
+           const bool entered = qm::dialog::Served.enter();
+           qm::dialog::Served.leave(entered);
+           return !entered;
+         },
+         [] {
+           // During an export the user's analysis is put in place for what the loop serves.
+           SetGraphsAside_OnlineRun();
+           const bool entered = qm::dialog::Served.enter();
+           const bool nested = qm::dialog::Served.enter();
+           qm::dialog::Served.leave(nested);
+           qm::dialog::Served.leave(entered);
+           const bool again = qm::dialog::Served.enter();
+           qm::dialog::Served.leave(again);
+           PutGraphsBack_OnlineRun();
+           const bool after = qm::dialog::Served.enter();
+           qm::dialog::Served.leave(after);
+           return entered && !nested && again && !after;
+         }}}},
 
       {"Checksums",
        qm::ResetChecksums,

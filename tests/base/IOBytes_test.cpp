@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -321,6 +323,76 @@ TEST_F(IOBytesTest, AReplaceRemovesWhatKilledProgramsLeftInItsFolder) {
   pf::CloseFile(writer);
   ASSERT_TRUE(save());
   EXPECT_EQ(names(), (std::set<std::string>{running, "a.set"}));
+}
+
+// A replace of the name's own file (an export's) follows nothing: a link, a hard link, a FIFO,
+// a device or a folder under the name refuses it before anything is written, and whatever
+// stands there and wherever it points stays as it was. The temporary file of every replace is
+// a new file: a link planted under its name is passed over, never written through, and a FIFO
+// left under a killed program's name is removed without waiting for a writer.
+TEST_F(IOBytesTest, AReplaceOfTheNamesOwnFileFollowsNothing) {
+  namespace fs = std::filesystem;
+  const std::string victim = dir.file("victim.dat");
+  qm::test::WriteFileBytes(victim, "the open data file");
+  fs::create_directory(dir.file("folder"));
+  auto replace = [&](const std::string& f, FileOpenMode mode) {
+    return qm::ReplaceFile(f.c_str(), int(f.size()) - 1, nullptr, mode, [](FileHandle& h) {
+      int32_t n = 6;
+      return Write_IOBytes(h, n, "export");
+    });
+  };
+  struct Kind {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  };
+  const Kind kinds[] = {
+      {"symbolic link", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; }},
+      {"link to a folder",
+       [&](const std::string& at) { return ::symlink(dir.file("folder").c_str(), at.c_str()) == 0; }},
+      {"hard link", [&](const std::string& at) { return ::link(victim.c_str(), at.c_str()) == 0; }},
+      {"FIFO", [&](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+      {"folder", [&](const std::string& at) { return ::mkdir(at.c_str(), 0700) == 0; }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    const std::string at = dir.file("evil.asc");
+    ASSERT_TRUE(k.make(at));
+    const std::vector<std::string> before = Names(dir.path());
+    EXPECT_FALSE(replace(at, OwnFileMode_IOBase));
+    EXPECT_EQ(Result_IOBase, NotOwnFile_IOBase);
+    EXPECT_EQ(Names(dir.path()), before);
+    EXPECT_EQ(qm::test::ReadFileBytes(victim), "the open data file");
+    EXPECT_TRUE(fs::is_empty(dir.file("folder")));
+    fs::remove(at);
+  }
+  // A plain file of its own is replaced; a name standing free is made.
+  qm::test::WriteFileBytes(dir.file("own.asc"), "old");
+  EXPECT_TRUE(replace(dir.file("own.asc"), OwnFileMode_IOBase));
+  EXPECT_EQ(qm::test::ReadFileBytes(dir.file("own.asc")), "export");
+  EXPECT_TRUE(replace(dir.file("new.asc"), OwnFileMode_IOBase));
+  EXPECT_EQ(qm::test::ReadFileBytes(dir.file("new.asc")), "export");
+
+  // Links under the next temporary names.
+  qm::StagedReplace probe;
+  ASSERT_TRUE(qm::StageReplace(dir.file("own.asc").c_str(), int(dir.file("own.asc").size()) - 1,
+                               nullptr, 0, [](FileHandle&) { return true; }, probe));
+  const std::string temp = probe.OsTemp;
+  qm::DropReplace(probe);
+  const size_t dash = temp.rfind('-');
+  const unsigned next = unsigned(std::stoul(temp.substr(dash + 1))) + 1;
+  for (unsigned k = next; k < next + 3; ++k)
+    ASSERT_EQ(::symlink(victim.c_str(), (temp.substr(0, dash + 1) + std::to_string(k)).c_str()), 0);
+  // And a FIFO a killed program left.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string fifo = dir.file(".qmsave-" + std::to_string(child) + "-1");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(replace(dir.file("own.asc"), 0));
+  EXPECT_EQ(qm::test::ReadFileBytes(dir.file("own.asc")), "export");
+  EXPECT_EQ(qm::test::ReadFileBytes(victim), "the open data file");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fifo)));
 }
 
 } // namespace

@@ -1427,6 +1427,27 @@ TEST_F(FileIOSetTest, AFileThatIsNoDataFileIsRefusedAndTheOpenSetStays) {
     EXPECT_EQ(ReadFileBytes(notes), text);
     EXPECT_FALSE(Exists(dir.file("notes.pul")));
   }
+  // A sequence pool file of its name beside it makes no set of it; nor does a look at the
+  // file that fails (the file opened afterwards decides): nothing is written beside it.
+  qm::test::WriteFileBytes(dir.file("notes.pgf"), "a sequence pool of that name\n");
+  for (const bool lookFails : {false, true}) {
+    for (FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+      SCOPED_TRACE(std::to_string(int(mode)) + (lookFails ? ", the first look fails" : ""));
+      qm::ConsoleAlertLines().clear();
+      SetDataFile(notes);
+      if (lookFails) qm::platform::FailFileCall(qm::platform::FileCall::Open, 1, EMFILE);
+      EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+      qm::platform::ResetFileCalls();
+      EXPECT_FALSE(Set().DataFile.IsOpen && std::string(Set().DataFilePath) == notes);
+      EXPECT_EQ(ReadFileBytes(notes), text);
+      for (const char* extension : {".bak", ".pul", ".amp"})
+        EXPECT_FALSE(Exists(dir.file(std::string("notes") + extension))) << extension;
+      bool told = false;
+      for (const std::string& l : qm::ConsoleAlertLines())
+        told = told || l.find("is not a correct data file!") != std::string::npos;
+      EXPECT_TRUE(told) << qm::console_record::Text();
+    }
+  }
 }
 
 }  // namespace

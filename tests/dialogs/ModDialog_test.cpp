@@ -463,3 +463,36 @@ TEST_F(ModDialogTest, PanesAndClosing) {
 }
 
 }  // namespace
+
+// A dialog whose window the screen cannot hold (its place kept from a larger screen) keeps its
+// whole layout as the window's content: the window shows what the screen has room for and
+// scrolls to the rest, so that its lowest item comes within reach. A dialog whose items were
+// laid out for a smaller window than it was described with needs no more than that window.
+TEST(DialogOnASmallScreen, AWindowTooTallForTheScreenScrollsToItsLowestItem) {
+  DialogTestRig rig;
+  const qp::Rect screen = qp::MainScreenRect();
+  const int16_t tall = int16_t(screen.height() + 100);
+  qm::test::SpecDialog layout({{kButtonItem, "Top", "Top", 10, 30, 80, 20},
+                               {kButtonItem, "Bottom", "Bottom", 10, int16_t(tall - 2), 80, 20}});
+  ASSERT_TRUE(layout.Open("Tall", 320, tall));
+  qp::Window* w = layout.record.MacWindow;
+  const qp::Rect content = w->contentRect(), shown = w->shownRect();
+  EXPECT_EQ(content.height(), tall);
+  EXPECT_EQ(content.width(), 320);
+  EXPECT_LE(shown.bottom, screen.bottom);
+  EXPECT_LT(shown.height(), tall);
+  const DialogItem* frame = qm::dialog::ItemOf(&layout.record, 0, true);
+  EXPECT_EQ(frame->ItemRect.bottom - frame->ItemRect.top, tall) << "the dialog's own extent";
+  // Scrolled to the bottom, the lowest item shows whole.
+  w->scrollTo(qp::Point{0, tall});
+  const qp::Rect moved = w->contentRect();
+  const Rect& r = layout.Item(2).ItemRect;
+  const qp::Rect now = w->shownRect();
+  EXPECT_GE(moved.top + r.top, now.top);
+  EXPECT_LE(moved.top + r.bottom, now.bottom);
+
+  qm::test::SpecDialog compact({{kButtonItem, "Only", "Only", 10, 200, 80, 20}});
+  ASSERT_TRUE(compact.Open("Compact", 320, tall));
+  EXPECT_EQ(compact.record.MacWindow->contentRect(), compact.record.MacWindow->shownRect());
+  EXPECT_LT(compact.record.MacWindow->contentRect().height(), tall);
+}

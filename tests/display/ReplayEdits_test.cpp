@@ -123,6 +123,35 @@ TEST_F(ReplayEditTest, LabelsAreEditedInAWritableFileAndOnlyShownInAReadOnlyOne)
   EXPECT_TRUE(Alerted("This Level does not have a Label."));
 }
 
+// A label the user edits is in the data tree file once the box closes; one the disk does not
+// take keeps the old label, and the user reads why.
+TEST_F(ReplayEditTest, AnEditedLabelIsInTheTreeFileAtOnceOrTakenBackWithTheCause) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  Select(s);
+  const std::string pul = rig.dir.file("cell.pul");
+  pf::ScriptedAnswer a = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+  a.texts = {{4, "Ramp"}};
+  pf::QueueAnswer(a);
+  TreeLabel_TreeProcs(0);
+  EXPECT_STREQ(s->Label, "Ramp");
+  EXPECT_NE(qm::test::ReadFileBytes(pul).find("Ramp"), std::string::npos);
+
+  qm::ResetAlertScript();
+  pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC, true);
+  a.texts = {{4, "Lost"}};
+  pf::QueueAnswer(a);
+  TreeLabel_TreeProcs(0);
+  pf::ResetFileCalls();
+  EXPECT_STREQ(s->Label, "Ramp");
+  // The box that asked for the label, then the alert.
+  ASSERT_EQ(qm::AlertsShown().size(), 2u);
+  const std::string alert = qm::AlertsShown()[1];
+  EXPECT_EQ(alert.rfind("The label could not be stored: ", 0), 0u) << alert;
+  EXPECT_NE(alert.find("disk full \"" + pul + "\""), std::string::npos) << alert;
+  EXPECT_EQ(qm::test::ReadFileBytes(pul).find("Lost"), std::string::npos);
+}
+
 // ---- deleting -----------------------------------------------------------------------------------
 
 TEST_F(ReplayEditTest, DeletingPutsTheSelectionOnTheNodeBefore) {

@@ -99,10 +99,11 @@ void CheckOpened(DialogRecord* d) {
 }
 
 // A window opened from the Windows menu lies whole on the screen below the menu bar and
-// leaves every item of the control window uncovered.
+// leaves every item of the control window uncovered (a window smaller than its content: what
+// it shows of it).
 void CheckWhole(const pf::Window* w, const std::string& item) {
   const pf::Rect screen = pf::MainScreenRect();
-  const pf::Rect r = w->contentRect();
+  const pf::Rect r = w->shownRect();
   const std::string where = item + ": " + Describe(w);
   EXPECT_GE(r.left, screen.left) << where;
   EXPECT_GE(r.top, screen.top + pf::MenuBarHeight()) << where;
@@ -322,10 +323,47 @@ void UseTheLargeScreen(const std::string& home, const std::string& places) {
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
+// Every item the dialog shows within its window comes into the part of the window that shows
+// once the window is scrolled to it, and the pointer there is over the window's content.
+void ReachEveryItem(DialogRecord* d, const std::string& what) {
+  pf::Window* w = d->MacWindow;
+  const pf::Rect content = w->contentRect();
+  for (int32_t i = 1; i <= d->ItemCount; ++i) {
+    const DialogItem* it = d->Items[i];
+    if (it == nullptr || it->Kind == kNotKnownItem || !it->Visible) continue;
+    const Rect& r = it->ItemRect;
+    // Items a layout keeps outside its window are out of reach on any screen.
+    if (r.left < 0 || r.top < 0 || r.right > content.width() || r.bottom > content.height() ||
+        r.right <= r.left || r.bottom <= r.top)
+      continue;
+    // Scrolled to it, the item shows whole, or (one larger than the window) each of its
+    // corners in turn.
+    const pf::Rect shown = w->shownRect();
+    const pf::Point first{r.left, r.top}, last{r.right - 1, r.bottom - 1};
+    for (const pf::Point corner : {first, last}) {
+      w->scrollTo(corner == first ? first
+                                  : pf::Point{std::max(0, r.right - shown.width()),
+                                              std::max(0, r.bottom - shown.height())});
+      const pf::Rect now = w->shownRect();
+      const pf::Rect moved = w->contentRect();
+      const pf::Point at{moved.left + corner.h, moved.top + corner.v};
+      EXPECT_TRUE(now.contains(at)) << what << ": \"" << it->IDName << "\" out of reach";
+      pf::Window* under = nullptr;
+      const pf::WindowPart part = pf::FindWindowPart(at, under);
+      if (under == w)
+        EXPECT_TRUE(part == pf::WindowPart::Content || part == pf::WindowPart::GrowBox)
+            << it->IDName;
+    }
+    w->scrollTo(pf::Point{0, 0});
+  }
+}
+
 // The same set-up started on a smaller screen: every window comes back whole on it, below the
-// menu bar, none over the control window's items, each stored dialog shown again with its width;
-// a stored place the screen shows whole and clear of the control window is kept exactly, and on
-// a screen with room for every window each keeps its size.
+// menu bar, none over the control window's items, each stored dialog shown again with its size
+// and every item of it within reach; a stored place the screen shows whole and clear of the
+// control window is kept exactly, and on a screen with room for every window none scrolls. On
+// a screen too small for a dialog (800 by 600: the vavar generator, the Analysis window) the
+// window shows what fits and scrolls to the rest.
 void StartOnASmallerScreen(const Screen& s, const std::string& home,
                            const std::vector<Place>& stored, bool roomForEvery) {
   ProgramScript::AnswerWithTheDefaults();
@@ -357,10 +395,12 @@ void StartOnASmallerScreen(const Screen& s, const std::string& home,
       if (fits && (d == &Dialog_ControlDialog || !OverlapWithTitles(p.rect, control))) {
         EXPECT_EQ(r, p.rect) << what << " moved from a place the screen shows";
       }
+      // Every control stays within reach: the window keeps its whole content, and where the
+      // screen has no room for all of it, the window shows a part and scrolls to the rest.
       EXPECT_EQ(r.width(), p.rect.width()) << what;
-      if (roomForEvery) {
-        EXPECT_EQ(r.height(), p.rect.height()) << what;
-      }
+      EXPECT_EQ(r.height(), p.rect.height()) << what;
+      if (roomForEvery) EXPECT_EQ(d->MacWindow->shownRect(), r) << what << " scrolls";
+      ReachEveryItem(d, what);
     }
     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
     pf::RequestQuit();

@@ -14,7 +14,10 @@
 #include "PgfDialog.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
+#include "PgfBase.h"
+#include "SettingsRecord.h"
 #include "Stim.h"
+#include "Tree.h"
 #include "TermIO.h"
 
 namespace pf = qm::platform;
@@ -99,6 +102,75 @@ TEST_F(SequenceEditsAtQuit, OnlyAChangedPoolIsOfferedForSaving) {
     std::filesystem::remove_all(home);
     EXPECT_EQ(InChild([&] { EditAndQuit(home, c); }), 0);
   }
+}
+
+// The sequence's analysis name typed into its field under "Analysis:" (a field the editor once
+// left out of the pool's changes): the quit asks about the pool, "Save" stores it, and the next
+// start shows the name.
+TEST_F(SequenceEditsAtQuit, TheAnalysisNameTypedIsAskedAboutAndKept) {
+  std::string pool;
+  EXPECT_EQ(InChild([&] {
+              ProgramScript::AnswerWithTheDefaults();
+              DialogRecord* pgf = &Dialog_PgfDialog;
+              ProgramScript script;
+              script.ThroughNewDataFile()
+                  .Then("the sequence editor",
+                        [] {
+                          return ProgramScript::DataFileOpen() &&
+                                 ProgramScript::Choose(MainMenu_MainMenus, "Vavar Generator");
+                        })
+                  .Then("a click on the field under Analysis:, Def-1 and Return",
+                        [&] {
+                          if (!pgf->Shown) return false;
+                          const int32_t field = ProgramScript::ItemNamed(pgf, "AnalName");
+                          EXPECT_NE(field, 0);
+                          LastKeyCode_LineEditor = 0;
+                          if (!ProgramScript::Click(pgf, field)) return false;
+                          for (const char* key : {"D", "E", "F", "KP-", "1", "Return"})
+                            EXPECT_TRUE(pf::SendKeyToWindow(pgf->MacWindow, key,
+                                                            key[0] == 'D' ? pf::kModShift : 0))
+                                << key;
+                          return true;
+                        })
+                  .Then("the edit ended", [] { return LastKeyCode_LineEditor != 0 && !Editting_LineEditor; })
+                  .Then("Ctrl-Q: Save and Exit, the pool saved", [&] {
+                    const StimulationRecord* s = GetCurrentSequence_PgfDialog();
+                    EXPECT_TRUE(s != nullptr && std::string(s->AnalysisName) == "Def-1");
+                    pool = Settings_Setup.PgfFile;
+                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save"));
+                    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, pool));
+                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Replace"));
+                    pf::RequestQuit();
+                    return true;
+                  });
+              ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+              EXPECT_NE(ProgramScript::Prompts().find("The PGF-pool was modified:"),
+                        std::string::npos)
+                  << ProgramScript::Prompts();
+              pf::ResetResponder();
+            }),
+            0);
+  // The next start reads the pool with the name.
+  EXPECT_EQ(InChild([&] {
+              pf::ResetResponder();
+              pf::SetScriptedResponses(true);
+              std::string name;
+              ProgramScript script;
+              script.Then("the pool read", [&] {
+                if (PgfPoolRoot_PgfBase == nullptr || Entries_Tree(PgfPoolRoot_PgfBase) < 1)
+                  return false;
+                const auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+                name = s->AnalysisName;
+                pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+                pf::RequestQuit();
+                return true;
+              });
+              ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+              EXPECT_EQ(name, "Def-1");
+              pf::ResetResponder();
+            }),
+            0);
 }
 
 }  // namespace

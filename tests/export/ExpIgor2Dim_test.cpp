@@ -157,7 +157,10 @@ TEST_F(Igor2DimTest, ScanLinesAreRefusedWithTheirMessages) {
   ShowAll();
   Select(blocked);
   EXPECT_FALSE(ExportSeries2Dim_ExpIgor());
-  EXPECT_EQ(std::string(Error_ExpBase).substr(0, 14), "Creating path:");
+  EXPECT_EQ(std::string(Error_ExpBase),
+            "The export folder \"" + rig.dir.file("cell_blocked_1_3") +
+                "/\" is a file, not a folder; an export writes only into a folder of its own "
+                "name: remove it or choose another name.");
   EXPECT_FALSE(Exporting_ExpBase);
 }
 
@@ -222,14 +225,24 @@ class ResultGridTest : public Igor2DimTest {
 TEST_F(ResultGridTest, EachResultBecomesAMatrixOfTheGrid) {
   GridPoint(0, 0, 1);
   GridPoint(10, 5, 3);
-  GridPoint(3, 2, 2);
+  SeriesRecord* shown = GridPoint(3, 2, 2);
   GridPoint(11, 0, 1);  // beyond the grid's last point
   ShowAll();
+  // The user's last results: a sweep shown before the export, which leaves them as they were.
+  Select(Get_Tree(shown, 1));
+  ASSERT_TRUE(ShowSelection_TreeProcs(true));
+  char names[16][40] = {};
+  ASSERT_EQ(GetNoteResultsDescr_OnlineRun(names), 3);
+  const double before[3] = {GetLastResult_OnlineRun(1), GetLastResult_OnlineRun(2),
+                            GetLastResult_OnlineRun(3)};
+  ASSERT_EQ(before[0], 3.0);
   Select(group);
   ASSERT_TRUE(ExportMatrix2Dim_ExpIgor()) << qm::console_record::Text();
   EXPECT_TRUE(Console("Series 1_4: grid point 11/0 lies outside the 11 x 6 matrix; skipped."));
-  char names[16][40] = {};
-  ASSERT_EQ(GetNoteResultsDescr_OnlineRun(names), 3);
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(GetLastResult_OnlineRun(n), before[n - 1]) << n;
+  char after[16][40] = {};
+  ASSERT_EQ(GetNoteResultsDescr_OnlineRun(after), 3);
+  EXPECT_EQ(std::memcmp(after, names, sizeof names), 0);
   const std::string folder = rig.dir.file("cell_Cell_1");
   std::vector<std::string> files;
   for (int r = 0; r < 3; ++r) files.push_back("Wave" + std::to_string(r + 1) + "_" + names[r] + ".ibw");

@@ -1,7 +1,7 @@
 // The picture export through the dispatcher on a stored data tree shown in the oscilloscope:
 // one picture file per sweep in a new folder beside the data file, read back by ImageMagick's
-// identify and converted by LibreOffice Draw; a second export into the existing folder, a
-// frozen display, and the display settings kept on every way out.
+// identify and converted by LibreOffice Draw; a second export into the existing folder (with the
+// user's consent only), a frozen display, and the display settings kept on every way out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,14 +115,26 @@ TEST_F(PictExportTest, ASeriesGivesOnePictureASweepInANewFolder) {
   EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
 }
 
-TEST_F(PictExportTest, ASecondExportFailsOnTheExistingFolderAndKeepsTheSettings) {
+// A second export into the folder of the first replaces its pictures only when the user agrees;
+// the display settings are kept either way.
+TEST_F(PictExportTest, ASecondExportReplacesThePicturesOnlyWithConsentAndKeepsTheSettings) {
   SeriesRecord* series = AddSeries("a", 1);
   void* sweep = Get_Tree(series, 1);
   Export(sweep);
-  ASSERT_TRUE(fs::exists(rig.dir.file("cell/cell_1_1_1.Pict")));
-  qm::ConsoleAlertLines().clear();
+  const std::string picture = rig.dir.file("cell/cell_1_1_1.Pict");
+  ASSERT_TRUE(fs::exists(picture));
+  qm::test::WriteFileBytes(picture, "stale");
+  qm::ResetAlertScript();
+  qm::ScriptChoiceAnswer(1);  // "Cancel"
   Export(sweep);
-  EXPECT_EQ(std::string(Error_ExpBase).rfind("Creating folder: ", 0), 0u) << Error_ExpBase;
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), "Replace existing \"" + rig.dir.file("cell/") + "\" ?");
+  EXPECT_EQ(qm::test::ReadFileBytes(picture), "stale");
+  ExpectSettingsKept();
+  qm::ScriptChoiceAnswer(2);  // "Replace"
+  Export(sweep);
+  EXPECT_EQ(Error_ExpBase[0], 0) << Error_ExpBase;
+  EXPECT_GT(qm::test::ReadFileBytes(picture).size(), 522u);
   ExpectSettingsKept();
 }
 

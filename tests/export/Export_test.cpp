@@ -1,7 +1,9 @@
 // The export dispatcher and the analysis graphs. An export shows every sweep it writes and
 // evaluates it with the active analysis method (the analysis export writes what that gives),
-// yet once it ends the two graph windows, their stored values and the axis ranges the
-// Analysis window shows are those the user had before it.
+// yet once it ends the two graph windows, their stored values, the axis ranges the Analysis
+// window shows and the last results are those the user had before it; and a sweep recorded
+// while an export runs (served by the dialog loop the export polls, or with the export nested
+// in its own evaluation) is a point of the user's graphs and gives the last results.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "ModDialogLoop.h"
+#include "ModDialogTools.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
 #include "OnlineFile.h"
@@ -20,6 +24,7 @@
 #include "OnlineRun.h"
 #include "ReplayTreeFixture.h"
 #include "TempDir.h"
+#include "TreeProcs.h"
 #include "Windows.h"
 
 namespace {
@@ -44,6 +49,14 @@ int32_t Differing(const std::vector<pf::Color16>& a, const std::vector<pf::Color
 }
 
 class ExportAndGraphsTest : public qm::test::ReplayTreeFixture {
+ public:
+  // For the procedures the dialog loop and the run call back during a test.
+  void RecordNow(int32_t k) { Record(k); }
+  void ExportNow(void* target, const std::string& name) {
+    std::filesystem::remove(rig.dir.file(name));
+    Export(target, name);
+  }
+
  protected:
   void SetUp() override {
     ReplayTreeFixture::SetUp();
@@ -156,6 +169,37 @@ class ExportAndGraphsTest : public qm::test::ReplayTreeFixture {
     return *(n == 1 ? GraphDialog1_OnlineDialog : GraphDialog2_OnlineDialog).GraphWin->window;
   }
   static double Y(int32_t g, int32_t row) { return GetResult_Y_OnlineRun(row, g, 0); }
+  static double X(int32_t g, int32_t row) { return GetResult_X_OnlineRun(row, g, 0); }
+
+  // Sweep k of the family shown as the sweep road shows a sweep it has just recorded.
+  void Record(int32_t k) {
+    ASSERT_TRUE(DisplayOnlineSweep_TreeProcs(group, family, Get_Tree(family, k), true)) << k;
+  }
+  // The points of both graphs, row by row, and the last results of the three functions.
+  struct Seen {
+    std::vector<double> points;
+    std::vector<double> results;
+    bool operator==(const Seen&) const = default;
+  };
+  static Seen Now() {
+    Seen s;
+    for (int32_t g : {0, 1}) {
+      s.points.push_back(GraphDescr_OnlineGraphs[g].HighestRow);
+      for (int32_t r = 0; r <= GraphDescr_OnlineGraphs[g].HighestRow; ++r) {
+        s.points.push_back(X(g, r));
+        s.points.push_back(Y(g, r));
+      }
+    }
+    for (int32_t n = 1; n <= 3; ++n) s.results.push_back(GetLastResult_OnlineRun(n));
+    return s;
+  }
+  static std::string Text(const Seen& s) {
+    std::string t = "points";
+    for (double v : s.points) t += " " + std::to_string(v);
+    t += "; results";
+    for (double v : s.results) t += " " + std::to_string(v);
+    return t;
+  }
 
   TreePtr pool = nullptr;
   AnalysisRootRecord* root = nullptr;
@@ -228,6 +272,181 @@ TEST_F(ExportAndGraphsTest, AnExportLeavesBothGraphWindowsAsTheyWere) {
       }
     }
   }
+}
+
+// The last results (what "GetParameters Online-n", the formulas and the protocols read), the
+// notebook results and the I/O value a function writes are the family's last sweep's before
+// and after exporting another sweep of it, another series and a trace, in both method modes.
+TEST_F(ExportAndGraphsTest, AnExportLeavesTheLastResultsAsTheyWere) {
+  auto* maximum = static_cast<AnalysisFunctionRecord*>(Get_Tree(method, 2));
+  maximum->TargetValue = 3;  // the maximum is also I/O value 3
+  Settings_Setup.ExportTarget = 0;
+  Settings_Setup.ExportOnline = 1;
+  for (int8_t control : {1, 0}) {
+    Settings_Setup.OnlineControl = control;
+    ShowTheFamily();
+    ASSERT_FALSE(HasFatalFailure());
+    const Seen before = Now();
+    ASSERT_EQ(before.results[1], 10.0);  // sweep 5's maximum in segment 2: 5 + 5
+    double notes[16] = {};
+    const int32_t noteCount = GetNoteResults_OnlineRun(notes);
+    ASSERT_EQ(noteCount, 3);
+    const std::vector<double> noted(notes, notes + noteCount);
+    ASSERT_EQ(Settings_Setup.Value[2], 10.0);
+    Settings_Setup.Value[5] = 77;  // a value of the user's that no function writes
+    for (void* target : {Get_Tree(family, 2), static_cast<void*>(test),
+                         Get_Tree(Get_Tree(family, 1), 1)}) {
+      SCOPED_TRACE(std::string(control == 1 ? "by sequence, " : "every series, ") +
+                   (target == test ? "series" : target == Get_Tree(family, 2) ? "sweep" : "trace"));
+      std::filesystem::remove(rig.dir.file("last.asc"));
+      Export(target, "last.asc");
+      EXPECT_STREQ(Error_ExpBase, "");
+      EXPECT_EQ(Now(), before) << Text(Now()) << "\nagainst " << Text(before);
+      double after[16] = {};
+      EXPECT_EQ(GetNoteResults_OnlineRun(after), noteCount);
+      EXPECT_EQ(std::vector<double>(after, after + noteCount), noted);
+      EXPECT_EQ(Settings_Setup.Value[2], 10.0);
+      EXPECT_EQ(Settings_Setup.Value[5], 77.0);
+    }
+  }
+}
+
+// A series whose sequence names another method, exported where each sequence chooses its
+// method: the export evaluates it with that method, and the method the user had is the one in
+// use again afterwards, in the Analysis window too, with the user's results.
+TEST_F(ExportAndGraphsTest, AnExportGivesBackTheMethodInUse) {
+  auto* other = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
+  FillDefaultMethod_OnlineProcs(root, other);
+  Assign_Strings(other->Name, "Other");
+  FillDefaultFunction_OnlineProcs(static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, other)),
+                                  0);
+  other->Graphs[0] = method->Graphs[0];  // the sweep count over itself
+  other->Graphs[0].Entries[0].YFunction = 1;
+  StimulationRecord* stim = MakeStimulation();
+  channel->RelXSegment = channel->RelYSegment = 2;
+  Assign_Strings(stim->AnalysisName, "Other");
+  SeriesRecord* named = AddSeries("Other", 2, 0, Entries_Tree(tree.StimRoot));
+  ShowAll();
+  Settings_Setup.OnlineControl = 1;
+  Settings_Setup.ExportTarget = 0;
+  Settings_Setup.ExportOnline = 1;
+  ShowTheFamily();
+  ASSERT_EQ(OnlineMethod_OnlineBase, method);
+  const Seen before = Now();
+  Export(named, "other.asc");
+  EXPECT_STREQ(Error_ExpBase, "");
+  // The export's analysis is the other method's (its one function, the sweep count).
+  const std::string text = qm::test::ReadFileBytes(rig.dir.file("other.asc"));
+  EXPECT_NE(text.find("OnlineAnalysis: "), std::string::npos) << text;
+  EXPECT_EQ(OnlineMethod_OnlineBase, method);
+  EXPECT_EQ(Get_Tree(root, ActiveMethodIndex_OnlineBase + MethodScrollOffset_OnlineBase), method);
+  EXPECT_EQ(Now(), before) << Text(Now()) << "\nagainst " << Text(before);
+}
+
+namespace recording {
+// The sweeps of the family the dialog loop serves, one per pass, while an export polls it, as
+// the recording's periodic task hands over each sweep it has recorded.
+ExportAndGraphsTest* rig = nullptr;
+std::vector<int32_t> pending;
+void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, ModifierSet&, bool) {
+  if (pending.empty() || !Exporting_ExpBase) return;
+  const int32_t k = pending.front();
+  pending.erase(pending.begin());
+  rig->RecordNow(k);
+}
+// The export a partner's command starts in the middle of a sweep's evaluation, when the
+// maximum's I/O value is written.
+void (*exportNow)() = nullptr;
+void ExportInTheMiddle(int32_t) {
+  if (auto e = std::exchange(exportNow, nullptr)) e();
+}
+std::vector<std::string> replies;
+void Reply(const char* line, int) { replies.push_back(line); }
+}  // namespace recording
+
+// A series is recorded (sweeps 1 to 5 of the family) while exports of another series run: an
+// export starts after sweep 2, and sweeps 3 and 4 arrive while it runs, each served by a pass
+// of the dialog loop that the export polls; sweep 5 comes after it. In the other case the
+// export runs inside sweep 5's own evaluation, between two of its functions. Either way both
+// graphs hold the five sweeps' points, and the last results, the batch reply of each sweep and
+// the I/O value are sweep 5's, as when the family is recorded without an export.
+TEST_F(ExportAndGraphsTest, ASweepRecordedWhileAnExportRunsKeepsItsPointAndResults) {
+  recording::rig = this;
+  auto* maximum = static_cast<AnalysisFunctionRecord*>(Get_Tree(method, 2));
+  maximum->TargetValue = 3;
+  SeriesRecord* earlier = AddSeries("IV", 5, 50);  // an earlier family, exported again
+  ShowAll();
+  Settings_Setup.ExportTarget = 0;
+  Settings_Setup.ExportOnline = 1;
+  Settings_Setup.BatchCommKind = 1;
+  State_StimBase.BatchActive = true;
+  SendOnlineAnalysis_OnlineBase = 2;
+  qm::OnlineRunHooks().sendReply = recording::Reply;
+  const EventFilterProc filter = UserEventFilter_ModDialogTools;
+  SetPollIncrement_ModDialogLoop(0);
+  for (int8_t control : {1, 0}) {
+    Settings_Setup.OnlineControl = control;
+    // The family recorded without an export: what each case must give.
+    ClearGraphs_OnlineRun();
+    recording::replies.clear();
+    for (int32_t k = 1; k <= 5; ++k) Record(k);
+    ASSERT_FALSE(HasFatalFailure());
+    const Seen alone = Now();
+    ASSERT_EQ(GraphDescr_OnlineGraphs[0].HighestRow, 4);
+    const std::vector<std::string> repliesAlone = recording::replies;
+    ASSERT_EQ(repliesAlone.size(), 6u);  // the header line and one line per sweep
+
+    for (void* exported : {static_cast<void*>(earlier), static_cast<void*>(test)}) {
+      SCOPED_TRACE(std::string(control == 1 ? "by sequence, " : "every series, ") +
+                   (exported == test ? "the test series exported" : "the earlier family exported"));
+      {
+        SCOPED_TRACE("sweeps 3 and 4 served while the export runs");
+        ClearGraphs_OnlineRun();
+        recording::replies.clear();
+        Record(1);
+        Record(2);
+        recording::pending = {3, 4};
+        UserEventFilter_ModDialogTools = recording::ServeTheRecording;
+        std::filesystem::remove(rig.dir.file("during.asc"));
+        Export(exported, "during.asc");
+        UserEventFilter_ModDialogTools = filter;
+        EXPECT_STREQ(Error_ExpBase, "");
+        EXPECT_TRUE(recording::pending.empty()) << "the export served no recording";
+        recording::pending.clear();
+        Record(5);
+        EXPECT_EQ(Now(), alone) << Text(Now()) << "\nagainst " << Text(alone);
+        EXPECT_EQ(recording::replies, repliesAlone);
+        EXPECT_EQ(Settings_Setup.Value[2], 10.0);
+      }
+      {
+        SCOPED_TRACE("the export inside sweep 5's evaluation");
+        ClearGraphs_OnlineRun();
+        recording::replies.clear();
+        for (int32_t k = 1; k <= 4; ++k) Record(k);
+        static void* target = nullptr;
+        static ExportAndGraphsTest* self = nullptr;
+        target = exported;
+        self = this;
+        recording::exportNow = [] { self->ExportNow(target, "inside.asc"); };
+        qm::OnlineRunHooks().updateValue = recording::ExportInTheMiddle;
+        // Evaluated as the continuous recording hands a sweep to the analysis (outside the
+        // replay, which refuses an export that would replay within it).
+        void* fifth = Get_Tree(family, 5);
+        OnlineAnalysis_OnlineRun(family, fifth, Get_Tree(tree.StimRoot, 1), false, true);
+        qm::OnlineRunHooks().updateValue = [](int32_t) {};
+        EXPECT_EQ(recording::exportNow, nullptr) << "no export ran";
+        EXPECT_STREQ(Error_ExpBase, "");
+        EXPECT_EQ(Now(), alone) << Text(Now()) << "\nagainst " << Text(alone);
+        EXPECT_EQ(recording::replies, repliesAlone);
+        EXPECT_EQ(Settings_Setup.Value[2], 10.0);
+      }
+    }
+  }
+  SetPollIncrement_ModDialogLoop(0.1);
+  qm::ResetOnlineRunHooks();
+  SendOnlineAnalysis_OnlineBase = 0;
+  State_StimBase.BatchActive = false;
+  Settings_Setup.BatchCommKind = 0;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Alert.h"
+#include "AlertHold.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -129,6 +130,48 @@ TEST_F(AlertTest, MessagesAreRecordedAndCutTo255) {
   EXPECT_EQ(Last().templateId, 160);
   EXPECT_EQ(LF_Alert[0], 13);
   EXPECT_STREQ(TAB_Alert, "   ");
+}
+
+// While held, messages count as shown at once and come on the screen when the last hold ends,
+// in their order; a question puts them on the screen before itself, since its answer is needed
+// now. A choice of one button is a message.
+TEST_F(AlertTest, HeldMessagesComeAfterTheHoldsOrBeforeAQuestion) {
+  const auto prompts = [] {
+    std::vector<std::string> texts;
+    for (const pf::TranscriptEntry& e : pf::Transcript())
+      texts.push_back(e.texts.empty() ? std::string() : e.texts.front());
+    return texts;
+  };
+  qm::HoldMessageAlerts();
+  qm::HoldMessageAlerts();
+  OK_Alert("one");
+  IOError_Alert("two");
+  EXPECT_EQ(Choice_Alert("three", "", "", "Go on", 3), 3);
+  Big_Alert("four", "", "", "");
+  EXPECT_EQ(qm::AlertsShown().size(), 4u);
+  EXPECT_TRUE(pf::Transcript().empty());
+  qm::ReleaseMessageAlerts();
+  EXPECT_TRUE(pf::Transcript().empty());  // one hold is left
+  qm::ReleaseMessageAlerts();
+  ASSERT_EQ(pf::Transcript().size(), 4u);
+  EXPECT_EQ(prompts()[0], "one");
+  EXPECT_EQ(prompts()[1].substr(0, 5), "two: ");
+  EXPECT_EQ(prompts()[2], "three");
+  EXPECT_EQ(pf::Transcript()[3].templateId, 160);
+
+  pf::ResetResponder();
+  qm::HoldMessageAlerts();
+  OK_Alert("kept");
+  EXPECT_TRUE(YesNo_Alert("asked", true));
+  OK_Alert("after");
+  ASSERT_EQ(pf::Transcript().size(), 2u);
+  EXPECT_EQ(prompts()[0], "kept");
+  EXPECT_EQ(prompts()[1], "asked");
+  qm::ReleaseMessageAlerts();
+  ASSERT_EQ(pf::Transcript().size(), 3u);
+  EXPECT_EQ(prompts()[2], "after");
+  qm::ReleaseMessageAlerts();  // an extra release shows nothing more
+  EXPECT_EQ(pf::Transcript().size(), 3u);
 }
 
 TEST_F(AlertTest, NumberAnswersMustBeWholeIntegersElseTheDefaultStaysWithAWord) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -164,6 +169,72 @@ TEST_F(FileCallsTest, BackgroundWritesLandAndEachGroupReportsItsOwnFailure) {
   EXPECT_FALSE(pf::FinishWrites(8));
   EXPECT_TRUE(pf::CloseFile(readOnly));
   EXPECT_TRUE(pf::CloseFile(fd));
+}
+
+// An open that may not wait returns at once also on a FIFO without a writer; the file it gives
+// waits for its reads and writes as any other (a queued write on a file marked not to wait
+// would give up instead of waiting for the disk).
+TEST_F(FileCallsTest, AnOpenThatMayNotWaitLeavesTheFileWaiting) {
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int p = pf::OpenFile(fifo, pf::kOpenRead | pf::kOpenNonBlock);
+  ASSERT_GE(p, 0);
+  EXPECT_TRUE(pf::CloseFile(p));
+  const int fd = pf::OpenFile(dir.file("w.bin"), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate |
+                                                     pf::kOpenNonBlock);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ASSERT_TRUE(pf::StartWrite(fd, "queued", 6, 0, 5));
+  EXPECT_TRUE(pf::FinishWrites(5));
+  char back[6] = {};
+  EXPECT_EQ(pf::ReadFileAt(fd, back, 6, 0), 6);
+  EXPECT_EQ(std::string(back, 6), "queued");
+  EXPECT_TRUE(pf::CloseFile(fd));
+}
+
+// What a name stands for, looked at without following it: only a regular file with that one
+// name is a file of its own, only a folder itself a folder of its own; a link is told apart
+// from what it points to.
+TEST_F(FileCallsTest, ANameIsAFileOfItsOwnOnlyWhenNothingElseSharesIt) {
+  const std::string plain = dir.file("plain"), folder = dir.file("folder");
+  { std::FILE* f = std::fopen(plain.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    int (*make)(const std::string& plain, const std::string& folder, const std::string& at);
+    const char* file;    // NotOwnFileReason
+    const char* asFolder;  // NotOwnFolderReason
+  };
+  const Case cases[] = {
+      {"plain", nullptr, "", "is a file, not a folder"},
+      {"folder", nullptr, "is a folder", ""},
+      {"link", [](const std::string& p, const std::string&, const std::string& at) {
+         return ::symlink(p.c_str(), at.c_str()); }, "is a symbolic link", "is a symbolic link"},
+      {"folderlink", [](const std::string&, const std::string& f, const std::string& at) {
+         return ::symlink(f.c_str(), at.c_str()); }, "is a symbolic link", "is a symbolic link"},
+      {"hard", [](const std::string& p, const std::string&, const std::string& at) {
+         return ::link(p.c_str(), at.c_str()); },
+       "has 2 names (hard links), so it shares its bytes with another file",
+       "is a file, not a folder"},
+      {"fifo", [](const std::string&, const std::string&, const std::string& at) {
+         return ::mkfifo(at.c_str(), 0600); }, "is a FIFO (named pipe)", "is a FIFO (named pipe)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string at = dir.file(c.name);
+    if (c.make) ASSERT_EQ(c.make(plain, folder, at), 0);
+    pf::PathInfo info;
+    ASSERT_TRUE(pf::StatPath(at, info, false));
+    EXPECT_EQ(pf::NotOwnFileReason(info), c.file);
+    EXPECT_EQ(pf::NotOwnFolderReason(info), c.asFolder);
+    if (std::string(c.name) == "hard") ::unlink(at.c_str());
+  }
+  // Two spellings of one file are one volume and file number.
+  pf::PathInfo a, b;
+  ASSERT_TRUE(pf::StatPath(plain, a, false));
+  ASSERT_TRUE(pf::StatPath(dir.path() + "/./folder/../plain", b, false));
+  EXPECT_EQ(a.device, b.device);
+  EXPECT_EQ(a.inode, b.inode);
 }
 
 // A cut handed to a worker leaves the file at its length once its group is finished, after the

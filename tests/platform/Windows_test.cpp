@@ -451,6 +451,59 @@ TEST(WindowsFrame, AnEnlargedFrameShowsTheWindowsBackgroundUntilTheOwnerDraws) {
   ResetEventQueue();
 }
 
+// A window given a place smaller than its content (the room a smaller screen leaves for a
+// dialog laid out for a larger one) keeps its whole content and shows a part of it: scrolled,
+// the rest comes into the window and the pointer meets the content's point under it. The window system's resize of the frame (the user's own size) gives
+// the content the frame's size and scrolls no more.
+TEST(WindowsScroll, AWindowSmallerThanItsContentScrollsToEveryPart) {
+  ResetEventQueue();
+  WindowSpec s;
+  s.bounds = MakeRect(50, 60, 350, 260);
+  s.title = "Layout";
+  Window* w = Window::create(s);
+  ASSERT_NE(w, nullptr);
+  const Color16 red{0xFFFF, 0, 0};
+  w->port().setForeColor(red);
+  w->port().rect(ShapeVerb::Paint, MakeRect(140, 180, 160, 200));  // at the content's bottom
+  w->flush();
+
+  w->setLeastContent(300, 200);
+  w->resize(300, 120);  // the room below its top that the screen has
+  EXPECT_EQ(w->contentRect(), MakeRect(50, 60, 350, 260));
+  EXPECT_EQ(w->shownRect(), MakeRect(50, 60, 350, 180));
+  EXPECT_EQ(w->port().bounds(), MakeRect(0, 0, 300, 200));
+  EXPECT_EQ(w->port().pixel(150, 190), red);  // nothing drawn was lost
+
+  // Scrolled to the bottom: the content moves up behind the window, which stays.
+  w->scrollTo(Point{0, 500});
+  EXPECT_EQ(w->contentRect(), MakeRect(50, -20, 350, 180));
+  EXPECT_EQ(w->shownRect(), MakeRect(50, 60, 350, 180));
+  // A click on the red square is a click at its point of the content.
+  DiscardEvents(kAllEvents, 0);
+  ASSERT_TRUE(SendMouseToWindow(w, Point{150, 190}, true, 0));
+  Event ev;
+  ASSERT_TRUE(FetchEvent(EventMaskOf(kEventMouseDown), 0, ev));
+  EXPECT_EQ(ev.where, (Point{50 + 150, -20 + 190}));
+  EXPECT_EQ(w->port().globalToLocal(ev.where), (Point{150, 190}));
+  Window* hit = nullptr;
+  EXPECT_EQ(FindWindowPart(ev.where, hit), WindowPart::Content);
+  EXPECT_EQ(hit, w);
+  // Above the window, where scrolled-out content lies, the window is not hit.
+  EXPECT_NE(FindWindowPart(Point{100, 30}, hit), WindowPart::Content);
+  DiscardEvents(kAllEvents, 0);
+
+  // A size the program gives keeps the content; the user's size ends the scrolling.
+  w->resize(300, 100);
+  EXPECT_EQ(w->port().bounds(), MakeRect(0, 0, 300, 200));
+  ResizeFrame(w, 280, 150);
+  EXPECT_EQ(w->port().bounds(), MakeRect(0, 0, 280, 150));
+  EXPECT_EQ(w->shownRect(), w->contentRect());
+  w->resize(200, 100);
+  EXPECT_EQ(w->port().bounds(), MakeRect(0, 0, 200, 100));
+  Window::destroy(w);
+  ResetEventQueue();
+}
+
 TEST(SystemHooks, BeepAndWarpReachTheToolboxOnceItRuns) {
   qm::platform::SetBeepHandler(nullptr);
   qm::platform::SetWarpHandler(nullptr);

@@ -12,10 +12,12 @@
 
 #include "Alert.h"
 #include "AmplTreeFile.h"
+#include "BatchPeer.h"
 #include "Buffer.h"
 #include "CheckStim.h"
 #include "DataFile.h"
 #include "DataFileSetup.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ITC.h"
@@ -33,6 +35,7 @@
 #include "ProtocolEvents.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
+#include "RemoteLink.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
 #include "SimClock.h"
@@ -43,6 +46,7 @@
 #include "StimRun.h"
 #include "Strings.h"
 #include "SweepRoadRig.h"
+#include "TSComm.h"
 #include "TempBuffer.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -454,6 +458,40 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   if (broken.size() > 120) {
     EXPECT_NEAR(broken[120], -0.07, 1.0 / 3200);
   }
+}
+
+// A disk that refuses the series' samples stops the series; the notebook and the partner's
+// next reply say so with the cause and the data file, and no alert waits for a user first.
+TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartner) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 3, 0.0);
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+  Passes();
+  ASSERT_EQ(SeriesCount(), 1);
+  qm::test::TempDir batchDir;
+  qm::test::BatchPeer peer;
+  InitModules_TSComm();
+  ASSERT_TRUE(peer.Start(batchDir.path()));
+  qm::console_record::Clear();
+  qm::ResetAlertScript();
+  EXPECT_EQ(peer.One("ExecuteSequence IV"), "Reply_ExecuteSequence  Done");
+  qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC, true);
+  Passes();
+  qm::platform::ResetFileCalls();
+  const std::string told = "Series \"IV\" stopped: storing failed: write error: disk full \"" +
+                           base + ".dat\"; 0 of 3 sweeps recorded.";
+  EXPECT_EQ(peer.Ask({"Query", "GetChildren 1,1,1,1,1"}),
+            (std::vector<std::string>{"Query_Idle", "Reply_GetChildren  1",
+                                      "error_store_failed: " + told}));
+  EXPECT_NE(qm::console_record::Text().find(told), std::string::npos)
+      << qm::console_record::Text();
+  EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
+  // Told once: the next reply holds only its own line.
+  EXPECT_EQ(peer.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
+  peer.Stop();
+  InitModules_TSComm();
+  qm::ResetRemote();
 }
 
 // A series the user stops or breaks off, or one that is not stored, says so in the notebook,

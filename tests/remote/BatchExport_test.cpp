@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,26 @@ class BatchExportTest : public qm::test::ReplayTreeFixture {
     for (const char* name : {"cell.asc", "cell.itx", "cell.mat", "cell", "cellV8.dat",
                              "cell_Waves", "cell.pdf"})
       EXPECT_FALSE(fs::exists(rig.dir.file(name))) << name;
+  }
+
+  // Everything that stands in the folder and below it, links not followed: each name with its
+  // kind and its bytes (a link: where it points).
+  static std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    for (auto e = fs::recursive_directory_iterator(folder); e != fs::recursive_directory_iterator();
+         ++e) {
+      const std::string name = fs::relative(e->path(), folder).string();
+      const fs::file_status st = e->symlink_status();
+      if (fs::is_symlink(st))
+        all[name] = "link " + fs::read_symlink(e->path()).string();
+      else if (fs::is_regular_file(st))
+        all[name] = "file " + ReadFileBytes(e->path().string());
+      else if (fs::is_directory(st))
+        all[name] = "folder";
+      else
+        all[name] = "other";
+    }
+    return all;
   }
 
   qm::test::TempDir batch_;
@@ -251,7 +274,9 @@ TEST_F(BatchExportTest, ANameThatCannotBeWrittenIsAnsweredWithItsCause) {
        "Reply_Export error: The export file \"pics.png\" has an extension; the picture export "
        "writes a folder whose name has none."},
       {5, "Export OVERWRITE cell.dat",
-       "Reply_Export error: Brisel v8.6 Export: the export file would be the open data file"},
+       "Reply_Export error: The export file \"" + dat +
+           "\" is the open data set's own file; an export never replaces the open data set's "
+           "files: choose another name."},
       {0, "Export OVERWRITE sub/zz.asc",
        "Reply_Export error: The export file \"" + rig.dir.file("sub/zz.asc") +
            "\" cannot be written: the folder \"" + rig.dir.file("sub") + "/\" does not exist."},
@@ -265,6 +290,197 @@ TEST_F(BatchExportTest, ANameThatCannotBeWrittenIsAnsweredWithItsCause) {
     EXPECT_TRUE(Alerted(c.reply.substr(std::string("Reply_Export error: ").size())));
   }
   ExpectNoFileOfTheDataFile();
+}
+
+// A link, a FIFO or a file of several names under the name of an export's file, folder or side
+// file is never written through: in every format the export is refused with the name and the
+// cause, and nothing in the data folder or elsewhere changes, the open data file least of all.
+TEST_F(BatchExportTest, NoExportWritesThroughALinkOrIntoAnotherFile) {
+  qm::test::TempDir elsewhere;
+  const std::string victim = elsewhere.file("victim.txt");
+  WriteFileBytes(victim, "not to be written\n");
+  fs::create_directory(elsewhere.file("folder"));
+  WriteFileBytes(elsewhere.file("folder/inside.txt"), "nor this\n");
+  const std::string dat = rig.dir.file("cell.dat");
+  SeriesRecord* int16 = Int16Series(1);
+  ShowAll();
+  struct Format {
+    const char* what;
+    int8_t target, igorMode;
+    const char* name;  // the export's own name (a folder for the pictures)
+    bool int16 = false;
+  };
+  const Format formats[] = {
+      {"ASCII", 0, 0, "ev.asc"},          {"Igor text", 1, 2, "ev.itx"},
+      {"Igor binary", 1, 1, "ev.itx"},    {"Igor raw", 1, 0, "ev.itx"},
+      {"MATLAB", 2, 0, "ev.mat"},         {"pictures", 3, 0, "ev"},
+      {"version 8", 5, 0, "ev.dat", true},
+  };
+  struct Kind {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    const char* file, *folder;  // the cause told for a file's name and for a folder's
+  };
+  const Kind kinds[] = {
+      {"link to the open data file", [&](const std::string& at) { return ::symlink(dat.c_str(), at.c_str()) == 0; },
+       "is a symbolic link", "is a symbolic link"},
+      {"link to a file elsewhere", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; },
+       "is a symbolic link", "is a symbolic link"},
+      {"link to a folder elsewhere",
+       [&](const std::string& at) { return ::symlink(elsewhere.file("folder").c_str(), at.c_str()) == 0; },
+       "is a symbolic link", "is a symbolic link"},
+      {"link to nothing", [&](const std::string& at) { return ::symlink(elsewhere.file("none").c_str(), at.c_str()) == 0; },
+       "is a symbolic link", "is a symbolic link"},
+      {"hard link to the open data file", [&](const std::string& at) { return ::link(dat.c_str(), at.c_str()) == 0; },
+       "has 2 names (hard links)", "is a file, not a folder"},
+      {"FIFO", [&](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       "is a FIFO (named pipe)", "is a FIFO (named pipe)"},
+  };
+  // Refused with the name and the cause; nothing changed anywhere.
+  const auto refused = [&](const Format& f, const std::string& shown, const char* cause) {
+    const auto here = Snapshot(rig.dir.path()), there = Snapshot(elsewhere.path());
+    Settings_Setup.IgorMode = f.igorMode;
+    const std::string reply = ExportSweep(1, f.target, std::string("Export OVERWRITE ") + f.name,
+                                          f.int16 ? int16 : nullptr);
+    EXPECT_EQ(reply.rfind("Reply_Export error: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find(shown), std::string::npos) << reply;
+    EXPECT_NE(reply.find(cause), std::string::npos) << reply;
+    EXPECT_EQ(Snapshot(rig.dir.path()), here);
+    EXPECT_EQ(Snapshot(elsewhere.path()), there);
+  };
+  const std::string datBytes = ReadFileBytes(dat);
+  for (const Format& f : formats) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(f.what) + ", " + k.what + " at the export's name");
+      const std::string at = rig.dir.file(f.name);
+      ASSERT_TRUE(k.make(at));
+      refused(f, f.name, f.target == 3 ? k.folder : k.file);
+      fs::remove(at);
+    }
+  }
+  // The files and folders beside the export's own: the version-8 tree files, the Igor waves'
+  // folder and the waves and pictures in folders of the export's own.
+  struct Side {
+    const Format* format;
+    const char* name;  // beside or below the export's name
+    bool exportFirst;  // an export stands already, and its folder with it
+  };
+  const Side sides[] = {
+      {&formats[6], "ev.pul", false}, {&formats[6], "ev.pgf", false},
+      {&formats[2], "ev_Waves", false},
+      {&formats[2], "ev_Waves/*", true}, {&formats[5], "ev/*", true},
+  };
+  for (const Side& side : sides) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(side.format->what) + ", " + k.what + " at " + side.name);
+      std::string name = side.name;
+      if (side.exportFirst) {
+        Settings_Setup.IgorMode = side.format->igorMode;
+        ASSERT_EQ(ExportSweep(1, side.format->target,
+                              std::string("Export OVERWRITE ") + side.format->name),
+                  "Reply_Export Done");
+        // The first file the export wrote into its folder.
+        const std::string folder = name.substr(0, name.find('/'));
+        std::vector<std::string> inside;
+        for (const auto& e : fs::directory_iterator(rig.dir.file(folder)))
+          inside.push_back(e.path().filename().string());
+        std::sort(inside.begin(), inside.end());
+        ASSERT_FALSE(inside.empty());
+        name = folder + "/" + inside.front();
+        fs::remove(rig.dir.file(name));
+      }
+      const std::string at = rig.dir.file(name);
+      ASSERT_TRUE(k.make(at));
+      const bool folder = name.ends_with("_Waves");
+      refused(*side.format, name.substr(name.rfind('/') + 1), folder ? k.folder : k.file);
+      fs::remove(at);
+      for (const char* made : {"ev", "ev_Waves", "ev.itx"}) fs::remove_all(rig.dir.file(made));
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dat), datBytes);
+  EXPECT_EQ(ReadFileBytes(victim), "not to be written\n");
+}
+
+// The version-8 export never takes the open data file for its own under another spelling, and
+// says why.
+TEST_F(BatchExportTest, TheOpenDataFileUnderAnotherSpellingIsRefusedWithTheCause) {
+  SeriesRecord* int16 = Int16Series(1);
+  ShowAll();
+  const std::string dat = rig.dir.file("cell.dat");
+  const std::string bytes = ReadFileBytes(dat);
+  fs::create_directory(rig.dir.file("sub"));
+  ASSERT_EQ(::symlink(rig.dir.path().c_str(), rig.dir.file("sub/up").c_str()), 0);
+  for (const std::string name : {std::string("cell.dat"), std::string("./cell.dat"),
+                                 rig.dir.path() + "//cell.dat", std::string("sub/../cell.dat"),
+                                 std::string("sub/up/cell.dat")}) {
+    SCOPED_TRACE(name);
+    const std::string reply = ExportSweep(1, 5, "Export OVERWRITE " + name, int16);
+    EXPECT_EQ(reply.rfind("Reply_Export error: The export file \"", 0), 0u) << reply;
+    EXPECT_NE(reply.find("is the open data set's"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("no error"), std::string::npos) << reply;
+  }
+  EXPECT_EQ(ReadFileBytes(dat), bytes);
+  ExpectNoFileOfTheDataFile();
+}
+
+// A relative name lies in the data file's folder every time, never in the folder of an earlier
+// export; a name that names no file, one too long and one with the extension in capitals are
+// answered as a user expects.
+TEST_F(BatchExportTest, ARelativeNameAlwaysMeansTheDataFilesFolder) {
+  fs::create_directory(rig.dir.file("sub"));
+  EXPECT_EQ(ExportSweep(1, 0, "Export OVERWRITE sub/a.asc"), "Reply_Export Done");
+  EXPECT_TRUE(fs::exists(rig.dir.file("sub/a.asc")));
+  EXPECT_EQ(ExportSweep(1, 0, "Export OVERWRITE b.asc"), "Reply_Export Done");
+  EXPECT_TRUE(fs::exists(rig.dir.file("b.asc")));
+  EXPECT_FALSE(fs::exists(rig.dir.file("sub/b.asc")));
+  EXPECT_EQ(ExportSweep(1, 0, "Export OVERWRITE sub/c.asc"), "Reply_Export Done");
+  EXPECT_TRUE(fs::exists(rig.dir.file("sub/c.asc")));
+  // The extension in capitals is the format's, kept as it stands.
+  EXPECT_EQ(ExportSweep(1, 0, "Export OVERWRITE ZZ.ASC"), "Reply_Export Done");
+  EXPECT_TRUE(fs::exists(rig.dir.file("ZZ.ASC")));
+  EXPECT_EQ(ReadFileBytes(rig.dir.file("ZZ.ASC")).size(), ReadFileBytes(rig.dir.file("b.asc")).size());
+
+  const auto before = Snapshot(rig.dir.path());
+  const std::string longName(300, 'x');
+  struct Case {
+    std::string line, cause;
+  };
+  const Case cases[] = {
+      {"Export OVERWRITE sub/", "names a folder, not a file"},
+      {"Export OVERWRITE sub/.", "names a folder, not a file"},
+      {"Export OVERWRITE ..", "names a folder, not a file"},
+      {"Export OVERWRITE sub/.asc", "has an extension but no name before it"},
+      {"Export OVERWRITE " + longName + ".asc", "the file name is too long (3"},
+      {"Export OVERWRITE \"" + longName + "\"", "the file name is too long (3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    const std::string reply = ExportSweep(1, 0, c.line);
+    EXPECT_EQ(reply.rfind("Reply_Export error: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find(c.cause), std::string::npos) << reply;
+    EXPECT_EQ(Snapshot(rig.dir.path()), before);
+  }
+}
+
+// A second export of pictures under the same name replaces the pictures where OVERWRITE allows
+// it; NOOVERWRITE leaves them as they are.
+TEST_F(BatchExportTest, PicturesAreReplacedByASecondExportThatMayOverwrite) {
+  ASSERT_EQ(ExportSweep(1, 3, "Export OVERWRITE pics"), "Reply_Export Done");
+  std::vector<std::string> pictures;
+  for (const auto& e : fs::directory_iterator(rig.dir.file("pics")))
+    pictures.push_back(e.path().string());
+  ASSERT_FALSE(pictures.empty());
+  for (const std::string& p : pictures) WriteFileBytes(p, "stale");
+  const auto stale = Snapshot(rig.dir.path());
+  const std::string reply = ExportSweep(1, 3, "Export NOOVERWRITE pics");
+  EXPECT_EQ(reply, "Reply_Export error: Output file exists: " + rig.dir.file("pics/"));
+  EXPECT_EQ(Snapshot(rig.dir.path()), stale);
+  EXPECT_EQ(ExportSweep(1, 3, "Export OVERWRITE pics"), "Reply_Export Done");
+  for (const std::string& p : pictures) {
+    const std::string bytes = ReadFileBytes(p);
+    EXPECT_GT(bytes.size(), 512u) << p;
+    EXPECT_NE(bytes, "stale") << p;
+  }
 }
 
 // The printer format prints the target as the menus do, its dialogs included, and the

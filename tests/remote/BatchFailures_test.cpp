@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "ProtRun.h"
 #include "ProtTree.h"
 #include "ProtocolEvents.h"
+#include "ScriptedResponder.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "StimFile.h"
@@ -142,9 +144,23 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
       {"OpenFile READ none.dat",
        "error_open_failed: File could not be opened: \"none\".: file not found \"" +
            dir.file("none.dat") + "\""},
+      // A protocol that a Chain event calls is refused as the protocol itself would be.
+      {"ExecuteProtocol P_CHAIN",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_CV\": Cyclic Voltammetry" + methods},
       {"OpenProtFile bad.pro",
        "error_open_failed: Protocol: file does not begin with \"PROTOCOL-FILE\".",
        [&] { qm::test::WriteFileBytes(dir.file("bad.pro"), "no protocols here\n"); }},
+      // A protocol file that is not there is not made from the pool the program has.
+      {"OpenProtFile missing2.pro",
+       "error_open_failed: Protocol file not found: \"" + dir.file("missing2.pro") + "\""},
+      // A text file named like a data file, also with a sequence pool file of its name beside.
+      {"OpenFile READ notes.dat", "error_open_failed: File \"notes.dat\" is not a correct data file!",
+       [&] {
+         qm::test::WriteFileBytes(dir.file("notes.dat"), std::string(1050, 'x'));
+         qm::test::WriteFileBytes(dir.file("notes.pgf"), "a pool of that name\n");
+       }},
+      {"OpenFile MODIFY notes.dat",
+       "error_open_failed: File \"notes.dat\" is not a correct data file!"},
       {"SavePgfPool",
        "Reply_SavePgfPool  ioerror: Error: disk full \"" + dir.file("cell.pgf") + "\"",
        [] { pf::FailFileCall(pf::FileCall::Rename, 1, ENOSPC); }},
@@ -161,6 +177,16 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
        }},
   };
   AddProtocol("P_ON", K::Annotation);
+  // A chain to a protocol of a note, then one to the CV protocol (a switched-off chain first).
+  AddProtocol("P_CHAIN", K::Chain);
+  std::strcpy(static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 2))->Params.Text.Text,
+              "P_ON");
+  for (const bool off : {true, false})
+    qm::test::AddProtocolEvent(K::Chain, 0, [off](ProtocolEventRecord& e) {
+      std::strcpy(e.Params.Text.Text, "P_CV");
+      e.SwitchedOff = off;
+    });
+  const std::string pool = Settings_Setup.ProtocolFile;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     if (c.before) c.before();
@@ -172,6 +198,12 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
     pf::ResetFileCalls();
     AmplOnly_StimBase = false;
   }
+  // Nothing was made or written for the refused files, and the pool keeps its own file name.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing2.pro")));
+  EXPECT_EQ(std::string(Settings_Setup.ProtocolFile), pool);
+  EXPECT_EQ(qm::test::ReadFileBytes(dir.file("notes.dat")), std::string(1050, 'x'));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("notes.bak")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("notes.pul")));
 }
 
 // A name whose folder does not exist is answered with that cause, in the reply and the
@@ -203,6 +235,70 @@ TEST_F(BatchFailuresTest, AFolderThatDoesNotExistIsNamedAsTheCause) {
     EXPECT_TRUE(AnyLineHas(cause)) << cause;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("sub")));
+}
+
+// While a partner waits, a failure's alert comes on the screen only after the reply is in the
+// out-file: a person's OK does not hold the partner's reply. Every alert the command showed is
+// looked at with what the out-file held when the alert came up (the out-file as the next write
+// found it, or as the command left it).
+struct OutFileMoment {
+  size_t prompts;   // prompts shown before the write
+  std::string out;  // the out-file before the write
+};
+std::vector<OutFileMoment> moments_;
+std::string outFile_;
+
+void NoteWrite(pf::FileCall kind) {
+  if (kind == pf::FileCall::Write)
+    moments_.push_back({pf::Transcript().size(), qm::test::ReadFileBytes(outFile_)});
+}
+
+TEST_F(BatchFailuresTest, TheReplyIsWrittenBeforeAFailuresAlertWaits) {
+  struct Case {
+    std::string line, reply;
+    std::function<void()> before = nullptr;
+  };
+  const Case cases[] = {
+      {"OpenFile READ missing.dat",
+       "error_open_failed: File could not be opened: \"missing\".: file not found \"" +
+           dir.file("missing.dat") + "\""},
+      {"OpenFile MODIFY missing.dat",
+       "error_open_failed: Error opening file (read-write): file not found \"" +
+           dir.file("missing.dat") + "\""},
+      {"OpenProtFile bad.pro",
+       "error_open_failed: Protocol: file does not begin with \"PROTOCOL-FILE\".",
+       [&] { qm::test::WriteFileBytes(dir.file("bad.pro"), "no protocols here\n"); }},
+      // A board in demo mode: the series is refused for want of a data file (or of memory).
+      {"ExecuteSequence Test", "Reply_ExecuteSequence  failed: ",
+       [] { State_StimBase.HardwareDemo = true; }},
+  };
+  outFile_ = peer_.folder() + "ZorvBatch.Out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.before) c.before();
+    moments_.clear();
+    const size_t before = pf::Transcript().size();
+    pf::WatchFileCalls(NoteWrite);
+    const std::vector<std::string> replies = peer_.Ask({c.line});
+    pf::WatchFileCalls(nullptr);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind(c.reply, 0), 0u) << replies[0];
+    if (c.reply.ends_with(' ')) EXPECT_GT(replies[0].size(), c.reply.size());
+    const size_t after = pf::Transcript().size();
+    ASSERT_GT(after, before) << "no alert came up";
+    const std::string last = qm::test::ReadFileBytes(outFile_);
+    for (size_t i = before; i < after; ++i) {
+      std::string out = last;
+      for (const OutFileMoment& m : moments_)
+        if (m.prompts > i) {
+          out = m.out;
+          break;
+        }
+      EXPECT_EQ(qm::test::BatchPeer::Lines(out, -1), replies)
+          << "the out-file when \"" << pf::TranscriptText() << "\" came up (prompt " << i << ")";
+    }
+  }
+  State_StimBase.HardwareDemo = false;
 }
 
 }  // namespace

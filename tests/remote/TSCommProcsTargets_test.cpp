@@ -7,6 +7,7 @@
 
 #include "BatchComm.h"
 #include "BatchPeer.h"
+#include "FileIO.h"
 #include "ReplayTreeFixture.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
@@ -44,14 +45,19 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
   struct Case {
     std::string line, reply;
   };
+  // A target that is not there is answered with the first missing record of its path.
+  const std::string range =
+      "the group, series, sweep and trace count from 1, the level is 0 (the file) to 4 (a trace)";
   const Case cases[] = {
       {"GetLabel 1,1,1,1,0", "Reply_GetLabel  \"cell 7, \"good\" seal\""},
       {"GetLabel 1,1,1,1,1", "Reply_GetLabel  \"Cell\""},
       {"GetLabel 1 2 1 1 2", "Reply_GetLabel  \"Ramp\""},
-      {"GetLabel 1,3,1,1,2", "error_range: Reply_GetLabel  : \"GetLabel \""},
+      {"GetLabel 1,3,1,1,2",
+       "error_range: Reply_GetLabel  there is no series 3 of group 1: the group has 2 series: "
+       "\"GetLabel \""},
       {"GetLabel 1,2,2,1,1", "Reply_GetLabel  \"Cell\""},  // deeper indices unused by level 1
-      {"GetLabel 0,1,1,1,0", "error_range: Reply_GetLabel  : \"GetLabel \""},
-      {"GetLabel 1,1,1,1,5", "error_range: Reply_GetLabel  : \"GetLabel \""},
+      {"GetLabel 0,1,1,1,0", "error_range: Reply_GetLabel  " + range + ": \"GetLabel \""},
+      {"GetLabel 1,1,1,1,5", "error_range: Reply_GetLabel  " + range + ": \"GetLabel \""},
       {"GetLabel 1,1,1,x,0", "error_syntax: Reply_GetLabel  : \"GetLabel \""},
       {"GetLabel 1,1,1", "error_syntax: Reply_GetLabel  : \"GetLabel \""},
       {"GetChildren 1,1,1,1,0", "Reply_GetChildren  1"},
@@ -59,7 +65,15 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
       {"GetChildren 1,1,1,1,2", "Reply_GetChildren  3"},
       {"GetChildren 1,1,3,1,3", "Reply_GetChildren  2"},
       {"GetChildren 1,1,3,2,4", "Reply_GetChildren  0"},
-      {"GetChildren 1,1,4,1,3", "error_range: Reply_GetChildren  : \"GetChildren \""},
+      {"GetChildren 1,1,4,1,3",
+       "error_range: Reply_GetChildren  there is no sweep 4 of series 1 of group 1: the series "
+       "has 3 sweeps: \"GetChildren \""},
+      {"SetTarget 1,1,9,1,3 TRUE FALSE",
+       "error_range: Reply_SetTarget  there is no sweep 9 of series 1 of group 1: the series has "
+       "3 sweeps: \"SetTarget \""},
+      {"GetLabel 1,1,2,3,4",
+       "error_range: Reply_GetLabel  there is no trace 3 of sweep 2 of series 1 of group 1: the "
+       "sweep has 2 traces: \"GetLabel \""},
       {"GetComment 1,1,1,1,3", "error_range: Reply_GetComment  \": \"GetComment \""},
       {"GetComment 1,1,1,1,4", "error_range: Reply_GetComment  \": \"GetComment \""},
       {"SetComment 1,1,1,1,3 x", "error_range: Reply_SetComment  : \"SetComment \""},
@@ -89,7 +103,8 @@ TEST_F(TSCommTargetsTest, TheRootIsReachedWithoutAGroup) {
   void* g = Get_Tree(tree.DataRoot, 1);
   Delete_Tree(tree.DataTree, g);
   EXPECT_EQ(peer.One("GetLabel 1,1,1,1,0"), "Reply_GetLabel  \"cell 7, \"good\" seal\"");
-  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,1"), "error_range: Reply_GetLabel  : \"GetLabel \"");
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,1"),
+            "error_range: Reply_GetLabel  there is no group 1: the file has 0 groups: \"GetLabel \"");
 }
 
 TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
@@ -117,6 +132,26 @@ TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
   const std::vector<std::string> lines = peer.Ask({"GetVersion"});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "TargetSelected  1,2,1,1,2");
+}
+
+// A label or comment answered "Done" is in the data tree file already; on a file opened for
+// reading both are refused with the cause and nothing changes.
+TEST_F(TSCommTargetsTest, LabelsAndCommentsAreStoredOrRefusedWithTheCause) {
+  const std::string pul = qm::SetBasePath_FileIO() + ".pul";
+  EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 \"kept label\""), "Reply_SetLabel  Done");
+  EXPECT_EQ(peer.One("SetComment 1,1,2,1,2 \"kept comment\""), "Reply_SetComment  Done");
+  const std::string stored = qm::test::ReadFileBytes(pul);
+  EXPECT_NE(stored.find("kept label"), std::string::npos);
+  EXPECT_NE(stored.find("kept comment"), std::string::npos);
+
+  tree.Writable = false;
+  EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 other"),
+            "Reply_SetLabel  failed: the data file is open read-only");
+  EXPECT_EQ(peer.One("SetComment 1,1,1,1,0 other"),
+            "Reply_SetComment  failed: the data file is open read-only");
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,2"), "Reply_GetLabel  \"kept label\"");
+  EXPECT_EQ(peer.One("GetComment 1,1,1,1,0"), "Reply_GetComment  \"cell 7, \"good\" seal\"");
+  EXPECT_EQ(qm::test::ReadFileBytes(pul), stored);
 }
 
 }  // namespace

@@ -317,7 +317,9 @@ TEST_F(TSCommProcsTest, CheckSequenceTellsPassedModifiedOrWhy) {
   const std::string refused = peer_.One("CheckSequence A");
   EXPECT_EQ(refused.rfind("Reply_CheckSequence  error: \"Error in sequence \"A\"", 0), 0u)
       << refused;
-  EXPECT_EQ(peer_.One("CheckSequence Z"), "error_range: Reply_CheckSequence  : \"CheckSequence \"");
+  EXPECT_EQ(peer_.One("CheckSequence Z"),
+            "error_range: Reply_CheckSequence  the sequence pool holds no sequence \"Z\": "
+            "\"CheckSequence \"");
   EXPECT_EQ(peer_.One("CheckSequence \"\""),
             "error_syntax: Reply_CheckSequence  : \"CheckSequence \"");
 }

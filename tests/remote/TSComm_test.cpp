@@ -397,8 +397,21 @@ TEST_F(CommandSetTest, WindowCommandsPlaceShowAndCloseDialogsByName) {
                                      "values are not stored yet."});
   EXPECT_TRUE(probe.record.Shown);
   probe.record.Procs.Close = [](int32_t) { return true; };
-  EXPECT_EQ(peer_.Ask({"ShowWindow Nothing", "CloseWindow Nothing PROBE"}),
-            (std::vector<std::string>{"ShowWindow  Done", "CloseWindow  Done"}));
+  // A name that finds no window is answered with the failure and the names there are; the
+  // windows that were found are shown or closed all the same.
+  const std::vector<std::string> replies =
+      peer_.Ask({"ShowWindow Nothing", "CloseWindow Nothing PROBE", "SetWindow \"No Such\" 1 2 3 4",
+                 "CloseWindow probe"});
+  ASSERT_EQ(replies.size(), 4u);
+  const std::string names = "; the windows are named ";
+  EXPECT_EQ(replies[0].rfind("ShowWindow  failed: no window is named \"Nothing\"" + names, 0), 0u)
+      << replies[0];
+  EXPECT_EQ(replies[1].rfind("CloseWindow  failed: no window is named \"Nothing\"" + names, 0), 0u)
+      << replies[1];
+  EXPECT_EQ(replies[2].rfind("SetWindow  failed: no window is named \"No Such\"" + names, 0), 0u)
+      << replies[2];
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(replies[i].find("\"Probe\""), std::string::npos) << i;
+  EXPECT_EQ(replies[3], "CloseWindow  Done");
   EXPECT_FALSE(probe.record.InFront);
   EXPECT_FALSE(probe.record.Shown);
 }

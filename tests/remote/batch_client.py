@@ -10,7 +10,9 @@ and a Shutdown that ends the program. Then, with notices on, it records a series
 control into a new data file (a sequence made and changed through its record blocks, checked
 and run, the tree read and a sweep selected by path, the notices of the update and the
 selection, the sweep exported into the file the command names) and reads the file back in a
-second run.
+second run. Refused and failed commands (unknown windows, a chained protocol the program does
+not run, a protocol file or sequence that is not there, a text file named like a data file)
+answer their failure and its cause, and a pool file opens while the sequence editor is closed.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
 eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
@@ -253,6 +255,106 @@ def command_set(program):
     expect(peer.ask(["FileOpened READ pool.pgf"]), [], "FileOpened without notices")
 
 
+PROTOCOLS = """PROTOCOL-FILE 9
+
+PROTOCOL "P_CV"
+; a cyclic voltammetry, which this program does not run
+CV                               ( 0.000s)
+
+PROTOCOL "P_NOTE"
+; a note
+
+PROTOCOL "P_CHAIN"
+Chain                            ( 0.000s): "P_NOTE"
+Chain                            ( 0.000s): "P_CV"
+"""
+
+
+def failures(program):
+    """Commands that find nothing to act on, are refused or fail answer their failure word
+    and the cause, never "Done", and change nothing; a pool file opens while the sequence
+    editor is not on the screen."""
+    peer = program.peer
+    data = program.data
+
+    def one(line, what):
+        lines = peer.ask([line])
+        check(len(lines) == 1, "%s: one reply, got %r" % (what, lines))
+        return lines[0]
+
+    for line, word in (("CloseWindow Nope", "CloseWindow  failed: "),
+                       ('CloseWindow "No Such Window"', "CloseWindow  failed: "),
+                       ("ShowWindow Nope", "ShowWindow  failed: "),
+                       ('CloseWindow "Vavar Generator"', "CloseWindow  failed: ")):
+        reply = one(line, line)
+        name = line.split(" ", 1)[1].strip('"')
+        check(reply.startswith(word + 'no window is named "%s"; the windows are named ' % name)
+              and '"P" (Vavar Generator' in reply, "%s: %r" % (line, reply))
+    expect(peer.ask(["ShowWindow P", "CloseWindow P"]), ["ShowWindow  Done", "CloseWindow  Done"],
+           "the sequence editor by its window name")
+
+    # A second pool file, a copy of the one the program started with; the pool then changes.
+    expect(peer.ask(["GetParameters PgfFile"]), ['Reply_GetParameters "%s/DefPgfQuellmar.pgf"'
+                                                 % data], "the pool file of the start")
+    with open(os.path.join(data, "DefPgfQuellmar.pgf"), "rb") as f:
+        pool = f.read()
+    with open(os.path.join(data, "other.pgf"), "wb") as f:
+        f.write(pool)
+    first = peer.ask(["ListSequences"])
+    check(len(first) == 1 and first[0].startswith("Reply_ListSequences  "),
+          "ListSequences: %r" % first)
+    source = first[0].split('"')[1]
+    expect(peer.ask(['NewSequence "%s" Extra 0.1 0 1 1 0.01,0' % source]),
+           ["Reply_NewSequence  Done"], "NewSequence")
+    expect(peer.ask(["OpenPgfFile other.pgf"]), [], "OpenPgfFile with the editor closed")
+    expect(peer.ask(["GetParameters PgfFile"]), ['Reply_GetParameters "%s/other.pgf"' % data],
+           "the pool file after OpenPgfFile")
+    expect(peer.ask(["ListSequences"]), first, "the sequences of the pool file")
+    expect(peer.ask(["ShowWindow P", "OpenPgfFile DefPgfQuellmar.pgf", "CloseWindow P"]),
+           ["ShowWindow  Done", "OpenPgfFile  PgfWindow is open", "CloseWindow  Done"],
+           "OpenPgfFile while the editor is on the screen")
+
+    # A chained protocol that this program refuses is refused like the protocol itself.
+    with open(os.path.join(data, "chain.pro"), "w") as f:
+        f.write(PROTOCOLS)
+    expect(peer.ask(["OpenProtFile chain.pro"]), [], "OpenProtFile")
+    refused = ('Reply_ExecuteProtocol  failed: event 2 of "P_CV": Cyclic Voltammetry: this '
+               'program runs no electrochemical methods; they need the potentiostat program, '
+               'whose Configuration sets their stimulus and monitor channels.')
+    expect(peer.ask(["ExecuteProtocol P_CV"]), [refused], "ExecuteProtocol of a CV")
+    expect(peer.ask(["ExecuteProtocol P_CHAIN"]), [refused], "ExecuteProtocol of a chain to a CV")
+    expect(peer.ask(["Query"]), ["Query_Idle"], "nothing runs after the refusals")
+    expect(peer.ask(["OpenProtFile missing2.pro"]),
+           ['error_open_failed: Protocol file not found: "%s/missing2.pro"' % data],
+           "OpenProtFile of a missing file")
+    check(not os.path.exists(os.path.join(data, "missing2.pro")) and
+          not os.path.exists(os.path.join(program.home, "missing2.pro")),
+          "OpenProtFile of a missing file wrote the pool")
+    expect(peer.ask(["GetParameters ProtocolFile"]),
+           ['Reply_GetParameters "%s/chain.pro"' % data], "the pool keeps its file")
+
+    # A text file named like a data file, a sequence pool file of its name beside it.
+    text = ("Cell 3: seal at 2 GOhm, broke in at 14:02. No drugs.\n" * 30)[:1050].encode()
+    with open(os.path.join(data, "junk.dat"), "wb") as f:
+        f.write(text)
+    with open(os.path.join(data, "junk.pgf"), "wb") as f:
+        f.write(pool)
+    for mode in ("READ", "MODIFY"):
+        expect(peer.ask(["OpenFile %s junk.dat" % mode]),
+               ['error_open_failed: File "junk.dat" is not a correct data file!'],
+               "OpenFile %s of a text file" % mode)
+    expect(peer.ask(["GetParameters DataFile"]), ['Reply_GetParameters ""'], "no data file open")
+    with open(os.path.join(data, "junk.dat"), "rb") as f:
+        check(f.read() == text, "the text file changed")
+    for extension in (".bak", ".pul", ".amp"):
+        check(not os.path.exists(os.path.join(data, "junk" + extension)),
+              "junk%s was written" % extension)
+
+    expect(peer.ask(["CheckSequence Nope"]),
+           ['error_range: Reply_CheckSequence  the sequence pool holds no sequence "Nope": '
+            '"CheckSequence "'], "CheckSequence of a missing sequence")
+
+
 def load(program, total=10000, single=1000, per_block=100, limit=240.0):
     """Echo with a running number, GetTime and Heartbeat in turn: first one line per block,
     then per_block lines per block. Replies stand in the order of their commands; the echoes
@@ -447,6 +549,36 @@ def export(program, run):
           "Export NOOVERWRITE over zz.asc: %r" % lines)
     with open(path, "rb") as f:
         check(f.read() == written, "Export NOOVERWRITE changed zz.asc")
+    links(program, run)
+    # A relative name means the data file's folder every time, not the folder of the export
+    # before it.
+    os.mkdir(os.path.join(program.data, "sub"))
+    run.expect(["Export OVERWRITE sub/a.asc"], ["Reply_Export Done"], "Export into sub/")
+    run.expect(["Export OVERWRITE b.asc"], ["Reply_Export Done"], "Export after sub/a.asc")
+    check(os.path.exists(os.path.join(program.data, "b.asc")) and
+          not os.path.exists(os.path.join(program.data, "sub", "b.asc")),
+          "b.asc went elsewhere: %r" % sorted(os.listdir(os.path.join(program.data, "sub"))))
+
+
+def links(program, run):
+    """A link under the export's name, to the open data file or to a file elsewhere, is never
+    written through: the export is refused with the name and the cause, and the file the link
+    points to stays as it was (the data file reopens with its sweeps in the next run)."""
+    outside = os.path.join(os.path.dirname(program.data), "outside.txt")
+    with open(outside, "wb") as f:
+        f.write(b"not an export\n")
+    for target in (os.path.join(program.data, "cell.dat"), outside):
+        evil = os.path.join(program.data, "evil.asc")
+        os.symlink(target, evil)
+        lines = run.ask(["Export OVERWRITE evil.asc"])
+        check(len(lines) == 1 and lines[0].startswith("Reply_Export error: ") and
+              "evil.asc" in lines[0] and "symbolic link" in lines[0],
+              "Export through a link to %s: %r" % (target, lines))
+        check(os.path.islink(evil) and os.readlink(evil) == target,
+              "the link evil.asc was changed")
+        os.remove(evil)
+    with open(outside, "rb") as f:
+        check(f.read() == b"not an export\n", "an export wrote through a link into outside.txt")
 
 
 def read_back(program):
@@ -457,8 +589,9 @@ def read_back(program):
     run.expect(["GetChildren 1,1,1,1,2"], ["Reply_GetChildren  3"], "the series' sweeps")
     run.expect(["GetLabel 1,1,1,1,2"], ['Reply_GetLabel  "Fast"'], "the series' label")
     run.expect(["GetChildren 1,1,3,1,3"], ["Reply_GetChildren  1"], "the third sweep's traces")
-    run.expect(["GetChildren 1,1,4,1,3"], ['error_range: Reply_GetChildren  : "GetChildren "'],
-               "no fourth sweep")
+    run.expect(["GetChildren 1,1,4,1,3"],
+               ['error_range: Reply_GetChildren  there is no sweep 4 of series 1 of group 1: the '
+                'series has 3 sweeps: "GetChildren "'], "no fourth sweep")
 
 
 def main():
@@ -479,6 +612,8 @@ def main():
             steps.append("items")
             command_set(program)
             steps.append("command set")
+            failures(program)
+            steps.append("failures")
             blocks, seconds = load(program)
             steps.append("load of 10,000 lines in %d blocks, %.1f s" % (blocks, seconds))
             long_block(program)

@@ -196,6 +196,42 @@ TEST_F(MarkerDialogTest, OutsideMarkersKeepTheShownMarkerSelected) {
   EXPECT_EQ(Selected(), 3);
 }
 
+// A partner's marker (the batch channel's SetMarker, the protocol runner, the solution changer:
+// all come through AddMarker_MarkerDialog) reaches a window that shows no marker at once,
+// whether the window is shown or opened later: it shows that marker, its index, text, trace
+// and time, and steps from it as from any other.
+TEST_F(MarkerDialogTest, AWindowShowingNoMarkerShowsAMarkerMadeOutside) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "window shown" : "window opened afterwards");
+    while (GetEntries_MarkerProcs() > 0) DeleteMarker_MarkerProcs(0);
+    Reset_MarkerDialog();  // as after the data file's opening
+    if (!shown) Hide_ModDialog(&Dialog_MarkerDialog);
+    EXPECT_EQ(Text(kOldMarkerIndex), "0 of 0");
+    EXPECT_EQ(std::string(OldText()), "- no marker -");
+
+    int32_t index = -1;
+    char error[128] = {};
+    const char text[] = "Client marker";
+    ASSERT_TRUE(AddMarker_MarkerDialog(0, 7, 500, text, int(sizeof text) - 2, index, error, 127));
+    if (!shown) BringToFront_ModDialog(&Dialog_MarkerDialog);
+    EXPECT_EQ(Selected(), 0);
+    EXPECT_EQ(Text(kOldMarkerIndex), "1 of 1");
+    EXPECT_EQ(std::string(OldText()), "Client marker");
+    EXPECT_EQ(*static_cast<uint8_t*>(Item(kOldTrace)->Variable), 7);
+    EXPECT_NE(std::string(static_cast<char*>(Item(kOldTime)->Variable)), "");
+    EXPECT_FALSE(Item(kPrevMarker)->Enabled);
+
+    // Stepped past it, the window shows none again: the next marker from outside is shown.
+    Next();
+    EXPECT_EQ(std::string(OldText()), "- no marker -");
+    Put(600, "second");
+    EXPECT_EQ(Text(kOldMarkerIndex), "2 of 2");
+    EXPECT_EQ(std::string(OldText()), "second");
+    Previous();
+    EXPECT_EQ(std::string(OldText()), "Client marker");
+  }
+}
+
 TEST_F(MarkerDialogTest, WithoutAFileAddingFailsWithTheMarkerModulesMessage) {
   Close_IOBytes(tree.DataFile);
   int32_t index = 0;

@@ -62,6 +62,16 @@ int16_t Clamp16(double v, bool* clipped) {
   return int16_t(std::lround(v));
 }
 
+// The units serving now, for IsSimTarvixUnit.
+std::mutex& ServingMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<SimTarvixUnit*>& Serving() {
+  static auto* units = new std::vector<SimTarvixUnit*>();
+  return *units;
+}
+
 }  // namespace
 
 std::vector<uint8_t> SimTarvixUnit::BuildRecord(const SimTarvixConfig& c) {
@@ -130,14 +140,23 @@ bool SimTarvixUnit::Start() {
   const bool sized = ::ftruncate(fd, kPortE + kBlock) == 0;
   ::close(fd);
   if (!sized || !AttachDeviceFileServer(path, this)) return false;
-  std::lock_guard<std::mutex> g(m_);
-  stopping_ = false;
-  started_ = true;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stopping_ = false;
+    started_ = true;
+  }
+  std::lock_guard<std::mutex> serving(ServingMutex());
+  Serving().push_back(this);
   return true;
 }
 
 void SimTarvixUnit::Stop() {
   if (!started_) return;
+  {
+    std::lock_guard<std::mutex> serving(ServingMutex());
+    auto& units = Serving();
+    units.erase(std::remove(units.begin(), units.end(), this), units.end());
+  }
   DetachDeviceFileServer(this);
   std::lock_guard<std::mutex> g(m_);
   stopping_ = true;
@@ -600,6 +619,16 @@ std::vector<uint8_t> SimTarvixUnit::Eeprom() {
   return eeprom_;
 }
 
+std::string SimTarvixUnit::RecordUnitSerial() {
+  std::lock_guard<std::mutex> g(m_);
+  // A string descriptor: its length in bytes, type 3, then 16-bit characters.
+  const uint8_t* r = eeprom_.data() + kRecordAddress;
+  const size_t characters = r[0] >= 2 ? size_t(r[0] / 2 - 1) : 0;
+  std::string serial;
+  for (size_t k = 0; k < characters && k < 15; ++k) serial.push_back(char(r[2 + 2 * k]));
+  return serial;
+}
+
 void SimTarvixUnit::SetEeprom(int32_t address, const uint8_t* data, int32_t n) {
   std::lock_guard<std::mutex> g(m_);
   for (int32_t i = 0; i < n; ++i) eeprom_[size_t((address + i) & 0xFFFF)] = data[i];
@@ -633,6 +662,14 @@ int16_t SimTarvixUnit::AnalogOutput(int32_t channel) {
   std::lock_guard<std::mutex> g(m_);
   CatchUp(clock_->NowNs());
   return channel >= 0 && channel < 5 ? dac_[channel] : 0;
+}
+
+bool IsSimTarvixUnit(const std::string& unitSerial) {
+  if (unitSerial.empty()) return false;
+  std::lock_guard<std::mutex> serving(ServingMutex());
+  for (SimTarvixUnit* unit : Serving())
+    if (unit->RecordUnitSerial() == unitSerial) return true;
+  return false;
 }
 
 }  // namespace qm::platform

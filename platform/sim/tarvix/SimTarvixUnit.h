@@ -120,6 +120,8 @@ class SimTarvixUnit final : public DeviceFileServer {
   std::vector<uint8_t> LastWrite(int64_t address);  // bytes of the last write there
   std::vector<uint8_t> PortE();
   std::vector<uint8_t> Eeprom();
+  // The unit serial its device-information record holds now (the program may rewrite it).
+  std::string RecordUnitSerial();
   void SetEeprom(int32_t address, const uint8_t* data, int32_t n);
   uint64_t FramesRun();
   bool Running();
@@ -233,5 +235,11 @@ class SimTarvixUnit final : public DeviceFileServer {
   int32_t eepromFaultAddress_ = -1;
   bool eepromFaultFails_ = false;
 };
+
+// True while a simulated unit of this process serves and its device-information record
+// carries that unit serial: the unit behind the serial is simulated, not a real one. Serial
+// numbers tell units apart; a real unit beside a simulated one of the same serial is not a rig
+// the program supports.
+bool IsSimTarvixUnit(const std::string& unitSerial);
 
 }  // namespace qm::platform

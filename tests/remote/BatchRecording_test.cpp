@@ -1,0 +1,406 @@
+// A partner's selections and exports while the program records: the sweep being recorded (and
+// its series and group) is refused with its cause and keeps its samples; a sweep already
+// stored is exported with exactly its own samples; a refused export leaves no file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BatchPeer.h"
+#include "ControlLink.h"
+#include "DialogTestRig.h"
+#include "ExpBase.h"
+#include "PgfBase.h"
+#include "Export.h"
+#include "FileCalls.h"
+#include "GapFree.h"
+#include "OsciBase.h"
+#include "ReplayRecordingRig.h"
+#include "TSComm.h"
+#include "TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BatchRecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Settings_Setup;
+    qm::test::PrepareReplayRecording(scratch_, "BatchRecording.OR", true);
+    SettingsRecord& s = Settings_Setup;
+    s.ExportTarget = 0;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.ExportStimulus = false;
+    s.ExportTime = 0;
+    Assign_Strings(s.ASCIISeparator, ", ");
+    s.ASCIIHeaders = false;
+    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
+    State_StimBase.ExportFullSweeps = true;
+    qm::test::SetDataFile(rig_.dir.file("rec.dat"));
+    ASSERT_TRUE(qm::test::StartReplayRecording("BatchRecordingPool.OR", pool_, poolRoot_));
+    services_ = qm::SweepRoad();  // a road rig puts the defaults back when it goes
+    InitAllModules_Export();
+    qm::ResetExportServices();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_TRUE(Initialize_TreeProcs());
+    InitModule_GapFree();
+    const std::string temp = rig_.dir.file("tmp");
+    ASSERT_TRUE(qm::platform::MakeFolder(temp));
+    Assign_Strings(Settings_Setup.TempPath, temp);
+    InitModules_TSComm();
+    ASSERT_TRUE(peer_.Start(batch_.path()));
+  }
+  void TearDown() override {
+    peer_.Stop();
+    InitModules_TSComm();
+    qm::ResetExportServices();
+    InitModule_ExpBase();
+    Shutdown_GapFree();
+    qm::test::StopReplayRecording(pool_);
+    Settings_Setup = saved_;
+  }
+
+  // DA-0 / AD-0 at 0.1 ms: 5 ms at 0 V, 20 ms at 0.1 V rising by 0.01 V a sweep, 5 ms at 0 V,
+  // with four leak pulses 10 ms after the main pulse (none stored).
+  StimulationRecord* ShortPlan(int32_t sweeps) {
+    StimulationRecord* s = qm::test::StepsStimulus(pool_, poolRoot_, sweeps, 0.01);
+    s->SampleInterval = 1e-4;
+    s->NumberLeaks = 4;
+    s->LeakDelay = 0.01;
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    const double durations[3] = {0.005, 0.02, 0.005};
+    for (int k = 1; k <= 3; ++k) {
+      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+      g->Duration = durations[k - 1];
+      if (k == 2) g->Voltage = 0.1;
+    }
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  }
+  static double Level(int32_t sweep, int32_t i) {
+    return i >= 50 && i < 250 ? 0.1 + 0.01 * (sweep - 1) : 0.0;
+  }
+  static void* LastSeries() {
+    void* root = State_StimBase.CurrTree->DataRoot;
+    void* group = Get_Tree(root, Entries_Tree(root));
+    return Get_Tree(group, Entries_Tree(group));
+  }
+  // The points of the stored sweep's trace that differ from its stimulus, read from the file.
+  int32_t Differing(void* sweep, int32_t number) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+    const std::vector<float> v = qm::test::StoredSamples(t, heap());
+    int32_t wrong = v.size() == 300 ? 0 : 300;
+    for (size_t i = 0; i < v.size() && i < 300; ++i)
+      if (!(std::fabs(v[i] - Level(number, int32_t(i))) < 2e-3)) ++wrong;
+    return wrong;
+  }
+  BufferHandle heap() {
+    if (!heap_) heap_ = Create_Buffer("BatchRecordingTest", 2);
+    return heap_;
+  }
+  // The target path of a node: group, series, sweep, trace 1 and the node's level.
+  static std::string PathOf(void* node) {
+    const int32_t level = GetLevel_Tree(node);
+    int32_t index[4] = {1, 1, 1, 1};
+    for (void* n = node; n && GetLevel_Tree(n) >= 1; n = GetParent_Tree(n))
+      index[GetLevel_Tree(n) - 1] = GetEntry_Tree(n);
+    return std::to_string(index[0]) + "," + std::to_string(index[1]) + "," +
+           std::to_string(index[2]) + "," + std::to_string(index[3]) + "," +
+           std::to_string(level);
+  }
+  // The values of an exported ASCII file's data lines ("index, time, value").
+  static std::vector<double> Column(const std::string& path) {
+    std::vector<double> v;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+      if (fields.size() != 3) continue;
+      try {
+        v.push_back(std::stod(fields[2]));
+      } catch (...) {
+      }
+    }
+    return v;
+  }
+
+  // DA-0 / AD-0 at 1 ms: two segments of `first` and `second` s at 0 V and `level` V, rising by
+  // `step` V a sweep; `sweeps` sweeps.
+  StimulationRecord* Plain(int32_t sweeps, double first, double second, double level,
+                           double step) {
+    StimulationRecord* s = qm::test::StepsStimulus(pool_, poolRoot_, sweeps, step);
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    void* third = Get_Tree(c, 3);
+    Delete_Tree(pool_, third);
+    auto* g1 = static_cast<StimSegmentRecord*>(Get_Tree(c, 1));
+    auto* g2 = static_cast<StimSegmentRecord*>(Get_Tree(c, 2));
+    g1->Duration = first;
+    g1->DeltaVIncrement = 0;
+    g2->Duration = second;
+    g2->Voltage = level;
+    g2->DeltaVIncrement = step;
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  }
+  // During the stream the partner asks for the sweep before the running one (and exports it);
+  // afterwards for every sweep. What each export holds, against each sweep's own level.
+  void StreamedSeries(StimulationRecord* s, int32_t sweeps, int32_t firstPoints,
+                      int32_t points, double level, double step, bool demo) {
+    qm::test::SweepRoadRig road(nullptr, 0.002);
+    qm::test::SweepRoadRig::Options o;
+    o.demo = demo;
+    std::vector<std::string> during;
+    SweepRecord* asked = nullptr;
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.Sweep == nullptr || a.Sweep == asked || GetEntry_Tree(a.Sweep) < 2 ||
+          a.Sweep->Time <= 0)
+        return false;
+      asked = a.Sweep;
+      void* before = LastSister_Tree(a.Sweep);
+      during.push_back(peer_.One("SetTarget " + PathOf(before) + " TRUE FALSE"));
+      during.push_back(peer_.One("Export OVERWRITE d.asc"));
+      return false;
+    };
+    const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    ASSERT_FALSE(during.empty());
+    for (const std::string& reply : during) {
+      EXPECT_EQ(reply.find("Done"), std::string::npos) << reply;
+      EXPECT_NE(reply.find("being recorded"), std::string::npos) << reply;
+    }
+    EXPECT_FALSE(fs::exists(rig_.dir.file("d.asc")));
+    void* series = LastSeries();
+    ASSERT_EQ(Entries_Tree(series), sweeps);
+    for (int32_t w = 1; w <= sweeps; ++w) {
+      SCOPED_TRACE("sweep " + std::to_string(w));
+      const std::string name = "a" + std::to_string(w) + ".asc";
+      EXPECT_EQ(peer_.One("SetTarget " + PathOf(Get_Tree(series, w)) + " TRUE FALSE"),
+                "Reply_SetTarget  Done");
+      EXPECT_EQ(peer_.One("Export OVERWRITE " + name), "Reply_Export Done");
+      const std::vector<double> v = Column(rig_.dir.file(name));
+      ASSERT_EQ(int32_t(v.size()), points);
+      const double own = level + step * (w - 1);
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < points; ++i)
+        if (!(std::fabs(v[size_t(i)] - (i < firstPoints ? 0.0 : own)) < 2e-3)) ++wrong;
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+
+  qm::test::DialogTestRig rig_;
+  std::vector<uint8_t> scratch_;
+  TreePtr pool_ = nullptr;
+  void* poolRoot_ = nullptr;
+  SettingsRecord saved_;
+  qm::test::TempDir batch_;
+  qm::test::BatchPeer peer_;
+  BufferHandle heap_ = nullptr;
+  qm::SweepRoadServices services_{};
+};
+
+// During every sweep's leak pulses the partner selects and shows the running sweep, then its
+// series, then exports the selection: each is refused with its cause, nothing is written, and
+// every stored sweep holds its stimulus point for point.
+TEST_F(BatchRecordingTest, TheRunningSweepAndItsSeriesAreRefusedAndKeepTheirSamples) {
+  StimulationRecord* s = ShortPlan(6);
+  qm::test::SweepRoadRig road;
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  std::vector<std::string> replies;
+  SweepRecord* asked = nullptr;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.VavarState != LeaksAfter_StimRun || a.Sweep == asked || a.Sweep == nullptr)
+      return false;
+    asked = a.Sweep;
+    const std::string sweep = PathOf(a.Sweep), series = PathOf(a.Series);
+    for (const std::string& line : std::vector<std::string>{
+             "SetTarget " + sweep + " TRUE FALSE", "Export OVERWRITE x.asc",
+          "SetTarget " + series + " TRUE FALSE", "Export OVERWRITE y.asc",
+          "SetTarget " + sweep + " FALSE FALSE", "SetTarget " + PathOf(a.Group) + " TRUE FALSE"})
+      replies.push_back(peer_.One(line));
+    return false;
+  };
+  const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(asked != nullptr, true);
+  ASSERT_EQ(replies.size(), 6u * 6u);
+  for (const std::string& reply : replies) {
+    EXPECT_EQ(reply.find("Done"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("being recorded"), std::string::npos) << reply;
+  }
+  EXPECT_FALSE(fs::exists(rig_.dir.file("x.asc")));
+  EXPECT_FALSE(fs::exists(rig_.dir.file("y.asc")));
+  void* series = LastSeries();
+  ASSERT_EQ(Entries_Tree(series), 6);
+  for (int32_t w = 1; w <= 6; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
+}
+
+// A sweep already stored is the partner's to show and export while the next one records: the
+// export holds its samples and no other, and the recording goes on undisturbed.
+TEST_F(BatchRecordingTest, AStoredSweepIsExportedWithItsOwnSamplesWhileTheNextRecords) {
+  StimulationRecord* s = ShortPlan(4);
+  qm::test::SweepRoadRig road;
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  std::vector<std::string> replies;
+  SweepRecord* asked = nullptr;
+  int32_t exports = 0;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.VavarState != LeaksAfter_StimRun || a.Sweep == asked || a.Sweep == nullptr ||
+        GetEntry_Tree(a.Sweep) < 2)
+      return false;
+    asked = a.Sweep;
+    void* before = LastSister_Tree(a.Sweep);
+    const std::string name = "e" + std::to_string(++exports) + ".asc";
+    replies.push_back(peer_.One("SetTarget " + PathOf(before) + " TRUE FALSE"));
+    replies.push_back(peer_.One("Export OVERWRITE " + name));
+    return false;
+  };
+  const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_EQ(exports, 3);
+  for (const std::string& reply : replies) EXPECT_NE(reply.find("Done"), std::string::npos) << reply;
+  for (int32_t k = 1; k <= exports; ++k) {
+    const std::vector<double> v = Column(rig_.dir.file("e" + std::to_string(k) + ".asc"));
+    ASSERT_EQ(v.size(), 300u) << k;
+    int32_t wrong = 0;
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!(std::fabs(v[i] - Level(k, int32_t(i))) < 2e-3)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "export of sweep " << k;
+  }
+  void* series = LastSeries();
+  ASSERT_EQ(Entries_Tree(series), 4);
+  for (int32_t w = 1; w <= 4; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
+}
+
+// A continuous series (sweeps of more than a second are read while they run) and a gap-free
+// one: while they record, every sweep of theirs is refused; once stored, each sweep's export
+// holds its own samples and no other sweep's.
+TEST_F(BatchRecordingTest, AContinuousSeriesIsRefusedWhileItRecordsAndExportedSweepBySweepAfter) {
+  StreamedSeries(Plain(3, 0.2, 1.0, 0.05, -0.03), 3, 200, 1200, 0.05, -0.03, true);
+}
+
+TEST_F(BatchRecordingTest, AGapFreeSeriesIsRefusedWhileItRecordsAndExportedSweepBySweepAfter) {
+  StimulationRecord* s = Plain(6, 0.01, 0.03, -0.08, 0.01);
+  s->GapFreeMode = true;
+  // Without an open interface the stream's samples are its stimulus.
+  StreamedSeries(s, 6, 10, 40, -0.08, 0.01, false);
+}
+
+// A series ended in the middle of a sweep drops that sweep (a break without "BreakStore", a
+// stop, a store the disk refuses). The sweep was selected when it started: afterwards the
+// selection, the partner's target, "GetParameters" and the oscilloscope's statistics name the
+// last stored sweep, never the record that went.
+TEST_F(BatchRecordingTest, ASeriesEndedInASweepLeavesTheLastStoredSweepSelected) {
+  namespace pf = qm::platform;
+  enum How { kBreak, kStop, kFailedStore };
+  const struct {
+    const char* what;
+    How how;
+    int32_t at;  // the sweep it happens in
+  } cases[] = {{"break", kBreak, 4}, {"stop", kStop, 3}, {"failed store", kFailedStore, 5},
+               {"break in the first sweep", kBreak, 1}};
+  Settings_Setup.BreakStore = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimulationRecord* s = ShortPlan(8);
+    qm::SweepRoad() = services_;
+    qm::test::SweepRoadRig road;
+    qm::test::SweepRoadRig::Options o;
+    o.demo = true;
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.Sweep == nullptr || a.Sweep->SweepCount != c.at || a.VavarState != LeaksAfter_StimRun)
+        return false;
+      if (c.how == kFailedStore) {
+        pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC, true);
+        return false;
+      }
+      State_StimBase.RunState = c.how == kBreak ? 4 : 3;
+      return true;
+    };
+    (void)road.Run(s, o);
+    pf::ResetFileCalls();
+    State_StimBase.RunState = 0;
+    const TreeHandle& t = *State_StimBase.CurrTree;
+    void* root = t.DataRoot;
+    void* group = Get_Tree(root, Entries_Tree(root));
+    void* series = Get_Tree(group, Entries_Tree(group));
+    void* last = series ? Get_Tree(series, Entries_Tree(series)) : nullptr;
+    ASSERT_NE(last, nullptr);
+    if (c.at > 1) {
+      EXPECT_EQ(Entries_Tree(series), c.at - 1);
+      EXPECT_EQ(static_cast<SweepRecord*>(last)->SweepCount, c.at - 1);
+    }
+    EXPECT_EQ(t.CurrSweep, last);
+    EXPECT_EQ(t.SelectionTarget, last);
+    const std::string path = PathOf(last);
+    EXPECT_EQ(peer_.One("GetTarget"), "Reply_GetTarget  " + path);
+    const std::string sweeps = std::to_string(Entries_Tree(series));
+    EXPECT_EQ(peer_.One("GetChildren " + PathOf(series)), "Reply_GetChildren  " + sweeps);
+    const std::string name = std::to_string(GetEntry_Tree(group)) + "_" +
+                             std::to_string(GetEntry_Tree(series)) + "_" +
+                             std::to_string(GetEntry_Tree(last));
+    EXPECT_EQ(peer_.One("GetParameters SweepName"), "Reply_GetParameters " + name);
+    EXPECT_EQ(std::string(ItemVector_OsciBase[qm::osci::kStatistics]->Text).rfind(name + " ", 0), 0u)
+        << ItemVector_OsciBase[qm::osci::kStatistics]->Text;
+    // What is selected is shown and exported as the partner asks.
+    EXPECT_EQ(peer_.One("SetTarget " + path + " TRUE FALSE"), "Reply_SetTarget  Done");
+  }
+}
+
+// A partner's command can be met inside the sweep road's display of a sweep (the display looks
+// for a stop and the main loop's filter answers the batch channel meanwhile). An export or a
+// show there could not show its target: it is refused before it starts, writes no file, and
+// the selection stays where the display has it.
+TEST_F(BatchRecordingTest, AnExportOrShowMetInsideTheRoadsDisplayIsRefusedBeforeItStarts) {
+  StimulationRecord* s = ShortPlan(3);
+  static qm::test::BatchPeer* peer = nullptr;
+  static std::vector<std::string>* replies = nullptr;
+  static std::string first;
+  std::vector<std::string> nested;
+  peer = &peer_;
+  replies = &nested;
+  const qm::ControlWindowHooks saved = qm::ControlWindow;
+  qm::ControlWindow.aborted = [] {
+    const TreeHandle& t = *State_StimBase.CurrTree;
+    if (!Replaying_TreeProcs || !replies->empty() || t.CurrSweep == nullptr ||
+        static_cast<SweepRecord*>(t.CurrSweep)->SweepCount != 2)
+      return false;
+    first = PathOf(LastSister_Tree(t.CurrSweep));
+    replies->push_back(peer->One("Export OVERWRITE nested.asc"));
+    replies->push_back(peer->One("SetTarget " + first + " TRUE FALSE"));
+    replies->push_back(peer->One("GetTarget"));
+    return false;
+  };
+  qm::test::SweepRoadRig road;
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+  qm::ControlWindow = saved;
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_EQ(nested.size(), 3u);
+  EXPECT_EQ(nested[0], "Reply_Export error: Cannot export while replaying... ");
+  EXPECT_FALSE(fs::exists(rig_.dir.file("nested.asc")));
+  EXPECT_EQ(nested[1], "Reply_SetTarget  failed: Cannot replay while replaying...");
+  EXPECT_NE(nested[2], "Reply_GetTarget  " + first);
+  void* series = LastSeries();
+  for (int32_t w = 1; w <= 3; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
+  // Afterwards the same commands run.
+  EXPECT_EQ(peer_.One("SetTarget " + first + " TRUE FALSE"), "Reply_SetTarget  Done");
+  EXPECT_EQ(peer_.One("Export OVERWRITE nested.asc"), "Reply_Export Done");
+}
+
+}  // namespace

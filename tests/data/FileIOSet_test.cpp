@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -796,6 +797,53 @@ TEST_F(FileIOSetTest, AKillAtAnyRenameOrSyncOfADeleteAndACompactingCloseKeepsThe
     }
     EXPECT_GT(n, 1) << int(kind);
   }
+}
+
+// A data tree and a stimulus tree from different stores, as a program stopped between the
+// renames of an older store left them: the data tree of three series beside the stimulus tree
+// written after the middle series was deleted (the last series names a stimulation the tree
+// no longer holds). Opening flags it: read-only with every sweep, the user told why, and a
+// request to modify it is refused with the cause, the files left as they were.
+TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  for (int32_t i = 1; i <= 3; ++i) {
+    auto* stim = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+    ASSERT_NE(stim, nullptr);
+    Assign_Strings(stim->EntryName, ("S" + std::to_string(i)).c_str());
+    for (int w = 0; w < 2; ++w) AcquireSweep(w == 0, 200, i, i);
+  }
+  CloseFiles_FileIO(true);
+  const std::string before = ReadFileBytes(base + ".pul");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  ASSERT_TRUE(Remove_FileIO(Get_Tree(Get_Tree(Set().DataRoot, 1), 2), false, false));
+  CloseFiles_FileIO(true);
+  ASSERT_EQ(Entries_Tree(Set().StimRoot), 2);
+  qm::test::WriteFileBytes(base + ".pul", before);
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      out[e.path().string()] = ReadFileBytes(e.path());
+    return out;
+  };
+  const auto stored = files();
+  const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+  EXPECT_FALSE(read.problems.empty());
+  const std::string told = "2 sweep(s) are shown without their stimulus.";
+  qm::console_record::Clear();
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_FALSE(Set().Writable);
+  EXPECT_EQ(SweepCount(), 6);
+  EXPECT_TRUE(AnyLineHas(told)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  qm::console_record::Clear();
+  qm::ConsoleAlertLines().clear();
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_TRUE(AnyLineHas(told)) << qm::console_record::Text();
+  EXPECT_TRUE(AnyLineHas("cannot be opened for modification")) << qm::console_record::Text();
+  EXPECT_TRUE(files() == stored);
+  Settings_Setup.UseBundle = true;
 }
 
 // The file at the data file's path is no longer the open one: another set's data file was

@@ -98,6 +98,9 @@ bool StoreTreesReady_FileIO();
 // by the set's name. FALSE (told) when it could not be kept: nothing may then be stored by
 // the name.
 bool KeepSetUnderOwnName_FileIO();
+// Why the last close could not store the set it closed (what the user was told: the disk full,
+// the file); empty when it stored it or had nothing to store.
+const std::string& CloseFailure_FileIO();
 }  // namespace qm
 void StoreAnalysisTree_FileIO();
 bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension);

@@ -22,6 +22,7 @@
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
@@ -1077,8 +1078,13 @@ void StoreAnalysisTree_FileIO() {
 
 namespace {
 
+std::string CloseFailure_;
+
 void DoCloseFiles_75(bool store) {
   TreeHandle* tp = T();
+  CloseFailure_.clear();
+  // What the layers below say while the set is stored is the cause a failed close names.
+  const Said_StoreEdits said;
   qm::SyncAppends_FileIO();
   if (store && IsOpen()) {
     StoreAnalysisTree_FileIO();
@@ -1102,6 +1108,10 @@ void DoCloseFiles_75(bool store) {
         }
         // The notebook's text now belongs to the closed file.
         if (stored && Settings_Setup.NotebookAutoStore) ClearNotebook_TermWindow();
+        if (!stored) {
+          CloseFailure_ = said.Text();
+          if (CloseFailure_.empty()) CloseFailure_ = "the data file's trees could not be stored";
+        }
       }
     }
   }
@@ -1116,6 +1126,8 @@ void DoCloseFiles_75(bool store) {
 }
 
 }  // namespace
+
+const std::string& qm::CloseFailure_FileIO() { return CloseFailure_; }
 
 void CloseFiles_FileIO(bool store) {
   DoCloseFiles_75(store);

@@ -65,6 +65,15 @@ bool PulsedTreeIsEmpty_FileIO();
 // FALSE when the sweep's records could not be written to the tree files (a sync that failed,
 // of the samples or of a tree file, holds them back and the next store writes them whole).
 bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);
+namespace qm {
+// AppendSweep_FileIO in two steps, so that a finished sweep is in the tree files before the
+// next one starts while the waits for the disk come after that start: the records are written
+// now (FALSE when they could not be), and their samples and then the tree files are synced by
+// SyncAppends_FileIO (a failed sync is told, and the trees are stored whole by the next store).
+// A later AppendSweep_FileIO or a close syncs what is still waiting.
+bool AppendSweepUnsynced_FileIO(void* group, void* series, void* sweep);
+void SyncAppends_FileIO();
+}  // namespace qm
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]);
 void ReplaceTrace_FileIO(void* node);
 bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition);
@@ -77,6 +86,22 @@ void DoClose_FileIO();
 void Shutdown_FileIO();
 void DoUpdate_FileIO();
 bool DoStoreTreeFiles_73(bool bundle);
+namespace qm {
+// Writes every tree of the open set, synced, under its ready name (ReadyTreePath), the data
+// tree last as ".pu1", for a switch to a rebuilt data file; the trees count as not stored.
+// FALSE (told, nothing left behind) when a tree could not be written.
+bool StoreTreesReady_FileIO();
+// When the file at the data file's path is no longer the open one (another file was renamed
+// over it, or it was removed), the open file, which holds everything recorded, is copied to a
+// name of its own beside it ("<name>-kept-<n>.dat", or its old name when that is free), the
+// set goes on there, and the user is told where. Called before anything is written or renamed
+// by the set's name. FALSE (told) when it could not be kept: nothing may then be stored by
+// the name.
+bool KeepSetUnderOwnName_FileIO();
+// Why the last close could not store the set it closed (what the user was told: the disk full,
+// the file); empty when it stored it or had nothing to store.
+const std::string& CloseFailure_FileIO();
+}  // namespace qm
 void StoreAnalysisTree_FileIO();
 bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
@@ -34,6 +36,7 @@ TreeHandle* T() { return State_StimBase.CurrTree; }
 bool IsOpen() { return T() && T()->DataFile.IsOpen; }
 
 void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s.c_str(), int(s.size())); }
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
 
 // The files of a set beside its tree files: analysis tree, method list, notebook.
@@ -113,6 +116,8 @@ void DeleteAllTreeFiles_68(const std::string& base) {
     // The method list keeps its file open between appends.
     qm::FileSet.closeMethodsFile(t->MethodList);
   }
+  // Trees waiting for a store's switch are superseded, the data tree's first.
+  qm::DropReadyTrees(base);
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
   for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
 }
@@ -162,6 +167,121 @@ void FlushDataFile_46() {
   if (IsOpen()) FlushFile_IOFiles(T()->DataFilePath, 255);
 }
 
+// ---- the data file's name -------------------------------------------------------------------
+
+// Whether the open data file is still the file at its path (the path may lead to it through a
+// link). FALSE when another file took the name (renamed over it) or the name is gone (the
+// file removed or moved away); nameFree tells the latter. A path that cannot be looked at for
+// another reason counts as the file's.
+bool AtItsPath(TreeHandle& t, bool& nameFree) {
+  namespace pf = qm::platform;
+  nameFree = false;
+  pf::PathInfo open, named;
+  if (!t.DataFile.IsOpen || !pf::StatFile(t.DataFile.FileRef, open)) return true;
+  const std::string os = qm::ToOSPath(qm::ResolvePath(t.DataFilePath, 255));
+  if (!pf::StatPath(os, named)) {
+    nameFree = errno == ENOENT;
+    return !nameFree;
+  }
+  return open.device == named.device && open.inode == named.inode;
+}
+
+// A base path beside `base` that names no file of a set: "<base>-kept-<n>".
+std::string FreeBase(const std::string& base) {
+  for (int n = 1; n < 1000; ++n) {
+    const std::string b = base + "-kept-" + std::to_string(n);
+    auto named = [](const std::string& p) {
+      int32_t length = 0;
+      return Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length);
+    };
+    bool used = named(b + ".dat") || named(qm::ReadyTreePath(b, ".pul"));
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) used = used || named(b + row.extension);
+    for (const char* ext : kOtherExtensions) used = used || named(b + ext);
+    if (!used) return b;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool qm::KeepSetUnderOwnName_FileIO() {
+  namespace pf = qm::platform;
+  TreeHandle* tp = T();
+  if (!IsOpen() || !tp->Writable) return true;
+  TreeHandle& t = *tp;
+  bool nameFree = false;
+  if (AtItsPath(t, nameFree)) return true;
+  // Everything recorded lies in the open file, which its name no longer leads to. It is copied
+  // to a name of its own (its old one when that is free), and the set goes on there; its trees
+  // are written there whole by the next store. A file that took the old name is left as it
+  // is, and so are tree files beside it that are not the set's own.
+  const std::string oldBase = qm::SetBasePath_FileIO();
+  const std::string oldName = FileName(oldBase) + ".dat";
+  const std::string base = nameFree ? oldBase : FreeBase(oldBase);
+  const std::string dat = base + ".dat";
+  const std::string what = nameFree ? " was removed while it was open"
+                                    : " was replaced by another file while it was open";
+  int32_t length = 0;
+  bool copied = !base.empty() && GetLength_IOBytes(t.DataFile, length);
+  const auto copy = [&](FileHandle& f) {
+    std::vector<char> piece(size_t(1) << 20);
+    for (int64_t done = 0; done < length;) {
+      const size_t want = size_t(std::min<int64_t>(int64_t(piece.size()), length - done));
+      const ssize_t n = pf::ReadFileAt(t.DataFile.FileRef, piece.data(), want, done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      int32_t put = int32_t(n);
+      if (!Write_IOBytes(f, put, piece.data()) || put != n) return false;
+      done += n;
+    }
+    return true;
+  };
+  if (copied)
+    copied = qm::ReplaceFile(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, copy);
+  FileHandle moved;
+  const FileOpenMode mode = FileOpenMode(0x27 | (Settings_Setup.FileFlush != 0 ? 0x8000 : 0));
+  if (copied) copied = Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, mode, moved);
+  if (!copied) {
+    const std::string m = "The data file \"" + oldName + "\"" + what +
+                          "; its recorded sweeps could not be kept under a name of their own "
+                          "and are not stored by its name.";
+    AlertOK_FileIO(m.c_str(), false);
+    return false;
+  }
+  (void)pf::LockFile(moved.FileRef);
+  // The set's own tree files at the old names go, so that they never pair with the file that
+  // took the name; the trees are written whole under the new one.
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+    TreePtr tree = t.*row.tree;
+    if (!tree) continue;
+    pf::PathInfo own, named;
+    const std::string path = oldBase + row.extension;
+    const std::string os = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
+    const bool ours = tree->File.IsOpen && pf::StatFile(tree->File.FileRef, own) &&
+                      pf::StatPath(os, named) && own.device == named.device &&
+                      own.inode == named.inode;
+    Reset_TreeFiles(tree);
+    if (ours) (void)Delete_IOFiles(path.c_str(), int(path.size()) - 1);
+  }
+  qm::FileSet.closeMethodsFile(t.MethodList);
+  Close_IOBytes(t.DataFile);
+  t.DataFile = moved;
+  Assign_Strings(t.DataFilePath, dat.c_str(), int(dat.size()) - 1);
+  const std::string name = FileName(base);
+  Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
+  if (!IsHidden_FileIO(dat.c_str(), false))
+    Assign_Strings(Settings_Setup.DataFile, dat.c_str(), int(dat.size()) - 1);
+  qm::DataFileChanged();
+  const std::string m = "The data file \"" + oldName + "\"" + what +
+                        ": its recorded sweeps are kept in \"" + FileName(dat) +
+                        "\", where the file goes on.";
+  AlertOK_FileIO(m.c_str(), false);
+  qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
+  return true;
+}
+
+namespace {
+
 bool StoreTreeFiles_74() {
   if (!DoStoreTreeFiles_73(false)) return false;
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
@@ -205,14 +325,22 @@ bool PulsedTreeIsEmpty_FileIO() {
   return series == 0 || (series == 1 && !GetStore_Tree(Get_Tree(group, 1)));
 }
 
-// The trees reach the tree files at once and are flushed to the disk when the flush setting
-// asks for every sweep, so that a crash loses no stored sweep.
-bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
+namespace {
+
+// Records appended to the tree files whose way to the disk is still to come
+// (qm::SyncAppends_FileIO): the tree files' lengths before the first of them.
+std::optional<TreeLengths> Unsynced_;
+
+// Appends a sweep's records; with `syncNow` the samples they point at are synced before them
+// and the tree files after them, otherwise both wait for qm::SyncAppends_FileIO.
+bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, bool syncNow) {
   if (!Storing_FileIO() || !group || !series || !sweep) return true;
   TreeHandle& t = *T();
   // Samples not known to be on the disk hold the trees back; the next store writes them whole.
-  if (!SamplesOnDisk()) return true;
-  const TreeLengths before = StoredLengths(t);
+  if (syncNow && !SamplesOnDisk()) return true;
+  // Tree files written by records still waiting for their sync are synced with these.
+  const TreeLengths before = Unsynced_ ? *Unsynced_ : StoredLengths(t);
+  if (syncNow) Unsynced_.reset();
   const bool stored = IsStored_TreeFiles(series);
   if (Get_Tree(t.DataRoot, 1) == group && Entries_Tree(group) == 1 && !stored)
     return StoreTreeFiles_74();
@@ -263,10 +391,39 @@ bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSe
     AlertLine(ErrorText());
     return false;
   }
+  if (!syncNow) {
+    if (!Unsynced_) Unsynced_ = before;
+    return true;
+  }
   // A tree whose sync failed is stored whole by the next store.
   if (Settings_Setup.FileFlush == 2) SyncTreeFiles(t, before, overwriteSeries);
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
   return true;
+}
+
+}  // namespace
+
+// The trees reach the tree files at once and are flushed to the disk when the flush setting
+// asks for every sweep, so that a crash loses no stored sweep.
+bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries) {
+  return AppendSweep_(group, series, sweep, overwriteSeries, true);
+}
+
+bool qm::AppendSweepUnsynced_FileIO(void* group, void* series, void* sweep) {
+  return AppendSweep_(group, series, sweep, false, false);
+}
+
+void qm::SyncAppends_FileIO() {
+  if (!Unsynced_) return;
+  const TreeLengths before = *Unsynced_;
+  Unsynced_.reset();
+  TreeHandle* t = T();
+  if (!Storing_FileIO() || !t) return;
+  // The samples first: should they not reach the disk, the trees are stored whole by the next
+  // store, once they are there.
+  if (!SamplesOnDisk()) return;
+  if (Settings_Setup.FileFlush == 2) SyncTreeFiles(*t, before, false);
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
@@ -562,11 +719,137 @@ std::string qm::UnchangeableSetFolder_FileIO() {
   return qm::platform::FolderChangeable(qm::ToOSPath(folder)) ? std::string() : folder;
 }
 
+namespace {
+
+// A tree of the set written beside its file, for a store of all trees.
+struct Staged {
+  const qm::SetTreeFile* row;
+  StagedTree_TreeFiles tree;
+  bool written = false, synced = false;
+};
+
+// The trees a store of all trees writes as files of their own, the stimulus tree first and the
+// data tree second (a set whose data tree is on the disk does not open without its stimulus
+// tree).
+std::vector<const qm::SetTreeFile*> StoredRows(TreeHandle& t) {
+  const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
+  const qm::SetTreeFile& stim = qm::kSetTreeFiles[qm::kStimRow];
+  std::vector<const qm::SetTreeFile*> rows{&stim, &data};
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+    if (&row != &data && &row != &stim) rows.push_back(&row);
+  std::vector<const qm::SetTreeFile*> stored;
+  for (const qm::SetTreeFile* row : rows)
+    if (t.*row->tree && Kept(*row) && (Stored(t, *row) || !row->onlyWithEntries))
+      stored.push_back(row);
+  return stored;
+}
+
+// Writes every tree the set stores beside its file (not yet synced); the requests that sync
+// those written are added to `syncs`.
+void StageTrees(TreeHandle& t, const std::string& dat, std::vector<Staged>& staged,
+                std::vector<qm::platform::SyncRequest>& syncs) {
+  for (const qm::SetTreeFile* row : StoredRows(t)) {
+    Staged& s = staged.emplace_back(Staged{row, {}});
+    const std::string path = TreePath(dat.c_str(), row->extension);
+    s.written = Stage_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, t.*row->tree,
+                                s.tree) == 0;
+    if (s.written) syncs.push_back({s.tree.Replace.Handle.FileRef, false});
+  }
+}
+
+void DropStaged(TreeHandle& t, std::vector<Staged>& staged) {
+  for (Staged& s : staged) {
+    if (s.written) Drop_TreeFiles(t.*s.row->tree, s.tree);
+    s.written = s.synced = false;
+  }
+}
+
+// Whether the staged trees can go in place together: every one written and synced under a name
+// of its own beside its file (not written in place, not through a link to elsewhere), the data
+// tree among them.
+bool Together(const std::vector<Staged>& staged, const std::string& base) {
+  bool data = false;
+  for (const Staged& s : staged) {
+    const std::string path = base + s.row->extension;
+    const std::string own = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
+    if (!s.synced || s.tree.Replace.OsTemp.empty() || s.tree.Replace.OsTarget != own) return false;
+    data = data || s.row == &qm::kSetTreeFiles[qm::kPulsedRow];
+  }
+  return data;
+}
+
+// The staged trees, all written and synced, take their ready names, the data tree last as
+// ".pu1"; then the folder is synced. From then on the store is complete on the disk: should
+// the program stop before every tree has its own name, the next opening finishes it. FALSE,
+// every staged tree dropped and no ready file left, when a step failed before.
+bool MakeReady(TreeHandle& t, const std::string& base, std::vector<Staged>& staged) {
+  const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
+  std::vector<Staged*> order;
+  for (Staged& s : staged)
+    if (s.row != &data) order.push_back(&s);
+  for (Staged& s : staged)
+    if (s.row == &data) order.push_back(&s);
+  for (Staged* s : order) {
+    const std::string ready = qm::ReadyTreePath(base, s->row->extension);
+    const std::string os =
+        qm::ToOSPath(qm::ResolvePath(ready.c_str(), int(ready.size()) - 1));
+    if (!qm::platform::RenamePath(s->tree.Replace.OsTemp, os, true)) {
+      DropStaged(t, staged);  // each is dropped under the name it has
+      return false;
+    }
+    s->tree.Replace.OsTemp = os;
+  }
+  (void)qm::SyncFolderOf(base + ".dat");
+  return true;
+}
+
+}  // namespace
+
+bool qm::StoreTreesReady_FileIO() {
+  TreeHandle* tp = T();
+  if (!IsOpen() || !tp->Writable) return false;
+  TreeHandle& t = *tp;
+  const std::string base = qm::SetBasePath_FileIO();
+  void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  const bool lastStore = GetStore_Tree(last);
+  // An earlier store's trees waiting for their names take them first (see DoStoreTreeFiles_73).
+  if (!qm::FinishReadyTrees(base)) {
+    AlertLine("Error storing the tree files of \"" + FileName(base) +
+              ".dat\": an earlier store could not be finished; it is finished when the file "
+              "is opened next.");
+    return false;
+  }
+  if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
+    SetStore_Tree(last, false);
+  std::vector<Staged> staged;
+  std::vector<qm::platform::SyncRequest> syncs;
+  StageTrees(t, base + ".dat", staged, syncs);
+  if (!syncs.empty()) qm::platform::SyncFiles(syncs);
+  for (size_t i = 0, k = 0; i < staged.size(); ++i)
+    if (staged[i].written) staged[i].synced = syncs[k++].ok;
+  SetStore_Tree(last, lastStore);
+  bool ok = Together(staged, base) && MakeReady(t, base, staged);
+  if (!ok) {
+    AlertLine("Error storing \"" + std::string(qm::kSetTreeFiles[qm::kPulsedRow].extension) +
+              "\"-file: " + ErrorText());
+    DropStaged(t, staged);
+    return false;
+  }
+  // Stored whole again by the next store: the files take their names only with the switch.
+  for (Staged& s : staged) {
+    s.tree.Replace.OsTemp.clear();
+    Drop_TreeFiles(t.*s.row->tree, s.tree);
+  }
+  return true;
+}
+
 bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
   TreeHandle& t = *tp;
+  // The trees are written by the data file's name: never beside a file that took it.
+  if (!qm::KeepSetUnderOwnName_FileIO()) return false;
   // A bundle is made only where the separate tree files can be deleted afterwards: in a
   // write-protected folder they would be left cut to nothing beside it. The trees are then
   // stored as separate files, whose failure is told and asked about.
@@ -633,6 +916,12 @@ bool DoStoreTreeFiles_73(bool bundle) {
         position += length;
       }
     }
+    // The items reach the disk before the header that names them: a power cut in between
+    // must not leave a header pointing at items that are not there.
+    if (bundled && !qm::platform::SyncFile(t.DataFile.FileRef, true)) {
+      IOError_Alert("Syncing the bundled data file failed; the separate tree files are kept");
+      bundled = false;
+    }
     // Items that went behind the samples of a plain file before one failed belong to no
     // bundle: the file is cut back to its samples, so that it opens again as it was and takes
     // new sweeps right behind them (an append never writes over what follows the write
@@ -663,29 +952,14 @@ bool DoStoreTreeFiles_73(bool bundle) {
     // store never leaves a set that does not open.
     const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
     const qm::SetTreeFile& stim = qm::kSetTreeFiles[qm::kStimRow];
-    std::vector<const qm::SetTreeFile*> rows{&stim, &data};
-    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
-      if (&row != &data && &row != &stim) rows.push_back(&row);
     // The samples go to the disk while every tree is written beside its file; once they are
-    // there, the trees are synced side by side and only then put in place. A tree whose step
-    // failed is stored again on its own, with the messages and the choice of another path
+    // there, the trees are synced side by side and then put in place together. A tree whose
+    // step failed is stored again on its own, with the messages and the choice of another path
     // that a single store gives.
-    struct Staged {
-      const qm::SetTreeFile* row;
-      StagedTree_TreeFiles tree;
-      bool written = false, synced = false;
-    };
     std::vector<Staged> staged;
     std::vector<qm::platform::SyncRequest> syncs;
     StartSyncSamples_DataFile();
-    for (const qm::SetTreeFile* row : rows) {
-      if (!(t.*row->tree) || !Kept(*row) || !(Stored(t, *row) || !row->onlyWithEntries)) continue;
-      Staged& s = staged.emplace_back(Staged{row, {}});
-      const std::string path = TreePath(dat.c_str(), row->extension);
-      s.written = Stage_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, t.*row->tree,
-                                  s.tree) == 0;
-      if (s.written) syncs.push_back({s.tree.Replace.Handle.FileRef, false});
-    }
+    StageTrees(t, dat, staged, syncs);
     if (!FinishSyncSamples_DataFile(syncs)) {
       for (Staged& s : staged)
         if (s.written) Drop_TreeFiles(t.*s.row->tree, s.tree);
@@ -695,6 +969,42 @@ bool DoStoreTreeFiles_73(bool bundle) {
     }
     for (size_t i = 0, k = 0; i < staged.size(); ++i)
       if (staged[i].written) staged[i].synced = syncs[k++].ok;
+    // The trees name each other by place (a sweep its stimulation, a series its method): one
+    // put in place without the others would pair records wrongly after a crash in between. So
+    // they go together: all under their ready names first, then each under its own. A switch
+    // left by an earlier store goes first; a copy of a rebuild left beside the set must not
+    // ride along with the new ".pu1".
+    // (An earlier store that stands but whose trees could not all take their names is never
+    // given up: the tree files on the disk may be half of it. Until it is finished, nothing is
+    // stored by name; the next opening finishes it.)
+    const std::string copy = base + ".da0";
+    if (!qm::FinishReadyTrees(base)) {
+      AlertLine("Error storing the tree files of \"" + FileName(base) +
+                ".dat\": an earlier store could not be finished; it is finished when the file "
+                "is opened next.");
+      DropStaged(t, staged);
+      SetStore_Tree(last, lastStore);
+      return false;
+    }
+    int32_t copyLength = 0;
+    if (Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength))
+      (void)Delete_IOFiles(copy.c_str(), int(copy.size()) - 1);
+    const bool together = !Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength) &&
+                          Together(staged, base) && MakeReady(t, base, staged);
+    if (together) {
+      // The store stands. Each tree keeps its file open for appends; a name not taken now is
+      // taken at the next opening.
+      if (!qm::FinishReadyTrees(base)) {
+        AlertLine("Error storing the tree files of \"" + FileName(base) +
+                  ".dat\": they take their names when the file is opened next.");
+        result = false;
+      }
+      for (Staged& s : staged) {
+        s.tree.Replace.OsTemp.clear();
+        if (Commit_TreeFiles(t.*s.row->tree, s.tree) != 0) result = false;
+      }
+      staged.clear();
+    }
     bool stimStood = true;
     // The stimulus tree before this store, kept until the data tree stands beside the new one:
     // the data tree on the disk names its stimulations by their place, so a new stimulus tree
@@ -768,8 +1078,14 @@ void StoreAnalysisTree_FileIO() {
 
 namespace {
 
+std::string CloseFailure_;
+
 void DoCloseFiles_75(bool store) {
   TreeHandle* tp = T();
+  CloseFailure_.clear();
+  // What the layers below say while the set is stored is the cause a failed close names.
+  const Said_StoreEdits said;
+  qm::SyncAppends_FileIO();
   if (store && IsOpen()) {
     StoreAnalysisTree_FileIO();
     TreeHandle& t = *tp;
@@ -778,9 +1094,10 @@ void DoCloseFiles_75(bool store) {
       RemoveNonStored_FileIO(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)), changed, false);
       Truncate_DataFile();
       // A set that lists no sweep but holds samples (sweeps left out of a damaged tree) is
-      // never deleted.
+      // never deleted, nor a file that took the data file's name.
+      bool nameFree = false;
       if (PulsedTreeIsEmpty_FileIO() && t.UnlistedDataEnd == 0) {
-        DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);
+        if (AtItsPath(t, nameFree)) DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);
       } else {
         bool stored;
         if (State_StimBase.GLPMode || t.UnlistedDataEnd > 0 || NoCompactionNeeded_DataFile()) {
@@ -791,6 +1108,10 @@ void DoCloseFiles_75(bool store) {
         }
         // The notebook's text now belongs to the closed file.
         if (stored && Settings_Setup.NotebookAutoStore) ClearNotebook_TermWindow();
+        if (!stored) {
+          CloseFailure_ = said.Text();
+          if (CloseFailure_.empty()) CloseFailure_ = "the data file's trees could not be stored";
+        }
       }
     }
   }
@@ -805,6 +1126,8 @@ void DoCloseFiles_75(bool store) {
 }
 
 }  // namespace
+
+const std::string& qm::CloseFailure_FileIO() { return CloseFailure_; }
 
 void CloseFiles_FileIO(bool store) {
   DoCloseFiles_75(store);

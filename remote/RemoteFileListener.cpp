@@ -18,6 +18,9 @@ void Hear(const DataFileNote& note) {
     case DataFileNews::Closed:
       DataFileClosed_TSCommIO();
       break;
+    case DataFileNews::CloseEnded:
+      CloseEnded_TSCommIO();
+      break;
     default:
       break;
   }

@@ -565,6 +565,12 @@ void DataFileClosed_TSCommIO() {
   SendNotice("FileClosed");
 }
 
+void CloseEnded_TSCommIO() {
+  const std::string& failure = qm::CloseFailure_FileIO();
+  if (failure.empty() || !Channel_BatchComm.Executing || Error_BatchComm != 0) return;
+  WholeReply("error_ioerror: the data file was closed but could not be stored: " + failure);
+}
+
 // ---- folders ------------------------------------------------------------------------------------
 
 void RememberFolders_TSCommIO() {

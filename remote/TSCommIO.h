@@ -31,6 +31,9 @@ void FileOpened_TSCommIO(const char (&path)[N], const char (&mode)[M]) {
 void DataFileOpened_TSCommIO(bool isNew, bool writable);
 void DataFileUpdated_TSCommIO();
 void DataFileClosed_TSCommIO();
+// After the user's close (a partner's "Set @ File Close" among them): a close that could not
+// store the set answers the command being served with the failure and its cause.
+void CloseEnded_TSCommIO();
 
 // Sends one line to connection 0..3, or -1 for the default destination (every connection of a
 // polling sender with several, else the current target connection). unique: a line still

@@ -78,22 +78,22 @@ int32_t SlowRead_ = 0;  // points continuous acquisition has taken of them
 uint16_t GainUnread_ = 0;
 bool TreesUnwritten_ = false;  // the last stored sweep's trees did not reach the tree files
 
-// A finished sweep whose next sweep follows at once. Its trees' way to the disk (two syncs),
-// its display and its analysis need not come between the two sweeps: they wait until the
-// next sweep's first vavar runs on the board and are done while it is sampled, in the order
-// they have at the end of a series (stored, then shown). Its samples are in the data file and
-// its traces are finished; the next vavar's read-out is the first thing that touches the
-// trace buffers again, and it comes only after them.
+// A finished sweep whose next sweep follows at once. Its samples and its tree records are
+// written before the next sweep starts, so that a crash while that one runs costs only that
+// one; their way to the disk (two syncs), its display and its analysis need not come between
+// the two sweeps: they wait until the next sweep's first vavar runs on the board and are done
+// while it is sampled, in the order they have at the end of a series (synced, then shown). Its
+// traces are finished; the next vavar's read-out is the first thing that touches the trace
+// buffers again, and it comes only after them.
 struct HeldSweep {
   GroupRecord* Group = nullptr;
   SeriesRecord* Series = nullptr;
   SweepRecord* Sweep = nullptr;  // nil: nothing held
-  bool Flush = false;            // its trees go to the tree files (FlushSweep_StimRun)
+  bool Flush = false;            // its tree records wait for their syncs
   bool Display = false;          // DisplaySweep_StimRun was asked for it
 };
 HeldSweep Held_;
 bool HoldThisSweep_ = false;  // the sweep now finishing may be held (set by the resumption)
-bool HeldUnwritten_ = false;  // a held sweep's trees could not be written: the series stops
 
 AcquisitionDescriptor& A() { return AqDescr_StimRun; }
 
@@ -1139,25 +1139,13 @@ void SelectLastStored_(GroupRecord* group, SeriesRecord* series, SweepRecord* sw
   S().UpdateStatistics(g, s, w, count);
 }
 
-// Stores and shows a held sweep. The sweep recorded now, when there is one, is left out of the
-// tree files: its own flush writes it once it is complete. FALSE when the held sweep's trees
-// could not be written: it is then not shown, and the series stops at its next look.
+// Syncs and shows a held sweep (its records are in the tree files already). A sync that fails
+// is told, and the trees are stored whole by the next store, as after an ordinary sweep.
 bool FinishHeld_() {
   if (Held_.Sweep == nullptr) return true;
   const HeldSweep h = Held_;
   Held_ = HeldSweep{};
-  if (h.Flush) {
-    SweepRecord* filling = A().Sweep != h.Sweep ? A().Sweep : nullptr;
-    HoldBack_TreeFiles(filling, true);
-    const Said_StoreEdits said;
-    const bool written = AppendSweep_FileIO(h.Group, h.Series, h.Sweep, false);
-    HoldBack_TreeFiles(filling, false);
-    if (!written) {
-      NoteFailure_StoreEdits(said.Text());
-      HeldUnwritten_ = true;
-      return false;
-    }
-  }
+  if (h.Flush) qm::SyncAppends_FileIO();
   if (h.Display) ShowSweep_(h.Group, h.Series, h.Sweep, false);
   return true;
 }
@@ -1247,7 +1235,15 @@ bool StoreTraces_53() {
     }
   }
   if (HoldThisSweep_) {
-    Held_ = HeldSweep{a.Group, a.Series, a.Sweep, FlushDue_(), false};
+    const bool flush = FlushDue_();
+    // The records now, their syncs once the next sweep runs. Records that could not be
+    // written stop the series, as below.
+    if (flush && !qm::AppendSweepUnsynced_FileIO(a.Group, a.Series, a.Sweep)) {
+      NoteFailure_StoreEdits(said.Text());
+      TreesUnwritten_ = true;
+      return true;
+    }
+    Held_ = HeldSweep{a.Group, a.Series, a.Sweep, flush, false};
     return true;
   }
   // A sweep whose trees could not be written stops the series; its samples are stored, and
@@ -1448,7 +1444,8 @@ void NoteUnreadGain(int32_t adc) {
 
 void DropHeldSweep() {
   Held_ = HeldSweep{};
-  HeldUnwritten_ = false;
+  // Records written for it still reach the disk.
+  qm::SyncAppends_FileIO();
 }
 
 void InitRun() {
@@ -1456,7 +1453,6 @@ void InitRun() {
   TreesUnwritten_ = false;
   Held_ = HeldSweep{};
   HoldThisSweep_ = false;
-  HeldUnwritten_ = false;
   AqRunning_2 = false;
   Words_.clear();
   SlowDelivered_ = SlowRead_ = 0;
@@ -1676,12 +1672,6 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     running = false;
     return false;
   }
-  // The sweep before could not be written to the tree files after this one had started: the
-  // series stops, and this sweep, unfinished, goes at its end.
-  if (HeldUnwritten_) {
-    running = false;
-    return false;
-  }
   if (a.RepeatPending > 0) {
     // The repeat is started a little early and then waits for its start time.
     if (now >= a.NextSweepTime - MinWait()) {
@@ -1764,7 +1754,7 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep
   AcquisitionDescriptor& a = A();
   busy = false;
   StimulationRecord* stim = a.Stimulation;
-  if (!stim || HeldUnwritten_) return false;
+  if (!stim) return false;
   const int32_t leaks = PlayedLeaks(stim);
   const double delay = stim->LeakDelay;
   uint8_t next = a.VavarState;
@@ -1788,7 +1778,10 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep
         }
         break;
       case MainVavar_StimRun:
-        if (leaks <= 0 || delay < 0) {
+        // A main pulse read chunk by chunk is a long sweep that no channel plays leak pulses
+        // for (a channel that plays them keeps the sweep in memory): it ends, and is stored,
+        // with its reading. Leak vavars behind it would finish it a second time.
+        if (leaks <= 0 || delay < 0 || Running_Continuous()) {
           next = NoVavar_StimRun;
           finish = true;
         } else if (!LeakDelayOver_(a.VavarEndTime + delay, now)) {

@@ -158,6 +158,16 @@ void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items)
 // was stopped half-way, or drops a copy that never reached the switch; to be called before the
 // set's files are read. FALSE (with a message) when the files could not be put in order.
 bool FinishCopySwitch(const std::string& base);
+// A store of several trees writes each, synced, under its ready name (the extension's last
+// letter made "1": ".pgf" -> ".pg1"), the data tree last as ".pu1": from then on the store is
+// complete on the disk, and each tree then takes its own name, the data tree last. A stop in
+// between is finished by the next opening (FinishCopySwitch); ready files without ".pu1" are
+// leftovers of a store that never finished, and go.
+std::string ReadyTreePath(const std::string& base, const char* extension);
+// Puts waiting trees in place when ".pu1" is there, else drops them; FALSE when a rename failed.
+bool FinishReadyTrees(const std::string& base);
+// Deletes every ready tree file of the set, ".pu1" first.
+void DropReadyTrees(const std::string& base);
 // Called at each step of a switch to a rebuilt copy (tests stop the program there).
 extern void (*CopySwitchHook)(int step);
 // Forces the entries of the folder that holds `path` (a file of a set) to the disk.

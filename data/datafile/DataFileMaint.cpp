@@ -171,32 +171,16 @@ bool ReplacePath(const std::string& from, const std::string& to) {
                         qm::ToOSPath(qm::ResolvePath(to.c_str(), int(to.size()) - 1)), true);
 }
 
-// The data tree as the set stores it (a last group that holds only a series not to be stored
-// is left out), written whole under `path`.
-bool StoreDataTreeAs(TreeHandle& t, const std::string& path) {
-  void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
-  const bool lastStore = GetStore_Tree(last);
-  if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
-    SetStore_Tree(last, false);
-  const int32_t code = Store_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, t.DataTree, true);
-  SetStore_Tree(last, lastStore);
-  if (code != 0) {
-    std::string m = std::string("Error storing \"") + path + "\": " +
-                    std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
-    WriteAlertLine_TermIO(m.c_str(), int(m.size()));
-  }
-  return code == 0;
-}
-
 void SwitchStep(int step) {
   if (qm::CopySwitchHook) qm::CopySwitchHook(step);
 }
 
-// The copy of the samples (".da0") and the data tree that lists their new places (".pu1")
-// replace the data file and its data tree as one: the tree is written only once the copy is
-// complete on the disk, so the presence of ".pu1" says that both are ready, and it takes its
-// place last. A stop anywhere leaves the previous set whole, or a switch that the next
-// opening completes (FinishCopySwitch); never samples read through another set's tree.
+// The copy of the samples (".da0") and the trees, with the data tree that lists their new
+// places (".pu1"), replace the data file and its trees as one: the trees are written only once
+// the copy is complete on the disk, the data tree last, so the presence of ".pu1" says that all
+// are ready, and it takes its place last. A stop anywhere leaves the previous set whole, or a
+// switch that the next opening completes (FinishCopySwitch); never samples read through
+// another set's tree.
 // Without `withTrees` the caller writes the trees itself, and the previous file is kept as
 // ".old" for it.
 bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees);
@@ -523,6 +507,8 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   oldName[0] = 0;
   TreeHandle* t = State_StimBase.CurrTree;
   if (!t || !t->DataFile.IsOpen) return false;
+  // The copy takes the data file's name: never over a file that took it meanwhile.
+  if (!qm::KeepSetUnderOwnName_FileIO()) return false;
   const std::string base = BasePath();
   const std::string dat = base + ".dat", copy = base + ".da0", old = base + ".old";
   FileOpenMode flush = Settings_Setup.FileFlush != 0 ? 0x8000 : 0;
@@ -561,10 +547,12 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   const std::string pul = base + ".pul", trees = base + ".pu1";
   if (withTrees) {
     SwitchStep(1);
-    if (!qm::platform::SyncFile(target.FileRef) || !StoreDataTreeAs(*t, trees)) {
+    // Every tree of the set goes with the copy, the data tree last (".pu1"): a tree that
+    // stayed behind could name records of the set before the switch by their places.
+    if (!qm::platform::SyncFile(target.FileRef) || !qm::StoreTreesReady_FileIO()) {
       PutPlacesBack();
       t->WritePosition = writeBefore;
-      DeletePath(trees);
+      qm::DropReadyTrees(base);
       return dropCopy();
     }
     SwitchStep(2);
@@ -582,13 +570,15 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     if (!ReplacePath(copy, dat)) {
       // Only while the new tree is gone may the copy go: a tree without its copy would be
       // taken for a switch half done.
-      if (DeletePath(trees)) DeletePath(copy);
+      if (DeletePath(trees)) {
+        qm::DropReadyTrees(base);
+        DeletePath(copy);
+      }
       return closeAll("Renaming temporary file");
     }
     SwitchStep(3);
     // Should this fail, the next opening completes the switch.
-    if (!ReplacePath(trees, pul)) return closeAll("Renaming temporary tree file");
-    (void)qm::SyncFolderOf(dat);
+    if (!qm::FinishReadyTrees(base)) return closeAll("Renaming temporary tree file");
     SwitchStep(4);
   } else {
     DeletePath(old);
@@ -624,26 +614,92 @@ bool qm::SyncFolderOf(const std::string& path) {
   return qm::platform::SyncFolder(slash == std::string::npos ? "." : os.substr(0, slash + 1));
 }
 
+std::string qm::ReadyTreePath(const std::string& base, const char* extension) {
+  std::string ext(extension);
+  if (!ext.empty()) ext.back() = '1';
+  return base + ext;
+}
+
+namespace {
+
+// The trees of a store waiting under their ready names beside the set: the others take their
+// own names first and the data tree (".pu1") last, so that a stop in between still finds
+// ".pu1" and the next opening finishes the rest. FALSE (with the failing name) when a rename
+// failed.
+bool PutReadyTreesInPlace(const std::string& base, std::string& failed) {
+  const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+    if (&row == &data) continue;
+    const std::string ready = qm::ReadyTreePath(base, row.extension);
+    if (Exists(ready) && !ReplacePath(ready, base + row.extension)) {
+      failed = ready;
+      return false;
+    }
+  }
+  const std::string trees = qm::ReadyTreePath(base, data.extension);
+  if (!ReplacePath(trees, base + data.extension)) {
+    failed = trees;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void qm::DropReadyTrees(const std::string& base) {
+  // The data tree's first: without it the others are leftovers of a store that never finished.
+  DeletePath(ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension));
+  for (const SetTreeFile& row : kSetTreeFiles) {
+    const std::string ready = ReadyTreePath(base, row.extension);
+    if (Exists(ready)) DeletePath(ready);
+  }
+}
+
+bool qm::FinishReadyTrees(const std::string& base) {
+  int32_t treeBytes = 0;
+  const std::string trees = ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension);
+  if (!Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) || treeBytes <= 0) {
+    DropReadyTrees(base);
+    return true;
+  }
+  std::string failed;
+  if (!PutReadyTreesInPlace(base, failed)) return false;
+  (void)SyncFolderOf(base + ".dat");
+  return true;
+}
+
 bool qm::FinishCopySwitch(const std::string& base) {
   const std::string dat = base + ".dat", copy = base + ".da0", old = base + ".old";
   const std::string pul = base + ".pul", trees = base + ".pu1";
   // A switch writes its tree whole before it takes the name ".pu1"; an empty one is a leftover
-  // that could not be deleted (see DeleteAllFilesOfSet_FileIO).
-  int32_t treeBytes = 0;
+  // that could not be deleted (see DeleteAllFilesOfSet_FileIO). So is an empty copy: a rebuilt
+  // file holds a header at least.
+  int32_t treeBytes = 0, copyBytes = 0;
+  const bool copied =
+      Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyBytes) && copyBytes > 0;
   if (Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) && treeBytes <= 0) {
-    DeletePath(trees);
+    DropReadyTrees(base);
   } else if (treeBytes > 0) {
-    if (Exists(copy) && !ReplacePath(copy, dat)) {
+    if (copied && !ReplacePath(copy, dat)) {
       IOError_Alert("The rebuilt data file could not take the data file's name.");
       return false;
     }
-    if (!ReplacePath(trees, pul)) {
-      IOError_Alert("The data tree of the rebuilt data file could not take its name.");
+    // The trees stored together with the data tree (or alone, a store of every tree) take
+    // their names.
+    std::string failed;
+    if (!PutReadyTreesInPlace(base, failed)) {
+      IOError_Alert("The tree file \"" + failed.substr(failed.rfind('/') + 1) +
+                    "\" of an unfinished store could not take its name.");
       return false;
     }
     (void)qm::SyncFolderOf(dat);
-    WriteLine_TermIO("  ## An unfinished rebuild of this data file was completed. ## ");
+    WriteLine_TermIO(copied
+                         ? "  ## An unfinished rebuild of this data file was completed. ## "
+                         : "  ## An unfinished store of this data file's trees was completed. ## ");
     return true;
+  } else {
+    // Trees written for a store that never reached ".pu1": the set's own are whole.
+    DropReadyTrees(base);
   }
   // A copy stopped before the switch: the data file and its trees are as they were. A data
   // file that was set aside for a copy that never took its name comes back.

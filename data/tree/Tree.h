@@ -59,8 +59,7 @@ struct TreeNode {
   void** Children;       // the children's record addresses, in order
   int32_t Level;         // 0 for the root
   uint8_t DoNotStore;    // non-zero: the node and its subtree are left out of the file
-  uint8_t HeldBack;      // non-zero: still being filled, left out of the file for now
-  uint8_t Spare[2];
+  uint8_t Spare[3];
 };
 constexpr int32_t HeaderSize_Tree = 48;  // a multiple of 16 keeps records 16-byte aligned
 static_assert(sizeof(TreeNode) <= HeaderSize_Tree, "node header fits its slot");

@@ -455,8 +455,8 @@ void Forget(TreePtr tree) {
 
 // ---- writing ------------------------------------------------------------------------------
 
-// A node the file does not get now: one not to be stored, or one still being filled.
-bool LeftOut(void* node) { return H(node)->DoNotStore != 0 || H(node)->HeldBack != 0; }
+// A node the file does not get: one not to be stored.
+bool LeftOut(void* node) { return H(node)->DoNotStore != 0; }
 
 int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
   if (!node) return Fail("Tree.Store - Target is NIL", -1);
@@ -663,10 +663,6 @@ int32_t StoreToBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree
   length = int32_t(end - offset);
   tree->StoredLength = length;
   return 0;
-}
-
-void HoldBack_TreeFiles(void* node, bool held) {
-  if (node) H(node)->HeldBack = held ? 1 : 0;
 }
 
 bool CheckAppend_TreeFiles(TreePtr tree, void* node, bool& allowed) {

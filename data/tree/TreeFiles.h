@@ -56,10 +56,6 @@ void Drop_TreeFiles(TreePtr tree, StagedTree_TreeFiles& staged);
 int32_t StoreToBundle_TreeFiles(FileHandle& bundle, int32_t offset, TreePtr tree,
                                 int32_t& length);
 int32_t Append_TreeFiles(TreePtr tree, void* node);
-// A node still being filled (a sweep whose samples are still to come) while the nodes before
-// it are stored: until it is let go, every store and append leaves it and its subtree out of
-// the file, as a node not to be stored, and its own append later writes it whole.
-void HoldBack_TreeFiles(void* node, bool held);
 bool CheckAppend_TreeFiles(TreePtr tree, void* node, bool& allowed);
 int32_t Overwrite_TreeFiles(TreePtr tree, void* node);
 int32_t Replace_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tree,

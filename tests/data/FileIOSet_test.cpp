@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Buffer.h"
 #include "DataFile.h"
 #include "DataFileSetup.h"
+#include "ExportReaders.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOFiles.h"
@@ -700,6 +703,202 @@ TEST_F(FileIOSetTest, AStoreFailingAtAnyRenameLeavesEachSeriesItsOwnStimulation)
     if (!struck) break;
   }
   EXPECT_GT(n, 2);
+}
+
+// A program killed at any rename or sync of a delete and of the compacting close after it
+// leaves a set whose trees agree, the set before or the set after, whole: every sweep names its
+// own series' stimulation and shows its own samples, read by the program (which opens it for
+// modification, so nothing in it counts as damaged) and from the files' bytes alike.
+namespace pf = qm::platform;
+pf::FileCall killKind = pf::FileCall::Rename;
+int64_t killAt = 0, killSeen = 0;
+
+TEST_F(FileIOSetTest, AKillAtAnyRenameOrSyncOfADeleteAndACompactingCloseKeepsThePairing) {
+  Limit(3000000);
+  // Series 1 and 3 small, series 2 large enough that its deletion calls for compaction; each
+  // series' stimulation is named after the seed of its sweeps' samples.
+  const std::string made = dir.file("made");
+  SetDataFile(made + ".dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  const int32_t points[] = {300, 1400000, 300};
+  for (int32_t i = 1; i <= 3; ++i) {
+    auto* stim = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+    ASSERT_NE(stim, nullptr);
+    Assign_Strings(stim->EntryName, ("S" + std::to_string(i)).c_str());
+    for (int w = 0; w < 2; ++w) AcquireSweep(w == 0, points[i - 1], i, i);
+  }
+  CloseFiles_FileIO(true);
+  ASSERT_EQ(ReadFileBytes(made + ".dat").substr(0, 4), "DAT2");
+  // The seed of a series from its first sample, and the name of its sweeps' stimulation.
+  auto seedOf = [&](void* series) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1));
+    BufferHandle heap = Create_Buffer("Seed", 2);
+    trace->DataBuffer = nullptr;
+    EXPECT_TRUE(LoadRawTrace_DataFile(Get_Tree(series, 1), trace, heap, 1, 0, true, false));
+    const int32_t seed = int32_t(static_cast<float*>(trace->DataBuffer)[0] + 1000) / 7;
+    DeallocateTrace_DataFile(trace);
+    Delete_Buffer(heap);
+    return seed;
+  };
+  for (pf::FileCall kind : {pf::FileCall::Rename, pf::FileCall::Sync, pf::FileCall::SyncFolder}) {
+    int64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << int(kind));
+      base = dir.file("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
+      for (const char* ext : {".dat"})
+        std::filesystem::copy_file(made + ext, base + ext);
+      SetDataFile(base + ".dat");
+      killKind = kind;
+      killAt = n;
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (!OpenFiles_FileIO(true, false, 4, true)) _exit(3);
+        killSeen = 0;
+        pf::WatchFileCalls([](pf::FileCall k) {
+          if (k == killKind && ++killSeen == killAt) _exit(0);
+        });
+        void* group = Get_Tree(Set().DataRoot, 1);
+        if (!Remove_FileIO(Get_Tree(group, 2), false, true)) _exit(4);
+        if (NoCompactionNeeded_DataFile()) _exit(5);
+        CloseFiles_FileIO(true);
+        _exit(6);  // the whole delete and close, without being stopped
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int outcome = WEXITSTATUS(status);
+      ASSERT_TRUE(outcome == 0 || outcome == 6) << outcome;
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+      void* group = Get_Tree(Set().DataRoot, 1);
+      const int32_t series = Entries_Tree(group);
+      EXPECT_TRUE(series == 2 || series == 3);
+      for (int32_t i = 1; i <= series; ++i) {
+        void* se = Get_Tree(group, i);
+        const int32_t seed = seedOf(se);
+        EXPECT_EQ(seed, series == 3 ? i : i == 1 ? 1 : 3);
+        for (int32_t w = 1; w <= Entries_Tree(se); ++w) {
+          auto* stim = static_cast<StimulationRecord*>(Get_Tree(
+              Set().StimRoot, static_cast<SweepRecord*>(Get_Tree(se, w))->StimCount));
+          ASSERT_NE(stim, nullptr) << "series " << i;
+          EXPECT_STREQ(stim->EntryName, ("S" + std::to_string(seed)).c_str()) << "series " << i;
+        }
+      }
+      CloseFiles_FileIO(false);
+      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+      EXPECT_EQ(read.error, "");
+      EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+      EXPECT_TRUE(read.sweeps.size() == 4 || read.sweeps.size() == 6) << read.sweeps.size();
+      for (const auto& sweep : read.sweeps) {
+        const int32_t seed = (std::stoi(sweep.at(5)) + 1000) / 7;
+        EXPECT_EQ(sweep.at(4), "S" + std::to_string(seed)) << "series " << sweep.at(0);
+      }
+      if (outcome == 6) break;
+    }
+    EXPECT_GT(n, 1) << int(kind);
+  }
+}
+
+// A data tree and a stimulus tree from different stores, as a program stopped between the
+// renames of an older store left them: the data tree of three series beside the stimulus tree
+// written after the middle series was deleted (the last series names a stimulation the tree
+// no longer holds). Opening flags it: read-only with every sweep, the user told why, and a
+// request to modify it is refused with the cause, the files left as they were.
+TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  for (int32_t i = 1; i <= 3; ++i) {
+    auto* stim = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+    ASSERT_NE(stim, nullptr);
+    Assign_Strings(stim->EntryName, ("S" + std::to_string(i)).c_str());
+    for (int w = 0; w < 2; ++w) AcquireSweep(w == 0, 200, i, i);
+  }
+  CloseFiles_FileIO(true);
+  const std::string before = ReadFileBytes(base + ".pul");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  ASSERT_TRUE(Remove_FileIO(Get_Tree(Get_Tree(Set().DataRoot, 1), 2), false, false));
+  CloseFiles_FileIO(true);
+  ASSERT_EQ(Entries_Tree(Set().StimRoot), 2);
+  qm::test::WriteFileBytes(base + ".pul", before);
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      out[e.path().string()] = ReadFileBytes(e.path());
+    return out;
+  };
+  const auto stored = files();
+  const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+  EXPECT_FALSE(read.problems.empty());
+  const std::string told = "2 sweep(s) are shown without their stimulus.";
+  qm::console_record::Clear();
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_FALSE(Set().Writable);
+  EXPECT_EQ(SweepCount(), 6);
+  EXPECT_TRUE(AnyLineHas(told)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  qm::console_record::Clear();
+  qm::ConsoleAlertLines().clear();
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_TRUE(AnyLineHas(told)) << qm::console_record::Text();
+  EXPECT_TRUE(AnyLineHas("cannot be opened for modification")) << qm::console_record::Text();
+  EXPECT_TRUE(files() == stored);
+  Settings_Setup.UseBundle = true;
+}
+
+// The file at the data file's path is no longer the open one: another set's data file was
+// renamed over it, or it was removed, while the set was open for modification and took a new
+// series. Closing keeps every sweep, those before and after, under a name of the set's own
+// (its old one when that is free), tells where, and leaves the other file as it was.
+TEST_F(FileIOSetTest, ADataFileReplacedUnderTheProgramKeepsEverySweepUnderANameOfItsOwn) {
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    const std::string other = dir.file(replaced ? "other" : "unused");
+    const std::string u = dir.file(replaced ? "u" : "v");
+    SetDataFile(other + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, 200, 9);
+    CloseFiles_FileIO(true);
+    SetDataFile(u + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int i = 1; i <= 3; ++i) AcquireSweep(i == 1, 200, i);
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+    const std::string otherBytes = ReadFileBytes(other + ".dat");
+    if (replaced)
+      ASSERT_EQ(std::rename((other + ".dat").c_str(), (u + ".dat").c_str()), 0);
+    else
+      ASSERT_EQ(std::remove((u + ".dat").c_str()), 0);
+    for (int i = 4; i <= 6; ++i) AcquireSweep(i == 4, 200, i);
+    qm::ConsoleAlertLines().clear();
+    CloseFiles_FileIO(true);
+    const std::string kept = replaced ? u + "-kept-1" : u;
+    EXPECT_TRUE(AnyLineHas(replaced ? "was replaced by another file" : "was removed"));
+    EXPECT_TRUE(AnyLineHas("kept in \"" + kept.substr(kept.rfind('/') + 1) + ".dat\""));
+    if (replaced) EXPECT_EQ(ReadFileBytes(u + ".dat"), otherBytes);
+    SetDataFile(kept + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 6);
+    const std::vector<float> samples = AllSamples();
+    ASSERT_EQ(samples.size(), size_t(6 * 2 * 200));
+    size_t at = 0;
+    for (int i = 1; i <= 6; ++i)
+      for (int k = 0; k < 2; ++k)
+        for (int32_t p = 0; p < 200; ++p, ++at)
+          ASSERT_EQ(samples[at], float((i * 7 + k * 13 + p) % 2000 - 1000)) << i;
+    CloseFiles_FileIO(false);
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(kept);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), 6u);
+    if (replaced) {
+      // The other set is whole where it now lies, without tree files of this one beside it.
+      SetDataFile(u + ".dat");
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+      EXPECT_EQ(SweepCount(), 1);
+      CloseFiles_FileIO(false);
+      for (const char* ext : {".pul", ".pgf", ".amp", ".mrk"}) EXPECT_FALSE(Exists(u + ext)) << ext;
+    }
+  }
 }
 
 TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {

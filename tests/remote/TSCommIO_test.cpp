@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "BatchComm.h"
 #include "BatchPeer.h"
 #include "DataSetRig.h"
+#include "FileCalls.h"
 #include "ControlState.h"
 #include "Display.h"
 #include "IgorBinary.h"
@@ -154,6 +156,33 @@ TEST_F(TSCommIOTest, AReceiverFollowsItsPartnersDataFileWithoutEchoingIt) {
   // Without notices switched on nothing is served.
   Settings_Setup.BatchCommSync = false;
   EXPECT_EQ(peer_.Ask({"FileOpened READ x.dat", "FileUpdated"}), std::vector<std::string>{});
+}
+
+// A close that cannot store the set (the disk full) answers the partner's command with the
+// failure and its cause, not with nothing; a close that stores it answers nothing, as before.
+TEST_F(TSCommIOTest, ACloseThatCannotStoreTheSetAnswersItsCause) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "disk full" : "stored");
+    Use(full ? "full" : "stored");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_NE(AcquireSweep(true, 100, 4), nullptr);
+    StartPeer();
+    // The trees go to files of their own beside the data file, on a disk that is full.
+    Settings_Setup.UseBundle = false;
+    if (full) qm::platform::LimitFolderSpace(dir.path(), 0);
+    const std::vector<std::string> replies = peer_.Ask({"FileClosed"});
+    qm::platform::ResetFileCalls();
+    EXPECT_FALSE(Set().DataFile.IsOpen);
+    if (!full) {
+      EXPECT_EQ(replies, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(replies.size(), 1u);
+      EXPECT_EQ(replies[0].rfind("error_ioerror: the data file was closed but could not be "
+                                 "stored: ", 0), 0u) << replies[0];
+      EXPECT_NE(replies[0].find("disk full"), std::string::npos) << replies[0];
+    }
+    peer_.Stop();
+  }
 }
 
 TEST_F(TSCommIOTest, ANoticeWhileTheFileIsBusyIsServedLater) {

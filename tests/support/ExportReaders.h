@@ -88,4 +88,36 @@ inline std::string JsonText(const std::string& value) {
   return value.size() >= 2 && value.front() == '"' ? value.substr(1, value.size() - 2) : value;
 }
 
+// A data file set as tests/tools/set_read.py reads it from its bytes, without the program's
+// reader: each sweep's fields (series place, series label, sweep number, stimulus index, the
+// stimulus record's name or "-", the first sample of each trace), and what does not agree.
+struct IndependentSet {
+  std::string error;  // the set could not be read at all
+  std::vector<std::vector<std::string>> sweeps;
+  std::vector<std::string> problems;
+};
+
+inline IndependentSet ReadSetIndependently(const std::string& base) {
+  std::string out;
+  const std::string script = std::string(QM_SOURCE_DIR) + "/tests/tools/set_read.py";
+  RunCapture(Python() + " " + Quoted(script) + " --lines " + Quoted(base), out);
+  IndependentSet set;
+  bool ended = false;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.empty()) continue;
+    const std::string what = fields.front();
+    fields.erase(fields.begin());
+    if (what == "sweep") set.sweeps.push_back(fields);
+    else if (what == "problem") set.problems.push_back(fields.empty() ? "" : fields.front());
+    else if (what == "error") set.error = fields.empty() ? "?" : fields.front();
+    else if (what == "end") ended = true;
+  }
+  if (!ended && set.error.empty()) set.error = "set_read.py did not finish: " + out;
+  return set;
+}
+
 }  // namespace qm::test

@@ -4,12 +4,16 @@
 // may not be there, and loses no sweep.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "DataFileSetup.h"
+#include "ExportReaders.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "StimRun.h"
@@ -75,21 +79,23 @@ TEST_F(SweepRoadSyncTest, AFailedSampleSyncKeepsTheTreesBackAndLosesNoSweep) {
   StimulationRecord* s = SixTraces();
   SweepRoadRig rig(&clock);
   SweepRoadRig::Options o;
-  bool armed = false, heldBack = false;
+  bool armed = false, rewritten = false;
   o.onPass = [&](int64_t) {
     const AcquisitionDescriptor& a = AqDescr_StimRun;
-    // While sweep 2 runs, sweep 1 is in the tree file; the sync before sweep 2's trees fails.
+    // While sweep 2 runs, sweep 1 is in the tree file; the sync of sweep 2's samples, the
+    // first sync once sweep 3 runs, fails.
     if (!armed && a.SweepNumber == 2) {
       armed = true;
       pf::FailFileCall(pf::FileCall::Sync, 1, EIO);
     }
-    // While sweep 3 runs, sweep 2 was not appended: its samples may not be on the disk.
-    if (armed && !heldBack && a.SweepNumber == 3)
-      heldBack = !IsStored_TreeFiles(Get_Tree(LastSeries(), 2));
+    // While sweep 3 runs, the trees are no longer counted as written: the next store writes
+    // them whole, once the samples are on the disk.
+    if (armed && !rewritten && a.SweepNumber == 3 && pf::FailedFileCalls(pf::FileCall::Sync) == 1)
+      rewritten = Set().DataTree->StoredLength == 0;
     return false;
   };
   ASSERT_FALSE(rig.Run(s, o).stepFailed);
-  EXPECT_TRUE(heldBack);
+  EXPECT_TRUE(rewritten);
   EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Sync), 1);
   EXPECT_TRUE(LineShown("The samples could not be written to the disk"));
   // The next sweep's store wrote the trees whole: every sweep is in the file.
@@ -106,9 +112,11 @@ TEST_F(SweepRoadSyncTest, AFailedSampleSyncKeepsTheTreesBackAndLosesNoSweep) {
 }
 
 // What need not come between two sweeps does not: a finished sweep whose next one follows at
-// once reaches the disk (its syncs) and the screen (its display and analysis) after the next
-// sweep has started on the board, in that order, while the sweep that runs stays out of the
-// tree files until it is complete. The series' last sweep is shown when it is over.
+// once is in the tree files before the next sweep starts, and reaches the disk (its syncs) and
+// the screen (its display and analysis) after the next sweep has started on the board, in that
+// order, while the sweep that runs stays out of the tree files until it is complete. (The first
+// sweep of a new file writes the tree files whole, synced before the next sweep starts.) The
+// series' last sweep is shown when it is over.
 struct ShownSweep {
   void* sweep;
   void* running;         // the sweep the board plays meanwhile
@@ -149,7 +157,7 @@ TEST_F(SweepRoadSyncTest, AFinishedSweepIsSyncedAndShownWhileTheNextOneRuns) {
     EXPECT_TRUE(shown.boardRuns);
     EXPECT_TRUE(shown.stored);
     EXPECT_FALSE(shown.runningStored);
-    EXPECT_GT(shown.syncsSinceStart, 0);
+    if (w > 1) EXPECT_GT(shown.syncsSinceStart, 0);
   }
   EXPECT_EQ(shownSweeps[2].sweep, Get_Tree(series, 3));
   EXPECT_FALSE(shownSweeps[2].boardRuns);
@@ -208,6 +216,33 @@ TEST_F(SweepRoadSyncTest, LongSweepsReadChunkByChunkAreSyncedBeforeTheirTrees) {
   for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(LastSeries(), w))) << w;
 }
 
+// A long sweep read chunk by chunk reaches the tree file as it ends. Leak pulses that the
+// sequence counts but no channel plays follow it (the pool's default sequence has four): the
+// series goes on with every sweep kept, each in the file once.
+TEST_F(SweepRoadSyncTest, LongSweepsWithLeakPulsesNoChannelPlaysKeepEverySweep) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = Sequence("LongLeaks", 5e-5, {0.5, 0.5, 0.5}, {0, -0.05, 0});
+  s->NumberSweeps = 2;
+  s->NumberLeaks = 4;
+  s->LeakDelay = 0.01;
+  Refresh(s);
+  SweepRoadRig rig(&clock);
+  const SweepRoadRig::Result r = rig.Run(s, {});
+  EXPECT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
+  EXPECT_FALSE(LineShown("Tree.Append")) << qm::console_record::Text();
+  void* series = LastSeries();
+  ASSERT_EQ(Entries_Tree(series), 2);
+  for (int32_t w = 1; w <= 2; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(series, w))) << w;
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 2u);
+  for (size_t i = 0; i < traces.size(); ++i) {
+    ASSERT_EQ(traces[i].size(), 30000u) << i;
+    EXPECT_NEAR(traces[i][15000], -0.05, 1.0 / 3200) << i;
+  }
+}
+
 // With "FileFlush" 0 nothing is synced while the series runs; the trees written when the file is
 // closed still come after the samples they point at.
 TEST_F(SweepRoadSyncTest, WithoutFlushingTheSamplesReachTheDiskBeforeTheTreesAtClose) {
@@ -246,6 +281,52 @@ TEST_F(SweepRoadSyncTest, ATreeWhoseSyncFailedAtCloseIsStoredAgain) {
     EXPECT_FALSE(LineShown("Error storing"));
     EXPECT_EQ(traces.size(), 3u * 6u);
     EXPECT_EQ(Leftovers(), 0);
+  }
+}
+
+// A program killed as a sweep's next one is handed to the board, the moment after a finished
+// sweep's samples and before anything of the next one: the finished sweep is in the set, read
+// by the program and from the files' bytes alike; only the sweep in progress is lost.
+int32_t dieAtSweep = 0;
+
+TEST_F(SweepRoadSyncTest, AKillAsTheNextSweepStartsKeepsEveryFinishedSweep) {
+  for (int32_t dieAt : {2, 3}) {
+    SCOPED_TRACE(dieAt);
+    const std::string base = dir.file("kill" + std::to_string(dieAt));
+    qm::test::SetDataFile(base + ".dat");
+    dieAtSweep = dieAt;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OpenBoard();
+      if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+      Settings_Setup.FileFlush = 2;
+      StimulationRecord* s = SixTraces();
+      // Called by every vavar's start, just before the board is started.
+      qm::SweepRoad().FlushAmplifier = [] {
+        if (AqDescr_StimRun.SweepNumber == dieAtSweep) _exit(0);
+      };
+      SweepRoadRig rig(&clock);
+      (void)rig.Run(s, {});
+      _exit(4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const size_t finished = size_t(dieAt - 1);
+    const std::vector<std::vector<float>> traces = qm::test::Reopened();
+    ASSERT_EQ(traces.size(), finished * 6);
+    for (size_t i = 0; i < traces.size(); ++i) {
+      ASSERT_EQ(traces[i].size(), 200u) << i;
+      if (i % 6 == 0) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;  // AD-0 reads DA-0
+    }
+    CloseFiles_FileIO(false);
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), finished);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    for (const auto& sweep : read.sweeps) EXPECT_EQ(sweep.at(4), "Sync") << sweep.at(2);
   }
 }
 

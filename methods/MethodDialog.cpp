@@ -37,8 +37,8 @@
 
 DialogRecord Dialog_MethodDialog = {};
 ProtocolEventRecord TheEvent_MethodDialog = {};
-char MethodText_MethodDialog[256] = {};
-char WrappedMethodText_MethodDialog[320] = {};
+char MethodText_MethodDialog[kProtocolLineChars + 2] = {};
+char WrappedMethodText_MethodDialog[2 * kProtocolLineChars + 2] = {};
 MethodDerivedValues Derived_MethodDialog = {};
 
 namespace {
@@ -89,13 +89,14 @@ bool Parse(const char* line, ProtocolEventRecord& event) {
   auto* node =
       static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
   if (node == nullptr) return false;
-  char text[256] = "";
-  Assign_Strings(text, 255, line, int(strnlen(line, 255)) - 1);
+  char text[kProtocolLineChars + 3] = "";
+  Assign_Strings(text, kProtocolLineChars + 1, line,
+                 int(strnlen(line, kProtocolLineChars + 1)) - 1);
   int32_t start = 0;
   while (text[start] == ' ') ++start;
   int16_t level = 0;
   const bool ok = EncodeEvent_ProtEncode(ProtocolTree_ProtBase, Protocol_ProtBase, node, start, 1,
-                                         0, false, level, text, 255);
+                                         0, false, level, text, kProtocolLineChars + 1);
   if (ok) event = *node;
   void* doomed = node;
   Delete_Tree(ProtocolTree_ProtBase, doomed);
@@ -209,14 +210,15 @@ void DoShow_9(bool front, bool alerts) {
     char message[256] = "";
     int32_t length = 0;
     std::memset(MethodText_MethodDialog, 0, sizeof MethodText_MethodDialog);
-    if (!GetMethod_MethodProcs(tree->MethodList, series->MethodIndex, MethodText_MethodDialog, 255,
-                               length, message)) {
+    constexpr int32_t kHigh = int32_t(sizeof MethodText_MethodDialog) - 1;
+    if (!GetMethod_MethodProcs(tree->MethodList, series->MethodIndex, MethodText_MethodDialog,
+                               kHigh, length, message)) {
       if (alerts) {
         OK_Alert(std::string_view(message, strnlen(message, sizeof message)));
         return;
       }
     } else {
-      MethodText_MethodDialog[std::clamp(length, 0, 255)] = '\0';
+      MethodText_MethodDialog[std::clamp(length, 0, kHigh)] = '\0';
       ProtocolEventRecord parsed{};
       if (Parse(MethodText_MethodDialog, parsed)) {
         TheEvent_MethodDialog = parsed;
@@ -289,7 +291,7 @@ void CopyToAnalysis_7() {
 }
 
 // The protocol line of a default event of the kind (a REPEAT with its owner).
-bool DefaultLine(ProtocolEventKind kind, const char* owner, char (&line)[256]) {
+bool DefaultLine(ProtocolEventKind kind, const char* owner, char (&line)[kProtocolLineChars + 1]) {
   ProtocolEventRecord r{};
   if (!FillDefaultEvent_ProtProcs(&r, kind, 0)) return false;
   if (owner != nullptr) {
@@ -297,7 +299,7 @@ bool DefaultLine(ProtocolEventKind kind, const char* owner, char (&line)[256]) {
     Assign_Strings(r.Params.Repeat.Owner, std::string_view(owner));
   }
   line[0] = '\0';
-  return DecodeEvent_ProtASCII(&r, 1, 0, line, 255, true);
+  return DecodeEvent_ProtASCII(&r, 1, 0, line, kProtocolLineChars, true);
 }
 
 // Edit > Copy: the shown event's protocol lines, inside its own loop for EIS and CV
@@ -312,16 +314,17 @@ void ToClipboard_10() {
   const ProtocolEventKind kind = Event().Kind;
   const bool looped = kind == K::Eis || kind == K::Cv;
   bool ok = true;
-  char line[256] = "";
+  char line[kProtocolLineChars + 1] = "";
   if (looped) {
     ok = DefaultLine(K::Repeat, kind == K::Eis ? "EIS" : "CV", line) &&
-         Append_BufferText(paste, line, int(strnlen(line, 255)) - 1);
+         Append_BufferText(paste, line, int(strnlen(line, sizeof line)) - 1);
   }
   ok = ok && Append_BufferText(paste, MethodText_MethodDialog,
-                               int(strnlen(MethodText_MethodDialog, 255)) - 1);
+                               int(strnlen(MethodText_MethodDialog,
+                                           sizeof MethodText_MethodDialog)) - 1);
   if (looped)
     ok = ok && DefaultLine(K::EndRepeat, nullptr, line) &&
-         Append_BufferText(paste, line, int(strnlen(line, 255)) - 1);
+         Append_BufferText(paste, line, int(strnlen(line, sizeof line)) - 1);
   if (ok) (void)PutPasteBuffer_ScrapUtil();
   else Delete_Buffer(paste);
 }
@@ -406,7 +409,7 @@ void FillProcs_20() {
 }  // namespace
 
 void WrapText_MethodDialog(const char* line, char* wrapped, int high) {
-  const std::string_view s(line, strnlen(line, 256));
+  const std::string_view s(line, strnlen(line, kProtocolLineChars + 1));
   std::string out;
   size_t i = 0;
   // Where the current output line begins, its first column, and the source character there.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ModDialog.h"
+#include "ProtASCII.h"
 #include "ProtTree.h"
 
 extern DialogRecord Dialog_MethodDialog;
@@ -24,10 +25,10 @@ constexpr int32_t kCopyToProtocol = 1, kCopyToAnalysis = 2, kTargetID = 3, kSeri
 
 // The event shown (kind 0 when none), its line as stored in the method list, and the line with
 // the breaks the window shows (a break after the last comma within the first 81, then every
-// 80 characters; the whole line is kept, breaks included).
+// 80 characters; the whole line is kept, breaks included). The line is a whole protocol line.
 extern ProtocolEventRecord TheEvent_MethodDialog;
-extern char MethodText_MethodDialog[256];
-extern char WrappedMethodText_MethodDialog[320];
+extern char MethodText_MethodDialog[kProtocolLineChars + 2];
+extern char WrappedMethodText_MethodDialog[2 * kProtocolLineChars + 2];
 // The values of the panes' derived fields for the shown event.
 struct MethodDerivedValues {
   double SqTotLength;   // s

@@ -144,8 +144,9 @@ void ShowCorrectedParameters() {
 
 bool AddToMethodList(ProtocolEventRecord* event, const char* decodeError, int32_t& tag) {
   tag = 0;
-  char line[256] = "";
-  if (!DecodeEvent_ProtASCII(event, 1, 0, line, 255, true)) {
+  // The whole line is the entry: a method line with every option passes 255 characters.
+  char line[kProtocolLineChars + 1] = "";
+  if (!DecodeEvent_ProtASCII(event, 1, 0, line, kProtocolLineChars, true)) {
     Alert(decodeError);
     return false;
   }
@@ -155,7 +156,7 @@ bool AddToMethodList(ProtocolEventRecord* event, const char* decodeError, int32_
     Alert("Methods: Add - NIL handle");
     return false;
   }
-  const int32_t length = int32_t(strnlen(line, 255));
+  const int32_t length = int32_t(strnlen(line, kProtocolLineChars));
   if (!AddMethod_MethodProcs(set->MethodList, line, length + 1, tag, message)) {
     Alert(Text(message, sizeof message));
     return false;

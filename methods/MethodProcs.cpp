@@ -15,6 +15,7 @@
 #include "TreeTools.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtEncode.h"
 #include "ProtTree.h"
@@ -461,12 +462,14 @@ bool MethodeTagToEvent_MethodProcs(const SeriesRecord* series, ProtocolEventReco
   if (series == nullptr || series->MethodIndex <= 0 || series->MethodName[0] == '\0') return false;
   TreeHandle* set = State_StimBase.CurrTree;
   if (set == nullptr || set->MethodList == nullptr) return false;
-  char text[256] = "";
+  // An entry is a whole protocol line with its terminating zero.
+  char text[kProtocolLineChars + 3] = "";
   char message[256] = "";
   int32_t length = 0;
-  if (!GetMethod_MethodProcs(set->MethodList, series->MethodIndex, text, 255, length, message))
+  if (!GetMethod_MethodProcs(set->MethodList, series->MethodIndex, text, kProtocolLineChars + 1,
+                             length, message))
     return false;
-  text[std::min(length, 255)] = '\0';
+  text[std::clamp(length, 0, kProtocolLineChars + 1)] = '\0';
   if (ProtocolTree_ProtBase == nullptr || Protocol_ProtBase == nullptr) return false;
   auto* node =
       static_cast<ProtocolEventRecord*>(Create_Tree(ProtocolTree_ProtBase, Protocol_ProtBase));
@@ -475,7 +478,7 @@ bool MethodeTagToEvent_MethodProcs(const SeriesRecord* series, ProtocolEventReco
   while (text[start] == ' ') ++start;
   int16_t level = 0;
   const bool ok = EncodeEvent_ProtEncode(ProtocolTree_ProtBase, Protocol_ProtBase, node, start, 1,
-                                         0, false, level, text, 255);
+                                         0, false, level, text, kProtocolLineChars + 1);
   if (ok) event = *node;
   void* doomed = node;
   Delete_Tree(ProtocolTree_ProtBase, doomed);

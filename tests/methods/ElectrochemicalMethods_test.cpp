@@ -26,6 +26,7 @@
 #include "OnlineRun.h"
 #include "ProgramScript.h"
 #include "SimItcDevices.h"
+#include "SqVoltammetry.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "IOControls.h"
@@ -475,6 +476,108 @@ TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
   EXPECT_TRUE(said("\"cell.mth\": Loading methods: entry 1 has a damaged length"));
   EXPECT_EQ(Entries(), 0);
   EXPECT_EQ(qm::test::ReadFileBytes(mth), bytes.substr(0, bytes.size() - 8));
+  Shutdown_OnlineRun();
+  delete rig;
+}
+
+// A CV and a square-wave scan with every option of their lines, whose lines run past 255
+// characters, recorded on the simulated cell: each series' method entry is the whole line,
+// in the ".mth" file beside the data file (read here byte by byte: an Int32 little-endian length,
+// then the entry) and read back by the program into the same event, the flags at the end too.
+TEST_F(MethodEventTest, LongMethodLinesAreStoredAndReadBackWhole) {
+  qm::test::OpenRandlesCell(clock);
+  if (HasFatalFailure()) return;
+  MakeAnalysisPool();
+  ASSERT_TRUE(Initialize_OnlineRun());
+  auto* rig = new qm::test::SweepRoadRig(&clock);
+  static qm::test::SweepRoadRig* current = nullptr;
+  current = rig;
+  qm::RunServices.now = [] { return current->Now(); };
+  qm::SweepRoad().Wait = [](double seconds) {
+    if (seconds > 0) current->Advance(seconds);
+  };
+  InitModule_CV_Method();  // the rig put the sweep road back to its defaults
+  InitModule_SqVoltammetry();
+  ProtocolEventRecord* cv = Add(K::Cv, 0, [](ProtocolEventRecord& e) {
+    CvParams& c = e.Params.Cv;
+    c.CvStart = -0.01234567;
+    c.CvRev1 = 0.1234567;
+    c.CvRev2 = -0.1234567;
+    c.CvRate = 1.234567;
+    c.CvCycles = 2;
+    c.CvRevInc1 = -0.001234567;
+    c.CvRevInc2 = 0.001234567;
+    c.CvRateInc = -0.01234567;
+    c.AMin = 0.01234567;
+    c.AMax = 0.1123456;
+    c.CMin = -0.01234567;
+    c.CMax = -0.1123456;
+    c.CvRange = c.BCursors = c.EndCycle = 1;
+  });
+  ProtocolEventRecord* swv = Add(K::SqrVoltamm, 0, [](ProtocolEventRecord& e) {
+    SqrVoltammParams& p = e.Params.SqrVoltamm;
+    p.SwvFrom = -0.01234567;
+    p.SwvTo = 0.1234567;
+    p.SwvRate = 0.1234567;
+    p.SwvKeep = 1;
+    p.SwvAmpl = -0.01234567;
+    p.SwvTau = 0.01234567;
+    p.SwvLeft = 0.1234567;
+    p.SwvRight = 0.9876543;
+    p.IMon = p.EMon = p.ISub = p.IForw = p.IRev = p.IDiff = p.EMean = p.SwvAlt = 1;
+    p.SwvCycles = 2;
+    p.PeakMode = 3;
+    p.Peak1Low = -0.001234567;
+    p.Peak1High = 0.01234567;
+    p.Peak2Low = 0.02345678;
+    p.Peak2High = 0.1234567;
+  });
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  for (int i = 0; i < 400000; ++i) {
+    if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
+    NextProtocol_ProtRun();
+    rig->Advance(1e-3);
+  }
+  ASSERT_FALSE(State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries);
+  std::string alerts;
+  for (const std::string& a : qm::AlertsShown()) alerts += a + "\n";
+  ASSERT_EQ(Entries(), 2) << qm::console_record::Text() << alerts;
+  const auto line = [](ProtocolEventRecord* e) {
+    char text[kProtocolLineChars + 1] = "";
+    EXPECT_TRUE(DecodeEvent_ProtASCII(e, 1, 0, text, kProtocolLineChars, true));
+    return std::string(text);
+  };
+  const std::string lines[] = {line(cv), line(swv)};
+  EXPECT_GT(lines[0].size(), 255u) << lines[0];
+  EXPECT_GT(lines[1].size(), 255u) << lines[1];
+  EXPECT_NE(lines[0].find("EndCycle, Dur="), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("Peak2="), std::string::npos) << lines[1];
+
+  CloseFiles_FileIO(true);
+  const std::string mth = qm::test::ReadFileBytes(dir.file("cell.mth"));
+  std::vector<std::string> stored;
+  for (size_t at = 0; at + 4 <= mth.size();) {
+    uint32_t length = 0;
+    for (int b = 3; b >= 0; --b) length = length << 8 | uint8_t(mth[at + size_t(b)]);
+    ASSERT_LE(at + 4 + length, mth.size());
+    stored.emplace_back(mth.c_str() + at + 4, strnlen(mth.c_str() + at + 4, length));
+    at += 4 + length;
+  }
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0], lines[0]);
+  EXPECT_EQ(stored[1], lines[1]);
+
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  void* root = State_StimBase.CurrTree->DataRoot;
+  void* group = Get_Tree(root, Entries_Tree(root));
+  ASSERT_EQ(Entries_Tree(group), 2) << qm::console_record::Text();
+  for (int32_t n = 1; n <= 2; ++n) {
+    auto* series = static_cast<SeriesRecord*>(Get_Tree(group, n));
+    EXPECT_EQ(series->MethodIndex, n);
+    ProtocolEventRecord back{};
+    ASSERT_TRUE(MethodeTagToEvent_MethodProcs(series, back)) << n;
+    EXPECT_EQ(line(&back), lines[n - 1]);
+  }
   Shutdown_OnlineRun();
   delete rig;
 }

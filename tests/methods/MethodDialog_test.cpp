@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Alert.h"
+#include "Buffer.h"
+#include "BufferText.h"
 #include "Clipboard.h"
 #include "ControlLink.h"
 #include "CopyToClipboard.h"
@@ -91,9 +93,29 @@ class MethodDialogTest : public qm::test::ReplayTreeFixture {
     ProtocolEventRecord e{};
     EXPECT_TRUE(FillDefaultEvent_ProtProcs(&e, kind, 0));
     if (edit) edit(e);
-    char line[256] = "";
-    EXPECT_TRUE(DecodeEvent_ProtASCII(&e, 1, 0, line, 255, true));
+    char line[kProtocolLineChars + 1] = "";
+    EXPECT_TRUE(DecodeEvent_ProtASCII(&e, 1, 0, line, kProtocolLineChars, true));
     return line;
+  }
+  // A CV line with every option, past 255 characters: its last flags and "Dur=" at the end.
+  static std::string LongCv() {
+    return Line(K::Cv, [](ProtocolEventRecord& e) {
+      CvParams& c = e.Params.Cv;
+      c.CvStart = -0.01234567;
+      c.CvRev1 = 0.1234567;
+      c.CvRev2 = -0.1234567;
+      c.CvRate = 1.234567;
+      c.CvCycles = 12;
+      c.CvRevInc1 = -0.001234567;
+      c.CvRevInc2 = 0.001234567;
+      c.CvRateInc = -0.01234567;
+      c.AMin = 0.01234567;
+      c.AMax = 0.1123456;
+      c.CMin = -0.01234567;
+      c.CMax = -0.1123456;
+      c.CvRange = c.BCursors = c.EndCycle = 1;
+      c.CvDur = 1234.567;
+    });
   }
   // A series whose method entry is the line, selected in the tree.
   SeriesRecord* MethodSeries(const std::string& line, const char* sequence) {
@@ -190,6 +212,24 @@ TEST_F(MethodDialogTest, AMethodSeriesShowsItsEventInItsPane) {
   broken->MethodIndex = 9;
   Show_MethodDialog();
   EXPECT_TRUE(Alerted("Methods: Get - block does not exist"));
+}
+
+// A line past 255 characters is shown whole: the event has its last flags and its duration,
+// and the window's text ends as the line does.
+TEST_F(MethodDialogTest, ALongMethodLineIsShownWhole) {
+  const std::string line = LongCv();
+  ASSERT_GT(line.size(), 255u);
+  MethodSeries(line, "CV");
+  EXPECT_EQ(std::string(MethodText_MethodDialog), line);
+  EXPECT_EQ(TheEvent_MethodDialog.Kind, K::Cv);
+  EXPECT_EQ(TheEvent_MethodDialog.Params.Cv.EndCycle, 1);
+  EXPECT_EQ(TheEvent_MethodDialog.Params.Cv.BCursors, 1);
+  EXPECT_DOUBLE_EQ(TheEvent_MethodDialog.Params.Cv.CvDur, 1235.0);  // as its line gives it
+  EXPECT_EQ(Dialog_MethodDialog.ActivePane, PaneOf(kCvPane));
+  const std::string wrapped = Bound(kMethodText);
+  const std::string tail = line.substr(line.rfind(',') + 2);
+  ASSERT_GE(wrapped.size(), tail.size());
+  EXPECT_EQ(wrapped.substr(wrapped.size() - tail.size()), tail) << wrapped;
 }
 
 // The pane's fields show the parameters of the series' method, and its derived fields what
@@ -318,6 +358,12 @@ TEST_F(MethodDialogTest, EditCopyPutsTheEventsProtocolLinesOnTheClipboard) {
   EXPECT_NE(three[2].find("END_REPEAT"), std::string::npos);
   const std::string ocp = Line(K::Ocp);
   EXPECT_EQ(copied(ocp, "OCP"), std::vector<std::string>{ocp});
+  // A line past 255 characters goes whole into the paste buffer.
+  const std::string longCv = LongCv();
+  copied(longCv, "CV");
+  char pasted[kProtocolLineChars + 1] = "";
+  Get_BufferText(Lookup_Buffer("Edit.Paste"), 2, pasted);
+  EXPECT_EQ(std::string(pasted), longCv);
   InitModule_ModMenus();
 }
 

@@ -13,6 +13,8 @@
 #include "DataFileSetup.h"
 #include "MethodCellRig.h"
 #include "../protocols/ProtTestSetup.h"
+#include "SettingsRecord.h"
+#include "Strings.h"
 #include "TempDir.h"
 
 namespace qm::test {
@@ -30,6 +32,9 @@ class MethodProtocolTest : public ::testing::Test {
     Settings_Setup.CurrentIn = 0;
     Settings_Setup.VoltageIn = 1;
     Settings_Setup.HoldOut = 0;
+    // A gap-free method series streams through a locked scratch file: one of the test's own, so
+    // that tests run side by side do not take each other's.
+    Assign_Strings(Settings_Setup.TempPath, dir.path());
     SetDataFile(dir.file(dataFile));
     StartProtocolBoardAndPool(poolName);
     qm::ResetRunnerServices();

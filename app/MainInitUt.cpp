@@ -40,6 +40,7 @@
 #include "Monitor.h"
 #include "OCP_Method.h"
 #include "OnlineDialog.h"
+#include "OpenSet.h"
 #include "OsciContinuous.h"
 #include "OsciDialog.h"
 #include "ParametricPlot.h"
@@ -201,6 +202,7 @@ void InitSecondModules_MainInitUt() {
   InitModule_OsciContinuous();
   InitModule_TraceMath();
   InitModule_FileDialog();
+  qm::InitModule_OpenSet();
   InitModule_CursorUt();
   InitModule_StimGen();
   InitAllModules_Export();

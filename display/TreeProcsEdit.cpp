@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "IOBytes.h"
 #include "InputDialog.h"
 #include "Mouse.h"
+#include "OpenSet.h"
 #include "OsciDialog.h"
 #include "Pulsed.h"
 #include "ReplayLink.h"
@@ -29,6 +31,7 @@
 #include "StateRecord.h"
 #include "StimDecode.h"
 #include "StimRecords.h"
+#include "StimRun.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
@@ -156,6 +159,16 @@ void Say(const std::string& text, bool interactive) {
     OK_Alert(text);
   else
     WriteAlertLine_TermIO(text);
+}
+
+// A trace of the sweep or stream being recorded is refused with the cause, as the Replay
+// window refuses to show or select it.
+bool RefusedWhileRecording(TraceRecord* trace, std::string_view what) {
+  const std::string refusal = RecordingRefusal_StimRun(trace, what);
+  if (refusal.empty()) return false;
+  WriteAlertLine_TermIO("## " + refusal + " ## ");
+  OK_Alert(refusal);
+  return true;
 }
 
 // A file error with the system's text after the message.
@@ -520,6 +533,9 @@ void ImportTrace_TreeProcs(int32_t kind) {
     OK_Alert("The selection in the Replay window is not a Trace!");
     return;
   }
+  // The trace of the sweep being recorded is not in the file yet: the import would write over
+  // what the recording stores there.
+  if (RefusedWhileRecording(trace, "import")) return;
   if (trace->DataPoints > State_StimBase.MaxSamplePoints) {
     OK_Alert("Number of data cannot be > Max. Sample Points!");
     return;
@@ -547,36 +563,44 @@ void ImportTrace_TreeProcs(int32_t kind) {
 
 namespace {
 
-bool OpenForWriting(const char* name, FileHandle& file) {
-  if (Open_IOBytes(std::string_view(name), nullptr,
-                   WriteMode_IOBase | CreateMode_IOBase | TruncateMode_IOBase, file))
-    return true;
-  IOError_Alert("Error opening file");
-  return false;
+// Tells the user why the trace's file was not written: an alert line and an alert.
+void Report(const std::string& report) {
+  if (report.empty()) return;
+  WriteAlertLine_TermIO(report);
+  OK_Alert(report);
+}
+
+// Writes the chosen file as the export frame writes its files: only a plain file of its own
+// name, never one of the open data set's files (refused with the cause), replaced only once it
+// is complete, so that a failed export leaves an earlier file as it was and none where none
+// stood.
+void WriteTraceFile(const char* name, const std::function<bool(FileHandle&)>& write) {
+  std::string report;
+  if (!qm::ReplaceExportFile(std::string_view(name, strnlen(name, 256)), "Error writing file",
+                             write, report))
+    Report(report);
 }
 
 void ExportAscii(const float* values, int32_t count) {
   if (!ChooseFile(ExportName_30, "trace", "ASCII Trace file", ".asc", 0)) return;
-  FileHandle file{};
-  if (!OpenForWriting(ExportName_30, file)) return;
   char lineEnd[4] = {};
   int lineEndLength = 0;
   LineEndMode_To_LineEndChars_IOBase(lineEnd, 3, lineEndLength);
-  std::string text;
-  bool ok = true;
-  for (int32_t i = 0; i < count && ok; ++i) {
-    char number[32] = {};
-    Scientific_Decode(values[i], number, 14);
-    text += number;
-    text.append(lineEnd, size_t(lineEndLength));
-    if (text.size() >= 65536 || i == count - 1) {
-      int32_t n = int32_t(text.size());
-      ok = Write_IOBytes(file, n, text.data()) && n == int32_t(text.size());
-      text.clear();
+  WriteTraceFile(ExportName_30, [&](FileHandle& file) {
+    std::string text;
+    for (int32_t i = 0; i < count; ++i) {
+      char number[32] = {};
+      Scientific_Decode(values[i], number, 14);
+      text += number;
+      text.append(lineEnd, size_t(lineEndLength));
+      if (text.size() >= 65536 || i == count - 1) {
+        int32_t n = int32_t(text.size());
+        if (!Write_IOBytes(file, n, text.data()) || n != int32_t(text.size())) return false;
+        text.clear();
+      }
     }
-  }
-  if (!ok) IOError_Alert("Error writing file");
-  Close_IOBytes(file);
+    return true;
+  });
 }
 
 void ExportBinary(const float* values, int32_t count, double factor, bool isTemplate) {
@@ -593,14 +617,16 @@ void ExportBinary(const float* values, int32_t count, double factor, bool isTemp
     if (!ConvertFormat_VectorUt(2, 2, values, st.ScratchVector, count, factor, 0.0, true)) return;
     data = st.ScratchVector;
   }
-  FileHandle file{};
-  if (!OpenForWriting(ExportName_30, file)) return;
-  int32_t n = count * 4;
-  if (!Write_IOBytes(file, n, data) || n != count * 4) IOError_Alert("Error writing file");
-  Close_IOBytes(file);
+  WriteTraceFile(ExportName_30, [&](FileHandle& file) {
+    int32_t n = count * 4;
+    return Write_IOBytes(file, n, data) && n == count * 4;
+  });
 }
 
-void ExportWave(const float* values, int32_t count, const TraceRecord& trace) {
+// first: the trace's point at which the exported samples begin. The wave starts at that point's
+// X, as the oscilloscope's axis shows it: the time of the page's first point, or on an axis of
+// the trace's own (a spectrum over frequency) its X-start plus the steps to the point.
+void ExportWave(const float* values, int32_t count, const TraceRecord& trace, int64_t first) {
   char name[256] = {};
   Assign_Strings(name, std::string_view(ExportName_30));
   if (name[0] == '\0') {
@@ -613,8 +639,12 @@ void ExportWave(const float* values, int32_t count, const TraceRecord& trace) {
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   char wave[32] = {};
   Assign_Strings(wave, std::string_view(base));
-  (void)qm::WriteRealWave(values, count, trace.XInterval, trace.XUnit, trace.YUnit, wave,
-                          int(sizeof wave) - 1, name);
+  const double x0 =
+      (trace.OwnXAxis ? trace.XStart : 0.0) + trace.TimeOffset + trace.XInterval * double(first);
+  std::string report;
+  if (!qm::WriteRealWave(values, count, trace.XInterval, x0, trace.XUnit, trace.YUnit, wave,
+                         int(sizeof wave) - 1, name, report))
+    Report(report);
 }
 
 }  // namespace
@@ -631,6 +661,9 @@ void ExportTrace_TreeProcs(int32_t kind) {
     OK_Alert("The selection in the Replay window is not a Trace!");
     return;
   }
+  // The trace of the sweep being recorded is not in the file yet, and its samples in memory
+  // are the recording's.
+  if (RefusedWhileRecording(trace, "export")) return;
   float* data = nullptr;
   int32_t first = 0, count = 0;
   if (!qm::ReplayLinks.pageSamples(t.CurrSeries, t.CurrSweep, trace, data, first, count) ||
@@ -642,7 +675,9 @@ void ExportTrace_TreeProcs(int32_t kind) {
   switch (kind) {
     case 1: ExportAscii(values, count); break;
     case 2: ExportBinary(values, count, 1.0, false); break;
-    case 3: ExportWave(values, count, *trace); break;
+    case 3:
+      ExportWave(values, count, *trace, int64_t(trace->FirstLoadedPoint) + first);
+      break;
     case 4: {
       // An amplifier's current monitor is stored in A; templates take it in nA.
       const bool currentMonitor = (trace->DataKind & (1u << 3)) != 0;

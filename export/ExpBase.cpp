@@ -8,12 +8,12 @@
 
 #include "Alert.h"
 #include "FileCalls.h"
-#include "FileExtension.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LongMath.h"
 #include "ModDialogLoop.h"
+#include "OpenSet.h"
 #include "Pulsed.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
@@ -72,57 +72,6 @@ ExportFile File_1;
 std::string FailedFile_6;
 int16_t FailedCode_7 = 0;
 std::string FailedCause_8;
-
-// The files of the open data set: its ".dat" (as it is open, and as its name stands now) and
-// every file beside it that belongs to it, each as the volume and file number that identify
-// it whatever the spelling of its name.
-struct SetFile {
-  std::string path;
-  uint64_t device, inode;
-};
-std::vector<SetFile> OpenSetFiles_9() {
-  std::vector<SetFile> files;
-  const TreeHandle* t = State_StimBase.CurrTree;
-  if (!t || t->DataFilePath[0] == 0) return files;
-  const std::string base = qm::SetBasePath_FileIO();
-  pf::PathInfo info;
-  const std::string dat = base + DataExt_FileExtension;
-  if (t->DataFile.IsOpen && pf::StatFile(t->DataFile.FileRef, info))
-    files.push_back({dat, info.device, info.inode});
-  for (const char* extension :
-       {DataExt_FileExtension, PulsedExt_FileExtension, StimExt_FileExtension,
-        AmplExt_FileExtension, SolExt_FileExtension, OnlineExt_FileExtension,
-        MarkerExt_FileExtension, MethodExt_FileExtension, NotebookExt_FileExtension}) {
-    const std::string path = base + extension;
-    if (pf::StatPath(qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1)), info))
-      files.push_back({path, info.device, info.inode});
-  }
-  return files;
-}
-
-// Why the export may not write at the path (as the system names it), in words after the path:
-// empty when it may. openSet: the open data set's files are looked for as well.
-std::string PlaceRefusal_10(const std::string& osPath, bool folder, bool openSet = true) {
-  const int16_t result = Result_IOBase;
-  pf::PathInfo info;
-  const bool stands = pf::StatPath(osPath, info, false);
-  Result_IOBase = result;
-  if (!stands) return std::string();
-  if (const std::string unfit = folder ? pf::NotOwnFolderReason(info) : pf::NotOwnFileReason(info);
-      !unfit.empty()) {
-    // A link, a FIFO, a device: what it is says little of why it cannot be written.
-    if (info.isLink || (!info.isRegular && !info.isFolder))
-      return unfit + (folder ? ", not a folder of its own" : ", not a plain file of its own");
-    return unfit;
-  }
-  if (folder || !openSet) return std::string();
-  for (const SetFile& f : OpenSetFiles_9())
-    if (f.device == info.device && f.inode == info.inode)
-      return qm::ToOSPath(qm::ResolvePath(f.path.c_str(), int(f.path.size()) - 1)) == osPath
-                 ? std::string("is the open data set's own file")
-                 : "is the open data set's \"" + f.path + "\" under another name";
-  return std::string();
-}
 
 std::string OsPath_11(std::string_view path) {
   return qm::ToOSPath(qm::ResolvePath(path.data(), int(path.size()) - 1));
@@ -236,7 +185,7 @@ void NoteExportFileFailure(std::string_view path, int16_t code) {
   FailedCode_7 = code;
   // The file layer refused a name that is no file of the export's own: what stands there says
   // why.
-  if (code == NotOwnFile_IOBase) FailedCause_8 = PlaceRefusal_10(OsPath_11(path), false);
+  if (code == NotOwnFile_IOBase) FailedCause_8 = qm::PlaceCause(OsPath_11(path), false);
 }
 
 void ReportExportFailure(std::string_view message) {
@@ -253,32 +202,6 @@ void ForgetExportFileFailure() {
   FailedFile_6.clear();
   FailedCode_7 = 0;
   FailedCause_8.clear();
-}
-
-std::string ExportPlaceRefusal(std::string_view path, bool folder, bool openSet) {
-  std::string name(path);
-  while (folder && name.size() > 1 && name.back() == '/') name.pop_back();
-  if (name.empty()) return std::string();
-  const std::string cause = PlaceRefusal_10(OsPath_11(name), folder, openSet);
-  if (cause.empty()) return std::string();
-  const char* what = folder ? "The export folder " : "The export file ";
-  if (cause.starts_with("is the open"))
-    return what + Quoted_12(path) + " " + cause +
-           "; an export never replaces the open data set's files: choose another name.";
-  return what + Quoted_12(path) + " " + cause + "; an export writes only " +
-         (folder ? "into a folder of its own name" : "a plain file of its own name") +
-         ": remove it or choose another name.";
-}
-
-bool IsOpenSetFile(std::string_view path) {
-  const int16_t result = Result_IOBase;
-  pf::PathInfo info;
-  const bool stands = pf::StatPath(OsPath_11(path), info);
-  Result_IOBase = result;
-  if (!stands) return false;
-  for (const SetFile& f : OpenSetFiles_9())
-    if (f.device == info.device && f.inode == info.inode) return true;
-  return false;
 }
 
 bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet) {
@@ -344,7 +267,7 @@ bool OpenFile_ExpBase(FileOpenMode mode) {
   // Only a plain file of the name's own is replaced, and never one of the open data set's:
   // nothing under the name is followed to another place.
   const std::string name(FileName_ExpBase, strnlen(FileName_ExpBase, 256));
-  if (!PlaceRefusal_10(OsPath_11(name), false).empty()) {
+  if (!qm::PlaceCause(OsPath_11(name), false).empty()) {
     Result_IOBase = NotOwnFile_IOBase;
     qm::NoteExportFileFailure(name, Result_IOBase);
     return false;
@@ -386,9 +309,9 @@ bool FlushFile_ExpBase() { return Flush_2(); }
 bool CloseFile_ExpBase(bool complete) {
   ExportFile& f = File_1;
   const bool wasOpen = IOHandle_ExpBase.IsOpen;
-  // The buffered tail is part of the output also when the export stopped: a partial file kept
-  // where none stood before (or a file opened without the frame) holds every byte written.
-  const bool flushed = Flush_2();
+  // The buffered tail goes to the file only when the export is complete, or to a file opened
+  // without the frame, which holds every byte written; an incomplete export places nothing.
+  const bool flushed = complete || !f.staging ? Flush_2() : false;
   bool ok = complete && flushed && WritingOK_ExpBase;
   f.used = 0;
   if (!f.staging) {
@@ -405,7 +328,11 @@ bool CloseFile_ExpBase(bool complete) {
     qm::NoteExportFileFailure(FileName_ExpBase, Result_IOBase);
     ok = false;
   }
-  const bool keep = ok || !Exists(FileName_ExpBase);
+  // Only a complete export takes the chosen name. A failed or stopped one removes its
+  // temporary file and leaves the name as it was, an earlier file unchanged and no file where
+  // none stood: a partial file under the export's name would pass for a whole export with the
+  // next program that reads it, and the frame cannot tell a stop from a failure.
+  const bool keep = ok;
   f.staged.Handle = IOHandle_ExpBase;
   IOHandle_ExpBase = FileHandle{};
   bool placed = false;

@@ -9,6 +9,7 @@
 
 #include "ExportLink.h"
 #include "IOBase.h"
+#include "OpenSet.h"
 #include "Strings.h"
 
 struct TraceRecord;
@@ -57,9 +58,8 @@ void InitModule_ExpBase();
 //     failure, at its end. Code that writes to IOHandle_ExpBase itself (or hands it to another
 //     module) calls FlushFile_ExpBase first.
 //  4. CloseFile_ExpBase ends the file. A complete export is renamed onto the chosen name,
-//     replacing an earlier file of that name. After a failure or a stop an earlier file of that
-//     name stays as it was and the partial output is removed; where no file stood before, the
-//     partial output is kept under the chosen name.
+//     replacing an earlier file of that name. After a failure or a stop the partial output is
+//     removed: an earlier file of that name stays as it was, and where none stood none is left.
 // The file error of a failed open, write or close stays available to ErrorMessage_ExpBase.
 
 // mode: the read and shared bits of the handle (write, create and truncate are implied).
@@ -127,20 +127,10 @@ void ForgetExportFileFailure();
 //   Problems generating ASCII data. "/data/Cell1.asc": disk full
 void ReportExportFailure(std::string_view message);
 
-// An export writes only files and folders of their own name: what stands under the name is a
-// plain file (or, for folder, a folder) that is nothing else besides. Why it may not write at
-// path, as the sentence the user reads ("The export file \"…/evil.asc\" is a symbolic link, not
-// a plain file of its own; …"): a symbolic link, a FIFO, a device, a file of several names (hard
-// links), a folder where a file is to go (and the other way round), or one of the open data
-// set's files under another spelling ("./g.dat", "Data//g.dat", a link in its folder path), told
-// apart by volume and file number (openSet false leaves these to the caller). Empty when it
-// may; nothing is followed or opened to find out.
-std::string ExportPlaceRefusal(std::string_view path, bool folder, bool openSet = true);
-// Reports the refusal (ErrorMessage_ExpBase, with alert); FALSE when refused.
+// An export writes only files and folders of their own name (qm::ExportPlaceRefusal,
+// OpenSet.h, says why it may not write at a path). ExportPlaceAllowed reports the refusal
+// (ErrorMessage_ExpBase, with alert); FALSE when refused.
 bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet = true);
-// TRUE when path names one of the open data set's files, however it is spelled (links
-// followed).
-bool IsOpenSetFile(std::string_view path);
 
 // Whether an export may write the file at path beside the one the file choice confirmed (the
 // tree files of a file set, the waves of a folder): refused as ExportPlaceAllowed refuses;

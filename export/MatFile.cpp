@@ -306,8 +306,6 @@ bool Open_MatFile(const char* path) {
 bool Close_MatFile(bool complete) {
   PadElement_10();
   WriteScratch_MatFile();
-  // Also an incomplete file holds all that was written (it stays where no file stood before).
-  FlushFile_ExpBase();
   const bool written = !Error_2 && !Short_5;
   const bool ok = CloseFile_ExpBase(complete && written);
   if (complete && written && !ok) ErrorMessage_ExpBase("Closing MATH file", true, true);

@@ -12,6 +12,7 @@
 #include "Alert.h"
 #include "Decode.h"
 #include "DrawPort.h"
+#include "FilePlaceLink.h"
 #include "GraphBase.h"
 #include "IOBytes.h"
 #include "ModWindow.h"
@@ -318,12 +319,22 @@ bool NewGraphicsContext_36(GraphWindow source, int32_t factor) {
 }
 
 // Opens the PDF file the document goes to under a temporary name beside it; nothing for a
-// printer. FALSE, with the cause kept, when it cannot be made.
+// printer. FALSE, with the cause kept, when it cannot be made. The PDF is a file of its own
+// name: a link, FIFO, device or file of several names there, or one of the open data set's
+// files under any spelling, is refused before anything is written.
 bool StagePdf(PrintJobRecord& job) {
   const std::string file = qm::Utf8ToMacRoman(qp::PrintFileOf(job.session, *job.printSettings));
   if (file.empty()) return true;
+  if (!qm::FilePlace.refusal(file, qm::kPdfNoun, qm::kPdfWriter).empty()) {
+    gPdfStaged = false;
+    gPdfFailed = file;
+    gPdfResult = NotOwnFile_IOBase;
+    gLastError = qp::kPrintFailed;
+    return false;
+  }
   const auto nothing = [](FileHandle&) { return true; };
-  gPdfStaged = qm::StageReplace(file.c_str(), int(file.size()) - 1, nullptr, 0, nothing, gPdf);
+  gPdfStaged = qm::StageReplace(file.c_str(), int(file.size()) - 1, nullptr, OwnFileMode_IOBase,
+                                nothing, gPdf);
   if (!gPdfStaged) {
     gPdfFailed = file;
     gPdfResult = Result_IOBase;

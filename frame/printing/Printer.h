@@ -90,7 +90,11 @@ int32_t LastPrintError();
 // that says why; 0 (and no path) when none failed. The file is made under a temporary name
 // and renamed over the PDF's name only when whole, so a failed printout leaves an earlier
 // file of that name as it was.
+// A PDF refused as no file of its own (NotOwnFile_IOBase) is told with qm::FilePlace's
+// refusal, which names it as kPdfNoun and its writer as kPdfWriter.
 int16_t LastPrintFileFailure(std::string& path);
+inline constexpr char kPdfNoun[] = "PDF file";
+inline constexpr char kPdfWriter[] = "a printout";
 // The PDF file (a program path) that the next print dialog offers, for printouts of a file of
 // the user's (the data file's name with ".pdf"); used once. Without it the dialog offers
 // "print.pdf" in the default directory.

@@ -11,6 +11,7 @@
 #include "DrawPort.h"
 #include "Dialogs.h"
 #include "Encode.h"
+#include "FilePlaceLink.h"
 #include "Fonts.h"
 #include "IOFiles.h"
 #include "Menus.h"
@@ -338,7 +339,11 @@ bool DoPrintPage_21(GraphWindow page, TextBuffer buffer, const qp::Rect& area, i
 void ReportPdfFailure() {
   std::string file;
   if (const int16_t code = qm::LastPrintFileFailure(file)) {
-    const std::string message = "Error while printing. " + qm::FileErrorText(file, code);
+    std::string cause;
+    if (code == NotOwnFile_IOBase)
+      cause = qm::FilePlace.refusal(file, qm::kPdfNoun, qm::kPdfWriter);
+    if (cause.empty()) cause = qm::FileErrorText(file, code);
+    const std::string message = "Error while printing. " + cause;
     qm::WriteConsoleAlertLine(message);
     OK_Alert(message);
   }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ModMenus.h"
 #include "Pulsed.h"
@@ -110,10 +111,14 @@ namespace qm {
 // reader's result: 0 success, -1 unknown version, -2 unknown element kind, -3 another element
 // kind, -4 bad parameters, else the file's result code.
 int32_t ReadRealWave(FileHandle& file, float* buffer, int32_t maxPoints, int32_t& count);
-// Writes a version 2 wave of points samples; waveName (capacity waveHigh + 1) is first made a
-// legal wave name in place.
-bool WriteRealWave(const float* samples, int32_t points, double xStep, const char* xUnits,
-                   const char* dataUnits, char* waveName, int waveHigh, const char* fileName);
+// Writes a version 2 wave of points samples, the first at X xStart, as an export writes its
+// file: a name that is no plain file of the export's own or one of the open data set's files
+// (qm::ExportPlaceRefusal) is refused, and a failed write leaves an earlier file as it was.
+// waveName (capacity waveHigh + 1) is first made a legal wave name in place. FALSE with the
+// sentence for the user in report (empty when the wave writer alerted itself).
+bool WriteRealWave(const float* samples, int32_t points, double xStep, double xStart,
+                   const char* xUnits, const char* dataUnits, char* waveName, int waveHigh,
+                   const char* fileName, std::string& report);
 
 // The buffer index the Buffer menu and the buffer operations act on (-1 none), drawing
 // blocked while a buffer is hidden for a change, and the one-time set-ups.

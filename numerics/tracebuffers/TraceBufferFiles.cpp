@@ -1,8 +1,10 @@
 // numerics/tracebuffers/TraceBufferFiles.cpp
 // Import of text and raw 32-bit real files into a trace buffer, and export of a buffer as text,
 // raw reals or a stimulus template. Imported files come from outside: every read is bounded by
-// the buffer's storage. Exports go to a temporary file beside the chosen one and replace it only
-// after a complete write, so a failed export leaves an earlier file as it was.
+// the buffer's storage. Exports are written as the export frame writes its files: only a plain
+// file of its own name, never one of the open data set's files (refused with the cause), to a
+// temporary file beside the chosen one that replaces it only after a complete write, so a
+// failed export leaves an earlier file as it was and no file where none stood.
 #include "TraceBuffer.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "IOBase.h"
 #include "IOBytes.h"
 #include "IgorBinary.h"
+#include "OpenSet.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "SystemServices.h"
@@ -72,26 +75,23 @@ std::string LineEnd() {
   return std::string(chars, size_t(std::clamp(count, 0, 3)));
 }
 
-// Writes bytes to a temporary file beside path and renames it over path after a complete write.
-// Paths are the program's text; the C library takes the system's form of the name.
+// Tells the user why a file was not written: an alert line and an alert.
+void Report(const std::string& report) {
+  if (report.empty()) return;
+  WriteAlertLine_TermIO(report);
+  OK_Alert(report);
+}
+
+// Writes the bytes as the file at path, as an export writes its file: only a plain file of its
+// own name, never one of the open data set's files, replaced only once it is complete.
 bool WriteReplacing(const std::string& path, const std::string& bytes) {
-  const std::string target = qm::ToOSPath(path);
-  const std::string temp = target + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    FileError("Error opening file", path);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
-  // Written by the C library: the volume syncs are told of it.
-  if (ok) qm::platform::NoteFileWritten(target);
-  if (!ok) {
-    std::remove(temp.c_str());
-    OK_Alert("Error writing file");
-  }
+  std::string report;
+  const bool ok = qm::ReplaceExportFile(path, "Error writing file", [&](FileHandle& file) {
+    int32_t count = int32_t(bytes.size());
+    return bytes.empty() || (Write_IOBytes(file, count, bytes.data()) &&
+                             count == int32_t(bytes.size()));
+  }, report);
+  Report(report);
   return ok;
 }
 
@@ -172,8 +172,10 @@ void ExportIgorFile(int32_t i, const char* path) {
   int32_t n = std::min(b.Points, MaxValues(i));
   if (source) n = std::min(n, b.Trace.BufferBytes / 4);
   else source = *b.Samples;
-  (void)WriteWave_IgorBinary(source, n, RealWave_IgorBinary, RealWave_IgorBinary, false,
-                             b.Trace.XInterval, "s", b.Trace.YUnit, wave, path, false);
+  std::string report;
+  if (!qm::WriteRealWave(source, n, b.Trace.XInterval, 0.0, "s", b.Trace.YUnit, wave, 31, path,
+                         report))
+    Report(report);
 }
 
 } // namespace
@@ -314,11 +316,22 @@ int32_t ReadRealWave(FileHandle& file, float* buffer, int32_t maxPoints, int32_t
   return ReadIgorData_IgorBinary(file, buffer, RealWave_IgorBinary, maxPoints, count);
 }
 
-bool WriteRealWave(const float* samples, int32_t points, double xStep, const char* xUnits,
-                   const char* dataUnits, char* waveName, int waveHigh, const char* fileName) {
+bool WriteRealWave(const float* samples, int32_t points, double xStep, double xStart,
+                   const char* xUnits, const char* dataUnits, char* waveName, int waveHigh,
+                   const char* fileName, std::string& report) {
+  report.clear();
   CheckWaveName_IgorBinary(waveName, waveHigh);
-  return WriteWave_IgorBinary(samples, points, RealWave_IgorBinary, RealWave_IgorBinary, false,
-                              xStep, xUnits, dataUnits, waveName, fileName, false);
+  const std::string path = fileName && fileName[0] ? std::string(fileName, strnlen(fileName, 1024))
+                                                    : std::string(waveName) + ".ibw";
+  report = ExportPlaceRefusal(path, false);
+  if (!report.empty()) return false;
+  Result_IOBase = 0;
+  if (WriteWave_IgorBinary(samples, points, RealWave_IgorBinary, RealWave_IgorBinary, false,
+                           xStep, xUnits, dataUnits, waveName, path.c_str(), false, xStart))
+    return true;
+  // A wave the writer refused itself (too few points) has had its alert.
+  if (Result_IOBase != 0) report = "Error writing file " + FileFailureText(path, Result_IOBase);
+  return false;
 }
 
 void ExportTraceBuffer(int32_t kind) {

@@ -28,6 +28,7 @@
 #include "ExpBriselV8.h"
 #include "Export.h"
 #include "ExportLink.h"
+#include "FilePlaceLink.h"
 #include "FileSetLink.h"
 #include "FormulaLink.h"
 #include "IOControls.h"
@@ -55,6 +56,7 @@
 #include "OnlineFit.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
+#include "OpenSet.h"
 #include "ParamsWindowLink.h"
 #include "ParserDialog.h"
 #include "ParserProcs.h"
@@ -531,6 +533,18 @@ std::vector<HookCase> Cases() {
          INSTALLED(qm::ReplayLinks.methodWindowFollows, Update_MethodDialog)},
         {"pageSamples", [] { return qm::ReplayLinks.pageSamples != nullptr; },
          INSTALLED(qm::ReplayLinks.pageSamples, GetDataOffsets_ExpASCII)}}},
+
+      {"FilePlace (where a printout may go)",
+       qm::ResetFilePlace,
+       qm::InitModule_OpenSet,
+       {{"refusal",
+         [] { return qm::FilePlace.refusal("/dev/null", "PDF file", "a printout").empty(); },
+         [] {
+           // The data file controller's refusal: a device is no plain file of its own.
+           const std::string refusal =
+               qm::FilePlace.refusal("/dev/null", "PDF file", "a printout");
+           return refusal.rfind("The PDF file \"/dev/null\" is a", 0) == 0;
+         }}}},
 
       {"Served (what the dialog loop serves during a long operation)",
        qm::dialog::ResetServedState,

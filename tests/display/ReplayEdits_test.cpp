@@ -5,14 +5,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Alert.h"
 #include "CursorUt.h"
 #include "DataFile.h"
+#include "ExpASCII.h"
+#include "ExportReaders.h"
 #include "FileCalls.h"
 #include "Display.h"
 #include "IOBytes.h"
@@ -22,6 +30,7 @@
 #include "OsciSceneFixture.h"
 #include "ReplayTreeFixture.h"
 #include "Pulsed.h"
+#include "ReplayLink.h"
 #include "ScriptedResponder.h"
 #include "Stim.h"
 #include "StimBase.h"
@@ -34,6 +43,8 @@
 #include "TreeTools.h"
 
 namespace pf = qm::platform;
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
 
 namespace {
 
@@ -259,12 +270,17 @@ class ReplayTraceFileTest : public ReplayEditTest {
     pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, file));
     ImportTrace_TreeProcs(kind);
   }
+  // Exports the selected trace to the file name in the folder and gives what the file holds.
   std::string Export(int32_t kind, const std::string& name) {
+    const std::string p = ExportOnly(kind, name);
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  std::string ExportOnly(int32_t kind, const std::string& name) {
     const std::string p = rig.dir.file(name);
     pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, p));
     ExportTrace_TreeProcs(kind);
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    return p;
   }
   static std::string Lines(int32_t n, const std::string& value) {
     std::string s;
@@ -366,6 +382,136 @@ TEST_F(ReplayTraceFileTest, ExportsWriteThePointsOfThePageShown) {
   std::memcpy(&first, tpl.data(), 4);
   EXPECT_FLOAT_EQ(first, before[20]);
   ProgramKind_StimBase = BoardOnlyKind_StimBase;
+}
+
+// What the folder holds: each name with its bytes, or where its link leads, or what else it is.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const fs::file_status st = e.symlink_status();
+    if (fs::is_symlink(st)) all[name] = "link " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) all[name] = ReadFileBytes(e.path().string());
+    else all[name] = "other";
+  }
+  return all;
+}
+
+// The trace exports of the Replay menu write only a plain file of the chosen name: a link, a
+// FIFO or a file of several names there (a link or hard link to the open data file among them)
+// is refused with the name and the cause, and nothing changes anywhere. (The file choice takes
+// only the export's own extension, so no other spelling names the open data set's files.)
+TEST_F(ReplayTraceFileTest, TraceExportsNeverWriteThroughALinkOrOverTheOpenDataFile) {
+  namespace fs = std::filesystem;
+  qm::test::TempDir elsewhere;
+  const std::string victim = elsewhere.file("victim.txt");
+  WriteFileBytes(victim, "not to be written\n");
+  const std::string dat = path;
+  const std::string datBytes = ReadFileBytes(dat);
+  struct Kind {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    const char* cause;
+  };
+  const Kind kinds[] = {
+      {"link to the open data file", [&](const std::string& at) { return ::symlink(dat.c_str(), at.c_str()) == 0; },
+       "is a symbolic link, not a plain file of its own"},
+      {"link to a file elsewhere", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; },
+       "is a symbolic link, not a plain file of its own"},
+      {"link to nothing", [&](const std::string& at) { return ::symlink(elsewhere.file("none").c_str(), at.c_str()) == 0; },
+       "is a symbolic link, not a plain file of its own"},
+      {"hard link to the open data file", [&](const std::string& at) { return ::link(dat.c_str(), at.c_str()) == 0; },
+       "has 2 names (hard links)"},
+      {"FIFO", [&](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       "is a FIFO (named pipe), not a plain file of its own"},
+  };
+  const char* names[] = {"ev.asc", "ev.bin", "ev.ibw", "ev.tpl"};
+  const auto refused = [&](int32_t kind, const std::string& name, const std::string& cause) {
+    const auto here = Snapshot(rig.dir.path()), there = Snapshot(elsewhere.path());
+    qm::AlertsShown().clear();
+    qm::ConsoleAlertLines().clear();
+    qm::ScriptChoiceAnswer(2);  // "Replace" when asked
+    ExportOnly(kind, name);
+    EXPECT_TRUE(Alerted("\"" + rig.dir.file(name) + "\" " + cause)) << name;
+    EXPECT_EQ(Snapshot(rig.dir.path()), here);
+    EXPECT_EQ(Snapshot(elsewhere.path()), there);
+  };
+  for (int32_t kind = 1; kind <= 4; ++kind) {
+    const std::string name = names[kind - 1];
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(name + ": " + k.what);
+      const std::string at = rig.dir.file(name);
+      ASSERT_TRUE(k.make(at));
+      refused(kind, name, k.cause);
+      fs::remove(at);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dat), datBytes);
+  EXPECT_EQ(ReadFileBytes(victim), "not to be written\n");
+  // A plain name of its own is still written.
+  EXPECT_EQ(Export(2, "own.bin").size(), 400u);
+}
+
+// A trace export that cannot be written whole leaves an earlier file as it was and no file
+// where none stood, and says which file and why.
+TEST_F(ReplayTraceFileTest, AFailedTraceExportLeavesNoFileAndTellsTheCause) {
+  const char* extensions[] = {".asc", ".bin", ".ibw", ".tpl"};
+  for (int32_t kind = 1; kind <= 4; ++kind) {
+    for (const bool stood : {true, false}) {
+      SCOPED_TRACE(std::to_string(kind) + (stood ? " over an earlier file" : " where none stood"));
+      const std::string name = (stood ? "earlier" : "new") + std::string(extensions[kind - 1]);
+      if (stood) WriteFile(name, "kept\n");
+      const auto before = Snapshot(rig.dir.path());
+      qm::AlertsShown().clear();
+      qm::ConsoleAlertLines().clear();
+      pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC);
+      qm::ScriptChoiceAnswer(2);  // "Replace"
+      ExportOnly(kind, name);
+      pf::ResetFileCalls();
+      EXPECT_TRUE(Alerted("\"" + rig.dir.file(name) + "\": disk full"));
+      EXPECT_EQ(Snapshot(rig.dir.path()), before);
+    }
+  }
+}
+
+// The Igor wave starts at the X of its first point: the page's start for a time trace, the
+// X-start for a trace on an axis of its own (a spectrum over frequency). Read back by a reader
+// of the published wave format.
+TEST_F(ReplayTraceFileTest, TheIgorWaveStartsAtTheXOfItsFirstPoint) {
+  if (!qm::test::HaveIbwReader()) GTEST_SKIP() << "python3 missing: the wave is not read back";
+  Settings_Setup.StartTime = 0.2;  // the page from 20 to 50 ms
+  Settings_Setup.EndTime = 0.5;
+  Export(3, "page.ibw");
+  qm::test::IbwFields f = qm::test::ReadIbw(rig.dir.file("page.ibw"));
+  ASSERT_EQ(f["version"], "2") << f["error"];
+  EXPECT_EQ(f["npnts"], "30");
+  EXPECT_NEAR(std::stod(f["hsA"]), 0.001, 1e-12);
+  EXPECT_NEAR(std::stod(f["hsB"]), 0.020, 1e-12);
+  std::vector<double> data = qm::test::JsonNumbers(f["data"]);
+  ASSERT_EQ(data.size(), 30u);
+  EXPECT_EQ(data[0], before[20]);
+
+  // The program's page samples, which take a trace on an axis of its own whole.
+  struct Links {
+    Links() { qm::ReplayLinks.pageSamples = GetDataOffsets_ExpASCII; }
+    ~Links() { qm::ResetReplayLinks(); }
+  } links;
+  Settings_Setup.StartTime = 0;
+  Settings_Setup.EndTime = 1;
+  trace->OwnXAxis = true;
+  trace->XStart = 100;
+  trace->XInterval = 2;
+  Assign_Strings(trace->XUnit, "Hz");
+  ShowAll();
+  Select(trace);
+  Export(3, "spectrum.ibw");
+  f = qm::test::ReadIbw(rig.dir.file("spectrum.ibw"));
+  ASSERT_EQ(f["version"], "2") << f["error"];
+  EXPECT_EQ(f["npnts"], "100");
+  EXPECT_EQ(f["xUnits"], "\"Hz\"");
+  EXPECT_NEAR(std::stod(f["hsA"]), 2, 1e-12);
+  EXPECT_NEAR(std::stod(f["hsB"]), 100, 1e-12);
 }
 
 // ---- zero offset --------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "OsciProcs.h"
 #include "PgfBase.h"
 #include "ReplayRecordingRig.h"
+#include "ScriptedResponder.h"
+#include "TreeProcs.h"
 
 namespace {
 
@@ -150,6 +154,53 @@ TEST_F(ShownWhileRecordingTest, ComputationsOnTheTreeAreRefusedWhileASeriesRecor
   ExpectStoredAsRecorded(Get_Tree(group, 2), 4, 0.05);
   const std::vector<std::vector<float>> traces = qm::test::Reopened();
   EXPECT_EQ(traces.size(), 6u);
+}
+
+// The Replay menu's "Export Trace" and "Import Trace" of a trace of the sweep being recorded are
+// refused with the cause, as its show is: the export writes no file, the import changes no
+// sample, and every sweep is stored as recorded.
+TEST_F(ShownWhileRecordingTest, TraceExportAndImportOfTheRecordingSweepAreRefused) {
+  namespace pf = qm::platform;
+  StimulationRecord* s = qm::test::StepsStimulus(pool_, poolRoot_, 3, 0.05);
+  s->NumberLeaks = 4;
+  s->LeakDelay = 0.01;
+  const std::string nines = rig_.dir.file("nines.bin");
+  {
+    const std::vector<float> v(40, 9.0f);
+    std::ofstream(nines, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), 160);
+  }
+  pf::SetScriptedResponses(true);
+  qm::test::SweepRoadRig road;
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  SweepRecord* asked = nullptr;
+  int32_t refused = 0;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (a.VavarState != LeaksAfter_StimRun || a.Sweep == nullptr || a.Sweep == asked)
+      return false;
+    asked = a.Sweep;
+    const std::string id = "1_1_" + std::to_string(a.Sweep->SweepCount);
+    NewSelection_TreeProcs(Get_Tree(a.Sweep, 1), false);
+    qm::ConsoleAlertLines().clear();
+    const std::string file = rig_.dir.file("sweep" + id + ".bin");
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, file));
+    ExportTrace_TreeProcs(2);
+    const bool exportRefused =
+        Alerted("Cannot export while acquiring: sweep " + id + " is being recorded");
+    EXPECT_FALSE(std::filesystem::exists(file)) << id;
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, nines));
+    ImportTrace_TreeProcs(2);
+    if (exportRefused && Alerted("Cannot import while acquiring: sweep " + id + " is being recorded"))
+      ++refused;
+    return false;
+  };
+  const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  pf::ResetResponder();
+  EXPECT_EQ(refused, 3);
+  void* series = Get_Tree(Get_Tree(State_StimBase.CurrTree->DataRoot, 1), 1);
+  ExpectStoredAsRecorded(series, 3, 0.05);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The shared export services: the export file frame (temporary file renamed on close, an
-// earlier file kept after a failure), the error report, the text field helper, marks and the
+// earlier file kept and no file left after a failure), the error report, the text field helper, marks and the
 // time base of exported traces.
 #include <gtest/gtest.h>
 
@@ -90,20 +90,22 @@ TEST_F(ExportFileTest, TheFileIsWrittenUnderATemporaryNameAndPlacedWhenComplete)
   EXPECT_EQ(Names(), std::vector<std::string>{"cell.asc"});
 }
 
-TEST_F(ExportFileTest, AFailedExportKeepsAnEarlierFileAndAPartialOneOnlyWhereNoneStood) {
+// A failed or stopped export places nothing: an earlier file stays byte for byte, no file is
+// left where none stood, and no temporary file stays in the folder.
+TEST_F(ExportFileTest, AFailedOrStoppedExportKeepsAnEarlierFileAndLeavesNoFileWhereNoneStood) {
   struct Case {
     const char* name;
     bool earlier;
     pf::FileCall failing;  // Count_: the exporter stopped (closed incomplete)
-    bool partialKept;
   };
   const Case cases[] = {
-      {"stop, earlier file", true, pf::FileCall::Count_, false},
-      {"write fails, earlier file", true, pf::FileCall::Write, false},
-      {"rename fails, earlier file", true, pf::FileCall::Rename, false},
-      {"sync fails, earlier file", true, pf::FileCall::Sync, false},
-      {"stop, no file before", false, pf::FileCall::Count_, true},
-      {"write fails, no file before", false, pf::FileCall::Write, true},
+      {"stop, earlier file", true, pf::FileCall::Count_},
+      {"write fails, earlier file", true, pf::FileCall::Write},
+      {"rename fails, earlier file", true, pf::FileCall::Rename},
+      {"sync fails, earlier file", true, pf::FileCall::Sync},
+      {"stop, no file before", false, pf::FileCall::Count_},
+      {"write fails, no file before", false, pf::FileCall::Write},
+      {"rename fails, no file before", false, pf::FileCall::Rename},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,17 +120,12 @@ TEST_F(ExportFileTest, AFailedExportKeepsAnEarlierFileAndAPartialOneOnlyWhereNon
     EXPECT_FALSE(CloseFile_ExpBase(complete));
     EXPECT_FALSE(WritingOK_ExpBase);
     pf::ResetFileCalls();
-    if (c.earlier)
+    if (c.earlier) {
       EXPECT_EQ(ReadFileBytes(path), "good old data\n");
-    else if (!complete)  // every line written, the buffered tail too
-      EXPECT_EQ(ReadFileBytes(path), "row 1\n" + [&] {
-        std::string all;
-        for (int i = 0; i < 400; ++i) all += row + "\n";
-        return all;
-      }());
-    else
-      EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(Names(), std::vector<std::string>{"cell.asc"});
+      EXPECT_EQ(Names(), std::vector<std::string>{"cell.asc"});
+    } else {
+      EXPECT_EQ(Names(), std::vector<std::string>{});
+    }
   }
 }
 

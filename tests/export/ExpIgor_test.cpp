@@ -755,7 +755,7 @@ TEST_F(IgorExportTest, LayoutsPlaceTheGraphsPageByPage) {
   EXPECT_EQ(f.Starting("X ModifyLayout units=2, frame=0, trans=1").size(), 2u);
   EXPECT_EQ(f.Starting("X ModifyLayout frame=0, trans=1").size(), 3u);
 
-  // Out of range without dialogs: the file holds its head and the export ends.
+  // Out of range without dialogs: the export ends, and leaves no file.
   State_StimBase.ShowAlerts = false;
   Settings_Setup.GraphsPerPage = 40;
   ShowAll();
@@ -763,11 +763,7 @@ TEST_F(IgorExportTest, LayoutsPlaceTheGraphsPageByPage) {
   DoExport_Export();
   State_StimBase.ShowAlerts = true;
   EXPECT_STREQ(Error_ExpBase, "Graphs per page must be >= 1 and <= 32 !");
-
-  const IgorText head(ReadFileBytes(rig.dir.file("cell.itx")));
-  ASSERT_GE(head.lines.size(), 3u);
-  EXPECT_EQ(head.lines.size(), 3u);
-  EXPECT_EQ(head.lines[0], "IGOR");
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.file("cell.itx")));
   EXPECT_EQ(Settings_Setup.GraphsPerPage, 40);
 }
 
@@ -879,7 +875,7 @@ TEST_F(IgorExportTest, StimulusWavesAndTheirGraph) {
   EXPECT_NEAR((*amp)[0], 0.02, 1e-12);
 }
 
-TEST_F(IgorExportTest, ASweepTargetWithTraceBufferAndTheStopKeepsWhatWasWritten) {
+TEST_F(IgorExportTest, ASweepTargetWithTraceBufferAndAStopThatLeavesNoFile) {
   SeriesRecord* series = MakeSeries(1);
   void* sweep = Get_Tree(series, 1);
   ShowAll();
@@ -901,14 +897,16 @@ TEST_F(IgorExportTest, ASweepTargetWithTraceBufferAndTheStopKeepsWhatWasWritten)
   EXPECT_TRUE(f.Has("X ModifyGraph offset( buffer_Buf ) = { leftx( $WaveName(\"buffer_1_1_1_1g\",0,1) ), 0}"));
   Settings_Setup.DrawKind[33] &= uint16_t(~DrawShow_Display);
 
-  // The user stops: the file keeps what was written, one report.
+  // The user stops: one report, and no file under the name (nor a temporary one beside it).
   static int polls;
   polls = 0;
   qm::ExportHooks.aborted = [] { return ++polls >= 1; };
   f = Export(sweep, "stopped.itx");
   EXPECT_STREQ(Error_ExpBase, "Problems generating IGOR data.");
-  ASSERT_FALSE(f.lines.empty());
-  EXPECT_EQ(f.lines[0], "IGOR");
+  EXPECT_TRUE(f.lines.empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.file("stopped.itx")));
+  for (const auto& e : std::filesystem::directory_iterator(rig.dir.path()))
+    EXPECT_NE(e.path().filename().string().rfind(".qmsave-", 0), 0u) << e.path();
 }
 
 

@@ -273,7 +273,7 @@ TEST_F(MatLabExportTest, FullSweepsTakeEveryPointPageByPage) {
   EXPECT_TRUE(exact);
 }
 
-TEST_F(MatLabExportTest, APageThatCannotBeDrawnLeavesAFilledMatrixAndAReport) {
+TEST_F(MatLabExportTest, AStopOnItsSecondPageLeavesNoFileAndAReport) {
   State_StimBase.MaxSamplePoints = 4000;
   SeriesRecord* series = MakeSeries(1);
   series->PageWidth = 2.5;
@@ -286,11 +286,8 @@ TEST_F(MatLabExportTest, APageThatCannotBeDrawnLeavesAFilledMatrixAndAReport) {
   State_StimBase.ExportFullSweeps = true;
   const std::vector<Matrix> m = Matrices(Export(Trace(sweep, 1), "stopped.mat"));
   State_StimBase.ExportFullSweeps = false;
-  ASSERT_EQ(m.size(), 1u);
-  ASSERT_EQ(m[0].rows, 10000);
-  EXPECT_EQ(m[0].at(0, 1), 1.0);
-  EXPECT_TRUE(std::isnan(m[0].at(9999, 1)));
-  EXPECT_EQ(m[0].values.size(), 20000u);
+  EXPECT_TRUE(m.empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.file("stopped.mat")));
   EXPECT_STREQ(Error_ExpBase, "Problems generating MAT-file.");
   EXPECT_EQ(qm::AlertsShown().back(), "Problems generating MAT-file.");
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -50,11 +51,28 @@ class MatFileTest : public ::testing::Test {
     for (int32_t c = 0; c < columns; ++c)
       for (int32_t r = 0; r < rows; ++r) AppendLongReal_MatFile(100.0 * c + r);
   }
-  // Runs a Python program on the file (p names it); FALSE when it fails.
-  bool Scipy(const std::string& program) {
+  // Runs a Python program on the file (p names it; the export file by default); FALSE when it
+  // fails.
+  bool Scipy(const std::string& program, const std::string& file = "") {
     const std::string script = dir.file("check.py");
-    WriteFileBytes(script, "import numpy, scipy.io\np = '" + path + "'\n" + program);
+    WriteFileBytes(script,
+                   "import numpy, scipy.io\np = '" + (file.empty() ? path : file) + "'\n" + program);
     return std::system((qm::test::Python() + " " + script).c_str()) == 0;
+  }
+  // What the open export holds so far (under its temporary name), copied to "staged.mat".
+  std::string Staged() {
+    WriteScratch_MatFile();
+    FlushFile_ExpBase();
+    const std::string bytes =
+        ReadFileBytes("/proc/self/fd/" + std::to_string(IOHandle_ExpBase.FileRef));
+    WriteFileBytes(dir.file("staged.mat"), bytes);
+    return bytes;
+  }
+  // Nothing under the export's name, and no temporary file left beside it.
+  bool NoFileLeft() {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() != ".py" && e.path().filename() != "staged.mat") return false;
+    return true;
   }
 
   qm::test::TempDir dir;
@@ -142,23 +160,25 @@ TEST_F(MatFileTest, NamesAreLegalAndNeverHideAnother) {
                     "assert len(names) == 8, names\n"));
 }
 
+// The elements stay readable while they are written; the failed file then leaves no file.
 TEST_F(MatFileTest, AnElementLeftShortIsFilledAndTheFileFails) {
   ASSERT_TRUE(Open_MatFile(path.c_str()));
   AppendLongrealArrayTags_MatFile(4, 2, "Short");
   for (int k = 0; k < 5; ++k) AppendLongReal_MatFile(k);
   Matrix("Next", 2, 1);
   EXPECT_TRUE(qm::MatFileFailed());
-  EXPECT_FALSE(Close_MatFile(true));
-  // No file stood there before: what was written is kept, and it reads.
-  const std::string bytes = ReadFileBytes(path);
+  const std::string bytes = Staged();
   EXPECT_EQ(bytes.size(), 128u + 8 + 48 + 8 + 64 + 8 + 48 + 8 + 16);
+  EXPECT_FALSE(Close_MatFile(true));
+  EXPECT_TRUE(NoFileLeft());
   if (!qm::test::HavePythonModule("scipy")) GTEST_SKIP() << "python3 with scipy is not installed";
   EXPECT_TRUE(Scipy("m = scipy.io.loadmat(p)\n"
                     "a = m['Short']\n"
                     "assert a.shape == (4, 2)\n"
                     "assert list(a[:, 0]) == [0, 1, 2, 3] and a[0, 1] == 4\n"
                     "assert numpy.isnan(a[1:, 1]).all(), a\n"
-                    "assert list(m['Next'][:, 0]) == [0, 1]\n"));
+                    "assert list(m['Next'][:, 0]) == [0, 1]\n",
+                    dir.file("staged.mat")));
 }
 
 TEST_F(MatFileTest, ValuesBeyondTheElementAreDroppedAndTheFileFails) {
@@ -166,8 +186,9 @@ TEST_F(MatFileTest, ValuesBeyondTheElementAreDroppedAndTheFileFails) {
   AppendLongrealArrayTags_MatFile(1, 1, "One");
   AppendLongReal_MatFile(1);
   AppendLongReal_MatFile(2);
+  EXPECT_EQ(Staged().size(), 128u + 8 + 48 + 8 + 8);
   EXPECT_FALSE(Close_MatFile(true));
-  EXPECT_EQ(ReadFileBytes(path).size(), 128u + 8 + 48 + 8 + 8);
+  EXPECT_TRUE(NoFileLeft());
 }
 
 TEST_F(MatFileTest, AWriteFailureSilencesTheRestAndKeepsTheEarlierFile) {

@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include "Alert.h"
 #include "AppRuntime.h"
 #include "BufferText.h"
 #include "DrawPort.h"
 #include "FileCalls.h"
+#include "FilePlaceLink.h"
 #include "GraphTestWindow.h"
 #include "IOBase.h"
+#include "OpenSet.h"
 #include "ScriptedResponder.h"
 #include "TempDir.h"
 
@@ -296,6 +302,69 @@ TEST_F(PrinterTest, ATextPrintoutOnAFullDiskSaysSoAndKeepsTheEarlierFile) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);  // the earlier printout alone
+}
+
+// A printout to a PDF file writes only a plain file of that name: a link (to a file elsewhere
+// or to nothing), a FIFO or a file of several names there is refused with the name and the
+// cause before anything is written, and nothing changes anywhere. A plain name still takes a
+// whole PDF, which qpdf checks.
+TEST_F(PrinterTest, APdfPrintoutNeverWritesThroughALink) {
+  namespace fs = std::filesystem;
+  qm::InitModule_OpenSet();
+  TextBuffer text = Lines("Linked.txt", 20);
+  qm::test::TempDir elsewhere;
+  const std::string victim = elsewhere.file("victim.pdf");
+  qm::test::WriteFileBytes(victim, "not to be written\n");
+  const std::string other = dir.file("other.pdf");
+  qm::test::WriteFileBytes(other, "nor this\n");
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    const char* cause;
+    fs::file_type stands;
+  } kinds[] = {
+      {"link to a file elsewhere", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; },
+       "is a symbolic link, not a plain file of its own", fs::file_type::symlink},
+      {"link to nothing", [&](const std::string& at) { return ::symlink(elsewhere.file("none.pdf").c_str(), at.c_str()) == 0; },
+       "is a symbolic link, not a plain file of its own", fs::file_type::symlink},
+      {"hard link", [&](const std::string& at) { return ::link(other.c_str(), at.c_str()) == 0; },
+       "has 2 names (hard links), so it shares its bytes with another file", fs::file_type::regular},
+      {"FIFO", [&](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       "is a FIFO (named pipe), not a plain file of its own", fs::file_type::fifo},
+  };
+  qp::QueueAnswer(Accept(qp::PromptKind::PageSetup));
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    const std::string pdf = dir.file("ev.pdf");
+    ASSERT_TRUE(k.make(pdf));
+    qm::ResetAlertScript();
+    qp::QueueAnswer(Accept(qp::PromptKind::Print, pdf));
+    if (NewJob_Printer()) PrintBuffer_Printer(text, Defaults_Printer.font, Defaults_Printer.size);
+    CloseJob_Printer();
+    EXPECT_EQ(AlertCount("Error while printing. The PDF file \"" + pdf + "\" " + k.cause +
+                         "; a printout writes only a plain file of its own name: remove it or "
+                         "choose another name."),
+              1);
+    EXPECT_EQ(fs::symlink_status(pdf).type(), k.stands);
+    fs::remove(pdf);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);  // other.pdf alone: no temporary file stays
+  }
+  EXPECT_EQ(qm::test::ReadFileBytes(victim), "not to be written\n");
+  EXPECT_EQ(qm::test::ReadFileBytes(other), "nor this\n");
+  EXPECT_FALSE(fs::exists(elsewhere.file("none.pdf")));
+
+  const std::string plain = dir.file("plain.pdf");
+  qm::ResetAlertScript();
+  qp::QueueAnswer(Accept(qp::PromptKind::Print, plain));
+  ASSERT_TRUE(NewJob_Printer());
+  PrintBuffer_Printer(text, Defaults_Printer.font, Defaults_Printer.size);
+  EXPECT_TRUE(qm::AlertsShown().empty());
+  ASSERT_TRUE(fs::exists(plain));
+  if (std::system("command -v qpdf > /dev/null 2>&1") == 0)
+    EXPECT_EQ(std::system(("qpdf --check '" + plain + "' > /dev/null 2>&1").c_str()), 0);
+  qm::ResetFilePlace();
 }
 
 TEST_F(PrinterTest, OnlyTextBuffersArePrinted) {

@@ -5,7 +5,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -603,15 +605,70 @@ TEST_F(TraceBufferOpsTest, TemplateExportScalesOnlyACurrentMonitorOfThePatchClam
 TEST_F(TraceBufferOpsTest, FailedExportLeavesTheEarlierFile) {
   Operation(1, 3);
   path = WriteFile("earlier");
-  // A folder in place of the temporary file makes the write fail before the rename.
-  const std::string temp = path + ".tmp";
-  ASSERT_EQ(std::system(("mkdir -p '" + temp + "'").c_str()), 0);
+  // A full disk makes the write fail before the rename: the report names the file and why.
+  qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC);
   EXPECT_FALSE(qm::ExportTextFile(0, path.c_str()));
+  qm::platform::ResetFileCalls();
   std::ifstream in(path);
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), "earlier");
-  std::remove(temp.c_str());
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), "Error writing file \"" + path + "\": disk full");
+}
+
+// The buffer's exports write only a plain file of the chosen name: a link (to a file elsewhere
+// or to nothing), a FIFO or a file of several names there is refused with the name and the
+// cause, and nothing changes anywhere.
+TEST_F(TraceBufferOpsTest, ExportsNeverWriteThroughALink) {
+  namespace fs = std::filesystem;
+  namespace pf = qm::platform;
+  pf::SetScriptedResponses(true);
+  Operation(1, 3);
+  qm::test::TempDir elsewhere;
+  const std::string victim = elsewhere.file("victim.txt");
+  qm::test::WriteFileBytes(victim, "not to be written\n");
+  const std::string other = dir.file("other.txt");
+  qm::test::WriteFileBytes(other, "nor this\n");
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    const char* cause;
+  } kinds[] = {
+      {"link to a file elsewhere", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; },
+       "is a symbolic link, not a plain file of its own"},
+      {"link to nothing", [&](const std::string& at) { return ::symlink(elsewhere.file("none").c_str(), at.c_str()) == 0; },
+       "is a symbolic link, not a plain file of its own"},
+      {"hard link", [&](const std::string& at) { return ::link(other.c_str(), at.c_str()) == 0; },
+       "has 2 names (hard links)"},
+      {"FIFO", [&](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+       "is a FIFO (named pipe), not a plain file of its own"},
+  };
+  const char* names[] = {"ev.asc", "ev.bin", "ev.ibw", "ev.tpl"};
+  for (int32_t kind = 1; kind <= 4; ++kind) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(names[kind - 1]) + ": " + k.what);
+      const std::string at = dir.file(names[kind - 1]);
+      ASSERT_TRUE(k.make(at));
+      qm::AlertsShown().clear();
+      qm::ScriptChoiceAnswer(2);  // "Replace" when asked
+      pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, at));
+      qm::ExportTraceBuffer(kind);
+      bool told = false;
+      for (const std::string& alert : qm::AlertsShown())
+        told = told || alert.find("\"" + at + "\" " + k.cause) != std::string::npos;
+      EXPECT_TRUE(told);
+      // What stood there still stands.
+      EXPECT_EQ(fs::symlink_status(at).type(), k.what[0] == 'l'   ? fs::file_type::symlink
+                                               : k.what[0] == 'F' ? fs::file_type::fifo
+                                                                  : fs::file_type::regular);
+      fs::remove(at);
+    }
+  }
+  EXPECT_EQ(qm::test::ReadFileBytes(victim), "not to be written\n");
+  EXPECT_EQ(qm::test::ReadFileBytes(other), "nor this\n");
+  EXPECT_FALSE(fs::exists(elsewhere.file("none")));
+  pf::ResetResponder();
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+#include "FilePlaceLink.h"
+
+namespace qm {
+
+namespace {
+std::string NothingRefused(std::string_view, std::string_view, std::string_view) {
+  return std::string();
+}
+constexpr FilePlaceHooks kDefaults{.refusal = NothingRefused};
+}  // namespace
+
+FilePlaceHooks FilePlace = kDefaults;
+
+void ResetFilePlace() { FilePlace = kDefaults; }
+
+}  // namespace qm

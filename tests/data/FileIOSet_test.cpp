@@ -101,6 +101,18 @@ class FileIOSetTest : public ::testing::Test {
     }
     AppendSweep_FileIO(group, series, sweep, false);
   }
+  // The `seed` AcquireSweep gave a series' sweeps, read back from its first sample; each
+  // series' stimulation is named after it.
+  static int32_t SeedOf(void* series) {
+    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1));
+    BufferHandle heap = Create_Buffer("Seed", 2);
+    trace->DataBuffer = nullptr;
+    EXPECT_TRUE(LoadRawTrace_DataFile(Get_Tree(series, 1), trace, heap, 1, 0, true, false));
+    const int32_t seed = int32_t(static_cast<float*>(trace->DataBuffer)[0] + 1000) / 7;
+    DeallocateTrace_DataFile(trace);
+    Delete_Buffer(heap);
+    return seed;
+  }
   // The children of a node (the tree's sister walk runs across parents).
   static std::vector<void*> Children(void* node) {
     std::vector<void*> out;
@@ -655,17 +667,6 @@ TEST_F(FileIOSetTest, AnAppendFailingAtAnyWriteOrSyncKeepsEverySweepBefore) {
 TEST_F(FileIOSetTest, AStoreFailingAtAnyRenameLeavesEachSeriesItsOwnStimulation) {
   namespace pf = qm::platform;
   Settings_Setup.UseBundle = false;  // the trees in files of their own
-  // The series whose first sample is that of AcquireSweep's `seed`.
-  auto seedOf = [&](void* series) {
-    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1));
-    BufferHandle heap = Create_Buffer("Seed", 2);
-    trace->DataBuffer = nullptr;
-    EXPECT_TRUE(LoadRawTrace_DataFile(Get_Tree(series, 1), trace, heap, 1, 0, true, false));
-    const int32_t seed = int32_t(static_cast<float*>(trace->DataBuffer)[0] + 1000) / 7;
-    DeallocateTrace_DataFile(trace);
-    Delete_Buffer(heap);
-    return seed;
-  };
   int64_t n = 1;
   for (;; ++n) {
     base = dir.file("pair" + std::to_string(n));
@@ -696,7 +697,7 @@ TEST_F(FileIOSetTest, AStoreFailingAtAnyRenameLeavesEachSeriesItsOwnStimulation)
       auto* stim = static_cast<StimulationRecord*>(
           Get_Tree(Set().StimRoot, static_cast<SweepRecord*>(Get_Tree(s, 1))->StimCount));
       ASSERT_NE(stim, nullptr) << "rename " << n << ", series " << i;
-      EXPECT_STREQ(stim->EntryName, ("S" + std::to_string(seedOf(s))).c_str())
+      EXPECT_STREQ(stim->EntryName, ("S" + std::to_string(SeedOf(s))).c_str())
           << "rename " << n << ", series " << i;
     }
     CloseFiles_FileIO(false);
@@ -729,17 +730,6 @@ TEST_F(FileIOSetTest, AKillAtAnyRenameOrSyncOfADeleteAndACompactingCloseKeepsThe
   }
   CloseFiles_FileIO(true);
   ASSERT_EQ(ReadFileBytes(made + ".dat").substr(0, 4), "DAT2");
-  // The seed of a series from its first sample, and the name of its sweeps' stimulation.
-  auto seedOf = [&](void* series) {
-    auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1));
-    BufferHandle heap = Create_Buffer("Seed", 2);
-    trace->DataBuffer = nullptr;
-    EXPECT_TRUE(LoadRawTrace_DataFile(Get_Tree(series, 1), trace, heap, 1, 0, true, false));
-    const int32_t seed = int32_t(static_cast<float*>(trace->DataBuffer)[0] + 1000) / 7;
-    DeallocateTrace_DataFile(trace);
-    Delete_Buffer(heap);
-    return seed;
-  };
   for (pf::FileCall kind : {pf::FileCall::Rename, pf::FileCall::Sync, pf::FileCall::SyncFolder}) {
     int64_t n = 1;
     for (;; ++n) {
@@ -775,7 +765,7 @@ TEST_F(FileIOSetTest, AKillAtAnyRenameOrSyncOfADeleteAndACompactingCloseKeepsThe
       EXPECT_TRUE(series == 2 || series == 3);
       for (int32_t i = 1; i <= series; ++i) {
         void* se = Get_Tree(group, i);
-        const int32_t seed = seedOf(se);
+        const int32_t seed = SeedOf(se);
         EXPECT_EQ(seed, series == 3 ? i : i == 1 ? 1 : 3);
         for (int32_t w = 1; w <= Entries_Tree(se); ++w) {
           auto* stim = static_cast<StimulationRecord*>(Get_Tree(

@@ -77,19 +77,12 @@ class AsciiExportTest : public qm::test::ExportTreeFixture {
     ExportTreeFixture::TearDown();
   }
 
-  // A series of sweeps whose first trace is "I" in "A" over seconds; the second is hidden.
+  // The fixture's series, with times and no user name.
   SeriesRecord* MakeSeries(int32_t sweeps) {
-    SeriesRecord* series = AddSeries("s", sweeps);
+    SeriesRecord* series = ExportTreeFixture::MakeSeries(sweeps);
     series->Time = kSeriesTime;
-    for (int32_t k = 1; k <= sweeps; ++k) {
-      auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, k));
-      sweep->Time = kSeriesTime + 3.5 * k;
-      TraceRecord* t = Trace(sweep, 1);
-      Assign_Strings(t->Label, "I");
-      Assign_Strings(t->YUnit, "A");
-      Assign_Strings(t->XUnit, "s");
-      Trace(sweep, 2)->Hidden = 1;
-    }
+    for (int32_t k = 1; k <= sweeps; ++k)
+      static_cast<SweepRecord*>(Get_Tree(series, k))->Time = kSeriesTime + 3.5 * k;
     series->Username[0] = '\0';
     return series;
   }

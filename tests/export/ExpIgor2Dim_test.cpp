@@ -13,6 +13,7 @@
 #include "ExpIgor.h"
 #include "Export.h"
 #include "ExportReaders.h"
+#include "ExportTreeFixture.h"
 #include "FileCalls.h"
 #include "IgorBinary.h"
 #include "OnlineBase.h"
@@ -35,21 +36,13 @@ template <class T> T At(const std::string& bytes, size_t offset) {
   return v;
 }
 
-class Igor2DimTest : public qm::test::ReplayTreeFixture {
+class Igor2DimTest : public qm::test::ExportTreeFixture {
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    State_StimBase.ShowAlerts = true;
     qm::ConsoleAlertLines().clear();
     qm::console_record::Clear();
-  }
-  void TearDown() override {
-    qm::ResetExportServices();
-    InitModule_ExpBase();
-    ReplayTreeFixture::TearDown();
   }
   // A scan series of `lines` sweeps with traces "I" (A) and "Pos" (m) of 256 points: sample i
   // of trace j in sweep k is 1000 k + 100 j + i.

@@ -17,6 +17,7 @@
 #include "ExpIgor.h"
 #include "Export.h"
 #include "ExportReaders.h"
+#include "ExportTreeFixture.h"
 #include "FileCalls.h"
 #include "MarkerProcs.h"
 #include "ReplayTreeFixture.h"
@@ -177,20 +178,13 @@ std::string Real(double v) {
   return text;
 }
 
-class IgorExportTest : public qm::test::ReplayTreeFixture {
+class IgorExportTest : public qm::test::ExportTreeFixture {
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    pf::ResetFileCalls();
     SettingsRecord& s = Settings_Setup;
     s.ExportTarget = 1;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
     s.IgorMode = 1;
     s.IgorGraph = true;
     s.IgorLayout = false;
@@ -201,32 +195,13 @@ class IgorExportTest : public qm::test::ReplayTreeFixture {
     s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
     savedEnd = LineEndMode_IOBase;
     LineEndMode_IOBase = 2;
-    State_StimBase.ShowAlerts = true;
     qm::ConsoleAlertLines().clear();
-    scratch.assign(16 * 20000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
     reader = qm::test::HaveIbwReader();
   }
   void TearDown() override {
-    pf::ResetFileCalls();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
     InitModule_ExpIgor();
     LineEndMode_IOBase = savedEnd;
-    ReplayTreeFixture::TearDown();
-  }
-  // Series of sweeps whose first trace is "I" in "A" over seconds; the second is hidden.
-  SeriesRecord* MakeSeries(int32_t sweeps) {
-    SeriesRecord* series = AddSeries("s", sweeps);
-    for (int32_t k = 1; k <= sweeps; ++k) {
-      TraceRecord* t = Trace(Get_Tree(series, k), 1);
-      Assign_Strings(t->Label, "I");
-      Assign_Strings(t->YUnit, "A");
-      Assign_Strings(t->XUnit, "s");
-      Trace(Get_Tree(series, k), 2)->Hidden = 1;
-    }
-    return series;
+    ExportTreeFixture::TearDown();
   }
   // Exports the target into the file of that name, chosen in the save dialog.
   // Answers queued after the file choice answer the dialogs that follow it.

@@ -19,6 +19,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "ExportReaders.h"
+#include "ExportTreeFixture.h"
 #include "FileCalls.h"
 #include "ProgramScript.h"
 #include "ReplayTreeFixture.h"
@@ -61,46 +62,19 @@ std::vector<Matrix> Matrices(const std::string& bytes) {
   return out;
 }
 
-class MatLabExportTest : public qm::test::ReplayTreeFixture {
+class MatLabExportTest : public qm::test::ExportTreeFixture {
  protected:
   void SetUp() override {
-    ReplayTreeFixture::SetUp();
+    ExportTreeFixture::SetUp();
     if (HasFatalFailure()) return;
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    pf::ResetFileCalls();
-    SettingsRecord& s = Settings_Setup;
-    s.ExportTarget = 2;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
-    State_StimBase.ShowAlerts = true;
+    Settings_Setup.ExportTarget = 2;
     qm::ConsoleAlertLines().clear();
     Assign_Strings(savedName, ProgramName_StimBase);
     Assign_Strings(ProgramName_StimBase, "Quellmar");
-    scratch.assign(16 * 20000, 0);
-    State_StimBase.ScratchVector = scratch.data();
-    State_StimBase.ScratchSize = int32_t(scratch.size());
   }
   void TearDown() override {
-    pf::ResetFileCalls();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
     Assign_Strings(ProgramName_StimBase, savedName);
-    ReplayTreeFixture::TearDown();
-  }
-  // Series of sweeps whose first trace is "I" in "A" over seconds; the second is hidden.
-  SeriesRecord* MakeSeries(int32_t sweeps) {
-    SeriesRecord* series = AddSeries("s", sweeps);
-    for (int32_t k = 1; k <= sweeps; ++k) {
-      TraceRecord* t = Trace(Get_Tree(series, k), 1);
-      Assign_Strings(t->Label, "I");
-      Assign_Strings(t->YUnit, "A");
-      Assign_Strings(t->XUnit, "s");
-      Trace(Get_Tree(series, k), 2)->Hidden = 1;
-    }
-    return series;
+    ExportTreeFixture::TearDown();
   }
   // Exports the target into the file of that name (in the rig's folder unless a full path),
   // chosen in the save dialog.

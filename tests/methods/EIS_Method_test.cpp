@@ -534,15 +534,9 @@ TEST_P(EisRunTest, ARunMeasuresTheRandlesCellsImpedance) {
   MakeAnalysisPool();
   ASSERT_TRUE(Initialize_OnlineRun());
 
-  auto* rig = new qm::test::SweepRoadRig(&clock);
-  static qm::test::SweepRoadRig* current = nullptr;
-  current = rig;
   const NearestIntervalProc savedNearest = NearestInterval_CheckStim;
   NearestInterval_CheckStim = NearestSampleInterval_StimGen;  // as the program installs it
-  qm::RunServices.now = [] { return current->Now(); };
-  qm::SweepRoad().Wait = [](double seconds) {
-    if (seconds > 0) current->Advance(seconds);
-  };
+  DriveRunnerByRig();
   // The rig put the sweep road back to its defaults.
   qm::InstallLockInHooks();
   InitModule_EIS_Method();
@@ -553,13 +547,7 @@ TEST_P(EisRunTest, ARunMeasuresTheRandlesCellsImpedance) {
   e->Params.Eis.EisCycles = 3;
   e->Params.Eis.EisSkip = 1;
   e->Params.Eis.TheoStim = theoretical ? 1 : 0;
-  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
-  for (int i = 0; i < 2000000; ++i) {
-    if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
-    NextProtocol_ProtRun();
-    rig->Advance(1e-3);
-  }
-  EXPECT_FALSE(State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries);
+  EXPECT_TRUE(RunProtocolToEnd(2000000));
   std::string alerts;
   for (const std::string& a : qm::AlertsShown()) alerts += a + "\n";
   root = State_StimBase.CurrTree->DataRoot;
@@ -595,7 +583,6 @@ TEST_P(EisRunTest, ARunMeasuresTheRandlesCellsImpedance) {
   }
   NearestInterval_CheckStim = savedNearest;
   Shutdown_OnlineRun();
-  delete rig;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stimulus, EisRunTest, ::testing::Values(false, true),

@@ -14,6 +14,7 @@
 #include "CV_Method.h"
 #include "CheckStim.h"
 #include "DataFileSetup.h"
+#include "EveryCvOption.h"
 #include "FileIO.h"
 #include "MethodFrame.h"
 #include "MethodHooks.h"
@@ -402,22 +403,10 @@ TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
   MakeAnalysisPool();
   ASSERT_TRUE(Initialize_OnlineRun());
 
-  auto* rig = new qm::test::SweepRoadRig(&clock);
-  static qm::test::SweepRoadRig* current = nullptr;
-  current = rig;
-  qm::RunServices.now = [] { return current->Now(); };
-  qm::SweepRoad().Wait = [](double seconds) {
-    if (seconds > 0) current->Advance(seconds);
-  };
+  DriveRunnerByRig();
   InitModule_CV_Method();  // the rig put the sweep road back to its defaults
   ProtocolEventRecord* e = CvEvent(0.5, -0.5, 1.0, 3);
-  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
-  for (int i = 0; i < 400000; ++i) {
-    if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
-    NextProtocol_ProtRun();
-    rig->Advance(1e-3);
-  }
-  EXPECT_FALSE(State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries);
+  EXPECT_TRUE(RunProtocolToEnd());
   void* root = State_StimBase.CurrTree->DataRoot;
   void* group = Get_Tree(root, Entries_Tree(root));
   ASSERT_EQ(Entries_Tree(group), 1) << qm::console_record::Text();
@@ -477,7 +466,6 @@ TEST_F(MethodEventTest, ACvOfThreeCyclesRecordsTheCellsClosedFormCurrents) {
   EXPECT_EQ(Entries(), 0);
   EXPECT_EQ(qm::test::ReadFileBytes(mth), bytes.substr(0, bytes.size() - 8));
   Shutdown_OnlineRun();
-  delete rig;
 }
 
 // A CV and a square-wave scan with every option of their lines, whose lines run past 255
@@ -489,30 +477,12 @@ TEST_F(MethodEventTest, LongMethodLinesAreStoredAndReadBackWhole) {
   if (HasFatalFailure()) return;
   MakeAnalysisPool();
   ASSERT_TRUE(Initialize_OnlineRun());
-  auto* rig = new qm::test::SweepRoadRig(&clock);
-  static qm::test::SweepRoadRig* current = nullptr;
-  current = rig;
-  qm::RunServices.now = [] { return current->Now(); };
-  qm::SweepRoad().Wait = [](double seconds) {
-    if (seconds > 0) current->Advance(seconds);
-  };
+  DriveRunnerByRig();
   InitModule_CV_Method();  // the rig put the sweep road back to its defaults
   InitModule_SqVoltammetry();
   ProtocolEventRecord* cv = Add(K::Cv, 0, [](ProtocolEventRecord& e) {
-    CvParams& c = e.Params.Cv;
-    c.CvStart = -0.01234567;
-    c.CvRev1 = 0.1234567;
-    c.CvRev2 = -0.1234567;
-    c.CvRate = 1.234567;
-    c.CvCycles = 2;
-    c.CvRevInc1 = -0.001234567;
-    c.CvRevInc2 = 0.001234567;
-    c.CvRateInc = -0.01234567;
-    c.AMin = 0.01234567;
-    c.AMax = 0.1123456;
-    c.CMin = -0.01234567;
-    c.CMax = -0.1123456;
-    c.CvRange = c.BCursors = c.EndCycle = 1;
+    qm::test::SetEveryCvOption(e.Params.Cv);
+    e.Params.Cv.CvCycles = 2;
   });
   ProtocolEventRecord* swv = Add(K::SqrVoltamm, 0, [](ProtocolEventRecord& e) {
     SqrVoltammParams& p = e.Params.SqrVoltamm;
@@ -532,13 +502,7 @@ TEST_F(MethodEventTest, LongMethodLinesAreStoredAndReadBackWhole) {
     p.Peak2Low = 0.02345678;
     p.Peak2High = 0.1234567;
   });
-  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
-  for (int i = 0; i < 400000; ++i) {
-    if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
-    NextProtocol_ProtRun();
-    rig->Advance(1e-3);
-  }
-  ASSERT_FALSE(State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries);
+  ASSERT_TRUE(RunProtocolToEnd());
   std::string alerts;
   for (const std::string& a : qm::AlertsShown()) alerts += a + "\n";
   ASSERT_EQ(Entries(), 2) << qm::console_record::Text() << alerts;
@@ -579,7 +543,6 @@ TEST_F(MethodEventTest, LongMethodLinesAreStoredAndReadBackWhole) {
     EXPECT_EQ(line(&back), lines[n - 1]);
   }
   Shutdown_OnlineRun();
-  delete rig;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ControlLink.h"
 #include "CopyToClipboard.h"
 #include "EIS_Method.h"
+#include "EveryCvOption.h"
 #include "LineEditor.h"
 #include "LockIn.h"
 #include "MethodDialog.h"
@@ -101,19 +102,8 @@ class MethodDialogTest : public qm::test::ReplayTreeFixture {
   static std::string LongCv() {
     return Line(K::Cv, [](ProtocolEventRecord& e) {
       CvParams& c = e.Params.Cv;
-      c.CvStart = -0.01234567;
-      c.CvRev1 = 0.1234567;
-      c.CvRev2 = -0.1234567;
-      c.CvRate = 1.234567;
+      qm::test::SetEveryCvOption(c);
       c.CvCycles = 12;
-      c.CvRevInc1 = -0.001234567;
-      c.CvRevInc2 = 0.001234567;
-      c.CvRateInc = -0.01234567;
-      c.AMin = 0.01234567;
-      c.AMax = 0.1123456;
-      c.CMin = -0.01234567;
-      c.CMax = -0.1123456;
-      c.CvRange = c.BCursors = c.EndCycle = 1;
       c.CvDur = 1234.567;
     });
   }

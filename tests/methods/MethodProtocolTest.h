@@ -8,13 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "DataFileSetup.h"
 #include "MethodCellRig.h"
 #include "../protocols/ProtTestSetup.h"
+#include "ProtBase.h"
+#include "ProtRun.h"
 #include "SettingsRecord.h"
+#include "StimRun.h"
 #include "Strings.h"
+#include "SweepRoadRig.h"
 #include "TempDir.h"
 
 namespace qm::test {
@@ -43,11 +48,35 @@ class MethodProtocolTest : public ::testing::Test {
     Assign_Strings(Protocol_ProtBase->Name, "Main");
   }
   void StopRunner() {
+    rig_.reset();
     StopProtocolRecording(clock);
     DropAnalysisPool();
     Settings_Setup = savedSettings_;
     ProgramKind_StimBase = savedKind_;
     State_StimBase = {};
+  }
+
+  // A sweep-road rig on the board's clock that is also the runner's clock and waits. The rig
+  // puts the sweep road back to its defaults: the method modules start after this.
+  void DriveRunnerByRig() {
+    rig_ = std::make_unique<SweepRoadRig>(&clock);
+    static SweepRoadRig* current = nullptr;
+    current = rig_.get();
+    qm::RunServices.now = [] { return current->Now(); };
+    qm::SweepRoad().Wait = [](double seconds) {
+      if (seconds > 0) current->Advance(seconds);
+    };
+  }
+  // Runs the protocol from its first event, the rig's clock a millisecond on at every pass, for
+  // at most `passes` passes; true when nothing executes or acquires any more.
+  bool RunProtocolToEnd(int passes = 400000) {
+    StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+    for (int i = 0; i < passes; ++i) {
+      if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
+      NextProtocol_ProtRun();
+      rig_->Advance(1e-3);
+    }
+    return !(State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries);
   }
 
   template <std::size_t N>
@@ -62,6 +91,7 @@ class MethodProtocolTest : public ::testing::Test {
   qm::platform::ManualSimClock clock;
   std::vector<uint8_t> scratch_;
   TreePtr pool_ = nullptr;
+  std::unique_ptr<SweepRoadRig> rig_;
   SettingsRecord savedSettings_{};
   int32_t savedKind_ = 0;
 };

@@ -376,22 +376,10 @@ TEST_F(SqVoltammetryTest, AScanOnTheCellGivesTheClosedFormDifferenceCurrent) {
   MakeAnalysisPool();
   ASSERT_TRUE(Initialize_OnlineRun());
 
-  auto* rig = new qm::test::SweepRoadRig(&clock);
-  static qm::test::SweepRoadRig* current = nullptr;
-  current = rig;
-  qm::RunServices.now = [] { return current->Now(); };
-  qm::SweepRoad().Wait = [](double seconds) {
-    if (seconds > 0) current->Advance(seconds);
-  };
+  DriveRunnerByRig();
   InitModule_SqVoltammetry();  // the rig put the sweep road back to its defaults
   ProtocolEventRecord* e = SwvEvent(0, 0.5, 0.1, 0.1);
-  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
-  for (int i = 0; i < 400000; ++i) {
-    if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) break;
-    NextProtocol_ProtRun();
-    rig->Advance(1e-3);
-  }
-  EXPECT_FALSE(State_StimBase.ExecutingProtocol || State_StimBase.AcquiringSeries);
+  EXPECT_TRUE(RunProtocolToEnd());
   void* root = State_StimBase.CurrTree->DataRoot;
   void* group = Get_Tree(root, Entries_Tree(root));
   ASSERT_EQ(Entries_Tree(group), 1) << qm::console_record::Text() << Alerts();
@@ -448,7 +436,6 @@ TEST_F(SqVoltammetryTest, AScanOnTheCellGivesTheClosedFormDifferenceCurrent) {
   EXPECT_EQ(back.Params.SqrVoltamm.SwvTau, e->Params.SqrVoltamm.SwvTau);
   EXPECT_EQ(back.Params.SqrVoltamm.SwvAmpl, 0.025);
   Shutdown_OnlineRun();
-  delete rig;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ModDialogTools.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
+#include "ProtEditorPool.h"
 #include "ProtEditorRig.h"
 #include "ProtDecode.h"
 #include "ProtFile.h"
@@ -52,25 +53,11 @@ std::string PoolText() {
 class ProtFieldEdits : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
-    qm::platform::ResetResponder();
-    qm::platform::SetScriptedResponses(true);
-    State_StimBase.ExecutingProtocol = false;
-    Settings_Setup.ProtShow = true;
+    qm::test::StartProtocolEditing();
     ASSERT_TRUE(AllocateProtocol_ProtProcs());
     ASSERT_TRUE(Initialize_ProtDialog());
   }
-  void TearDown() override {
-    State_StimBase.ExecutingProtocol = false;
-    qm::ResetRunnerServices();
-    Shutdown_ProtDialog();
-    ShutdownPool_ProtProcs();
-    DialogPtr_ModDialog = nullptr;
-    qm::ResetPhotometryPane();
-    qm::platform::ResetResponder();
-  }
+  void TearDown() override { qm::test::StopProtocolEditing(); }
 
   qm::test::DialogTestRig rig_;
   qm::test::ProtEditorRig editor_;

@@ -20,6 +20,7 @@
 #include "ProtBase.h"
 #include "ProtDecode.h"
 #include "ProtDialog.h"
+#include "ProtEditorPool.h"
 #include "ProtEditorRig.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
@@ -149,24 +150,12 @@ std::vector<MacroItem> Choices(DialogRecord* d, int32_t n, bool metres = false) 
 class ProtLongLines : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
-    qm::platform::ResetResponder();
-    qm::platform::SetScriptedResponses(true);
+    qm::test::StartProtocolEditing();
     qm::ResetAlertScript();
-    State_StimBase.ExecutingProtocol = false;
-    Settings_Setup.ProtShow = true;
   }
   void TearDown() override {
-    State_StimBase.ExecutingProtocol = false;
-    qm::ResetRunnerServices();
-    Shutdown_ProtDialog();
-    ShutdownPool_ProtProcs();
+    qm::test::StopProtocolEditing();
     for (TreePtr& t : trees_) Shutdown_Tree(t);
-    DialogPtr_ModDialog = nullptr;
-    qm::ResetPhotometryPane();
-    qm::platform::ResetResponder();
     qm::ResetAlertScript();
   }
 

@@ -38,6 +38,19 @@ class ExportTreeFixture : public ReplayTreeFixture {
     InitModule_ExpBase();
     ReplayTreeFixture::TearDown();
   }
+
+  // Series of sweeps whose first trace is "I" in "A" over seconds; the second is hidden.
+  SeriesRecord* MakeSeries(int32_t sweeps) {
+    SeriesRecord* series = AddSeries("s", sweeps);
+    for (int32_t k = 1; k <= sweeps; ++k) {
+      TraceRecord* t = Trace(Get_Tree(series, k), 1);
+      Assign_Strings(t->Label, "I");
+      Assign_Strings(t->YUnit, "A");
+      Assign_Strings(t->XUnit, "s");
+      Trace(Get_Tree(series, k), 2)->Hidden = 1;
+    }
+    return series;
+  }
 };
 
 }  // namespace qm::test

@@ -17,6 +17,7 @@
 #include "ModDialogTools.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
+#include "ProtEditorPool.h"
 #include "ProtEditorRig.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
@@ -36,24 +37,11 @@ namespace {
 class ProtDialogPanesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
-    qm::platform::SetScriptedResponses(true);
+    qm::test::StartProtocolEditing();
     ActiveSelectionMode_ModDialogTools = kSelectionFinished;
-    State_StimBase.ExecutingProtocol = false;
-    Settings_Setup.ProtShow = true;
     ASSERT_TRUE(AllocateProtocol_ProtProcs());
   }
-  void TearDown() override {
-    // A test that failed while its protocol "ran" must not leave the next one waiting for it.
-    State_StimBase.ExecutingProtocol = false;
-    qm::ResetRunnerServices();
-    Shutdown_ProtDialog();
-    ShutdownPool_ProtProcs();
-    DialogPtr_ModDialog = nullptr;
-    qm::ResetPhotometryPane();
-  }
+  void TearDown() override { qm::test::StopProtocolEditing(); }
   // Opens the editor over a protocol holding one event of the kind, made current; `edit`
   // changes the event before the pane is shown.
   ProtocolEventRecord& Show(ProtocolEventKind kind,

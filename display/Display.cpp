@@ -249,12 +249,30 @@ void PageBounds_Display(void* series, double& xStart, double& xEnd) {
   xEnd = end;
 }
 
+namespace qm::display {
+
+bool ShownOnOwnAxis(const TraceRecord* trace) {
+  return trace && trace->OwnXAxis && !Settings_Setup.FixedXWidth && trace->XInterval > 0 &&
+         trace->DataPoints > 0;
+}
+
+void TraceXWindow(void* series, const TraceRecord* trace, double& xMin, double& xMax) {
+  if (ShownOnOwnAxis(trace)) {
+    xMin = trace->TimeOffset;
+    xMax = trace->TimeOffset + trace->XInterval * trace->DataPoints;
+    return;
+  }
+  PageBounds_Display(series, xMin, xMax);
+}
+
+}  // namespace qm::display
+
 int32_t GetDataRange_Display(TraceRecord* trace, int32_t& first, int32_t& count) {
   first = 0;
   count = 0;
   if (!trace || !(trace->XInterval > 0)) return 0;
   double start = 0, end = 0;
-  PageBounds_Display(State_Display.LastSeries, start, end);
+  qm::display::TraceXWindow(State_Display.LastSeries, trace, start, end);
   const double xi = trace->XInterval;
   first = std::max<int32_t>(int32_t(std::trunc(start / xi)) - trace->FirstLoadedPoint, 0);
   const int32_t last = std::min<int32_t>(int32_t(std::trunc(end / xi)) - trace->FirstLoadedPoint,
@@ -272,7 +290,9 @@ double GetLastPage_Display(void* series, void* sweep) {
   double longest = 0;
   for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
     TraceRecord* t = Child(sweep, i);
-    if (IsVisible_Display(t)) longest = std::max(longest, t->DataPoints * t->XInterval);
+    // A trace on its own X axis is shown whole on every page: it has no pages of its own.
+    if (IsVisible_Display(t) && !qm::display::ShownOnOwnAxis(t))
+      longest = std::max(longest, t->DataPoints * t->XInterval);
   }
   return width > 0 ? longest / width : 0;
 }
@@ -354,7 +374,7 @@ bool LoadTrace_Display(void* series, void* sweep, TraceRecord* trace, bool fromF
       trace->BufferBytes = bytes;
     }
     double xMin = 0, xMax = 0;
-    PageBounds_Display(series, xMin, xMax);
+    qm::display::TraceXWindow(series, trace, xMin, xMax);
     const double xi = trace->XInterval > 0 ? trace->XInterval : 1;
     // The page's samples with the one just before its start and the one just after its end
     // (sample i lies at the X offset plus i intervals): the line then runs through both edges

@@ -311,7 +311,7 @@ void SetupGrid_76(void* series, void* sweep, TraceRecord* trace, GraphWindow win
   }
 
   const double oldWidth = slot->XMax - slot->XMin, oldHeight = slot->YTop - slot->YBottom;
-  PageBounds_Display(series, slot->XMin, slot->XMax);
+  qm::display::TraceXWindow(series, trace, slot->XMin, slot->XMax);
 
   void* lastSweep = st.LastSweep;
   if ((s.Graph3D & Graph3DOn_Display) && (s.OverlayAll || s.OverlaySweeps) && lastSweep &&

@@ -28,6 +28,11 @@ DialogItem* OsciItem(int32_t n);  // nil unless the oscilloscope is open and has
 bool UsesOffscreen();             // the drawing area draws off screen
 int32_t FirstShownScaleIndex();   // the lowest index 1 .. 36 whose "Show" bit is set
 void InitModule_DisplayLabels();
+// A trace on an X axis of its own (a spectrum over frequencies) while the X window is not fixed:
+// the pages are times, which measure nothing on that axis, so it is shown over its whole range.
+bool ShownOnOwnAxis(const TraceRecord* trace);
+// The X window a trace is drawn in: its own whole range for such a trace, else the page.
+void TraceXWindow(void* series, const TraceRecord* trace, double& xMin, double& xMax);
 
 }  // namespace qm::display
 

@@ -416,6 +416,67 @@ TEST_F(DisplayTest, WhileFrozenNothingIsDrawnAndTheSlotsKeepTheirContents) {
   EXPECT_EQ(State_Display.LastSweep, sweep);
 }
 
+// A chirp's spectrum trace (255 frequencies from 97.65625 Hz on, on an X axis of its own) in a
+// sweep of time traces: the oscilloscope's pages are times, which say nothing about frequencies,
+// so the spectrum is shown over its own range, first frequency at the left, last at the right,
+// alone as a trace target and beside the sweep's time traces; the time traces keep their page.
+TEST_F(DisplayTest, ASpectrumTraceIsDrawnOverItsOwnFrequencyRange) {
+  OpenDataFile();
+  constexpr int32_t kBins = 255;
+  constexpr double kF1 = 97.65625;
+  std::vector<float> spectrum(kBins);
+  for (int32_t i = 0; i < kBins; ++i) spectrum[size_t(i)] = -0.8f + 1.6f * float(i) / (kBins - 1);
+  SweepRecord* sweep = AddSweep({Flat(100, 0.9f), spectrum});
+  TraceRecord* time = TraceOf(sweep, 1);
+  TraceRecord* spec = TraceOf(sweep, 2);
+  spec->XInterval = spec->XStart = kF1;
+  spec->OwnXAxis = true;
+  Assign_Strings(spec->XUnit, "Hz");
+  for (TraceRecord* t : {time, spec}) {
+    t->DataFormat = 2;
+    ASSERT_TRUE(StoreTrace_DataFile(t, false, false, true));
+    t->DataBuffer = nullptr;
+    t->LoadedPoints = 0;
+  }
+  // The column of sample i of the spectrum and the rows drawn green there.
+  auto column = [&](int32_t i) {
+    const DisplayTraceSlot& s = State_StimBase.DisplayTraces[2];
+    SetScaling_Graphics(screen->root, s.XMin, s.YBottom, s.XMax, s.YTop);
+    int32_t h = 0, v = 0;
+    WindowToLocal_Graphics(screen->root, spec->TimeOffset + i * kF1, 0, h, v);
+    return h;
+  };
+  auto expectSpectrum = [&](const char* what) {
+    for (int32_t i : {0, 64, 127, 190, kBins - 1}) {
+      const int32_t h = column(i);
+      ASSERT_GE(h, 1) << what << ": sample " << i;
+      ASSERT_LE(h, kWidth - 2) << what << ": sample " << i;
+      std::vector<int32_t> green;
+      for (int32_t v = 1; v < kHeight - 1; ++v)
+        if (IsGreen(screen->port->pixel(h, v))) green.push_back(v);
+      ASSERT_FALSE(green.empty()) << what << ": nothing at sample " << i << ", column " << h;
+      const int32_t row = Row(2, spectrum[size_t(i)]);
+      EXPECT_LE(green.front(), row + 1) << what << ": sample " << i;
+      EXPECT_GE(green.back(), row - 1) << what << ": sample " << i;
+      // A rising line is a few pixels high in a column, never a column of its own.
+      EXPECT_LE(green.back() - green.front(), 4) << what << ": sample " << i;
+    }
+  };
+
+  ASSERT_TRUE(Trace_Display(group, series, sweep, spec, true));
+  EXPECT_EQ(spec->LoadedPoints, kBins);
+  expectSpectrum("trace target");
+
+  Erase_Display(true, true);
+  FlushTraces_Display();
+  ASSERT_TRUE(Sweep_Display(group, series, sweep, true, false, false));
+  expectSpectrum("sweep");
+  // The time trace keeps its page of 0.1 s: its level reaches across the window.
+  for (int32_t h : {2, 200, 390}) EXPECT_TRUE(IsRed(screen->port->pixel(h, Row(1, 0.9)))) << h;
+  // Paging goes over the time traces only: the frequencies are no time to page through.
+  EXPECT_DOUBLE_EQ(GetLastPage_Display(series, sweep), 1);
+}
+
 // ---- Y scaling --------------------------------------------------------------------------------
 
 TEST_F(DisplayTest, AFlatSeriesIsScaledToAThousandthOfTheTraceRangeAroundItsLevel) {

@@ -721,6 +721,13 @@ std::string qm::UnchangeableSetFolder_FileIO() {
 
 namespace {
 
+// An earlier store's trees that could not all take their names hold every store by name back.
+void TellEarlierStoreUnfinished(const std::string& base) {
+  AlertLine("Error storing the tree files of \"" + FileName(base) +
+            ".dat\": an earlier store could not be finished; it is finished when the file "
+            "is opened next.");
+}
+
 // A tree of the set written beside its file, for a store of all trees.
 struct Staged {
   const qm::SetTreeFile* row;
@@ -814,9 +821,7 @@ bool qm::StoreTreesReady_FileIO() {
   const bool lastStore = GetStore_Tree(last);
   // An earlier store's trees waiting for their names take them first (see DoStoreTreeFiles_73).
   if (!qm::FinishReadyTrees(base)) {
-    AlertLine("Error storing the tree files of \"" + FileName(base) +
-              ".dat\": an earlier store could not be finished; it is finished when the file "
-              "is opened next.");
+    TellEarlierStoreUnfinished(base);
     return false;
   }
   if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
@@ -979,9 +984,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     // stored by name; the next opening finishes it.)
     const std::string copy = base + ".da0";
     if (!qm::FinishReadyTrees(base)) {
-      AlertLine("Error storing the tree files of \"" + FileName(base) +
-                ".dat\": an earlier store could not be finished; it is finished when the file "
-                "is opened next.");
+      TellEarlierStoreUnfinished(base);
       DropStaged(t, staged);
       SetStore_Tree(last, lastStore);
       return false;

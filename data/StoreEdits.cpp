@@ -160,20 +160,24 @@ bool WhileRecording(TreeHandle& t, TreePtr tree, void* node, std::string& cause)
 Said_StoreEdits::Said_StoreEdits()
     : lines_(qm::ConsoleAlertLines().size()), modal_(qm::AlertsShown().size()) {}
 
-std::string Said_StoreEdits::Text() const {
+std::vector<std::string> Said_StoreEdits::Lines(std::string (*line)(const std::string&)) const {
   std::vector<std::string> said;
   const auto take = [&](const std::vector<std::string>& shown, size_t from) {
     for (size_t i = from; i < shown.size(); ++i) {
-      const std::string line = Clean(shown[i]);
-      bool known = line.empty();
-      for (const std::string& s : said) known = known || s == line;
-      if (!known) said.push_back(line);
+      const std::string l = line(shown[i]);
+      bool known = l.empty();
+      for (const std::string& s : said) known = known || s == l;
+      if (!known) said.push_back(l);
     }
   };
   take(qm::ConsoleAlertLines(), lines_);
   take(qm::AlertsShown(), modal_);
+  return said;
+}
+
+std::string Said_StoreEdits::Text() const {
   std::string text;
-  for (const std::string& s : said) text += (text.empty() ? "" : "; ") + s;
+  for (const std::string& s : Lines(Clean)) text += (text.empty() ? "" : "; ") + s;
   return text;
 }
 

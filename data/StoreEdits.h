@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "Tree.h"
 
@@ -38,6 +39,9 @@ class Said_StoreEdits {
  public:
   Said_StoreEdits();
   std::string Text() const;
+  // The alert lines shown since, then the modal alerts, each made one line by `line` and kept
+  // once; lines made empty are left out.
+  std::vector<std::string> Lines(std::string (*line)(const std::string&)) const;
 
  private:
   size_t lines_, modal_;

@@ -67,8 +67,7 @@ bool CloseFilePending_TSCommIO = false;
 namespace qm {
 void NoWindows() {}
 
-ShownAlerts::ShownAlerts()
-    : modal_(AlertsShown().size()), lines_(ConsoleAlertLines().size()) {}
+ShownAlerts::ShownAlerts() = default;
 
 std::string OneLine(const std::string& text) {
   std::string line;
@@ -84,18 +83,8 @@ std::string OneLine(const std::string& text) {
 std::string ShownAlerts::Text() const {
   // A failure often tells what it found first and what became of the work last (a damaged
   // part, then that the file was not opened): the partner reads all of it.
-  std::vector<std::string> said;
-  const auto take = [&](const std::vector<std::string>& shown, size_t from) {
-    for (size_t i = from; i < shown.size(); ++i) {
-      const std::string line = OneLine(shown[i]);
-      if (!line.empty() && std::find(said.begin(), said.end(), line) == said.end())
-        said.push_back(line);
-    }
-  };
-  take(ConsoleAlertLines(), lines_);
-  take(AlertsShown(), modal_);
   std::string text;
-  for (const std::string& line : said) text += (text.empty() ? "" : " ") + line;
+  for (const std::string& line : said_.Lines(OneLine)) text += (text.empty() ? "" : " ") + line;
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RemoteState.h"
+#include "StoreEdits.h"
 
 struct StimulationRecord;
 
@@ -82,7 +83,7 @@ class ShownAlerts {
   std::string Text() const;
 
  private:
-  size_t modal_, lines_;
+  Said_StoreEdits said_;
 };
 
 // Hide every window behind the icon window, and bring them back ("All" of CloseWindow and

@@ -66,18 +66,15 @@ struct ExportFile {
 };
 ExportFile File_1;
 
-// The first file of the export that could not be written, and why; kept past the file's close
-// for the report at the export's end. A name refused as no file of the export's own keeps its
-// cause in words.
-std::string FailedFile_6;
+// The first file of the export that could not be written, and why (qm::FileFailureText: a
+// name refused as no file of the export's own says what stands there); kept past the file's
+// close for the report at the export's end.
+std::string FailedText_6;
 int16_t FailedCode_7 = 0;
-std::string FailedCause_8;
 
 std::string OsPath_11(std::string_view path) {
   return qm::ToOSPath(qm::ResolvePath(path.data(), int(path.size()) - 1));
 }
-
-std::string Quoted_12(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
 // Whether a file stands under the name; the result code of the last file operation stays as it
 // was, for the report that may follow.
@@ -181,11 +178,8 @@ bool MayReplace_5(const std::string& name) {
 
 void NoteExportFileFailure(std::string_view path, int16_t code) {
   if (FailedCode_7 != 0 || code == 0) return;
-  FailedFile_6 = std::string(path);
+  FailedText_6 = FileFailureText(path, code);
   FailedCode_7 = code;
-  // The file layer refused a name that is no file of the export's own: what stands there says
-  // why.
-  if (code == NotOwnFile_IOBase) FailedCause_8 = qm::PlaceCause(OsPath_11(path), false);
 }
 
 void ReportExportFailure(std::string_view message) {
@@ -193,15 +187,12 @@ void ReportExportFailure(std::string_view message) {
     ErrorMessage_ExpBase(message, false, true);
     return;
   }
-  const std::string file = FailedCause_8.empty() ? FileErrorText(FailedFile_6, FailedCode_7)
-                                                 : Quoted_12(FailedFile_6) + " " + FailedCause_8;
-  ErrorMessage_ExpBase(std::string(message) + " " + file, false, true);
+  ErrorMessage_ExpBase(std::string(message) + " " + FailedText_6, false, true);
 }
 
 void ForgetExportFileFailure() {
-  FailedFile_6.clear();
+  FailedText_6.clear();
   FailedCode_7 = 0;
-  FailedCause_8.clear();
 }
 
 bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet) {

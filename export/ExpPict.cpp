@@ -196,16 +196,13 @@ void DoExport_ExpPict() {
   Folder_10 = std::string(folder, size_t(Length_Strings(folder, 257)));
   // A folder of that name that stands already takes the new pictures where the export may
   // replace what it holds (the user's consent, or OVERWRITE); a link or anything else under the
-  // name is refused with its cause, and nothing is written.
-  bool ready = qm::ExportPlaceAllowed(Folder_10, true);
-  if (ready) {
-    pf::PathInfo info;
-    if (pf::StatPath(qm::ToOSPath(qm::ResolvePath(folder, 257)), info, false)) {
-      ready = qm::MayReuseExportFolder(folder);
-    } else if (!CreateDirectory_IOFiles(folder, 257)) {
-      ErrorMessage_ExpBase("Creating folder", true, true);
-      ready = false;
-    }
+  // name is refused with its cause (MayReuseExportFolder), and nothing is written.
+  pf::PathInfo info;
+  const bool stands = pf::StatPath(qm::ToOSPath(qm::ResolvePath(folder, 257)), info, false);
+  bool ready = qm::MayReuseExportFolder(folder);
+  if (ready && !stands && !CreateDirectory_IOFiles(folder, 257)) {
+    ErrorMessage_ExpBase("Creating folder", true, true);
+    ready = false;
   }
   if (ready && !SetDirectory_IOFiles(folder, 257)) {
     ErrorMessage_ExpBase("Creating folder", true, true);

@@ -339,10 +339,7 @@ int Choice_Alert(const char* message, int high, const char* text1, int high1, co
       only = b + 1;
     }
   if (buttons == 1 && holds > 0) {
-    held.push_back([m, labels, defaultButton] {
-      const std::string copy[3] = {labels[0], labels[1], labels[2]};
-      (void)RunChoice(m, copy, defaultButton);
-    });
+    held.push_back([m, labels, defaultButton] { (void)RunChoice(m, labels, defaultButton); });
     return only;
   }
   qm::ShowHeldAlerts();

@@ -68,23 +68,41 @@ static_assert(sizeof(NoteDescription) == 40);
 double* ResultMatrixPtr_3 = nullptr;
 int32_t ResultMatrixSize_4 = 0;      // bytes
 BufferHandle matrixHeap_ = nullptr;  // the heap the matrix came from
-double TimeStart_2 = 0;
-int32_t ResultNumber_5 = 0;
-int32_t SweepNumber_6 = 0;
-char FirstSendAnalysisText_7[2048];
-char SendAnalysisText_8[2048];
-char NoteResultsHeader_9[2048];
-char NoteResultsText_10[2048];
+// The run's counters and last results besides the matrix and the descriptions, in one record
+// so that an export's run and the user's can trade them whole.
+struct LastResults {
+  double timeStart = 0;
+  int32_t resultNumber = 0;
+  int32_t sweepNumber = 0;
+  char firstSend[2048];
+  char send[2048];
+  char noteHeader[2048];
+  char noteText[2048];
+  double noteResults[kNoteResults];
+  int32_t noteCount = 0;
+  uint8_t sendMode = 0;
+  bool newSeries = true;
+  // Whether the series being analysed has a method, in the sequence-driven modes.
+  bool seriesHasMethod = true;
+  // The method a sequence's name made active last (compared, never followed): nil while the
+  // active method is the one the user chose.
+  const AnalysisMethodRecord* chosenBySequence = nullptr;
+};
+LastResults last_;
+double& TimeStart_2 = last_.timeStart;
+int32_t& ResultNumber_5 = last_.resultNumber;
+int32_t& SweepNumber_6 = last_.sweepNumber;
+char (&FirstSendAnalysisText_7)[2048] = last_.firstSend;
+char (&SendAnalysisText_8)[2048] = last_.send;
+char (&NoteResultsHeader_9)[2048] = last_.noteHeader;
+char (&NoteResultsText_10)[2048] = last_.noteText;
 NoteDescription NoteResultsDescr_11[kDescriptions];
-double NoteResults_12[kNoteResults];
-int32_t NoteResultsCount_13 = 0;
-uint8_t SendAnalysiMode_14 = 0;
-bool NewSeries_15 = true;
-// Whether the series being analysed has a method, in the sequence-driven modes.
-bool SeriesHasMethod_18 = true;
-// The method a sequence's name made active last (compared, never followed): nil while the
-// active method is the one the user chose.
-const AnalysisMethodRecord* ChosenBySequence_19 = nullptr;
+double (&NoteResults_12)[kNoteResults] = last_.noteResults;
+int32_t& NoteResultsCount_13 = last_.noteCount;
+uint8_t& SendAnalysiMode_14 = last_.sendMode;
+bool& NewSeries_15 = last_.newSeries;
+bool& SeriesHasMethod_18 = last_.seriesHasMethod;
+const AnalysisMethodRecord*& ChosenBySequence_19 = last_.chosenBySequence;
 BufferHandle storeHeap_[Graphs_OnlineTree] = {};  // the heap each value store came from
 // Per graph, the series whose sweeps its rows hold, each with the highest of them in Sweep. A
 // sweep beyond that, as is every sweep just recorded, has no row to replace, so that the rows
@@ -545,20 +563,13 @@ struct RunState {
   std::vector<GraphEntrySource> series[Graphs_OnlineTree];
   bool plotted[2];
   bool cleared;
-  int32_t sweepNumber;
-  double timeStart;
   AnalysisMethodRecord* method;
   double xMin[Graphs_OnlineTree], xMax[Graphs_OnlineTree];
   double yMin[Graphs_OnlineTree], yMax[Graphs_OnlineTree];
   std::vector<double> matrix;
-  int32_t resultNumber;
-  char noteHeader[2048], noteText[2048], firstSend[2048], send[2048];
+  LastResults last;
   std::vector<NoteDescription> descriptions;
-  double noteResults[kNoteResults];
-  int32_t noteCount;
-  uint8_t sendMode;
-  bool newSeries, online, seriesHasMethod;
-  const AnalysisMethodRecord* chosenBySequence;
+  bool online;
   double values[kValues];  // the I/O values, of which those the export wrote are put back
 };
 
@@ -605,8 +616,6 @@ void Store(RunState& to) {
   to.plotted[0] = Plotted_16[0];
   to.plotted[1] = Plotted_16[1];
   to.cleared = Cleared_17;
-  to.sweepNumber = SweepNumber_6;
-  to.timeStart = TimeStart_2;
   to.method = Method();
   for (int32_t g = 0; to.method && g < Graphs_OnlineTree; ++g) {
     const AnalysisGraphRecord& graph = to.method->Graphs[g];
@@ -616,20 +625,10 @@ void Store(RunState& to) {
     to.yMax[g] = graph.YScaling.Max;
   }
   to.matrix.assign(ResultMatrixPtr_3, ResultMatrixPtr_3 + MatrixEntries());
-  to.resultNumber = ResultNumber_5;
-  std::memcpy(to.noteHeader, NoteResultsHeader_9, sizeof to.noteHeader);
-  std::memcpy(to.noteText, NoteResultsText_10, sizeof to.noteText);
-  std::memcpy(to.firstSend, FirstSendAnalysisText_7, sizeof to.firstSend);
-  std::memcpy(to.send, SendAnalysisText_8, sizeof to.send);
+  to.last = last_;
   to.descriptions.assign(NoteResultsDescr_11,
                          NoteResultsDescr_11 + std::clamp(NoteResultsCount_13, 0, kDescriptions));
-  std::memcpy(to.noteResults, NoteResults_12, sizeof to.noteResults);
-  to.noteCount = NoteResultsCount_13;
-  to.sendMode = SendAnalysiMode_14;
-  to.newSeries = NewSeries_15;
   to.online = IsOnlineAnalysis_OnlineBase;
-  to.seriesHasMethod = SeriesHasMethod_18;
-  to.chosenBySequence = ChosenBySequence_19;
   std::memcpy(to.values, S().Value, sizeof to.values);
 }
 
@@ -654,8 +653,6 @@ void Load(RunState& from) {
   Plotted_16[0] = from.plotted[0];
   Plotted_16[1] = from.plotted[1];
   Cleared_17 = from.cleared;
-  SweepNumber_6 = from.sweepNumber;
-  TimeStart_2 = from.timeStart;
   if (InPool(from.method)) {
     OnlineMethod_OnlineBase = from.method;
     for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
@@ -670,19 +667,9 @@ void Load(RunState& from) {
   if (ResultMatrixPtr_3)
     std::copy_n(from.matrix.begin(), std::min<size_t>(from.matrix.size(), size_t(MatrixEntries())),
                 ResultMatrixPtr_3);
-  ResultNumber_5 = from.resultNumber;
-  std::memcpy(NoteResultsHeader_9, from.noteHeader, sizeof from.noteHeader);
-  std::memcpy(NoteResultsText_10, from.noteText, sizeof from.noteText);
-  std::memcpy(FirstSendAnalysisText_7, from.firstSend, sizeof from.firstSend);
-  std::memcpy(SendAnalysisText_8, from.send, sizeof from.send);
+  last_ = from.last;
   std::copy(from.descriptions.begin(), from.descriptions.end(), NoteResultsDescr_11);
-  std::memcpy(NoteResults_12, from.noteResults, sizeof from.noteResults);
-  NoteResultsCount_13 = from.noteCount;
-  SendAnalysiMode_14 = from.sendMode;
-  NewSeries_15 = from.newSeries;
   IsOnlineAnalysis_OnlineBase = from.online;
-  SeriesHasMethod_18 = from.seriesHasMethod;
-  ChosenBySequence_19 = from.chosenBySequence;
 }
 
 void FreeStores(RunState& state) {

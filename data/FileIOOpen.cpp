@@ -30,6 +30,7 @@
 #include "SettingsRecord.h"
 #include "SolutionTreeLink.h"
 #include "StateRecord.h"
+#include "StimAgreement.h"
 #include "StimDecode.h"
 #include "StimFile.h"
 #include "Strings.h"
@@ -799,24 +800,24 @@ std::string Shown(const std::string& base, bool bundle, const char* extension) {
 // Records that name a stimulation or a method text the set does not hold. They are shown
 // without it; and the set must not take new stimulations or methods, which would take the
 // missing ones' numbers. Told with the damage of the file that lost them, or as one.
-void ReportMissingReferences(const std::string& base, bool bundle) {
+//
+// A stimulus tree that lost its last records to damage keeps those before as the set's own. One
+// read whole that holds fewer stimulations than the sweeps name is another store's (the data
+// tree of a set copied without the trees of an unfinished store, or beside a stray tree file):
+// sweeps name stimulations by their place, so any of its stimulations may be another series',
+// and none is shown or exported as a series' own. Every series so left without its stimulus is
+// named.
+void ReportMissingReferences(const std::string& base, const DataFileHeader& header, bool bundle) {
   TreeHandle& t = H();
   const int32_t methods = t.MethodList ? qm::FileSet.methodEntries(t.MethodList) : 0;
-  int32_t sweeps = 0, series = 0;
+  int32_t series = 0;
   for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
     void* group = Get_Tree(t.DataRoot, g);
-    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
-      auto* se = static_cast<SeriesRecord*>(Get_Tree(group, s));
-      if (se->MethodIndex > methods) ++series;
-      for (int32_t w = 1; w <= Entries_Tree(se); ++w) {
-        const int32_t stim = static_cast<SweepRecord*>(Get_Tree(se, w))->StimCount;
-        if (stim > 0 && !Get_Tree(t.StimRoot, stim)) ++sweeps;
-      }
-    }
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s)
+      if (static_cast<SeriesRecord*>(Get_Tree(group, s))->MethodIndex > methods) ++series;
   }
-  const auto report = [&](int32_t count, const char* extension, const std::string& told,
+  const auto report = [&](const char* extension, const std::string& told,
                           const std::string& holdsNo) {
-    if (count == 0) return;
     for (Damaged& d : Damages_FileIO)
       if (d.extension == extension) {
         d.message += " " + told;
@@ -826,14 +827,43 @@ void ReportMissingReferences(const std::string& base, bool bundle) {
     Damaged d;
     d.extension = extension;
     d.barsModification = true;
-    d.message = "\"" + Shown(base, bundle, extension) + "\" holds no " + holdsNo + "; " + told;
+    d.message = "\"" + Shown(base, bundle, extension) + "\" " + holdsNo + told;
     Report(d);
   };
-  report(sweeps, qm::kSetTreeFiles[qm::kStimRow].extension,
-         std::to_string(sweeps) + " sweep(s) are shown without their stimulus.",
-         "stimulus record for them");
-  report(series, ".mth", std::to_string(series) + " series are shown without their method text.",
-         "method text for them");
+  const char* stim = qm::kSetTreeFiles[qm::kStimRow].extension;
+  const int32_t named = qm::StimulationsNamed(t.DataRoot);
+  const int32_t held = t.StimRoot ? Entries_Tree(t.StimRoot) : 0;
+  if (named > held) {
+    const bool damaged = std::any_of(Damages_FileIO.begin(), Damages_FileIO.end(),
+                                     [&](const Damaged& d) { return d.extension == stim; });
+    const auto source = [&](const qm::SetTreeFile& row) {
+      return Shown(base, bundle && header.Items > row.item, row.extension);
+    };
+    std::string holdsNo = "holds no stimulus record for them; ";
+    if (!damaged && held > 0) {
+      holdsNo = "is not the stimulus tree \"" + source(qm::kSetTreeFiles[qm::kPulsedRow]) +
+                "\" was stored with: its sweeps name " + std::to_string(named) +
+                " stimulus records, it holds " + std::to_string(held) + ". ";
+      qm::SetStimulationsAside(t.StimTree, t.StimRoot);
+    }
+    int32_t sweeps = 0;
+    const std::string list = qm::SweepsWithoutStimulus(t.DataRoot, t.StimRoot, sweeps);
+    const std::string told = std::to_string(sweeps) +
+                             " sweep(s) are shown without their stimulus: " + list + ".";
+    if (!damaged) {
+      // Named as the file it was read from: a stray tree file beside a bundle is its own.
+      Damaged d;
+      d.extension = stim;
+      d.barsModification = true;
+      d.message = "\"" + source(qm::kSetTreeFiles[qm::kStimRow]) + "\" " + holdsNo + told;
+      Report(d);
+    } else {
+      report(stim, told, holdsNo);
+    }
+  }
+  if (series > 0)
+    report(".mth", std::to_string(series) + " series are shown without their method text.",
+           "holds no method text for them; ");
 }
 
 bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, bool writable,
@@ -857,7 +887,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     d.message = "\"" + Shown(base, bundle, ".mth") + "\": " + said + Lost("method texts", true);
     Report(d);
   }
-  ReportMissingReferences(base, bundle);
+  ReportMissingReferences(base, header, bundle);
   if (!DoLoadNotebook_65(base, header)) {
     Damaged d;
     d.barsModification = true;

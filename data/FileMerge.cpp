@@ -25,6 +25,7 @@
 #include "PulsedFile.h"
 #include "SolutionTreeLink.h"
 #include "StateRecord.h"
+#include "StimAgreement.h"
 #include "StimFile.h"
 #include "Strings.h"
 #include "SystemServices.h"
@@ -232,6 +233,22 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t, bool& withMethods) {
     if (!Defined(mt.stim, "Stim")) return false;
     if (!ReadTree(m, 2, ".pgf", "Stim Tree", mt.stim, mt.stimRoot)) return false;
     ReportSwapped(LoadResult_StimFile, ".pgf");
+  }
+  // Sweeps name their stimulation by its place: merged beside too few stimulations, they would
+  // take the open file's or its next series' stimulations for their own.
+  if (const int32_t named = qm::StimulationsNamed(mt.dataRoot),
+      held = Entries_Tree(mt.stimRoot);
+      named > held) {
+    const size_t slash = m.base.rfind('/');
+    const std::string name = m.base.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string tree = m.InBundle(2) ? name + ".dat (.pgf)" : name + ".pgf";
+    AlertOK_FileIO(("Cannot merge \"" + name + ".dat\": its stimulus tree \"" + tree +
+                    "\" is not the one its sweeps were stored with: they name " +
+                    std::to_string(named) + " stimulus records, it holds " +
+                    std::to_string(held) + ".")
+                       .c_str(),
+                   false);
+    return false;
   }
   // 2. - 5. the optional trees
   if (m.Has(9, ".onl")) {

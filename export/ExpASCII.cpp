@@ -256,7 +256,11 @@ void AddTraceFields_13(PageTrace& p, int32_t j) {
   if (stimulus) {
     double value = 0;
     const SweepState& s = Sweep_10;
-    if (p.imaging) {
+    // A sweep whose stimulation the set does not hold has no stimulus to write: not a number,
+    // never a level that was not played.
+    if (s.stimulation == nullptr) {
+      value = NaN_LongMath;
+    } else if (p.imaging) {
       value = qm::ExportHooks.imagingWavelength(*p.trace, s.sweepNumber, s.stimulation);
     } else {
       char unit[9] = {};

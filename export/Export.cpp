@@ -17,6 +17,7 @@
 #include "ParametricPlot.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
+#include "StimAgreement.h"
 #include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -150,6 +151,16 @@ void DoExport_Export() {
       !refusal.empty()) {
     ErrorMessage_ExpBase(refusal, false, true);
     return;
+  }
+  // Sweeps whose stimulation the set does not hold are exported without a stimulus (a stimulus
+  // column holds no numbers for them, no stimulus waves are written), and the user is told.
+  if (s.ExportStimulus && s.ExportSweep &&
+      (s.ExportTarget == kAscii || s.ExportTarget == kIgor || s.ExportTarget == kMatLab)) {
+    int32_t sweeps = 0;
+    const std::string list = qm::SweepsWithoutStimulus(t->SelectionTarget, t->StimRoot, sweeps);
+    if (!list.empty())
+      WriteAlertLine_TermIO("Export: the stimulus of " + std::to_string(sweeps) +
+                            " sweep(s) is not known and is left out: " + list + ".");
   }
   Username_ExpBase[0] = '\0';
   const bool fullSweeps = State_StimBase.ExportFullSweeps;

@@ -256,7 +256,10 @@ void AppendStimulus_16(TraceRecord* trace, void* sweep, int64_t start, int64_t r
     const int64_t n = std::min<int64_t>(rows - done, int64_t(block.size()));
     for (int64_t i = 0; i < n; ++i) {
       double value = 0;
-      if (imaging) {
+      // A sweep whose stimulation the set does not hold has no stimulus: not a number.
+      if (stimulation == nullptr) {
+        value = std::numeric_limits<double>::quiet_NaN();
+      } else if (imaging) {
         value = qm::ExportHooks.imagingWavelength(*trace, w->SweepCount, stimulation);
       } else {
         char unit[9] = {};

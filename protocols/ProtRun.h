@@ -200,4 +200,10 @@ void ResetRunnerServices();
 // The editor's status line of the loop counters ("Status").
 const char* LoopStatusText();
 
+// TRUE when a run of the protocol from its first event certainly comes to a subroutine call for
+// which no frame is left (" ## Too many subroutine calls ## ", which ends the run): every event
+// on the way there runs whatever the run meets (no IF, jump, BREAK, END_REPEAT, macro, user
+// value or wait for the user before it). `where` and `event` (1-based) then name that call.
+bool CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& where, int32_t& event);
+
 }  // namespace qm

@@ -4,7 +4,10 @@
 // ELSE, END_IF and END_REPEAT stand at the level of the body they close. Every search passes
 // over switched-off events; annotations take no part in level tests.
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Alert.h"
 #include "ModDialogUt.h"
@@ -382,6 +385,82 @@ bool ExecuteChain_ProtRun(const char* name, int high, bool asSubroutine, ReturnP
     return true;
   }
   OK_Alert(std::string_view(message));
+  return false;
+}
+
+// Follows a run from the protocol's first event as far as its course does not depend on
+// anything but the events themselves: an IF, a jump, a BREAK, the end of a loop pass, a macro
+// or a wait for the user ends the walk, since from there on the run may take another way. The
+// walk counts the nested subroutine calls as the runner does (frames 0 .. 48) and stops at the
+// call that has no frame left; without such a call, or when the walk comes back to an event at
+// the same depth (a chain in a circle, which runs until it is stopped), FALSE.
+bool qm::CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& where,
+                                   int32_t& event) {
+  struct Frame {
+    ProtocolRecord* caller;
+    int32_t index;  // 0-based place of the call
+    ProtocolRecord* callee;
+  };
+  std::vector<Frame> stack;
+  std::set<std::tuple<ProtocolRecord*, int32_t, size_t>> seen;
+  ProtocolRecord* p = protocol;
+  int32_t i = 0;
+  while (p != nullptr) {
+    if (i >= Entries_Tree(p)) {
+      // The end of a protocol: the run ends, or returns from a subroutine call to the event
+      // after it, as long as the protocol that ends is the one that was called.
+      if (stack.empty() || stack.back().callee != p) return false;
+      p = stack.back().caller;
+      i = stack.back().index + 1;
+      stack.pop_back();
+      continue;
+    }
+    if (!seen.insert({p, i, stack.size()}).second) return false;
+    const auto* e = static_cast<const ProtocolEventRecord*>(Get_Tree(p, i + 1));
+    if (e == nullptr) return false;
+    if (e->SwitchedOff) {
+      ++i;
+      continue;
+    }
+    switch (e->Kind) {
+    case If:
+    case Elsif:
+    case Else:
+    case EndIf:
+    case Goto:
+    case Break:
+    case EndRepeat:
+    case Command:
+    case Value:
+      return false;
+    case Wait:
+      if (e->Params.Wait.WaitMode > 1) return false;
+      break;
+    case Chain: {
+      const char* name = e->Params.Text.Text;
+      const size_t length = strnlen(name, sizeof e->Params.Text.Text);
+      ProtocolRecord* called = nullptr;
+      if (length == 0 || !FindProtocolByName_ProtProcs(name, int(length) - 1, called, 0) ||
+          called == nullptr)
+        return false;
+      if (e->Params.Text.Flag1 == 1) {
+        if (stack.size() > size_t(StackSize_ProtRun - 2)) {
+          where = p;
+          event = i + 1;
+          return true;
+        }
+        stack.push_back({p, i, called});
+      }
+      p = called;
+      i = 0;
+      continue;
+    }
+    default:
+      if (e->Kind >= Invalid) return false;
+      break;
+    }
+    ++i;
+  }
   return false;
 }
 

@@ -125,39 +125,57 @@ void Failed(string_view word, const std::string& cause) {
   }
 }
 
+// Why a protocol cannot run as a whole: the reply word and the cause the user is told.
+struct Refusal {
+  std::string word;   // "failed", or "not_found" as a run of a name the pool lacks answers
+  std::string cause;  // empty: the protocol runs
+};
+
 // The first switched-on event of the protocol that this program refuses to run, as the alert
-// of its refusal with the event's place in front; empty when it runs them all. The protocol
+// of its refusal with the event's place in front; no cause when it runs them all. The protocol
 // starts and returns at once, so a refusal met on the way would reach the partner only as an
 // alert on the screen after "Done". A protocol that a Chain event calls is run too: its
-// refusal is told the same way, with its own event and name. Each protocol is looked at once
-// (chains may call each other in a circle).
-std::string RefusedEvent(ProtocolRecord* protocol, std::vector<ProtocolRecord*>& seen) {
+// refusal is told the same way, with its own event and name; a Chain event that names no
+// protocol of the pool is answered as a run of that name would be. Each protocol is looked at
+// once (chains may call each other in a circle).
+Refusal RefusedEvent(ProtocolRecord* protocol, std::vector<ProtocolRecord*>& seen) {
   if (protocol == nullptr || std::find(seen.begin(), seen.end(), protocol) != seen.end())
-    return std::string();
+    return {};
   seen.push_back(protocol);
   const int32_t n = Entries_Tree(protocol);
   for (int32_t i = 1; i <= n; ++i) {
     const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
     if (event == nullptr || event->SwitchedOff) continue;
+    const std::string place = "event " + std::to_string(i) + " of \"" +
+                              std::string(Text(protocol->Name, sizeof protocol->Name)) + "\": ";
     if (const std::string refusal = qm::method_frame::Refusal(*event); !refusal.empty())
-      return "event " + std::to_string(i) + " of \"" +
-             std::string(Text(protocol->Name, sizeof protocol->Name)) + "\": " + refusal;
+      return {"failed", place + refusal};
     if (event->Kind == qm::ProtKind::Chain) {
       const char* name = event->Params.Text.Text;
       const size_t length = ::strnlen(name, sizeof event->Params.Text.Text);
+      if (length == 0) return {"not_found", place + "Protocol name is empty"};
       ProtocolRecord* called = nullptr;
-      if (length > 0 &&
-          FindProtocolByName_ProtProcs(name, int(length) - 1, called, 0) && called != nullptr) {
-        if (std::string refusal = RefusedEvent(called, seen); !refusal.empty()) return refusal;
-      }
+      if (!FindProtocolByName_ProtProcs(name, int(length) - 1, called, 0) || called == nullptr)
+        return {"not_found",
+                place + "Protocol not found: \"" + std::string(name, length) + "\""};
+      if (Refusal refusal = RefusedEvent(called, seen); !refusal.cause.empty()) return refusal;
     }
   }
-  return std::string();
+  return {};
 }
 
-std::string RefusedEvent(ProtocolRecord* protocol) {
+Refusal RefusedEvent(ProtocolRecord* protocol) {
   std::vector<ProtocolRecord*> seen;
-  return RefusedEvent(protocol, seen);
+  if (Refusal refusal = RefusedEvent(protocol, seen); !refusal.cause.empty()) return refusal;
+  // Subroutine calls that certainly nest deeper than the runner allows end the run at the call
+  // that finds no frame.
+  ProtocolRecord* where = nullptr;
+  int32_t event = 0;
+  if (qm::CertainSubroutineOverflow(protocol, where, event) && where != nullptr)
+    return {"failed", "event " + std::to_string(event) + " of \"" +
+                          std::string(Text(where->Name, sizeof where->Name)) +
+                          "\": Too many subroutine calls"};
+  return {};
 }
 
 void ExecuteProtocol() {
@@ -172,9 +190,9 @@ void ExecuteProtocol() {
     Append("not_found");
     return;
   }
-  if (const std::string refused = RefusedEvent(protocol); !refused.empty()) {
-    WriteAlertLine_TermIO(refused);
-    Failed("failed", refused);
+  if (const Refusal refused = RefusedEvent(protocol); !refused.cause.empty()) {
+    WriteAlertLine_TermIO(refused.cause);
+    Failed(refused.word, refused.cause);
     return;
   }
   char message[128] = "";

@@ -791,9 +791,12 @@ TEST_F(FileIOSetTest, AKillAtAnyRenameOrSyncOfADeleteAndACompactingCloseKeepsThe
 
 // A data tree and a stimulus tree from different stores, as a program stopped between the
 // renames of an older store left them: the data tree of three series beside the stimulus tree
-// written after the middle series was deleted (the last series names a stimulation the tree
-// no longer holds). Opening flags it: read-only with every sweep, the user told why, and a
-// request to modify it is refused with the cause, the files left as they were.
+// written after the middle series was deleted (the middle series names the last one's
+// stimulation, the last series one the tree no longer holds). Opening flags it: read-only with
+// every sweep, every series named as shown without its stimulus and no sweep finding one (any
+// of them may be another series'), and a request to modify it is refused with the cause, the
+// files left as they were. A stimulus tree that lost its last record to damage keeps the
+// records before as the series' own.
 TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
   Settings_Setup.UseBundle = false;
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
@@ -805,6 +808,7 @@ TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
   }
   CloseFiles_FileIO(true);
   const std::string before = ReadFileBytes(base + ".pul");
+  const std::string stimulations = ReadFileBytes(base + ".pgf");
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
   ASSERT_TRUE(Remove_FileIO(Get_Tree(Get_Tree(Set().DataRoot, 1), 2), false, false));
   CloseFiles_FileIO(true);
@@ -819,12 +823,24 @@ TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
   const auto stored = files();
   const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
   EXPECT_FALSE(read.problems.empty());
-  const std::string told = "2 sweep(s) are shown without their stimulus.";
+  const std::string told =
+      "\"cell.pgf\" is not the stimulus tree \"cell.pul\" was stored with: its sweeps name 3 "
+      "stimulus records, it holds 2. 6 sweep(s) are shown without their stimulus: Series_1_1 "
+      "\"\" (2 sweeps), Series_1_2 \"\" (2 sweeps), Series_1_3 \"\" (2 sweeps).";
+  const auto stimulated = [&] {
+    int32_t n = 0;
+    for (void* g : Children(Set().DataRoot))
+      for (void* s : Children(g))
+        for (void* w : Children(s))
+          n += Get_Tree(Set().StimRoot, static_cast<SweepRecord*>(w)->StimCount) != nullptr;
+    return n;
+  };
   qm::console_record::Clear();
   qm::ConsoleAlertLines().clear();
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_FALSE(Set().Writable);
   EXPECT_EQ(SweepCount(), 6);
+  EXPECT_EQ(stimulated(), 0);
   EXPECT_TRUE(AnyLineHas(told)) << qm::console_record::Text();
   CloseFiles_FileIO(true);
   qm::console_record::Clear();
@@ -833,6 +849,21 @@ TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
   EXPECT_TRUE(AnyLineHas(told)) << qm::console_record::Text();
   EXPECT_TRUE(AnyLineHas("cannot be opened for modification")) << qm::console_record::Text();
   EXPECT_TRUE(files() == stored);
+
+  // The set's own stimulus tree cut within its last record: the two before it are kept.
+  qm::test::WriteFileBytes(base + ".pgf", stimulations.substr(0, stimulations.size() - 1));
+  qm::console_record::Clear();
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_FALSE(Set().Writable);
+  EXPECT_EQ(stimulated(), 4);
+  EXPECT_TRUE(AnyLineHas("\"cell.pgf\" was cut short; its stimulus records from there on are "
+                         "missing."))
+      << qm::console_record::Text();
+  EXPECT_TRUE(AnyLineHas("2 sweep(s) are shown without their stimulus: Series_1_3 \"\" "
+                         "(2 sweeps)."))
+      << qm::console_record::Text();
+  CloseFiles_FileIO(true);
   Settings_Setup.UseBundle = true;
 }
 

@@ -187,8 +187,44 @@ TEST_F(FileMergeTest, ABundleListingTwoItemsTakesItsStimuliFromTheFileBeside) {
   EXPECT_EQ(SweepCount(), 4);
 }
 
+// A file whose stimulus tree holds fewer stimulations than its sweeps name (another store's,
+// or a stray file beside a bundle that lists none of its own) is not merged: its sweeps would
+// take the open set's stimulations, or those of its next series, for their own. The open set
+// reopens as it was.
+TEST_F(FileMergeTest, SweepsBesideAStimulusTreeOfAnotherStoreAreNotMerged) {
+  MakeSet("stray", 1, 1, 11, false);
+  const std::string stray = ReadFileBytes(dir.file("stray.pgf"));
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "a bundle listing two items" : "separate files");
+    const std::string name = bundle ? "bundled" : "separate";
+    MakeSet(name, 3, 2, 101, bundle);
+    const std::string other = dir.file(name);
+    if (bundle) {
+      std::string bytes = ReadFileBytes(other + ".dat");
+      const int32_t two = 2;
+      std::memcpy(bytes.data() + 48, &two, 4);
+      WriteFileBytes(other + ".dat", bytes);
+    }
+    WriteFileBytes(other + ".pgf", stray);
+    const auto merged = Files(other);
+    OpenCell("cell" + name);
+    const std::vector<float> before = AllSamples();
+    EXPECT_FALSE(Merge_FileMerge((other + ".dat").c_str()));
+    EXPECT_TRUE(AnyLineHas("Cannot merge \"" + name + ".dat\": its stimulus tree \"" + name +
+                           ".pgf\" is not the one its sweeps were stored with: they name 2 "
+                           "stimulus records, it holds 1."))
+        << qm::console_record::Text();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+    EXPECT_EQ(SweepCount(), 3);
+    EXPECT_EQ(Entries_Tree(Set().StimRoot), 5);
+    EXPECT_EQ(AllSamples(), before);
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(Files(other), merged);
+  }
+}
+
 TEST_F(FileMergeTest, TheDeleteQuestionRemovesOnlyTheMergedDataFile) {
-  MakeSet("other", 1, 1, 101, false);
+  MakeSet("other", 2, 1, 101, false);  // its sweep names stimulation 2
   const std::string other = dir.file("other");
   ASSERT_TRUE(Exists(other + ".pul"));
   OpenCell();

@@ -600,6 +600,80 @@ TEST_F(ProtRunTest, SubroutinesReturnAndNestAtMost49Deep) {
   EXPECT_FALSE(State_StimBase.ExecutingProtocol);
 }
 
+// The walk that tells a partner before a run whether its subroutine calls certainly nest too
+// deep: where it says so, the runner stops there with its message; where the course depends on
+// the run (an IF, a wait for the user), or a chain runs in a circle, it does not say so.
+TEST_F(ProtRunTest, ACertainOverflowOfSubroutineCallsIsFoundWhereTheRunnerMeetsIt) {
+  const auto call = [&](const char* name, bool sub, int16_t level = 0) {
+    Add(K::Chain, level, [=](ProtocolEventRecord& e) {
+      Assign_Strings(e.Params.Text.Text, name);
+      e.Params.Text.Flag1 = sub ? 1 : 0;
+    });
+  };
+  const auto make = [&](const char* name) {
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, name);
+  };
+  ProtocolRecord* main = Protocol_ProtBase;
+  Dig(1);
+  call("Sub", true);  // returns: no overflow
+  call("Ping", true);
+  make("Sub");
+  Dig(2);
+  // Ping calls Pong, which calls Ping: the 50th call, which finds no frame, comes from Pong in a
+  // run from Ping and from Ping in a run from Main, whose call takes the first frame.
+  make("Ping");
+  Dig(3, 0, 0.5);  // a timed event on the way changes nothing
+  call("Pong", true);
+  make("Pong");
+  call("Ping", true);
+  make("Maybe");  // calls itself only while a condition holds
+  Condition(K::If, 0, true);
+  call("Maybe", true, 1);
+  Add(K::EndIf, 1);
+  make("Asks");  // the user may end the run before each call
+  WaitFor(0, 2);
+  call("Asks", true);
+  make("Ring");  // a plain chain in a circle runs until it is stopped
+  Dig(4);
+  call("Ring", false);
+  make("Dead");  // a subroutine call behind a switched-off one and a chain that ends the walk
+  call("Dead", true);
+  static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 1))->SwitchedOff = true;
+  call("Nowhere", true);
+
+  const auto protocol = [&](const char* name) {
+    ProtocolRecord* p = nullptr;
+    EXPECT_TRUE(FindProtocolByName_ProtProcs(name, int(std::strlen(name)) - 1, p, 0)) << name;
+    return p;
+  };
+  struct Case {
+    const char* start;
+    const char* where;  // nullptr: no certain overflow
+    int32_t event;
+  };
+  for (const Case& c : {Case{"Main", "Ping", 2}, Case{"Ping", "Pong", 1}, Case{"Sub", nullptr, 0},
+                        Case{"Maybe", nullptr, 0}, Case{"Asks", nullptr, 0},
+                        Case{"Ring", nullptr, 0}, Case{"Dead", nullptr, 0}}) {
+    SCOPED_TRACE(c.start);
+    ProtocolRecord* where = nullptr;
+    int32_t event = 0;
+    ASSERT_EQ(qm::CertainSubroutineOverflow(protocol(c.start), where, event), c.where != nullptr);
+    if (c.where == nullptr) continue;
+    EXPECT_EQ(where, protocol(c.where));
+    EXPECT_EQ(event, c.event);
+    // The runner stops at that call.
+    qm::ConsoleAlertLines().clear();
+    SwitchProtocol_ProtProcs(protocol(c.start));
+    Run();
+    RunToEnd();
+    EXPECT_TRUE(AlertLineShown(" ## Too many subroutine calls ## "));
+    EXPECT_EQ(Protocol_ProtBase, where);
+    EXPECT_EQ(CurrentEvent_ProtBase, event - 1);
+    SwitchProtocol_ProtProcs(main);
+  }
+}
+
 // ---- dispatch -----------------------------------------------------------------------------------
 
 TEST_F(ProtRunTest, DisplaySettingsOfSetOsci) {

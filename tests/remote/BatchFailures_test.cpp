@@ -147,6 +147,22 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
       // A protocol that a Chain event calls is refused as the protocol itself would be.
       {"ExecuteProtocol P_CHAIN",
        "Reply_ExecuteProtocol  failed: event 2 of \"P_CV\": Cyclic Voltammetry" + methods},
+      // A chain to a protocol the pool does not hold is answered as a run of that name, with
+      // the event that names it; also behind a chain, and for a chain that names none.
+      {"ExecuteProtocol P_CHAINNONE",
+       "Reply_ExecuteProtocol  not_found: event 1 of \"P_CHAINNONE\": Protocol not found: "
+       "\"P_NOSUCH\""},
+      {"ExecuteProtocol P_TOCHAINNONE",
+       "Reply_ExecuteProtocol  not_found: event 1 of \"P_CHAINNONE\": Protocol not found: "
+       "\"P_NOSUCH\""},
+      {"ExecuteProtocol P_CHAINEMPTY",
+       "Reply_ExecuteProtocol  not_found: event 2 of \"P_CHAINEMPTY\": Protocol name is empty"},
+      // Subroutine calls that nest without end meet the runner's limit whichever protocol the
+      // run starts from.
+      {"ExecuteProtocol P_SELF",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_SELF\": Too many subroutine calls"},
+      {"ExecuteProtocol P_CALLSELF",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_SELF\": Too many subroutine calls"},
       {"OpenProtFile bad.pro",
        "error_open_failed: Protocol: file does not begin with \"PROTOCOL-FILE\".",
        [&] { qm::test::WriteFileBytes(dir.file("bad.pro"), "no protocols here\n"); }},
@@ -186,6 +202,25 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
       std::strcpy(e.Params.Text.Text, "P_CV");
       e.SwitchedOff = off;
     });
+  const auto chain = [](const char* target, bool call) {
+    qm::test::AddProtocolEvent(K::Chain, 0, [=](ProtocolEventRecord& e) {
+      std::strcpy(e.Params.Text.Text, target);
+      e.Params.Text.Flag1 = call ? 1 : 0;
+    });
+  };
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
+  Assign_Strings(Protocol_ProtBase->Name, "P_CHAINNONE");
+  chain("P_NOSUCH", false);
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
+  Assign_Strings(Protocol_ProtBase->Name, "P_TOCHAINNONE");
+  chain("P_CHAINNONE", true);
+  AddProtocol("P_CHAINEMPTY", K::Chain);
+  AddProtocol("P_SELF", K::Chain);
+  std::strcpy(static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 2))->Params.Text.Text,
+              "P_SELF");
+  static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 2))->Params.Text.Flag1 = 1;
+  AddProtocol("P_CALLSELF", K::Annotation);
+  chain("P_SELF", true);
   const std::string pool = Settings_Setup.ProtocolFile;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -204,6 +239,28 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
   EXPECT_EQ(qm::test::ReadFileBytes(dir.file("notes.dat")), std::string(1050, 'x'));
   EXPECT_FALSE(std::filesystem::exists(dir.file("notes.bak")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("notes.pul")));
+}
+
+// Chains that can run are started: a plain chain in a circle (it runs until it is stopped) and a
+// subroutine that calls itself only while a condition holds.
+TEST_F(BatchFailuresTest, ChainsThatCanRunAreStarted) {
+  const auto chain = [](const char* target, bool call, int16_t level) {
+    qm::test::AddProtocolEvent(K::Chain, level, [=](ProtocolEventRecord& e) {
+      std::strcpy(e.Params.Text.Text, target);
+      e.Params.Text.Flag1 = call ? 1 : 0;
+    });
+  };
+  AddProtocol("P_RING", K::Annotation);
+  chain("P_RING", false, 0);
+  AddProtocol("P_MAYBE", K::If);
+  chain("P_MAYBE", true, 1);
+  qm::test::AddProtocolEvent(K::EndIf, 1);
+  for (const char* name : {"P_RING", "P_MAYBE"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(peer_.One(std::string("ExecuteProtocol ") + name), "Reply_ExecuteProtocol  Done");
+    EXPECT_TRUE(State_StimBase.ExecutingProtocol);
+    StopProtocol_ProtRun();
+  }
 }
 
 // A name whose folder does not exist is answered with that cause, in the reply and the

@@ -11,7 +11,7 @@ control into a new data file (a sequence made and changed through its record blo
 and run, the tree read and a sweep selected by path, the notices of the update and the
 selection, the sweep exported into the file the command names) and reads the file back in a
 second run. Refused and failed commands (unknown windows, a chained protocol the program does
-not run, a protocol file or sequence that is not there, a text file named like a data file)
+not run or that is not there, a protocol file or sequence that is not there, a text file named like a data file)
 answer their failure and its cause, and a pool file opens while the sequence editor is closed.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
@@ -277,6 +277,9 @@ PROTOCOL "P_NOTE"
 PROTOCOL "P_CHAIN"
 Chain                            ( 0.000s): "P_NOTE"
 Chain                            ( 0.000s): "P_CV"
+
+PROTOCOL "P_CHAINNONE"
+Chain                            ( 0.000s): "P_NOSUCH"
 """
 
 
@@ -333,6 +336,12 @@ def failures(program):
                'whose Configuration sets their stimulus and monitor channels.')
     expect(peer.ask(["ExecuteProtocol P_CV"]), [refused], "ExecuteProtocol of a CV")
     expect(peer.ask(["ExecuteProtocol P_CHAIN"]), [refused], "ExecuteProtocol of a chain to a CV")
+    # A chain to a protocol the pool does not hold answers as a run of that name.
+    expect(peer.ask(["ExecuteProtocol P_NOSUCH"]), ["Reply_ExecuteProtocol  not_found"],
+           "ExecuteProtocol of a missing protocol")
+    expect(peer.ask(["ExecuteProtocol P_CHAINNONE"]),
+           ['Reply_ExecuteProtocol  not_found: event 1 of "P_CHAINNONE": Protocol not found: '
+            '"P_NOSUCH"'], "ExecuteProtocol of a chain to a missing protocol")
     expect(peer.ask(["Query"]), ["Query_Idle"], "nothing runs after the refusals")
     expect(peer.ask(["OpenProtFile missing2.pro"]),
            ['error_open_failed: Protocol file not found: "%s/missing2.pro"' % data],

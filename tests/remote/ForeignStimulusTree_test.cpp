@@ -1,0 +1,257 @@
+// A set whose stimulus tree is not the one its data tree was stored with, made from two real
+// recordings: the data file and data tree of a set of the series SA, SB and SC (0.1, 0.2 and
+// 0.3 V) beside the stimulus tree of a set that holds only SA and SC, as a folder copied without
+// the ready trees of an unfinished store leaves it, or a bundle whose header lists no stimulus
+// tree of its own beside a stray one. A partner opens it, selects and exports with the
+// stimulus: every series left without its stimulus is named, no sweep finds another's, no
+// export answered "Done" holds a stimulus level that was not played in its sweep, and the set
+// is not opened for modification. A bundle that holds its own stimulus tree keeps it, whatever
+// file stands beside it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "BatchPeer.h"
+#include "DialogTestRig.h"
+#include "ExpBase.h"
+#include "Export.h"
+#include "ExportReaders.h"
+#include "GapFree.h"
+#include "PgfBase.h"
+#include "ReplayRecordingRig.h"
+#include "TSComm.h"
+#include "TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+class ForeignStimulusTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Settings_Setup;
+    qm::test::PrepareReplayRecording(scratch_, "ForeignStimulus.OR", false);
+    SettingsRecord& s = Settings_Setup;
+    s.ExportSweep = true;
+    s.ExportOnline = 0;
+    s.ExportStimulus = true;
+    s.ExportTime = 0;
+    Assign_Strings(s.ASCIISeparator, ", ");
+    s.ASCIIHeaders = false;
+    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
+    State_StimBase.ExportFullSweeps = true;
+    qm::test::SetDataFile(rig_.dir.file("d.dat"));  // the folder of the partner's names
+    ASSERT_TRUE(qm::test::StartReplayRecording("ForeignStimulusPool.OR", pool_, poolRoot_));
+    InitAllModules_Export();
+    qm::ResetExportServices();
+    ASSERT_TRUE(Initialize_TreeProcs());
+    InitModule_GapFree();
+    const std::string temp = rig_.dir.file("tmp");
+    ASSERT_TRUE(qm::platform::MakeFolder(temp));
+    Assign_Strings(Settings_Setup.TempPath, temp);
+    InitModules_TSComm();
+    ASSERT_TRUE(peer_.Start(batch_.path()));
+  }
+  void TearDown() override {
+    peer_.Stop();
+    InitModules_TSComm();
+    qm::ResetExportServices();
+    InitModule_ExpBase();
+    Shutdown_GapFree();
+    qm::test::StopReplayRecording(pool_);
+    Settings_Setup = saved_;
+  }
+
+  // DA-0 / AD-0 at 1 ms: 10 ms at 0 V, 20 ms at `level` V, 10 ms at 0 V in every sweep; the
+  // sequence, and so its series, is named `name`.
+  StimulationRecord* Plan(const char* name, int32_t sweeps, double level) {
+    StimulationRecord* s = qm::test::StepsStimulus(pool_, poolRoot_, sweeps, 0.0);
+    Assign_Strings(s->EntryName, name);
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Voltage = level;
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  }
+  // A new set of that name recorded on the sweep road, one series of each plan, closed again.
+  void Record(const std::string& name, bool bundle,
+              const std::vector<std::tuple<const char*, int32_t, double>>& plans) {
+    Settings_Setup.UseBundle = bundle;
+    qm::test::SetDataFile(rig_.dir.file(name + ".dat"));
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (const auto& [label, sweeps, level] : plans) {
+      qm::test::SweepRoadRig road;
+      qm::test::SweepRoadRig::Options o;
+      o.demo = true;
+      const qm::test::SweepRoadRig::Result r = road.Run(Plan(label, sweeps, level), o);
+      ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    }
+    CloseFiles_FileIO(true);
+    Settings_Setup.UseBundle = false;
+  }
+  // d: SA, SB, SC; e: SA, SC.
+  void RecordBoth(bool bundle) {
+    Record("d", bundle, {{"SA", 3, 0.1}, {"SB", 12, 0.2}, {"SC", 3, 0.3}});
+    Record("e", false, {{"SA", 3, 0.1}, {"SC", 3, 0.3}});
+    if (HasFatalFailure()) return;
+    qm::test::SetDataFile(rig_.dir.file("d.dat"));
+  }
+  std::map<std::string, std::string> Folder() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(rig_.dir.path()))
+      if (e.is_regular_file()) out[e.path().filename().string()] = ReadFileBytes(e.path());
+    return out;
+  }
+  static bool Told(const std::string& text) {
+    for (const std::string& l : qm::ConsoleAlertLines())
+      if (l.find(text) != std::string::npos) return true;
+    return qm::console_record::Text().find(text) != std::string::npos;
+  }
+  // The sweeps of the open set that find a stimulation.
+  static int32_t SweepsWithAStimulation() {
+    const TreeHandle& t = *State_StimBase.CurrTree;
+    int32_t n = 0;
+    for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+      void* group = Get_Tree(t.DataRoot, g);
+      for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+        void* series = Get_Tree(group, s);
+        for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+          auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+          if (Get_Tree(t.StimRoot, sweep->StimCount) != nullptr) ++n;
+        }
+      }
+    }
+    return n;
+  }
+  // Runs a Python check of an export; skipped (with the module named) where it is missing.
+  void Check(const std::string& module, const std::string& script, const std::string& args) {
+    if (!qm::test::HavePythonModule(module)) {
+      std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
+      return;
+    }
+    const std::string file = batch_.file("check.py");
+    WriteFileBytes(file, script);
+    std::string out;
+    EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " " + args + " 2>&1", out), 0)
+        << out;
+  }
+  // The partner exports sweep 1 of series 1-`series` with the stimulus in the format; the
+  // export answers "Done", and every stimulus value it holds is what that sweep played: 0 V,
+  // then `played` V from 10 to 30 ms. `known` tells whether it must hold the stimulus at all.
+  void ExpectExport(int32_t series, int8_t format, const std::string& file, double played,
+                    bool known) {
+    SCOPED_TRACE(file);
+    Settings_Setup.ExportTarget = format;
+    EXPECT_EQ(peer_.One("SetTarget 1," + std::to_string(series) + ",1,1,3 TRUE FALSE"),
+              "Reply_SetTarget  Done");
+    qm::ConsoleAlertLines().clear();
+    EXPECT_EQ(peer_.One("Export OVERWRITE " + file), "Reply_Export Done");
+    EXPECT_EQ(Told("Export: the stimulus of 1 sweep(s) is not known and is left out: Series_1_" +
+                   std::to_string(series)),
+              !known)
+        << qm::console_record::Text();
+    const std::string expect =
+        "import numpy, sys\n"
+        "def check(stimulus, played, known):\n"
+        "    assert len(stimulus) == 40, len(stimulus)\n"
+        "    level = numpy.array([played if 10 <= i < 30 else 0.0 for i in range(40)])\n"
+        "    held = ~numpy.isnan(stimulus)\n"
+        "    assert held.all() if known else not held.any(), stimulus\n"
+        "    assert (numpy.abs(stimulus[held] - level[held]) < 1e-6).all(), stimulus\n";
+    const std::string args =
+        rig_.dir.file(file) + " " + std::to_string(played) + " " + (known ? "1" : "0");
+    if (format == 0)
+      Check("numpy",
+            expect + "rows = numpy.genfromtxt(sys.argv[1], delimiter=',')\n"
+                     "assert rows.shape == (40, 4), rows.shape\n"
+                     "check(rows[:, 3], float(sys.argv[2]), sys.argv[3] == '1')\n",
+            args);
+    else
+      Check("scipy",
+            expect + "import scipy.io\n"
+                     "m = scipy.io.loadmat(sys.argv[1])\n"
+                     "waves = [v for k, v in m.items() if not k.startswith('__')]\n"
+                     "assert len(waves) == 1 and waves[0].shape == (40, 3), waves\n"
+                     "check(waves[0][:, 2], float(sys.argv[2]), sys.argv[3] == '1')\n",
+            args);
+  }
+  // Opened by the partner: read-only with all 18 sweeps, every series named as left without
+  // its stimulus (`why` first), no sweep finding a stimulation, and exports of SB's and SC's
+  // sweeps without any; a request to modify is refused with the cause, the files untouched.
+  void ExpectEverySeriesWithoutItsStimulus(const std::string& why) {
+    const auto files = Folder();
+    qm::ConsoleAlertLines().clear();
+    qm::console_record::Clear();
+    EXPECT_EQ(peer_.One("OpenFile READ d.dat"), "");
+    ASSERT_NE(State_StimBase.CurrTree, nullptr);
+    EXPECT_FALSE(State_StimBase.CurrTree->Writable);
+    const std::string told = why +
+                             " 18 sweep(s) are shown without their stimulus: Series_1_1 \"SA\" "
+                             "(3 sweeps), Series_1_2 \"SB\" (12 sweeps), Series_1_3 \"SC\" "
+                             "(3 sweeps).";
+    EXPECT_TRUE(Told(told)) << qm::console_record::Text();
+    EXPECT_EQ(SweepsWithAStimulation(), 0);
+    ExpectExport(2, 0, "sb.asc", 0.2, false);
+    ExpectExport(2, 2, "sb.mat", 0.2, false);
+    ExpectExport(3, 0, "sc.asc", 0.3, false);
+    ExpectExport(1, 0, "sa.asc", 0.1, false);
+    for (const char* e : {"sb.asc", "sb.mat", "sc.asc", "sa.asc"}) fs::remove(rig_.dir.file(e));
+    qm::ConsoleAlertLines().clear();
+    qm::console_record::Clear();
+    const std::string refused = peer_.One("OpenFile MODIFY d.dat");
+    EXPECT_NE(refused.find("error_open_failed"), std::string::npos) << refused;
+    EXPECT_TRUE(Told("cannot be opened for modification")) << qm::console_record::Text();
+    EXPECT_TRUE(Told(told)) << qm::console_record::Text();
+    EXPECT_TRUE(Folder() == files);
+  }
+
+  qm::test::DialogTestRig rig_;
+  std::vector<uint8_t> scratch_;
+  TreePtr pool_ = nullptr;
+  void* poolRoot_ = nullptr;
+  SettingsRecord saved_;
+  qm::test::TempDir batch_;
+  qm::test::BatchPeer peer_;
+};
+
+TEST_F(ForeignStimulusTreeTest, ADataTreeBesideAnotherStoresStimulusTreeShowsNoStimulusAsItsOwn) {
+  RecordBoth(false);
+  ASSERT_FALSE(HasFatalFailure());
+  // Recorded whole, each series exports its own stimulus.
+  EXPECT_EQ(peer_.One("OpenFile READ d.dat"), "");
+  EXPECT_EQ(SweepsWithAStimulation(), 18);
+  ExpectExport(2, 0, "own.asc", 0.2, true);
+  WriteFileBytes(rig_.dir.file("d.pgf"), ReadFileBytes(rig_.dir.file("e.pgf")));
+  ExpectEverySeriesWithoutItsStimulus(
+      "\"d.pgf\" is not the stimulus tree \"d.pul\" was stored with: its sweeps name 3 stimulus "
+      "records, it holds 2.");
+}
+
+TEST_F(ForeignStimulusTreeTest, AStrayStimulusTreeBesideABundleIsTakenOnlyAfterTheSameCheck) {
+  RecordBoth(true);
+  ASSERT_FALSE(HasFatalFailure());
+  std::string bundle = ReadFileBytes(rig_.dir.file("d.dat"));
+  ASSERT_EQ(bundle.substr(0, 4), "DAT2");
+  WriteFileBytes(rig_.dir.file("d.pgf"), ReadFileBytes(rig_.dir.file("e.pgf")));
+  // The bundle's own stimulus tree is the one: the file beside it is not read.
+  EXPECT_EQ(peer_.One("OpenFile READ d.dat"), "");
+  EXPECT_EQ(SweepsWithAStimulation(), 18);
+  ExpectExport(2, 0, "own.asc", 0.2, true);
+  // A bundle whose header lists only the samples and the data tree takes its stimulus tree from
+  // the file beside it, which must agree with the data tree as a set's own file must.
+  const int32_t items = 2;
+  std::memcpy(bundle.data() + 48, &items, 4);
+  WriteFileBytes(rig_.dir.file("d.dat"), bundle);
+  ExpectEverySeriesWithoutItsStimulus(
+      "\"d.pgf\" is not the stimulus tree \"d.dat (.pul)\" was stored with: its sweeps name 3 "
+      "stimulus records, it holds 2.");
+}
+
+}  // namespace

@@ -16,7 +16,6 @@
 #include "Export.h"
 #include "ExportReaders.h"
 #include "ExportTreeFixture.h"
-#include "ModDialog.h"
 #include "OsciDialog.h"
 #include "OsciProcs.h"
 #include "Printer.h"
@@ -58,7 +57,6 @@ class SpectrumPrintTest : public qm::test::ExportTreeFixture {
     ShowAll();
     Select(sweep);
     ASSERT_TRUE(ShowSelection_TreeProcs(false));
-    Update_ModDialog(&Dialog_OsciDialog);  // the switches show the settings above
   }
   void TearDown() override {
     ClosePage_Printer();
@@ -114,27 +112,36 @@ class SpectrumPrintTest : public qm::test::ExportTreeFixture {
     }
   }
 
-  // The oscilloscope window's pixels, its switches and lines with the drawing area.
+  // The pixels of the oscilloscope's drawing area (the window's edit fields blink).
   static std::vector<uint32_t> Screen() {
     std::vector<uint32_t> pixels;
-    const pf::DrawPort* port = Dialog_OsciDialog.GraphWin ? Dialog_OsciDialog.GraphWin->window : nullptr;
-    if (!port) return pixels;
-    const pf::Rect b = port->bounds();
-    for (int32_t v = b.top; v < b.bottom; ++v)
-      for (int32_t h = b.left; h < b.right; ++h) {
-        const pf::Color16 c = port->pixel(h, v);
+    const GraphWindow w = GetOnScreenWindow_Display();
+    if (!w || !w->window) return pixels;
+    pixels.push_back(uint32_t(w->right - w->left));  // the row length, for Differing's report
+    for (int32_t v = w->top; v < w->bottom; ++v)
+      for (int32_t h = w->left; h < w->right; ++h) {
+        const pf::Color16 c = w->window->pixel(h, v);
         pixels.push_back(uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | (c.blue >> 8));
       }
     return pixels;
   }
-  static size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+  // The number of differing pixels, and in `where` the rectangle they lie in.
+  static size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                          std::string* where = nullptr) {
+    if (a.size() != b.size() || a.empty()) return std::max<size_t>(std::max(a.size(), b.size()), 1);
+    const size_t width = a[0];
+    size_t n = 0, left = SIZE_MAX, right = 0, top = SIZE_MAX, bottom = 0;
+    for (size_t i = 1; i < a.size(); ++i)
+      if (a[i] != b[i]) {
+        ++n;
+        const size_t h = (i - 1) % width, v = (i - 1) / width;
+        left = std::min(left, h), right = std::max(right, h);
+        top = std::min(top, v), bottom = std::max(bottom, v);
+      }
+    if (where && n > 0)
+      *where = "h " + std::to_string(left) + ".." + std::to_string(right) + ", v " +
+               std::to_string(top) + ".." + std::to_string(bottom);
     return n;
-  }
-  void SaveScreen(const std::string& name) {
-    if (Dialog_OsciDialog.GraphWin) Dialog_OsciDialog.GraphWin->window->savePng(rig.dir.file(name));
   }
 
   // Prints the sweep (the Replay window's "Print") into the PDF of that name; its path.
@@ -149,6 +156,11 @@ class SpectrumPrintTest : public qm::test::ExportTreeFixture {
     EXPECT_STREQ(Error_ExpBase, "");
     EXPECT_EQ(pf::PendingAnswers(), 0u);
     return pdf;
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
   }
   static std::string Run(const std::string& command) {
     std::string out;
@@ -173,28 +185,25 @@ TEST_F(SpectrumPrintTest, APrintoutHasTheScreensScalesAndLeavesTheScreenAsItWas)
     Erase_Display(true, true);
     Select(sweep);
     ASSERT_TRUE(ShowSelection_TreeProcs(false));
-    Update_ModDialog(&Dialog_OsciDialog);
     const std::vector<uint32_t> before = Screen();
     ASSERT_FALSE(before.empty());
-    SaveScreen(overlay ? "before.png" : "before-own.png");
 
-    const std::string text = Run("pdftotext -layout " + qm::test::Quoted(Print(overlay ? "one.pdf" : "own.pdf")) + " -");
+    const std::string pdf = Print(overlay ? "one.pdf" : "own.pdf");
+    const std::string text = Run("pdftotext -layout " + qm::test::Quoted(pdf) + " -");
     if (overlay) {
-      for (const char* label : kScreenLabels) EXPECT_NE(text.find(label), std::string::npos) << label << " in\n" << text;
+      for (const char* label : kScreenLabels)
+        EXPECT_NE(text.find(label), std::string::npos) << label << " in\n" << text;
       EXPECT_EQ(text.find("kHz"), std::string::npos) << text;
     } else {
       // Each time trace in its panel on its time scale; each spectrum on its frequencies.
-      size_t ms = 0, kHz = 0;
-      for (size_t at = text.find("X: 1.00 ms"); at != std::string::npos; at = text.find("X: 1.00 ms", at + 1)) ++ms;
-      for (size_t at = text.find("kHz"); at != std::string::npos; at = text.find("kHz", at + 1)) ++kHz;
-      EXPECT_EQ(ms, 2u) << text;
-      EXPECT_EQ(kHz, 2u) << text;
+      EXPECT_EQ(Count(text, "X: 1.00 ms"), 2u) << text;
+      EXPECT_EQ(Count(text, "kHz"), 2u) << text;
     }
 
-    SaveScreen(overlay ? "after.png" : "after-own.png");
-    EXPECT_EQ(Differing(before, Screen()), 0u) << "see " << rig.dir.path();
+    std::string where;
+    EXPECT_EQ(Differing(before, Screen(), &where), 0u) << where;
     Repaint_OsciProcs();
-    EXPECT_EQ(Differing(before, Screen()), 0u) << "after a repaint, see " << rig.dir.path();
+    EXPECT_EQ(Differing(before, Screen(), &where), 0u) << "after a repaint: " << where;
   }
 }
 
@@ -209,14 +218,13 @@ TEST_F(SpectrumPrintTest, AfterAPrintoutTheScreensNextLabelsStandWhereTheyStoodB
     return Screen();
   };
   const std::vector<uint32_t> unprinted = relabel();
-  SaveScreen("relabelled.png");
   Erase_Display(true, true);
   Select(sweep);
   ASSERT_TRUE(ShowSelection_TreeProcs(false));
   Print("chirp.pdf");
   const std::vector<uint32_t> printed = relabel();
-  SaveScreen("relabelled-after-print.png");
-  EXPECT_EQ(Differing(unprinted, printed), 0u) << "see " << rig.dir.path();
+  std::string where;
+  EXPECT_EQ(Differing(unprinted, printed, &where), 0u) << where;
 }
 
 // The picture export's picture of the sweep and a copy of the oscilloscope into a picture file
@@ -244,12 +252,10 @@ TEST_F(SpectrumPrintTest, PicturesOfTheSweepCarryTheScreensScales) {
   for (const std::string& picture : {exported, copied}) {
     SCOPED_TRACE(picture);
     const std::string text = Run("strings -n 3 " + qm::test::Quoted(picture));
-    for (const char* label : kScreenLabels) {
-      // The picture keeps the Mac Roman degree sign.
-      std::string mac = label;
-      if (const size_t at = mac.find("\xC2\xB0"); at != std::string::npos) mac.replace(at, 2, "\xA1");
-      if (mac.find('\xA1') != std::string::npos) mac = mac.substr(0, mac.find('\xA1'));
-      EXPECT_NE(text.find(mac), std::string::npos) << mac << " in\n" << text;
+    for (const std::string label : kScreenLabels) {
+      // The picture holds the degree sign in Mac Roman, where strings ends a run of text.
+      const std::string ascii = label.substr(0, label.find('\xC2'));
+      EXPECT_NE(text.find(ascii), std::string::npos) << ascii << " in\n" << text;
     }
     EXPECT_EQ(text.find("kHz"), std::string::npos) << text;
   }

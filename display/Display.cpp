@@ -620,6 +620,34 @@ bool LoadTracesAndDrawGrids_Display(void* series, void* sweep, bool fromFile, bo
   return true;
 }
 
+bool PanelGrids_Display(GraphWindow window, void* series, void* sweep,
+                        bool (*printed)(TraceRecord* trace)) {
+  DisplayEngineState& st = State_Display;
+  st.PanelSweep = nullptr;
+  if (!window || !sweep) return true;
+  // The grid set-up forgets the last drawn trace, which this draws none of.
+  const bool lastValid = st.LastTraceValid;
+  Conditions c = TakeConditions(series, sweep);
+  bool first = true;
+  for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+    TraceRecord* t = Child(sweep, i);
+    if (!IsVisible_Display(t) || (printed && !printed(t))) continue;
+    if (!LoadTrace_Display(series, sweep, t, false)) {
+      st.LastTraceValid = lastValid;
+      return false;
+    }
+    bool redrawn = false;
+    SetupGrid_76(series, sweep, t, window, c.dimAllowed, c.hasLast, c.newSeries, c.newSweep,
+                 c.overlay, first, true, redrawn);
+    first = false;
+    c.newSeries = false;
+    c.newSweep = false;
+  }
+  st.LastTraceValid = lastValid;
+  st.PanelSweep = sweep;
+  return true;
+}
+
 bool DoSweep_Display(void* group, void* series, void* sweep, bool fromFile, bool checkAbort,
                      bool dimmed, bool checkPage) {
   if (!sweep) return false;

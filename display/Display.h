@@ -43,6 +43,9 @@ struct DisplayEngineState {
   // (all of them when the panel is new), the oscilloscope is neither erased nor marked as
   // drawn, and no earlier sweep is greyed out on paper.
   bool Printing;
+  // The sweep whose grids and labels the printer has laid into its panel (PanelGrids_Display):
+  // its traces drawn into the panel add no labels of their own.
+  void* PanelSweep;
 };
 extern DisplayEngineState State_Display;
 
@@ -121,6 +124,14 @@ void LastSweep_Display();
 bool LastSeries_Display();
 bool LoadTracesAndDrawGrids_Display(void* series, void* sweep, bool fromFile, bool unused,
                                     bool checkPage);
+// While the printing flag is set: lays into the printer's panel the grids and labels of the
+// sweep's visible traces that `printed` accepts (every one for nil), as the screen lays those of
+// a sweep it shows: in the order of the traces, the first with its X and Y scales and the grid,
+// the others with their Y scales beside it. The panel then has the X scale of the sweep's first
+// trace whichever trace is drawn into it first, as the screen has. FALSE when a trace's samples
+// cannot be loaded.
+bool PanelGrids_Display(GraphWindow window, void* series, void* sweep,
+                        bool (*printed)(TraceRecord* trace));
 void TestVavarWarning_Display();
 
 // ---- Y scaling and trace data -----------------------------------------------------------------

@@ -328,8 +328,9 @@ void SetupGrid_76(void* series, void* sweep, TraceRecord* trace, GraphWindow win
 
   if (printing) {
     // The panel is not the oscilloscope: what the slot says about the screen stays as it is,
-    // and the trace buffers are not printed.
-    if (drawingAllowed &&
+    // and the trace buffers are not printed. A panel whose grids were laid for the sweep has
+    // the trace's labels already.
+    if (drawingAllowed && sweep != st.PanelSweep &&
         (!(s.Graph3D & Graph3DColor_Display) || (s.Graph3D & Graph3DOn_Display)))
       SetScaleAndDrawLabels_75(sweep, trace, trace->TraceCount, forceLabels, window);
     return;

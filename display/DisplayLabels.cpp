@@ -32,6 +32,13 @@ struct GridRecord {
 };
 GridRecord Grid_3;
 double XLabelIncr_4 = 0.1;  // width of one label column as a fraction of the window width
+// The same for the printer's panels, which are laid out on paper of another size: what a
+// printout leaves there never moves the screen's next labels.
+GridRecord PaperGrid;
+double PaperLabelIncr = 0.1;
+
+GridRecord& Grid() { return State_Display.Printing ? PaperGrid : Grid_3; }
+double& LabelIncr() { return State_Display.Printing ? PaperLabelIncr : XLabelIncr_4; }
 
 constexpr int kLabel = 80;
 
@@ -70,7 +77,7 @@ void AppendValue(char* text, int high, double value, const char* unit, int32_t d
 }
 
 // The position of label column k as a fraction of the window width.
-double ColumnPosition(int32_t k) { return 0.05 + k * XLabelIncr_4; }
+double ColumnPosition(int32_t k) { return 0.05 + k * LabelIncr(); }
 
 // The label column of a trace: the X label takes column 0; a trace takes base plus the number
 // of visible traces of the sweep with a lower count; several channels, or a count the sweep
@@ -181,7 +188,7 @@ void DrawGrid_60(void* sweep, GraphWindow w, int32_t traceCount, const char* xUn
   SetRGBForeColor_Graphics(w, gridColor);
   const bool overlay = s.OverlayTraces || s.OverlaySweeps || s.OverlayAll;
   const bool rightEdge = overlay && traceCount > FirstShownScaleIndex() && !channels;
-  GridRecord& g = Grid_3;
+  GridRecord& g = Grid();
   GetScaling_Graphics(w, g.x0, g.y0, g.x1, g.y1);
   const int32_t n = channels ? std::max<int32_t>(s.MultiChannels, 1) : 1;
   if (channels) qm::DisplayChannelBand(traceCount, n, g.y0, g.y1, g.y0, g.y1);
@@ -263,6 +270,8 @@ int32_t FirstShownScaleIndex() {
 void InitModule_DisplayLabels() {
   Grid_3 = {};
   XLabelIncr_4 = 0.1;
+  PaperGrid = {};
+  PaperLabelIncr = 0.1;
 }
 
 }  // namespace qm::display
@@ -308,7 +317,7 @@ void DrawLabels_Display(void* sweep, GraphWindow window, const char* xUnit, cons
       sample[digits] = '\0';
       Concat_Strings(sample, kLabel - 1, " X: ");
       Concat_Strings(sample, kLabel - 1, " WW");
-      XLabelIncr_4 = x1 != x0 ? TextWidth(window, sample) / (x1 - x0) : 0.1;
+      LabelIncr() = x1 != x0 ? TextWidth(window, sample) / (x1 - x0) : 0.1;
     }
     SetRGBForeColor_Graphics(window, yColor);
     if (gridMode == 0) {
@@ -318,7 +327,7 @@ void DrawLabels_Display(void* sweep, GraphWindow window, const char* xUnit, cons
       DrawGrid_60(sweep, window, traceCount, xUnit, yUnit, gridMode, xColor, yColor, gridColor,
                   channels);
     } else if (!channels) {
-      const GridRecord& g = Grid_3;
+      const GridRecord& g = Grid();
       if (gridMode == 1) {
         DrawStepLabel(window, sweep, traceCount, " Y: ", g.yRatio * (y1 - y0), yUnit,
                       s.GridYdigits, 0);

@@ -63,6 +63,15 @@ void DrawPositioningMarker_2(GraphWindow window) {
   Marker_Graphics(window, x1, y1);
 }
 
+// The display forgets the target it shows, so that drawing it again into a picture lays its
+// grids and labels anew, from its first trace, as a display of it on a wiped screen does:
+// otherwise the target is drawn over the grid already on the screen, and the picture has
+// neither grid nor scales.
+void ForgetShownTarget() {
+  State_Display.LastTraceValid = false;
+  State_Display.LastSweepComplete = false;
+}
+
 // The dialog shown and in front, redrawn where it had to be brought there.
 bool ForceToFront_3(DialogRecord* dialog) {
   if (dialog->Shown && dialog->InFront) return true;
@@ -83,6 +92,9 @@ template <typename Draw> bool Record(GraphWindow window, const std::string& name
     qm::NoteExportFileFailure(Folder_10 + name, qm::PictureFileResult());
     return false;
   }
+  // The picture starts in black, not in the colour the screen's last drawing left, so that a
+  // target gives the same picture whatever was drawn before it.
+  SetRGBForeColor_Graphics(window, Black_Graphics);
   const bool ok = draw();
   if (ok) DrawPositioningMarker_2(window);
   SetOutputDevice_Graphics(window, kScreen, nullptr, -1);
@@ -104,8 +116,10 @@ bool WriteTrace_4(void* group, void* series, void* sweep, TraceRecord* trace) {
       std::string(FileBody_ExpBase, size_t(Length_Strings(FileBody_ExpBase))) + "_" +
       std::string(id, size_t(Length_Strings(id))) + ".Pict";
   if (!ForceToFront_3(&Dialog_OsciDialog)) return false;
-  return Record(GetOnScreenWindow_Display(), name,
-                [&] { return Trace_Display(group, series, sweep, trace, true); });
+  return Record(GetOnScreenWindow_Display(), name, [&] {
+    ForgetShownTarget();
+    return Trace_Display(group, series, sweep, trace, true);
+  });
 }
 
 bool WriteSweep_5(void* group, void* series, void* sweep, bool) {
@@ -119,7 +133,7 @@ bool WriteSweep_5(void* group, void* series, void* sweep, bool) {
       Number(SweepNumber(sweep)) + ".Pict";
   if (!ForceToFront_3(&Dialog_OsciDialog)) return false;
   return Record(GetOnScreenWindow_Display(), name, [&] {
-    State_Display.LastSweepComplete = false;
+    ForgetShownTarget();
     return Sweep_Display(group, series, sweep, true, false, true);
   });
 }

@@ -50,6 +50,9 @@ bool NewAnalSeries_7 = true;
 bool PropertiesSet_8 = false;
 uint8_t PrintPhase_9 = kTraces;
 
+// The sweep the walk shows whole on the screen (PrintSweep_16): its traces are there already.
+void* SweepOnScreen = nullptr;
+
 SettingsRecord& S() { return Settings_Setup; }
 qm::PrinterLayout& Layout() { return Settings_Setup.PrinterParams; }
 
@@ -328,21 +331,30 @@ bool PrintOnline_14(void* series, int kind) {
 
 // ---- the walk ---------------------------------------------------------------------------------
 
+// The traces a printout leaves out are those the marked-only walk skips.
+bool Printed(TraceRecord* trace) { return !(State_StimBase.MarkedOnly && !GetMark_Tree(trace)); }
+
 bool PrintTrace_15(void* group, void* series, void* sweep, TraceRecord* trace) {
   MoveSelection_TreeProcs(sweep, trace, TraceLevel_Pulsed);
-  if (!IsVisible_Display(trace) || (State_StimBase.MarkedOnly && !GetMark_Tree(trace)))
+  if (!IsVisible_Display(trace) || !Printed(trace))
     return LoadTrace_Display(series, sweep, trace, true);
   if (series) Assign_Strings(Username_ExpBase, Text(static_cast<SeriesRecord*>(series)->Username, 80));
   const bool ownPanel = Level() == TraceLevel_Pulsed || !S().OverlayTraces;
   if (ownPanel) NewPageRequired_5 = true;
-  if (!Trace_Display(group, series, sweep, trace, true)) return false;
+  if (sweep != SweepOnScreen && !Trace_Display(group, series, sweep, trace, true)) return false;
   if (PrintPhase_9 == kGraphs) return true;  // the sweep is only evaluated
   for (;;) {
     const bool newPanel = NewPageRequired_5;
     if (newPanel && !NextPage_9()) return false;
     SetPrinting(true);
-    const bool drawn =
-        DoTrace_Display(PrinterWindow_3, group, series, sweep, trace, newPanel, false, false);
+    // A panel that the sweep's traces share gets their grids and labels first, as the screen
+    // lays them: the walk draws the last trace first, whose X scale (a spectrum's
+    // frequencies) is not that of the time traces drawn over it.
+    bool drawn = true;
+    if (newPanel && ownPanel) State_Display.PanelSweep = nullptr;
+    if (newPanel && !ownPanel) drawn = PanelGrids_Display(PrinterWindow_3, series, sweep, Printed);
+    drawn = drawn &&
+            DoTrace_Display(PrinterWindow_3, group, series, sweep, trace, newPanel, false, false);
     SetPrinting(false);
     // A trace that does not reach the paper fails the printout rather than leaving a gap.
     if (!drawn) return false;
@@ -370,7 +382,15 @@ bool PrintSweep_16(void* group, void* series, void* sweep, bool flag) {
   SetStartPage_ExpASCII();
   UpdateStatistics_OsciDialog(group, series, sweep, nullptr, Entries_Tree(series));
   for (;;) {
-    if (!InSweep_ForAll(group, series, sweep, PrintTrace_15, flag)) return false;
+    // The screen shows the sweep (each page of it) as it shows any sweep: the grids laid from
+    // its first trace, the traces drawn from the last to the first. Drawn there trace by trace
+    // in the walk's order, after the export wiped the screen, it would take the grid and X
+    // scale of the last trace, a spectrum's frequencies, and keep them after the printout.
+    if (!Sweep_Display(group, series, sweep, true, false, false)) return false;
+    SweepOnScreen = sweep;
+    const bool walked = InSweep_ForAll(group, series, sweep, PrintTrace_15, flag);
+    SweepOnScreen = nullptr;
+    if (!walked) return false;
     State_Display.LastSweepComplete = true;
     if (PrintPhase_9 != kGraphs && NewFrameRequired_6 && ownPanel) {
       PrintTitleAndComment_11(group, series, sweep, nullptr, SweepLevel_Pulsed);
@@ -475,6 +495,8 @@ bool DoPrintActiveGraph_20(void* series) {
 
 // The panel state of a new printout.
 void ResetPanels() {
+  SweepOnScreen = nullptr;
+  State_Display.PanelSweep = nullptr;
   PrinterWindow_3 = nullptr;
   JobOpen_1 = false;
   NewPageRequired_5 = true;
@@ -591,6 +613,7 @@ void Print_ExpPrinter() {
   s.OverlayTraces = traces;
   UpdateOverlays_OsciDialog();
   SetPrinting(false);
+  State_Display.PanelSweep = nullptr;
   qm::ExportHooks.stopRunning();
   SetCursorShape_Mouse(cursor);
   if (ok)
@@ -665,6 +688,7 @@ void PrintActiveGraph_ExpPrinter() {
 }
 
 void InitModule_ExpPrinter() {
+  SweepOnScreen = nullptr;
   PrinterWindow_3 = nullptr;
   JobOpen_1 = false;
   PropertiesSet_8 = false;

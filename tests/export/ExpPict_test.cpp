@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,14 @@ TEST_F(PictExportTest, ASeriesGivesOnePictureASweepInANewFolder) {
     const std::string bytes = qm::test::ReadFileBytes(file);
     ASSERT_GT(bytes.size(), 522u);
     EXPECT_EQ(bytes.substr(0, 512), std::string(512, '\0'));
-    if (!Have("identify")) continue;
-    const std::string out = Shell("identify -ping '" + file + "' 2>&1");
-    EXPECT_NE(out.find(" PICT " + size + " "), std::string::npos) << out << " expected " << size;
+    // The picture's frame, after its size word, is the window's pixel rectangle, read by od.
+    // (ImageMagick's reader cannot walk these pictures: it does not skip the data of the
+    // font-name opcode that a picture with text carries, and reads on inside the name.)
+    if (!Have("od")) continue;
+    std::istringstream frame(Shell("od -A n -t d2 --endian=big -j 514 -N 8 '" + file + "'"));
+    int top = 0, left = 0, bottom = 0, right = 0;
+    ASSERT_TRUE(frame >> top >> left >> bottom >> right) << frame.str();
+    EXPECT_EQ(std::to_string(right - left) + "x" + std::to_string(bottom - top), size);
   }
   if (!Have("soffice")) GTEST_SKIP() << "LibreOffice Draw is not installed: no conversion";
   const std::string out = rig.dir.file("png");

@@ -237,7 +237,7 @@ namespace serving {
 qm::test::SweepRoadRig* road = nullptr;
 int64_t passes = 0;
 bool inside = false;
-int32_t served = 0;
+int32_t served = 0;  // the polls that served the road
 void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, ModifierSet&, bool) {
   if (!road || inside || !Exporting_ExpBase || road->Over()) return;
   inside = true;
@@ -287,12 +287,16 @@ TEST_F(BatchRecordingTest, ASeriesExportedWhileAnotherRecordsHoldsEverySweep) {
   int32_t exports = 0;
 
   // The recordings in the background: the sweeps each stores, and the passes a poll serves.
+  enum Kind { kShort, kContinuous, kGapFree };
   struct Mode {
     const char* what;
+    Kind kind;
     int32_t sweeps;
-    int64_t passes;
+    int64_t passes;  // 0: until the next sweep is shown
   };
-  const Mode modes[] = {{"short sweeps", 60, 0}, {"continuous", 6, 40}, {"gap-free", 24, 5}};
+  const Mode modes[] = {{"short sweeps", kShort, 60, 0},
+                        {"continuous", kContinuous, 6, 40},
+                        {"gap-free", kGapFree, 24, 5}};
   InitModule_OsciContinuous();  // the continuous series draws its chunks as it reads them
   InitModule_OnlineRun();  // what the loop puts in place for the served stretches of an export
   const EventFilterProc filter = UserEventFilter_ModDialogTools;
@@ -302,13 +306,13 @@ TEST_F(BatchRecordingTest, ASeriesExportedWhileAnotherRecordsHoldsEverySweep) {
     SCOPED_TRACE(m.what);
     StimulationRecord* s = nullptr;
     bool demo = true;
-    if (m.passes == 0) {
+    if (m.kind == kShort) {
       // Another level than the exported series, so that their samples differ sweep for sweep.
       s = ShortPlan(m.sweeps);
       auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
       static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Voltage = -0.2;
       ComputeChannelIsFixed_CheckStim(s, c);
-    } else if (m.passes == 40) {
+    } else if (m.kind == kContinuous) {
       s = Plain(m.sweeps, 0.2, 1.0, 0.05, -0.03);
     } else {
       s = Plain(m.sweeps, 0.01, 0.03, -0.08, 0.01);

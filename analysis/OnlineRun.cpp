@@ -703,7 +703,21 @@ void PutValuesBack(const double (&from)[kValues], bool show) {
 // The dialog loop serves the program during an export: the user's state comes in, and goes
 // out again with what was served meanwhile (a sweep recorded is a point of the user's graphs,
 // and the windows show them for that sweep once the export ends).
-void* sweepShown_ = nullptr;  // the oscilloscope's sweep when the serving began
+//
+// The export goes on from the target and the page it showed last. A sweep of another series
+// shown meanwhile (a recording's) would otherwise make the export's next sweep the first of a
+// new series, whose evaluation begins the export's graphs anew and loses the results of the
+// sweeps before it, and would put the export back on the first page of the sweep it takes page
+// by page.
+struct ShownPlace {
+  void* group;
+  void* series;
+  void* sweep;
+  TraceRecord* trace;
+  bool valid, complete;
+  double page;
+};
+ShownPlace exportShown_{};  // the export's, while the serving lasts
 
 bool EnterServing() {
   if (!ExportLive()) return false;
@@ -711,7 +725,9 @@ bool EnterServing() {
   Load(held_.user);
   PutValuesBack(held_.user.values, false);
   held_.serving = true;
-  sweepShown_ = State_Display.LastSweep;
+  const DisplayEngineState& e = State_Display;
+  exportShown_ = {e.LastGroup,      e.LastSeries,        e.LastSweep,   e.LastTrace,
+                  e.LastTraceValid, e.LastSweepComplete, e.PageNumber};
   return true;
 }
 
@@ -721,10 +737,21 @@ void LeaveServing(bool entered) {
   Load(held_.exporting);
   PutValuesBack(held_.exporting.values, false);
   held_.serving = false;
-  const DisplayEngineState& e = State_Display;
-  if (e.LastSweep != sweepShown_ && e.LastTraceValid && e.LastSeries && e.LastSweep) {
+  DisplayEngineState& e = State_Display;
+  const ShownPlace& p = exportShown_;
+  if (e.LastSweep != p.sweep && e.LastTraceValid && e.LastSeries && e.LastSweep) {
     held_.drawnSeries = e.LastSeries;
     held_.drawnSweep = e.LastSweep;
+  }
+  e.LastGroup = p.group;
+  e.LastSeries = p.series;
+  e.LastSweep = p.sweep;
+  e.LastTrace = p.trace;
+  e.LastTraceValid = p.valid;
+  e.LastSweepComplete = p.complete;
+  if (e.PageNumber != p.page) {
+    e.PageNumber = p.page;
+    UpdatePageNumber_Display();
   }
 }
 

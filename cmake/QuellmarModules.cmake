@@ -192,6 +192,14 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar>)
     set_tests_properties(RecordingPartner PROPERTIES TIMEOUT 300
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A partner that exports a finished series over and over while other series record on the
+    # real clock, in ASCII, MATLAB and Igor text, and reads every export back with numpy and
+    # scipy (skipped where they are missing): 60 exports a format here, more when run by hand.
+    add_test(NAME SeriesExportPartner
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/series_export_partner.py
+                     $<TARGET_FILE:quellmar> 60)
+    set_tests_properties(SeriesExportPartner PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
   # The stand-ins for the imaging and the documentation camera applications, built beside the
   # program under the names the program launches; tests put them in the program's folder.

@@ -646,8 +646,12 @@ void ConcatNDigits_ExpASCII(char* target, int high, const char* text, int textHi
 void CountNotebookLines_ExpASCII() { ++NotebookLines_ExpBase; }
 
 bool ShowTrace_ExpASCII(TraceRecord* trace) {
-  return trace && IsVisible_Display(trace) &&
-         GetTraceData_Display(nullptr, nullptr, trace, false) != nullptr;
+  if (!trace || !IsVisible_Display(trace)) return false;
+  // The display's slot need not hold the trace any longer, although the exporter has just shown
+  // its sweep: the exporter polls the dialog loop (for a stop) after each show, and a sweep
+  // recorded meanwhile is shown in the same slots. The samples are then read again.
+  void* sweep = GetParent_Tree(trace);
+  return GetTraceData_Display(GetParent_Tree(sweep), sweep, trace, true) != nullptr;
 }
 
 bool GetDataOffsets_ExpASCII(void* series, void* sweep, TraceRecord* trace, float*& data,

@@ -31,8 +31,9 @@ void ConcatNDigits_ExpASCII(char* target, int high, const char* text, int textHi
 // The online analysis counts every notebook line it writes for a sweep.
 void CountNotebookLines_ExpASCII();
 
-// TRUE when the oscilloscope shows the trace (not the X half of a parametric pair) and holds
-// its samples.
+// TRUE when the oscilloscope shows the trace (not the X half of a parametric pair) and its
+// samples can be had: held by the display, or read from the file when the display's slot has
+// gone to another trace since its sweep was shown.
 bool ShowTrace_ExpASCII(TraceRecord* trace);
 // The trace's samples (REAL) held by the display, with the index of the first point of the
 // oscilloscope's current page within them and the number of the page's points; FALSE when the

@@ -67,11 +67,11 @@ void CheckAfterTheClient(int clientStatus, const std::string& log, const std::st
       << qm::console_record::Text();
   std::map<std::string, std::string> r = day::ReadPairs(replies, '=');
   EXPECT_EQ(r["failure"], "");
-  // The exports ran while the series recorded.
-  std::printf("%s exports while the series recorded, %s refused\n", r["exports"].c_str(),
-              r["refused"].c_str());
+  // The exports ran while the series recorded: the client recorded it as often as it took.
+  std::printf("%s exports while %s series recorded, %s refused\n", r["exports"].c_str(),
+              r["series"].c_str(), r["refused"].c_str());
   EXPECT_GE(std::atoi(r["exports"].c_str()), 3) << r["exports"];
-  // The online graph holds a point for every sweep of the new series, at its step
+  // The online graph holds a point for every sweep of the last series recorded, at its step
   // amplitude, in the order recorded.
   ASSERT_NE(OnlineMethod_OnlineBase, nullptr);
   day::Curve curve;
@@ -137,9 +137,10 @@ class ExportWhileRecordingTest : public qm::test::ProgramFolderTest {
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
 };
 
-// The partner's exports of the earlier family run while the new family records: the online
-// graph keeps all 13 points of the new family, and the last results are its last sweep's before
-// and after exporting a sweep and another series.
+// The partner's exports of the earlier family run while the new family records (recorded again
+// until three exports have run while it did): the online graph keeps all 13 points of the new
+// family, and the last results are its last sweep's before and after exporting a sweep and
+// another series.
 TEST_F(ExportWhileRecordingTest, TheGraphAndTheLastResultsKeepEverySweepRecordedDuringExports) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   for (auto step : {day::FirstStart, day::MakeMethodAndProtocol, day::RunTheProtocol}) {

@@ -5,9 +5,10 @@ The program runs as a polling receiver whose batch folder is the first argument;
 the sender. It waits for the program's "Started" block and an open data file, selects the day's
 first series (an I-V family recorded earlier) and starts the sequence named by the third
 argument as a new series; while that series records, it exports the earlier series again and
-again. Once the program is idle it reads the last analysis results, exports a sweep of the
-earlier series and reads them again, exports the second series (another sequence) and reads
-them a third time. Every value goes to the result file (second argument), one "name=value"
+again, and it records the sequence again until three exports have run while a series recorded.
+Once the program is idle it reads the last analysis results, exports a sweep of the earlier
+series and reads them again, exports the second series (another sequence) and reads them a
+third time. Every value goes to the result file (second argument), one "name=value"
 line each, for the caller to compare with what the program shows.
 
 Usage: export_while_recording_client.py <batch folder> <result file> <sequence name>
@@ -54,12 +55,16 @@ def select(peer, target):
            "SetTarget %s" % target)
 
 
-def drive(peer, sequence, out):
-    wait_started(peer, 30.0)
-    expect(peer.ask(["SetSleep 0"]), [], "SetSleep 0")
-    wait_data_file(peer)
-    # The earlier family (group 1, series 1) is what the exports write.
-    select(peer, "1,1,1,1,2")
+# The exports that must run while a series records. How many fit into one series depends on
+# the pace of the machine (a sanitizer on a loaded one takes longer for each): the series is
+# recorded again until that many have run, however many series it takes.
+EXPORTS_NEEDED = 3
+MOST_SERIES = 20
+
+
+def record_while_exporting(peer, sequence):
+    """One series recorded while the earlier family is exported over and over: the exports
+    answered Done and those refused while it ran."""
     expect([ask_one(peer, 'ExecuteSequence "%s"' % sequence)],
            ["Reply_ExecuteSequence  Done"], "ExecuteSequence")
     exports = refused = 0
@@ -77,8 +82,26 @@ def drive(peer, sequence, out):
             break
         check(time.monotonic() < deadline, "the series still runs after 120 s")
     check(acquiring, "the series was never seen recording")
+    return exports, refused
+
+
+def drive(peer, sequence, out):
+    wait_started(peer, 30.0)
+    expect(peer.ask(["SetSleep 0"]), [], "SetSleep 0")
+    wait_data_file(peer)
+    # The earlier family (group 1, series 1) is what the exports write.
+    select(peer, "1,1,1,1,2")
+    exports = refused = series = 0
+    while exports < EXPORTS_NEEDED:
+        check(series < MOST_SERIES, "%d series recorded, and only %d exports ran while they did"
+              % (series, exports))
+        done, busy = record_while_exporting(peer, sequence)
+        series += 1
+        exports += done
+        refused += busy
     out["exports"] = str(exports)
     out["refused"] = str(refused)
+    out["series"] = str(series)
     out["before"] = ",".join(online_results(peer))
     select(peer, "1,1,1,1,3")  # sweep 1 of the earlier family
     export(peer, "sweep.asc")

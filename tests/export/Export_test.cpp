@@ -355,7 +355,8 @@ void Reply(const char* line, int) { replies.push_back(line); }
 // of the dialog loop that the export polls; sweep 5 comes after it. In the other case the
 // export runs inside sweep 5's own evaluation, between two of its functions. Either way both
 // graphs hold the five sweeps' points, and the last results, the batch reply of each sweep and
-// the I/O value are sweep 5's, as when the family is recorded without an export.
+// the I/O value are sweep 5's, as when the family is recorded without an export; and the file
+// of the export the recording was served from is the one it writes with nothing recorded.
 TEST_F(ExportAndGraphsTest, ASweepRecordedWhileAnExportRunsKeepsItsPointAndResults) {
   recording::rig = this;
   auto* maximum = static_cast<AnalysisFunctionRecord*>(Get_Tree(method, 2));
@@ -391,6 +392,10 @@ TEST_F(ExportAndGraphsTest, ASweepRecordedWhileAnExportRunsKeepsItsPointAndResul
         recording::replies.clear();
         Record(1);
         Record(2);
+        // What the export writes with nothing served meanwhile.
+        std::filesystem::remove(rig.dir.file("alone.asc"));
+        Export(exported, "alone.asc");
+        const std::string expected = qm::test::ReadFileBytes(rig.dir.file("alone.asc"));
         recording::pending = {3, 4};
         UserEventFilter_ModDialogTools = recording::ServeTheRecording;
         std::filesystem::remove(rig.dir.file("during.asc"));
@@ -398,6 +403,9 @@ TEST_F(ExportAndGraphsTest, ASweepRecordedWhileAnExportRunsKeepsItsPointAndResul
         UserEventFilter_ModDialogTools = filter;
         EXPECT_STREQ(Error_ExpBase, "");
         EXPECT_TRUE(recording::pending.empty()) << "the export served no recording";
+        // The same file: every sweep of the exported series with its rows, and the analysis
+        // results of every sweep.
+        EXPECT_EQ(qm::test::ReadFileBytes(rig.dir.file("during.asc")), expected);
         recording::pending.clear();
         Record(5);
         EXPECT_EQ(Now(), alone) << Text(Now()) << "\nagainst " << Text(alone);

@@ -7,19 +7,27 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BatchPeer.h"
+#include "Continuous.h"
 #include "ControlLink.h"
 #include "DialogTestRig.h"
 #include "ExpBase.h"
 #include "PgfBase.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "ExportReaders.h"
 #include "GapFree.h"
+#include "ModDialogLoop.h"
+#include "ModDialogTools.h"
 #include "OsciBase.h"
+#include "OnlineRun.h"
+#include "OsciContinuous.h"
 #include "ReplayRecordingRig.h"
 #include "TSComm.h"
 #include "TempDir.h"
@@ -197,6 +205,19 @@ class BatchRecordingTest : public ::testing::Test {
     }
   }
 
+  // Runs a Python check of exported files; skipped (with the module named) where the module is
+  // missing.
+  void Check(const std::string& module, const std::string& script) {
+    if (!qm::test::HavePythonModule(module)) {
+      std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
+      return;
+    }
+    const std::string file = batch_.file("check.py");
+    qm::test::WriteFileBytes(file, script);
+    std::string out;
+    EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " 2>&1", out), 0) << out;
+  }
+
   qm::test::DialogTestRig rig_;
   std::vector<uint8_t> scratch_;
   TreePtr pool_ = nullptr;
@@ -207,6 +228,201 @@ class BatchRecordingTest : public ::testing::Test {
   BufferHandle heap_ = nullptr;
   qm::SweepRoadServices services_{};
 };
+
+namespace serving {
+// The road of the series that records while the partner's exports run. Each time an export
+// polls the dialog loop, the loop's filter serves the road, as the main loop's periodic task
+// serves a recording for the user: until it has shown one more sweep, or a stream has gone on
+// for `passes` passes (a chunk of its sweep read and drawn).
+qm::test::SweepRoadRig* road = nullptr;
+int64_t passes = 0;
+bool inside = false;
+int32_t served = 0;  // the polls that served the road
+void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, ModifierSet&, bool) {
+  if (!road || inside || !Exporting_ExpBase || road->Over()) return;
+  inside = true;
+  const int64_t shown = qm::stimrun::SweepsShown();
+  for (int64_t n = 0; qm::stimrun::SweepsShown() == shown && (passes == 0 || n < passes); ++n)
+    if (!road->Pass()) break;
+  ++served;
+  inside = false;
+}
+}  // namespace serving
+
+// A series of six sweeps, then other series recorded while the partner exports the first one
+// over and over, in ASCII, Igor text, Igor binary waves and MATLAB by turns: a series of short
+// sweeps, a continuous one (sweeps of more than a second, read and drawn chunk by chunk) and a
+// gap-free one. Each export polls the dialog loop, and at every poll the loop serves the
+// recording, which stores and shows its sweeps meanwhile in the oscilloscope that the export
+// shows its own sweeps in, page by page. Every export answered "Done" holds all six sweeps of
+// the first series, each with exactly its own samples (read back with numpy, scipy, a reader of
+// the Igor text and one of the published wave format); the exports go on from page to page
+// while sweeps are recorded, so that several of them run during each series; and the series
+// recorded meanwhile are stored whole.
+TEST_F(BatchRecordingTest, ASeriesExportedWhileAnotherRecordsHoldsEverySweep) {
+  {
+    qm::test::SweepRoadRig road;
+    qm::test::SweepRoadRig::Options o;
+    o.demo = true;
+    ASSERT_FALSE(road.Run(ShortPlan(6), o).stepFailed) << qm::console_record::Text();
+  }
+  void* earlier = LastSeries();
+  ASSERT_EQ(Entries_Tree(earlier), 6);
+  // A show moves the tree's selection down to the series, as the program's default has it: the
+  // export then takes the series the partner selected.
+  Settings_Setup.Tracing = SeriesLevel_Pulsed;
+  // A fixed X window of 10 ms: the export takes each 30 ms sweep in three pages.
+  Settings_Setup.FixedXWidth = true;
+  Settings_Setup.FixedXmin = 0;
+  Settings_Setup.FixedXmax = 0.01;
+  const std::string target = "SetTarget " + PathOf(earlier) + " TRUE FALSE";
+  struct Format {
+    const char* what;
+    int8_t target, igorMode;
+    const char* extension;
+  };
+  const Format formats[] = {{"ASCII", 0, 0, ".asc"}, {"Igor text", 1, 2, ".itx"},
+                            {"Igor binary", 1, 1, ".itx"}, {"MATLAB", 2, 0, ".mat"}};
+  std::map<std::string, std::vector<std::string>> files;
+  int32_t exports = 0;
+
+  // The recordings in the background: the sweeps each stores, and the passes a poll serves.
+  enum Kind { kShort, kContinuous, kGapFree };
+  struct Mode {
+    const char* what;
+    Kind kind;
+    int32_t sweeps;
+    int64_t passes;  // 0: until the next sweep is shown
+  };
+  const Mode modes[] = {{"short sweeps", kShort, 60, 0},
+                        {"continuous", kContinuous, 6, 40},
+                        {"gap-free", kGapFree, 24, 5}};
+  InitModule_OsciContinuous();  // the continuous series draws its chunks as it reads them
+  InitModule_OnlineRun();  // what the loop puts in place for the served stretches of an export
+  const EventFilterProc filter = UserEventFilter_ModDialogTools;
+  SetPollIncrement_ModDialogLoop(0);
+  UserEventFilter_ModDialogTools = serving::ServeTheRecording;
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.what);
+    StimulationRecord* s = nullptr;
+    bool demo = true;
+    if (m.kind == kShort) {
+      // Another level than the exported series, so that their samples differ sweep for sweep.
+      s = ShortPlan(m.sweeps);
+      auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+      static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Voltage = -0.2;
+      ComputeChannelIsFixed_CheckStim(s, c);
+    } else if (m.kind == kContinuous) {
+      s = Plain(m.sweeps, 0.2, 1.0, 0.05, -0.03);
+    } else {
+      s = Plain(m.sweeps, 0.01, 0.03, -0.08, 0.01);
+      s->GapFreeMode = true;
+      demo = false;  // without an open interface the stream's samples are its stimulus
+    }
+    qm::SweepRoad() = services_;
+    qm::test::SweepRoadRig road(nullptr, 0.002);
+    qm::test::SweepRoadRig::Options o;
+    o.demo = demo;
+    std::vector<std::string> refused;
+    SweepRecord* asked = nullptr;
+    int32_t during = 0;
+    // An export of the first series as each sweep of the recording begins.
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (Exporting_ExpBase || a.Sweep == nullptr || a.Sweep == asked) return false;
+      asked = a.Sweep;
+      const Format& f = formats[exports++ % 4];
+      Settings_Setup.ExportTarget = f.target;
+      Settings_Setup.IgorMode = f.igorMode;
+      const std::string name = "e" + std::to_string(exports) + f.extension;
+      const std::vector<std::string> replies = peer_.Ask({target, "Export OVERWRITE " + name});
+      if (replies.size() == 2 && replies[1] == "Reply_Export Done")
+        files[f.what].push_back(rig_.dir.file(name));
+      else
+        refused.push_back(replies.empty() ? "no reply" : replies.back());
+      ++during;
+      return false;
+    };
+    serving::road = &road;
+    serving::passes = m.passes;
+    serving::served = 0;
+    road.Begin(s, o);
+    while (road.Pass()) {
+    }
+    const qm::test::SweepRoadRig::Result r = road.Finish();
+    serving::road = nullptr;
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    EXPECT_TRUE(refused.empty()) << refused.front();
+    // The exports did run while the series recorded, and it went on from within them.
+    EXPECT_GE(during, 3);
+    EXPECT_GE(serving::served, 3 * 6);
+    void* recorded = LastSeries();
+    EXPECT_NE(recorded, earlier);
+    EXPECT_EQ(Entries_Tree(recorded), m.sweeps);
+  }
+  UserEventFilter_ModDialogTools = filter;
+  SetPollIncrement_ModDialogLoop(0.1);
+  qm::ResetContinuousDisplay();
+  qm::dialog::ResetServedState();
+
+  // Read back: every export holds sweeps 1 to 6 of the first series, in order, each exactly its
+  // stimulus (0.1 V rising by 0.01 V a sweep between points 50 and 250 of 300).
+  const std::string common =
+      "import numpy\n"
+      "def same(values, w):\n"
+      "    e = numpy.zeros(300)\n"
+      "    e[50:250] = 0.1 + 0.01 * (w - 1)\n"
+      "    v = numpy.asarray(values, dtype=float).ravel()\n"
+      "    return v.size == 300 and numpy.abs(v - e).max() < 2e-3\n"
+      "def whole(sweeps):\n"
+      "    return len(sweeps) == 6 and all(same(v, w + 1) for w, v in enumerate(sweeps))\n"
+      "bad = []\n";
+  auto paths = [&](const char* format) {
+    std::string list = "[";
+    for (const std::string& p : files[format]) list += "'" + p + "',";
+    return list + "]";
+  };
+  // ASCII: rows "index, time, value", the index from 0 again for each sweep.
+  Check("numpy", common + "for path in " + paths("ASCII") + ":\n"
+                 "    a = numpy.loadtxt(path, delimiter=',', ndmin=2)\n"
+                 "    starts = list(numpy.flatnonzero(a[:, 0] == 0)) + [a.shape[0]]\n"
+                 "    if not whole([a[starts[k]:starts[k + 1], 2] for k in range(len(starts) - 1)]):\n"
+                 "        bad.append('%s: %d sweeps' % (path, len(starts) - 1))\n"
+                 "assert not bad, bad\n");
+  // Igor text: a wave block of values between BEGIN and END for each sweep.
+  Check("numpy", common + "for path in " + paths("Igor text") + ":\n"
+                 "    waves, inside = [], False\n"
+                 "    for l in open(path, encoding='latin-1').read().split('\\n'):\n"
+                 "        l = l.strip()\n"
+                 "        if l == 'BEGIN': inside, values = True, []\n"
+                 "        elif l == 'END': inside = False; waves.append(values)\n"
+                 "        elif inside: values.append(float(l.split()[0]))\n"
+                 "    if not whole(waves):\n"
+                 "        bad.append('%s: %d waves' % (path, len(waves)))\n"
+                 "assert not bad, bad\n");
+  // Igor binary: the waves in the folder beside the file, one for each sweep, in the order of
+  // their names (read by the reader of the published wave format).
+  Check("numpy", common + "import os, sys\n"
+                 "sys.path.insert(0, '" + std::string(QM_SOURCE_DIR) + "/tests/tools')\n"
+                 "import ibw_read\n"
+                 "for path in " + paths("Igor binary") + ":\n"
+                 "    folder = path[:-len('.itx')] + '_Waves'\n"
+                 "    names = sorted(os.listdir(folder))\n"
+                 "    if not whole([ibw_read.read(os.path.join(folder, n))['data'] for n in names]):\n"
+                 "        bad.append('%s: %r' % (folder, names))\n"
+                 "assert not bad, bad\n");
+  // MATLAB: a matrix Trace_1_1_<sweep>_1 for each sweep, the samples its last column.
+  Check("scipy", common + "import scipy.io\n"
+                 "for path in " + paths("MATLAB") + ":\n"
+                 "    m = scipy.io.loadmat(path)\n"
+                 "    names = sorted(k for k in m if k.startswith('Trace_'))\n"
+                 "    if names != ['Trace_1_1_%d_1' % w for w in range(1, 7)] or \\\n"
+                 "            not whole([numpy.atleast_2d(m[n])[:, -1] for n in names]):\n"
+                 "        bad.append('%s: %r' % (path, names))\n"
+                 "assert not bad, bad\n");
+  for (const Format& f : formats) EXPECT_GE(files[f.what].size(), 3u) << f.what;
+  for (int32_t w = 1; w <= 6; ++w) EXPECT_EQ(Differing(Get_Tree(earlier, w), w), 0) << "sweep " << w;
+}
 
 // During every sweep's leak pulses the partner selects and shows the running sweep, then its
 // series, then exports the selection: each is refused with its cause, nothing is written, and

@@ -50,10 +50,30 @@ class SweepRoadRig {
   Result Run(StimulationRecord* stimulation, Options options);
   Result Run(StimulationRecord* stimulation) { return Run(stimulation, Options()); }
 
+  // The same series a pass at a time, for a test whose own work serves the road as the main
+  // loop's filter does (from within an export that polls the dialog loop, say): Begin, Pass
+  // until it answers FALSE, Finish. A pass may be served from within another pass' onPass; the
+  // outer pass then ends at once, its work done by the inner ones.
+  void Begin(StimulationRecord* stimulation, Options options);
+  bool Pass();
+  bool Over() const { return over_; }
+  Result Finish();
+
  private:
   qm::platform::ManualSimClock* board_;
   double step_;
   double now_ = 1000.0;
+  // The series being run.
+  StimulationRecord* stimulation_ = nullptr;
+  Options options_;
+  Result result_;
+  int64_t shownBefore_ = 0;
+  double minWait_ = 0.1;
+  int32_t sweeps_ = 0;
+  int32_t n_ = 1;
+  bool startNext_ = true;
+  bool stop_ = false;
+  bool over_ = true;
 };
 
 }  // namespace qm::test

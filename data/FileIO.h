@@ -49,6 +49,10 @@ extern AutoNameClock AutoNameClock_FileIO;
 
 struct DataFileHeader;
 
+// Opens the set of the settings' data file, or of the name asked for: TRUE when it is open. A
+// file that is refused, or fails to open, leaves the program as it was: the set open before
+// stays open (or is opened again as it was, when the failure came after its close), without one
+// there is no set, and a fresh start's program has no trees again.
 bool OpenFiles_FileIO(bool noAccessTest, bool askName, FileSelectMode mode, bool analysisAllowed);
 void DoNew_FileIO();
 void DoOpenModify_FileIO();

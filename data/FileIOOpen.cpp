@@ -24,6 +24,7 @@
 #include "MarkerFile.h"
 #include "MarkerProcs.h"
 #include "MacEnv.h"
+#include "OpenSet.h"
 #include "OnlineFile.h"
 #include "Pulsed.h"
 #include "PulsedFile.h"
@@ -981,9 +982,71 @@ bool WrittenElsewhere(const std::string& path) {
   return held;
 }
 
-bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool writable) {
+// Opens the existing ".dat" file at `dat` as the set is to be opened (name: its name without
+// the extension, for the messages). FALSE, told, when it cannot be.
+bool OpenExisting_93(const std::string& dat, const std::string& name, bool writable,
+                     FileHandle& file) {
+  const FileOpenMode flush = Settings_Setup.FileFlush != 0 ? 0x8000 : 0;
+  const int high = int(dat.size()) - 1;
+  if (writable) {
+    if (!Open_IOBytes(dat.c_str(), high, nullptr, FileOpenMode(0x27 | flush), file)) {
+      IOError_Alert("Error opening file (read-write)");
+      return false;
+    }
+  } else if (!Open_IOBytes(dat.c_str(), high, nullptr, 0x21, file) &&
+             !Open_IOBytes(dat.c_str(), high, nullptr, 0x01, file)) {
+    std::string m = "File could not be opened: \"" + name + "\".";
+    IOError_Alert(m.c_str(), int(m.size()));
+    return false;
+  }
+  return true;
+}
+
+// Reads the header of an opened existing ".dat" file (base: its path without the extension)
+// and refuses what is no data file of a set: a file whose first bytes are no signature the
+// program knows, with no data tree file of an older set (whose data file holds samples from
+// its first byte) beside it, and a file with a data file's signature whose header cannot be
+// read and whose data tree is not beside it either. FALSE, told, when it must not be opened.
+bool ReadSetHeader_94(FileHandle& file, const std::string& base, bool writable, bool check,
+                      DataFileHeader& header) {
+  uint8_t image[HeaderSize_DataFile] = {};
+  int32_t count = HeaderSize_DataFile;
+  if (!SetPosition_IOBytes(file, 0, 0) || !Read_IOBytes(file, count, image)) count = 0;
+  if (!ReadHeader_DataFile(header, file, writable, check)) return false;
+  const std::string dat = FileName(base) + ".dat";
+  const uint8_t kind = GetFileKind_DataFile(header.Signature);
+  if (Exists(base + ".pul")) return true;
+  int32_t length = 0;
+  if (kind == 0 && GetLength_IOBytes(file, length) && length > 0) {
+    AlertOK_FileIO(("File \"" + dat + "\" is not a correct data file!").c_str(), false);
+    return false;
+  }
+  if ((kind == 2 || kind == 3) && !qm::ReadableHeader(image, count)) {
+    AlertOK_FileIO(("File \"" + dat + "\" cannot be opened: its header is damaged or of a "
+                    "version this program does not read, and no data tree file \"" +
+                    FileName(base) + ".pul\" stands beside it.")
+                       .c_str(),
+                   false);
+    return false;
+  }
+  return true;
+}
+
+// The console's line after an opening: two blanks and the path in double quotes.
+void WriteOpenedPath(const std::string& path) {
+  WriteString_TermIO("  \"");
+  WriteFileName_FileIO(path.c_str());
+  WriteLine_TermIO("\". ");
+}
+
+// Opens the ".dat" file. convert: an existing file opened for modification whose header is of
+// an older version; it is copied to ".bak" once its trees were read (ReadAsDataFile_95), and
+// then said to be converted.
+bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool writable,
+                     bool& convert) {
   TreeHandle& t = H();
   qm::Converted_FileIO = false;
+  convert = false;
   path = Base(path);
   std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   path += ".dat";
@@ -1001,15 +1064,7 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
       IOError_Alert(m.c_str(), int(m.size()));
       return false;
     }
-  } else if (writable) {
-    if (!Open_IOBytes(path.c_str(), high, nullptr, FileOpenMode(0x27 | flush), t.DataFile)) {
-      IOError_Alert("Error opening file (read-write)");
-      return false;
-    }
-  } else if (!Open_IOBytes(path.c_str(), high, nullptr, 0x21, t.DataFile) &&
-             !Open_IOBytes(path.c_str(), high, nullptr, 0x01, t.DataFile)) {
-    std::string m = "File could not be opened: \"" + name + "\".";
-    IOError_Alert(m.c_str(), int(m.size()));
+  } else if (!OpenExisting_93(path, name, writable, t.DataFile)) {
     return false;
   }
   if (isNew || writable) (void)qm::platform::LockFile(t.DataFile.FileRef);
@@ -1026,17 +1081,13 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
       (void)Delete_IOFiles(path.c_str(), high);
       return false;
     }
-  } else if (!ReadHeader_DataFile(header, t.DataFile, writable, true)) {
-    return false;
-  } else if (int32_t length = 0; GetFileKind_DataFile(header.Signature) == 0 &&
-                                 GetLength_IOBytes(t.DataFile, length) && length > 0 &&
-                                 !Exists(Base(path) + ".pul")) {
-    // The file that was opened decides, not only the look at it before: a text file is never
-    // taken for a set (nor a copy of it made for a conversion), whatever let it this far.
+  } else if (!ReadSetHeader_94(t.DataFile, Base(path), writable, true, header)) {
+    // The file that was opened decides, not only the look at it before: what is no data file
+    // of a set is never taken for one (nor a copy of it made for a conversion), whatever let
+    // it this far.
     Close_IOBytes(t.DataFile);
     t.DataFilePath[0] = 0;
     t.DataFileName[0] = 0;
-    AlertOK_FileIO(("File \"" + name + ".dat\" is not a correct data file!").c_str(), false);
     return false;
   }
   t.FileKind = GetFileKind_DataFile(header.Signature);
@@ -1055,16 +1106,27 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
   } else if (header.HeaderVersion > 999) {
     WriteLine_TermIO("Existing file opened read-write: ");
   } else {
-    if (!BackupFile_79(path)) {
-      WriteLine_TermIO("No backup file for conversion could be created !");
-      return false;
-    }
-    qm::Converted_FileIO = true;
-    WriteLine_TermIO("Existing file converted and opened read-write: ");
+    convert = true;
+    return true;
   }
-  WriteString_TermIO("  \"");
-  WriteFileName_FileIO(path.c_str());
-  WriteLine_TermIO("\". ");
+  WriteOpenedPath(path);
+  return true;
+}
+
+// A set read as a data file and opened for modification: the leftovers of programs killed
+// while they replaced a file go from its folder, and a file of an older version is copied to
+// ".bak" before anything of it changes. FALSE, told, when that copy cannot be made.
+bool ReadAsDataFile_95(const std::string& dat, bool convert) {
+  const std::string folder = dat.substr(0, dat.rfind('/') + 1);
+  if (!folder.empty()) (void)qm::RemoveLeftReplaceFiles(folder.c_str(), int(folder.size()) - 1);
+  if (!convert) return true;
+  if (!BackupFile_79(dat)) {
+    WriteLine_TermIO("No backup file for conversion could be created !");
+    return false;
+  }
+  qm::Converted_FileIO = true;
+  WriteLine_TermIO("Existing file converted and opened read-write: ");
+  WriteOpenedPath(dat);
   return true;
 }
 
@@ -1191,53 +1253,134 @@ bool NewTrees_91(TreeHandle& t) {
   return true;
 }
 
-// A file that is no data file of this program: its first bytes are no signature the program
-// knows, and no data tree file of an older set (whose data file holds samples from its first
-// byte) stands beside it; a sequence pool file of the same name (".pgf") is no such tree. An
-// empty file is an empty set.
-bool NoDataFile(const std::string& path) {
-  const std::string dat = Base(path) + ".dat";
+// What a look at the files tells, told before the set that is open is closed: a file refused
+// here leaves that set open and changes nothing of the file. A rebuild of the set stopped
+// half-way is put in order first (not while another program writes the set: its rebuild may be
+// under way); then the ".dat" file is opened as it is to be opened, its header read, and the
+// data tree and, for a set of separate files, the versions of its trees looked at.
+bool RefusedBeforeClose_96(const std::string& path, bool writable) {
+  const std::string base = Base(path), dat = base + ".dat", name = FileName(base);
+  const bool elsewhere = WrittenElsewhere(dat);
+  if (writable && elsewhere) {
+    AlertOK_FileIO(("File is in use by another program: \"" + name +
+                    "\".\rIt can be opened read-only.").c_str(),
+                   false);
+    return true;
+  }
+  if (!elsewhere && !qm::FinishCopySwitch(base)) return true;
   FileHandle probe;
-  if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, probe))
-    return false;  // opening it says why
-  char signature[4] = {};
-  int32_t count = 4;
-  (void)Read_IOBytes(probe, count, signature);
+  if (!OpenExisting_93(dat, name, writable, probe)) return true;
+  DataFileHeader header{};
+  const bool read = ReadSetHeader_94(probe, base, writable, false, header);
   Close_IOBytes(probe);
-  if (count <= 0 || GetFileKind_DataFile(signature, count - 1) != 0) return false;
-  if (count < 4 && (std::memcmp(signature, "DAT1", size_t(count)) == 0 ||
-                    std::memcmp(signature, "DAT2", size_t(count)) == 0))
-    return false;  // a header cut short: reading it says so
-  return !Exists(Base(path) + ".pul");
+  if (!read) return true;
+  const uint8_t kind = GetFileKind_DataFile(header.Signature);
+  const bool separate = Exists(base + ".pul");
+  const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
+  if (kind == 3) {
+    const BundleItem& item = header.BundleItems[data.item];
+    const bool missing = header.Items > data.item ? item.Start == 0 && item.Length == 0 : !separate;
+    if (missing) {
+      Alert(std::string("Error reading ") + data.name + " Tree: file or item missing", false);
+      return true;
+    }
+    return false;
+  }
+  if (!separate) return false;  // an empty set, or samples of an older one
+  bool oldFormat = false;
+  if (!CheckVersions(dat.c_str(), oldFormat, writable, true)) return true;
+  if (oldFormat) {
+    Alert("The old Brisel data file format is no longer supported \r\rPlease try to open this "
+          "file either with Brisel or with an older Tessaro version !",
+          true);
+    return true;
+  }
+  return false;
+}
+
+// What was open when an opening began, so that a failed one leaves the program as it was.
+struct Before_97 {
+  bool open = false;      // a set was open
+  bool trees = false;     // the program had trees at all (a fresh start has none)
+  bool writable = false, store = false, analysis = false;
+  std::string path;       // the open set's ".dat" file, as it stands after its close
+  std::string setting;    // the settings' data file
+};
+
+bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool analysisAllowed,
+                   bool looked);
+
+// After an opening failed: the set open before is opened again as it was (a new one without
+// sweeps, which its close deleted, is made again), or without one the program has no set, as
+// after a close, or no trees at all, as after a fresh start.
+void Restore_99(const Before_97& before) {
+  if (before.open) {
+    const std::string name = FileName(before.path);
+    const bool made = before.writable && !Exists(before.path);
+    if (OpenClosed_98(before.path, made, before.writable, before.analysis, false)) {
+      if (before.writable) State_StimBase.StoreData = before.store;
+      WriteLine_TermIO("\"" + name + "\", open before, is open again. ");
+      return;
+    }
+    Alert("\"" + name + "\", open before, could not be opened again.", false);
+  }
+  Assign_Strings(Settings_Setup.DataFile, std::string_view(before.setting));
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (t == nullptr) return;
+  if (before.trees || before.open) {
+    (void)NewTrees_91(*t);
+    return;
+  }
+  DeleteTrees_TreeTools(*t);
+  State_StimBase.CurrTree = nullptr;
+  qm::AnnounceDataFile({qm::DataFileNews::TreesReset});
 }
 
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
-  // Refused before the open set is closed: it stays open.
-  if (!isNew && NoDataFile(path)) {
-    Alert("File \"" + FileName(Base(path)) + ".dat\" is not a correct data file!", false);
-    return false;
+  Before_97 before;
+  before.setting = std::string(Settings_Setup.DataFile, strnlen(Settings_Setup.DataFile, 256));
+  const TreeHandle* open = State_StimBase.CurrTree;
+  before.open = open != nullptr && open->DataFile.IsOpen;
+  before.trees = open != nullptr && open->DataTree != nullptr;
+  // Opened again, the open set is looked at once it is closed and stored.
+  const bool again = before.open && qm::IsOpenSetFile(Base(path) + ".dat");
+  if (!isNew && !again && RefusedBeforeClose_96(path, writable)) return false;
+  if (before.open) {
+    before.writable = open->Writable;
+    before.store = State_StimBase.StoreData;
+    before.analysis = open->StoreAnalysisTree;
   }
   CloseFiles_FileIO(true);
+  if (before.open)
+    before.path = std::string(open->DataFilePath, strnlen(open->DataFilePath, 256));
+  if (OpenClosed_98(path, isNew, writable, analysisAllowed, !isNew && !again)) return true;
+  Restore_99(before);
+  return false;
+}
+
+// Opens the set at `path` after the one open before was closed. looked: the files were looked
+// at before (RefusedBeforeClose_96). FALSE, told, when the set was not opened; nothing is open
+// then.
+bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool analysisAllowed,
+                   bool looked) {
   TreeHandle& t = H();
-  // A refused file may leave its trees half read (a sequence tree missing, a data tree of the
-  // damaged file): the program goes on with whole, empty trees, as after New, so that the next
-  // recording finds a sequence tree and a group to record into.
-  auto fail = [&t]() {
+  auto fail = []() {
     CloseFiles_FileIO(false);
-    (void)NewTrees_91(t);
     return false;
   };
-  if (isNew && !NewTrees_91(t)) return false;
+  if (isNew && !NewTrees_91(t)) return fail();
   DataFileHeader header{};
   Damages_FileIO.clear();
   Salvaged_FileIO = false;
   t.UnlistedDataEnd = 0;
   // A rebuild stopped half-way is put in order before any file of the set is read (not while
   // another program writes the set: its rebuild may be under way).
-  if (!isNew && !WrittenElsewhere(Base(path) + ".dat") && !qm::FinishCopySwitch(Base(path)))
+  if (!isNew && !looked && !WrittenElsewhere(Base(path) + ".dat") &&
+      !qm::FinishCopySwitch(Base(path)))
     return fail();
-  if (!OpenDataFile_86(path, header, isNew, writable)) return fail();
-  if (isNew || writable) {
+  bool convert = false;
+  if (!OpenDataFile_86(path, header, isNew, writable, convert)) return fail();
+  if (isNew) {
     // A program killed while it replaced a tree file left the new content beside the set.
     const std::string dat = Base(path) + ".dat";
     const std::string folder = dat.substr(0, dat.rfind('/') + 1);
@@ -1270,6 +1413,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
     // (a file without a header has none and keeps the present one).
     if (header.Time != 0 && std::isfinite(header.Time))
       static_cast<RootRecord*>(t.DataRoot)->StartTime = header.Time;
+    if (writable && !ReadAsDataFile_95(base + ".dat", convert)) return fail();
     WriteLine_TermIO("The data file holds no sweeps: it is opened as an empty file. ");
     if (datLength > HeaderSize_DataFile) {
       t.UnlistedDataEnd = datLength;
@@ -1280,7 +1424,7 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
     ResetTreeWindow_70();
   }
   if (!isNew && !empty) {
-    if (!bundle) {
+    if (!looked && !bundle) {
       bool oldFormat = false;
       if (!CheckVersions((base + ".dat").c_str(), oldFormat, writable, true)) return fail();
       if (oldFormat) {
@@ -1316,11 +1460,6 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       }
     }
     if (bundle && writable) {
-      int32_t length = 0;
-      GetLength_IOBytes(t.DataFile, length);
-      bool unbundle = true;
-      bool hasAmpl = ItemUsable(header, 3, length);
-      if (qm::AmplifierData.useStateTree() != hasAmpl) unbundle = false;
       if (header.Items > 4 && header.BundleItems[4].Length > 0 && t.SolRoot &&
           !Settings_Setup.SolBaseOn) {
         Alert("Cannot open with write permission: \r   file contains a solution file and "
@@ -1335,19 +1474,6 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
               true);
         return fail();
       }
-      if (unbundle) {
-        ResetCurrWritePos_DataFile();
-        // Taken apart only when the header no longer names the trees; a data tree that shows
-        // nothing (a damaged one) writes no tree files, and the bundle must then stay whole.
-        if (!DoStoreTreeFiles_73(false) || t.FileKind == 3) {
-          Alert("Cannot open with write permission: \r   could not un-bundle the bundle file!",
-                true);
-          return fail();
-        }
-        // The trees now live in their own files: the bundle's items behind the samples go, so
-        // new sweeps are appended right behind the stored ones.
-        Truncate_DataFile();
-      }
     }
     if (writable) {
       bool records = bundle && header.Items > 3 ? header.BundleItems[3].Length > 0
@@ -1361,6 +1487,27 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
       if (!qm::AmplifierData.useStateTree() && records) {
         Alert("Cannot append to this file: \r   it originates from an Vantor/N !", false);
         return fail();
+      }
+      // Read as a data file and to be kept: from here on the set's files may change.
+      if (!ReadAsDataFile_95(base + ".dat", convert)) return fail();
+    }
+    if (bundle && writable) {
+      int32_t length = 0;
+      GetLength_IOBytes(t.DataFile, length);
+      // A bundle whose amplifier states do not suit the amplifier layer stays whole.
+      const bool unbundle = qm::AmplifierData.useStateTree() == ItemUsable(header, 3, length);
+      if (unbundle) {
+        ResetCurrWritePos_DataFile();
+        // Taken apart only when the header no longer names the trees; a data tree that shows
+        // nothing (a damaged one) writes no tree files, and the bundle must then stay whole.
+        if (!DoStoreTreeFiles_73(false) || t.FileKind == 3) {
+          Alert("Cannot open with write permission: \r   could not un-bundle the bundle file!",
+                true);
+          return fail();
+        }
+        // The trees now live in their own files: the bundle's items behind the samples go, so
+        // new sweeps are appended right behind the stored ones.
+        Truncate_DataFile();
       }
     }
   }

@@ -298,16 +298,35 @@ bool ReadFile_10(BodyState& s, FileHandle& file) {
     return false;
   }
   pos += int32_t(kMagic.size());
+  // The version says how the file's lines name the items of windows: 9 as without combined
+  // names, 10 as with them. This program writes the version of the naming it runs with and
+  // reads a file of either: the items of one written with the other naming are named anew.
+  constexpr int32_t kPlainNames = 9, kCombinedNames = 10;
   int32_t version = 0;
-  if (!Int32_EncodeNext(first, kLineHigh, pos, version) ||
-      (version < 1000 && version != VersionNumber_ProtTree)) {
-    OK_Alert("Protocol: wrong version number.");
+  const bool numbered = Int32_EncodeNext(first, kLineHigh, pos, version);
+  if (!numbered || (version < 1000 && version != kPlainNames && version != kCombinedNames)) {
+    OK_Alert("Protocol: wrong version number in \"" + s.path + "\": " +
+             (numbered ? std::to_string(version) : std::string("none")) +
+             "; this program reads version " + std::to_string(kPlainNames) + " (" +
+             std::to_string(kCombinedNames) + " with combined names) and 1000 or above.");
     return false;
   }
   s.newerGeneration = version >= 1000;
   s.root->Version = VersionNumber_ProtTree;
-  if (!ReadBody_8(s, [&file](char (&line)[kLineHigh + 2]) { return FileLine_9(file, line); }))
-    return false;
+  const qm::ItemNaming naming =
+      version == VersionNumber_ProtTree || s.newerGeneration ? qm::ItemNaming::AsNow
+      : version == kCombinedNames                            ? qm::ItemNaming::Combined
+                                                             : qm::ItemNaming::Plain;
+  if (naming != qm::ItemNaming::AsNow)
+    WriteLine_TermIO(("Protocol: \"" + s.path + "\" was written " +
+                      (naming == qm::ItemNaming::Combined ? "with" : "without") +
+                      " combined names; its items are named as they are named now.")
+                         .c_str());
+  qm::LinesItemNaming = naming;
+  const bool read =
+      ReadBody_8(s, [&file](char (&line)[kLineHigh + 2]) { return FileLine_9(file, line); });
+  qm::LinesItemNaming = qm::ItemNaming::AsNow;
+  if (!read) return false;
   return qm::Login.checkProtocolCRC(s.path.c_str(), int(s.path.size()) - 1);
 }
 

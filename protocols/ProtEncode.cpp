@@ -18,6 +18,13 @@
 
 namespace qm {
 
+ItemNaming LinesItemNaming = ItemNaming::AsNow;
+
+void ToOwnNaming(char* text, int high) {
+  if (LinesItemNaming != ItemNaming::AsNow)
+    Remote.toOwnNaming(text, high, LinesItemNaming == ItemNaming::Combined);
+}
+
 // The annotation's text is read by the frame itself; Beep, ClearKey and TestVavar have no
 // parameters.
 const KindCodec KindCodecs[ProtKind::Invalid] = {

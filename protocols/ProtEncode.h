@@ -56,6 +56,14 @@ ProtocolEventKind BlockStartEvent_ProtEncode(TreePtr tree, const ProtocolEventRe
 
 namespace qm {
 
+// How the item references and macro texts of the lines being read name the items: as this
+// program names them now, or as without combined names (a file of version 9) or with them (10)
+// when that differs. The protocol file reader sets it for a file's lines and puts it back.
+enum class ItemNaming : uint8_t { AsNow, Plain, Combined };
+extern ItemNaming LinesItemNaming;
+// A reference or macro text of a line being read, named as this program names items now.
+void ToOwnNaming(char* text, int high);
+
 // The state of one line while its kind's parameters are read.
 struct EventLine {
   TreePtr tree;

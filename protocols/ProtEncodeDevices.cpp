@@ -40,9 +40,11 @@ void ReadGivenReal_3(qm::EventLine& in, double& value, uint8_t& given) {
   qm::Skip(in);
 }
 
-// Item references of the older generation name windows by their long names.
+// Item references of the older generation name windows by their long names; those of a file
+// written with the other naming of items are named as items are named now.
 template <std::size_t N> void ToShortForm_4(const qm::EventLine& in, char (&text)[N]) {
   if (in.newerGeneration) qm::Remote.replaceNameByID(text, int(N) - 1);
+  qm::ToOwnNaming(text, int(N) - 1);
 }
 
 // The operator and operand shared by Value and SetDAC, stored as a code of the kind's table.
@@ -144,6 +146,7 @@ bool ReadOperation_5(qm::EventLine& in, const qm::OperationTable& table, uint8_t
           qm::Skip(in);
         } else if (qm::ReadString(in, text, textHigh, false)) {
           if (in.newerGeneration) qm::Remote.replaceNameByID(text, textHigh);
+          qm::ToOwnNaming(text, textHigh);
         } else {
           text[0] = '\0';
           op = table.keep;

@@ -28,6 +28,7 @@
 #include "TellTaleFile.h"
 #include "TermIO.h"
 #include "TermWindow.h"
+#include "TSCommIO.h"
 
 BatchChannel Channel_BatchComm;
 char InFile_BatchComm[256];
@@ -1242,10 +1243,15 @@ bool ExecuteText() {
     return false;
   }
   std::memcpy(macro, Command_BatchComm, size_t(n) + 1);
+  // What the line plays tells a refusal (a file command while a series is recorded, say) in
+  // an alert: the partner reads it in the reply, as the user reads it on the screen.
+  const qm::ShownAlerts shown;
   if (!ExecuteString_MacrosTools(macro, kLineHigh)) {
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
+  if (const std::string said = shown.Text(); !said.empty())
+    StartReply_BatchComm("Set failed: " + said);
   return wait;
 }
 

@@ -671,6 +671,38 @@ std::string ReplaceIDAndName(const std::string& line, bool keepIndent) {
   return (keepIndent ? std::string(indent, ' ') : std::string()) + head + rest;
 }
 
+// A line whose first word names a window's item with combined names ("Control_Store TRUE"),
+// with the window's macro name and the item apart, as without combined names ("N Store TRUE").
+// Any other line stays as it is.
+std::string SplitIDAndName(const std::string& line) {
+  if (line.empty() || line[0] == ';') return line;
+  size_t p = 0;
+  while (p < line.size() && line[p] == ' ') ++p;
+  const size_t indent = p;
+  std::string word;
+  while (p < line.size() && line[p] != ' ') word += line[p++];
+  const size_t cut = word.find('_');
+  if (cut == std::string::npos || word.size() > 2 * kNameMax) return line;
+  const std::string id = word.substr(0, cut), itemWord = word.substr(cut + 1);
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    char name[80] = "";
+    (void)MakeDialogName_ModDialog(name, 79, d->IDName, 79, true);
+    if (!SameCap(Text(name), id) || d->Items == nullptr) continue;
+    for (int32_t i = 1; i <= d->ItemCount; ++i) {
+      const DialogItem* item = d->Items[i];
+      if (item == nullptr || item->IDName[0] == '\0') continue;
+      const std::string own = Text(item->IDName);
+      name[0] = '\0';
+      (void)MakeDialogName_ModDialog(name, 79, own.c_str(), int(own.size()) - 1, true);
+      if (!SameCap(Text(name), itemWord)) continue;
+      const bool quoted = own.find(' ') != std::string::npos;
+      return std::string(indent, ' ') + Text(d->WindowName) + " " +
+             (quoted ? "\"" + own + "\"" : own) + line.substr(p);
+    }
+  }
+  return line;
+}
+
 // The input name without its extension, "_", the version and the suffix.
 std::string TransformedName(const std::string& input, const std::string& suffix) {
   const size_t slash = input.find_last_of("/:");
@@ -1205,6 +1237,12 @@ bool LoadKeys_MacrosTools(const char* fileName, int high, int32_t* keys, int key
   for (int i = 0; keys != nullptr && i < keyCount && i < kFunctionKeys; ++i)
     keys[i] = FunctionKeys_[i];
   return true;
+}
+
+void ToOwnNaming_MacrosTools(char* line, int high, bool combined) {
+  if (line == nullptr || high < 0 || combined == CombinedNames_MacEnv) return;
+  const std::string s = Text(line, high);
+  Put(line, high, combined ? SplitIDAndName(s) : ReplaceIDAndName(s, true));
 }
 
 void ReplaceNameByID_MacrosTools(char* line, int high) {

@@ -178,6 +178,11 @@ template <std::size_t N, std::size_t K>
 bool LoadKeys_MacrosTools(const char (&fileName)[N], int32_t (&keys)[K], bool alert) {
   return LoadKeys_MacrosTools(fileName, int(N) - 1, keys, int(K), alert);
 }
+// A reference or macro line written while items were named the other way (combined: "ID_Item"
+// for a window's item; plain: the window's macro name and the item apart), named as this
+// program names them now. Window items are found by the windows the program has; a line that
+// names none of them (a menu line written with combined names among them) stays as it is.
+void ToOwnNaming_MacrosTools(char* line, int high, bool combined);
 // Rewrites a line of an older program generation (cut at the text's capacity): the two-byte
 // ohm and micro signs become "Ohm" and "u", the old long window names their window-ID letters.
 // An empty line or a comment (";") is left as it is.

@@ -12,6 +12,7 @@ void InstallMacroHooks() {
   Remote.appendKey = AppendKey_MacrosTools;
   Remote.decodeKey = DecodeKey_MacrosTools;
   Remote.replaceNameByID = ReplaceNameByID_MacrosTools;
+  Remote.toOwnNaming = ToOwnNaming_MacrosTools;
   Remote.getDialogItem = GetDialogItem_MacrosTools;
   Remote.executeString = ExecuteString_MacrosTools;
   Remote.waitForMacroCompletion = WaitForMacroCompletion_MacrosTools;

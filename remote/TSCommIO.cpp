@@ -210,19 +210,36 @@ bool DataFileOpen() {
   return State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen;
 }
 
+// The whole reply of a refused or failed open: the error word, and the cause the user was shown
+// (the file services report it on the console while the batch command runs).
+void Failed(string_view word, const qm::ShownAlerts& shown) {
+  const string cause = shown.Text();
+  WholeReply(cause.empty() ? string(word) : string(word) + ": " + cause);
+}
+
+// Files may be opened now; otherwise the whole reply is "error_open_denied" with the cause.
+bool AccessAllowed() {
+  const qm::ShownAlerts shown;
+  if (FileAccessAllowed_FileIO()) return true;
+  Failed("error_open_denied", shown);
+  return false;
+}
+
 bool NoticesOn() {
   return Settings_Setup.BatchCommKind != 0 && Settings_Setup.BatchCommSync &&
          !SuppressWrite_TSCommIO;
 }
 
-// Opens the data file of the settings (2 new, 4 modify, 5 read), closing an open one first.
+// Opens the data file of the settings (2 new, 4 modify, 5 read) in place of an open one. The
+// opening closes that one only once the file was looked at, and leaves it open when the file
+// is refused; and the name is taken before that close, which may keep the open set under a
+// name of its own and make that the settings' data file.
 bool DoOpenDataFile(FileSelectMode mode) {
   OpenFilePending_TSCommIO = false;
   UpdateFilePending_TSCommIO = false;
   CloseFilePending_TSCommIO = false;
   return Quietly([mode] {
     if (State_StimBase.TestVavarMode != 0) StopTestVavar_Amplifier();
-    if (DataFileOpen()) CloseFiles_FileIO(true);
     return OpenFiles_FileIO(true, false, mode, true);
   });
 }
@@ -648,18 +665,16 @@ bool Allowed(const string& path, Folder folder) {
     WholeReply("error_open_failed: " + missing);
     return false;
   }
-  WriteAlertLine_TermIO("Batch: \"" + path + "\" lies outside the permitted folder.");
-  WholeReply("error_open_denied");
+  const string cause = "\"" + path + "\" lies outside the permitted folder";
+  WriteAlertLine_TermIO("Batch: " + cause + ".");
+  WholeReply("error_open_denied: " + cause);
   return false;
 }
 
 // The shared steps of the four open commands: access, the path argument, the completion
 // against the settings path and the folder test. The completed path replaces the settings path.
 bool OpenArgument(char (&settingsPath)[256], Folder folder) {
-  if (!FileAccessAllowed_FileIO()) {
-    WholeReply("error_open_denied");
-    return false;
-  }
+  if (!AccessAllowed()) return false;
   char path[256] = "";
   if (!PathArgument(path)) {
     Error_BatchComm = SyntaxError_BatchComm;
@@ -676,19 +691,8 @@ bool OpenArgument(char (&settingsPath)[256], Folder folder) {
 
 // ---- file commands ------------------------------------------------------------------------------
 
-namespace {
-
-// The whole reply of a failed open: the error word, and the cause the user was shown (the file
-// services report it on the console while the batch command runs).
-void Failed(string_view word, const qm::ShownAlerts& shown) {
-  const string cause = shown.Text();
-  WholeReply(cause.empty() ? string(word) : string(word) + ": " + cause);
-}
-
-}  // namespace
-
 void DoOpenFile_TSCommIO() {
-  if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
+  if (!AccessAllowed()) return;
   char mode[33] = "";
   int32_t n = 0;
   char path[256] = "";
@@ -711,9 +715,15 @@ void DoOpenFile_TSCommIO() {
   const string completed = Completed(View(path), View(Settings_Setup.DataFile));
   if (!NameFits(completed)) return;
   if (!Allowed(completed, kData)) return;
+  char before[sizeof Settings_Setup.DataFile];
+  std::memcpy(before, Settings_Setup.DataFile, sizeof before);
   Put(Settings_Setup.DataFile, completed);
   const qm::ShownAlerts shown;
-  if (!DoOpenDataFile(select)) Failed("error_open_failed", shown);
+  if (!DoOpenDataFile(select)) {
+    // A failed open leaves the program as it was, the folder of the next relative name too.
+    std::memcpy(Settings_Setup.DataFile, before, sizeof before);
+    Failed("error_open_failed", shown);
+  }
 }
 
 void DoOpenOnlineFile_TSCommIO() {
@@ -724,7 +734,7 @@ void DoOpenOnlineFile_TSCommIO() {
 }
 
 void DoOpenPgfFile_TSCommIO() {
-  if (!FileAccessAllowed_FileIO()) return WholeReply("error_open_denied");
+  if (!AccessAllowed()) return;
   // The editor's window exists from the start on, hidden while closed: only an editor on the
   // screen, whose sequence the user may be changing, keeps its pool.
   if (Dialog_PgfDialog.Open && Dialog_PgfDialog.Shown)

@@ -89,6 +89,7 @@ bool NoDialogItem(const char*, int, int32_t, DialogRecord*& window, MacroItem& i
   return false;
 }
 bool NotPlayed(char*, int) { return false; }
+void NamedAsWritten(char*, int, bool) {}
 bool NothingToWaitFor() { return true; }
 
 constexpr RemoteHooks kDefaults{
@@ -101,6 +102,7 @@ constexpr RemoteHooks kDefaults{
     .appendKey = AppendKeyWords,
     .decodeKey = ReadKeyWords,
     .replaceNameByID = SignsOnly,
+    .toOwnNaming = NamedAsWritten,
     .getDialogItem = NoDialogItem,
     .executeString = NotPlayed,
     .waitForMacroCompletion = NothingToWaitFor,

@@ -10,7 +10,8 @@
 // "RETURN", "ESC", "SPACE", a quoted character ("a", "^A" for a control character) or
 // "Char a", then the modifier words (" any", " command", " shift", " caps", " option",
 // " control") and " back" for a key that also acts behind the front window; an older macro
-// line keeps its window names and only its ohm and micro signs become "Ohm" and "u".
+// line keeps its window names and only its ohm and micro signs become "Ohm" and "u", and a line
+// of the other naming of items stays as it is.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,10 @@ struct RemoteHooks {
                     uint8_t& character, ModifierSet& modifiers, bool& anyModifiers,
                     bool& frontOnly, bool& recognised);
   void (*replaceNameByID)(char* line, int high);
+  // A reference or macro line written while items were named the other way (combined: one
+  // name of window and item, "Control_Store"; else the window and the item apart, "N Store"),
+  // named as this program names them now; a line that names nothing known stays as it is.
+  void (*toOwnNaming)(char* line, int high, bool combined);
   // Resolves the reference that begins at index start: a window and one of its items, or a
   // menu selection (item.ItemNumber -2, the menu in MenuNumber, its item in Value.Int32).
   bool (*getDialogItem)(const char* line, int high, int32_t start, DialogRecord*& window,

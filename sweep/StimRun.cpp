@@ -308,6 +308,13 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     StopAlert_19("There is no Group in the Tree !");
     return false;
   }
+  // Sweeps that are to be stored never run into nothing: with Store on, a series whose traces
+  // are stored starts only when a data file is open to take them.
+  if (someWritten && State_StimBase.StoreData && !a.Store) {
+    StopAlert_19("The series is not started: Store is on, but no data file is open for "
+                 "writing to store its sweeps. Open or create a data file, or switch Store off.");
+    return false;
+  }
 
   // Slow acquisition is decided for every series: a short interval runs normally even right
   // after a slow series.

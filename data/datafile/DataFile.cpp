@@ -463,13 +463,7 @@ bool ReadHeader_DataFile(DataFileHeader& header, FileHandle& file, bool forWriti
     std::memcpy(header.Signature, image, begun);
     return true;
   }
-  int32_t storedVersion = 0;
-  std::memcpy(&storedVersion, image + 56, 4);
-  const bool knownVersion = storedVersion == 0 || storedVersion == kHeaderVersion ||
-                            storedVersion == SwappedInt32_Bytes(kHeaderVersion);
-  const bool knownSignature = SameSignature(reinterpret_cast<char*>(image), 7, "DAT2") ||
-                              SameSignature(reinterpret_cast<char*>(image), 7, "DAT1");
-  if (!knownVersion || !knownSignature) {
+  if (!qm::ReadableHeader(image, count)) {
     std::memcpy(header.Signature, image, 4);  // the caller decides by the first four bytes
     return true;
   }
@@ -513,6 +507,16 @@ bool ReadHeader_DataFile(DataFileHeader& header, FileHandle& file, bool forWriti
       Assign_Strings(header.Signature, "DAT1");
   }
   return true;
+}
+
+bool qm::ReadableHeader(const uint8_t* image, int32_t count) {
+  if (image == nullptr || count < HeaderSize_DataFile) return false;
+  int32_t storedVersion = 0;
+  std::memcpy(&storedVersion, image + 56, 4);
+  const bool knownVersion = storedVersion == 0 || storedVersion == kHeaderVersion ||
+                            storedVersion == SwappedInt32_Bytes(kHeaderVersion);
+  return knownVersion && (SameSignature(reinterpret_cast<const char*>(image), 7, "DAT2") ||
+                          SameSignature(reinterpret_cast<const char*>(image), 7, "DAT1"));
 }
 
 uint8_t GetFileKind_DataFile(const char* signature, int high) {

@@ -151,6 +151,10 @@ int64_t TraceExtent(const TraceRecord& trace);
 uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length);
 // Where the logical byte position p of an interleaved trace lies in its file.
 int64_t InterleavedFilePosition(const TraceRecord& trace, int64_t p);
+// Whether the first `count` bytes of a data file hold a header this program reads: all 256
+// bytes, the signature "DAT1" or "DAT2" and a header version of 0 or 1000 in either byte
+// order. ReadHeader_DataFile keeps only the first four bytes of any other.
+bool ReadableHeader(const uint8_t* image, int32_t count);
 // The header's field walk over a 256-byte image (mode as InitProcs_Bytes).
 void WalkHeader(DataFileHeader& header, uint8_t* image, int mode, int32_t items);
 

@@ -989,17 +989,20 @@ std::vector<HookCase> Cases() {
          [] {
            char line[16] = "10 \xCE\xA9";
            qm::Remote.replaceNameByID(line, 15);
+           char named[16] = "N_Store TRUE";
+           qm::Remote.toOwnNaming(named, 15, true);
            DialogRecord* dialog = nullptr;
            MacroItem item{};
            item.ItemNumber = 1;
            char played[8] = "Osci 3";
-           return std::string(line) == "10 Ohm" &&
+           return std::string(line) == "10 Ohm" && std::string(named) == "N_Store TRUE" &&
                   !qm::Remote.getDialogItem("Osci 3", 5, 0, dialog, item) &&
                   item.ItemNumber == 0 && !qm::Remote.getDialogItem("@ File 1", 7, 0, dialog, item) &&
                   !qm::Remote.executeString(played, 7) && qm::Remote.waitForMacroCompletion();
          },
          [] {
            return INSTALLED(qm::Remote.replaceNameByID, ReplaceNameByID_MacrosTools)() &&
+                  INSTALLED(qm::Remote.toOwnNaming, ToOwnNaming_MacrosTools)() &&
                   INSTALLED(qm::Remote.getDialogItem, GetDialogItem_MacrosTools)() &&
                   INSTALLED(qm::Remote.executeString, ExecuteString_MacrosTools)() &&
                   INSTALLED(qm::Remote.waitForMacroCompletion,

@@ -1108,6 +1108,7 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   struct Case {
     const char* name;
     std::string bytes;
+    bool lookedAt;  // refused by the look at the file, before anything of it was read
   };
   std::string wrongItem = good;
   int32_t huge = 0x7FFFFFF0;
@@ -1116,10 +1117,10 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   std::string hugeCount = good;
   int32_t items = 1000;
   std::memcpy(&hugeCount[48], &items, 4);
-  std::vector<Case> cases = {{"empty", ""},
-                             {"header cut", good.substr(0, 100)},
-                             {"tree item beyond end", wrongItem},
-                             {"cut after samples", shortRaw}};
+  std::vector<Case> cases = {{"empty", "", true},
+                             {"header cut", good.substr(0, 100), true},
+                             {"tree item beyond end", wrongItem, false},
+                             {"cut after samples", shortRaw, false}};
   auto write = [&](const std::string& bytes) {
     FILE* f = std::fopen((base + ".dat").c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -1132,10 +1133,11 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
     EXPECT_FALSE(OpenFiles_FileIO(true, false, 5, true)) << c.name;
     EXPECT_FALSE(Set().DataFile.IsOpen) << c.name;
     EXPECT_FALSE(qm::ConsoleAlertLines().empty() && qm::AlertsShown().empty()) << c.name;
-    // Whatever the refused file left half read, the program goes on with whole, empty trees,
-    // as after New: the next recording needs a sequence tree and a group to record into.
+    // The program goes on as after the close before: no set open, and whole trees. A file
+    // refused at the look keeps the closed set's trees; whatever a file refused later left half
+    // read gives way to whole, empty trees, as after New.
     EXPECT_TRUE(Set().DataTree && Set().StimTree && Set().StimRoot && Set().MarkerTree) << c.name;
-    EXPECT_EQ(SweepCount(), 0) << c.name;
+    EXPECT_EQ(SweepCount(), c.lookedAt ? 2 : 0) << c.name;
     EXPECT_EQ(Entries_Tree(Set().DataRoot), 1) << c.name;
   }
   // Cut inside the trees behind the data tree: read-only with every sweep, with the message;

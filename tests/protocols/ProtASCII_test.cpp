@@ -19,6 +19,7 @@
 #include "ProtProcs.h"
 #include "ProtTestSetup.h"
 #include "ProtTree.h"
+#include "RemoteLink.h"
 #include "ScrapUtil.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -115,12 +116,21 @@ TEST_F(ProtASCIITest, FirstLineNamesTheFileAndItsVersion) {
     bool ok;
     std::string alert;
   };
+  // A file written with either naming of items is read in both: 9 without combined names, 10
+  // with them; any other number is refused with the file and the versions read.
+  const auto wrong = [this](const std::string& said) {
+    return "Protocol: wrong version number in \"" + dir_.file("p.pro") + "\": " + said +
+           "; this program reads version 9 (10 with combined names) and 1000 or above.";
+  };
   const std::vector<Case> cases = {
       {"PROTOCOL-FILE 9" + body, 9, true, ""},
       {"  PROTOCOL-FILE 10" + body, 10, true, ""},
-      {"PROTOCOL-FILE 9" + body, 10, false, "Protocol: wrong version number."},
+      {"PROTOCOL-FILE 9" + body, 10, true, ""},
+      {"PROTOCOL-FILE 10" + body, 9, true, ""},
       {"PROTOCOL-FILE 1013" + body, 9, true, ""},
-      {"PROTOCOL-FILE" + body, 9, false, "Protocol: wrong version number."},
+      {"PROTOCOL-FILE" + body, 9, false, wrong("none")},
+      {"PROTOCOL-FILE 8" + body, 10, false, wrong("8")},
+      {"PROTOCOL-FILE 11" + body, 9, false, wrong("11")},
       {"protocol-file 9" + body, 9, false,
        "Protocol: file does not begin with \"PROTOCOL-FILE\"."},
       {std::string(1100, 'P') + body, 9, false, "Protocol - format error: first line too long."},
@@ -140,6 +150,47 @@ TEST_F(ProtASCIITest, FirstLineNamesTheFileAndItsVersion) {
     EXPECT_EQ(root_->Version, c.version);
     EXPECT_FALSE(root_->Modified);
   }
+}
+
+// A file written with the other naming of items has its item references and macro texts
+// named as items are named now (the macro player's conversion); a serial text, which goes to a
+// device as it is, and a file of the program's own naming are left as written.
+TEST_F(ProtASCIITest, AFileOfTheOtherNamingHasItsItemsNamedAsNow) {
+  static std::vector<std::pair<std::string, bool>> asked;
+  asked.clear();
+  qm::Remote.toOwnNaming = [](char* line, int high, bool combined) {
+    asked.emplace_back(std::string(line, strnlen(line, size_t(high) + 1)), combined);
+    Assign_Strings(line, high, "named now", 8);
+  };
+  const std::string body = "\nPROTOCOL \"A\"\n"
+                           "Command (0s): \"Test_Go\"\n"
+                           "Serial (0s): \"Test_Go\"\n"
+                           "Value (0s): Value-1 = \"Test_Volt\", copy to \"Test_Words\"\n";
+  for (const int32_t version : {9, 10}) {
+    SCOPED_TRACE(version);
+    asked.clear();
+    VersionNumber_ProtTree = 9;
+    ASSERT_TRUE(Load("PROTOCOL-FILE " + std::to_string(version) + body));
+    void* a = ProtocolAt(root_, 1);
+    if (version == 9) {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_STREQ(EventAt(a, 1)->Params.Text.Text, "Test_Go");
+      continue;
+    }
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{
+                         {"Test_Go", true}, {"Test_Volt", true}, {"Test_Words", true}}));
+    EXPECT_STREQ(EventAt(a, 1)->Params.Text.Text, "named now");
+    EXPECT_STREQ(EventAt(a, 2)->Params.Text.Text, "Test_Go");
+    EXPECT_STREQ(EventAt(a, 3)->Params.Value.ValueText, "named now");
+    EXPECT_STREQ(EventAt(a, 3)->Params.Value.CopyTarget, "named now");
+  }
+  // Read with combined names, a file without them is named the other way.
+  asked.clear();
+  VersionNumber_ProtTree = 10;
+  ASSERT_TRUE(Load("PROTOCOL-FILE 9" + body));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_FALSE(asked.front().second);
+  qm::ResetRemote();
 }
 
 TEST_F(ProtASCIITest, NewerGenerationFileIsConvertedLineByLine) {

@@ -671,6 +671,27 @@ TEST_F(BatchCommTest, SetPlaysOneMacroLine) {
   EXPECT_FALSE(flag);
 }
 
+// A command a Set line plays that is refused says why in an alert (a file command while a
+// series is recorded): the reply carries it, as the screen does; a command done has no reply.
+TEST_F(BatchCommTest, ASetWhoseCommandIsRefusedAnswersTheCause) {
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Update");
+  AppendItem_ModMenus(menu, "Beta");
+  AppendMenu_ModMenus(menu);
+  SetItemProc_ModMenus(menu, 1, [] {
+    ++menuRuns;
+    WriteAlertLine_TermIO("File cannot be updated while acquiring! ");
+  });
+  SetItemProc_ModMenus(menu, 2, [] { ++menuRuns; });
+  ASSERT_TRUE(StartReceiver(true));
+  menuRuns = 0;
+  const Block b = Ask({"Set @ Probe Update", "Set @ Probe Beta"});
+  EXPECT_EQ(menuRuns, 2);
+  EXPECT_EQ(b.lines, std::vector<std::string>{
+                         "Reply_Set failed: File cannot be updated while acquiring!"});
+}
+
 TEST_F(BatchCommTest, SystemEventActsOnWindows) {
   bool closed = false;
   static bool* closedFlag = nullptr;

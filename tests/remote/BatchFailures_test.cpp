@@ -263,6 +263,32 @@ TEST_F(BatchFailuresTest, ChainsThatCanRunAreStarted) {
   }
 }
 
+// A failed open leaves the program as it was, here as after its start: a series of sweeps to
+// be stored is refused for want of a data file, as at the start, and never runs into nothing;
+// nor does one while Store is on and the open file may only be read.
+TEST_F(BatchFailuresTest, NoSeriesToBeStoredStartsWithoutADataFileToTakeIt) {
+  ASSERT_EQ(State_StimBase.CurrTree, nullptr);
+  State_StimBase.HardwareDemo = true;  // a board in demo mode: nothing else refuses the series
+  for (const char* line : {"OpenFile READ missing.dat", "OpenFile MODIFY missing.dat"})
+    EXPECT_EQ(peer_.One(line).rfind("error_open_failed: ", 0), 0u) << line;
+  EXPECT_EQ(peer_.Ask({"ExecuteSequence Test", "Query", "GetParameters DataFile"}),
+            (std::vector<std::string>{
+                "Reply_ExecuteSequence  failed: There is no Group in the Tree !", "Query_Idle",
+                "Reply_GetParameters \"\""}));
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing.dat")));
+  MakeSet();
+  EXPECT_EQ(peer_.One("OpenFile READ x.dat"), "");
+  State_StimBase.StoreData = true;
+  EXPECT_EQ(peer_.One("ExecuteSequence Test"),
+            "Reply_ExecuteSequence  failed: The series is not started: Store is on, but no data "
+            "file is open for writing to store its sweeps. Open or create a data file, or "
+            "switch Store off.");
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
+  EXPECT_EQ(SweepCount(), 1);
+  State_StimBase.HardwareDemo = false;
+}
+
 // A name whose folder does not exist is answered with that cause, in the reply and the
 // notebook, not as a name outside the permitted folder.
 TEST_F(BatchFailuresTest, AFolderThatDoesNotExistIsNamedAsTheCause) {
@@ -278,17 +304,20 @@ TEST_F(BatchFailuresTest, AFolderThatDoesNotExistIsNamedAsTheCause) {
       {"OpenFile READ plain/e.dat",
        "error_open_failed: \"" + dir.file("plain") + "\" is a file, not a folder"},
       // Outside stays outside, whether its folder exists or not.
-      {"OpenFile NEW ../elsewhere/e.dat", "error_open_denied"},
-      {"OpenFile NEW sub/../../e.dat", "error_open_denied"},
-      {"OpenFile NEW /nowhere/e.dat", "error_open_denied"},
+      {"OpenFile NEW ../elsewhere/e.dat",
+       "error_open_denied: \"" + dir.file("../elsewhere/e.dat") +
+           "\" lies outside the permitted folder"},
+      {"OpenFile NEW sub/../../e.dat",
+       "error_open_denied: \"" + dir.file("sub/../../e.dat") +
+           "\" lies outside the permitted folder"},
+      {"OpenFile NEW /nowhere/e.dat",
+       "error_open_denied: \"/nowhere/e.dat\" lies outside the permitted folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(peer_.One(c.line), c.reply);
     EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
-    const std::string cause = c.reply == "error_open_denied"
-                                  ? std::string("lies outside the permitted folder")
-                                  : c.reply.substr(c.reply.find(": ") + 2);
+    const std::string cause = c.reply.substr(c.reply.find(": ") + 2);
     EXPECT_TRUE(AnyLineHas(cause)) << cause;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("sub")));

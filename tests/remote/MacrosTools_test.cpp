@@ -898,6 +898,39 @@ TEST_F(MacrosTest, OldNamesAndSignsAreRewrittenOnceEach) {
   EXPECT_STREQ(small, "@Ohm");
 }
 
+// A reference written while items were named the other way is named as they are named now:
+// with combined names "Tst Volt" becomes "Test_Volt" (the window's ID name and the item), and
+// without them the other way round. A line that names no item of a window, or is written as
+// items are named now, stays as it is.
+TEST_F(MacrosTest, ReferencesOfTheOtherNamingAreNamedAsNow) {
+  struct Case {
+    bool combinedNow, writtenCombined;
+    const char* line;
+    const char* now;
+  } cases[] = {
+      {false, true, "Test_Volt 5.0mV", "Tst Volt 5.0mV"},
+      {false, true, "  test_words", "  Tst Words"},
+      {false, true, "Test_Nothing 1", "Test_Nothing 1"},
+      {false, true, "Gone_Volt 1", "Gone_Volt 1"},
+      {false, true, "Tst Volt 1", "Tst Volt 1"},
+      {false, false, "Test_Volt 1", "Test_Volt 1"},
+      {true, false, "Tst Volt 5.0mV", "Test_Volt 5.0mV"},
+      {true, false, "Tst \"Words\"", "Test_Words"},
+      {true, false, "Gone Volt 1", "Gone Volt 1"},
+      {true, true, "Tst Volt 1", "Tst Volt 1"},
+      {false, true, "; Test_Volt", "; Test_Volt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CombinedNames_MacEnv = c.combinedNow;
+    char line[256] = "";
+    Assign_Strings(line, c.line, int(std::strlen(c.line)) - 1);
+    ToOwnNaming_MacrosTools(line, 255, c.writtenCombined);
+    EXPECT_STREQ(line, c.now);
+  }
+  CombinedNames_MacEnv = false;
+}
+
 TEST_F(MacrosTest, TransformFileWritesTheCombinedFormBesideTheInput) {
   const std::string input = WriteFile("Keys.mac",
                                       "MACRO-FILE 900\n"

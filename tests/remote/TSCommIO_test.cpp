@@ -240,22 +240,65 @@ TEST_F(TSCommIOTest, OpenFileKeepsToTheDataFolderAndTheUsersRights) {
                                       "/y.dat",
                                   elsewhere, std::string("link.dat"),
                                   dir.path() + "/../y.dat"}) {
-    EXPECT_EQ(peer_.One("OpenFile READ " + path), "error_open_denied") << path;
+    const std::string completed = path[0] == '/' ? path : dir.file(path);
+    EXPECT_EQ(peer_.One("OpenFile READ " + path),
+              "error_open_denied: \"" + completed + "\" lies outside the permitted folder")
+        << path;
     EXPECT_TRUE(Set().DataFile.IsOpen) << path;
   }
-  // A new file never replaces an existing one.
+  // A new file never replaces an existing one; the file open before stays open.
   EXPECT_EQ(peer_.One("OpenFile NEW x.dat"),
             "error_open_failed: Data file exists already; a new file was not created.");
+  EXPECT_TRUE(Set().DataFile.IsOpen);
   CloseFiles_FileIO(false);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 1);
-  // The user's own open is told to the partner; the refused one was not.
+  // The user's own close and open are told to the partner; the refused open was not.
   EXPECT_EQ(peer_.Ask({"OpenFile READ", "OpenFile OPEN x.dat"}),
             (std::vector<std::string>{"error_syntax: \"OpenFile \"",
-                                      "error_syntax: \"OpenFile \"",
+                                      "error_syntax: \"OpenFile \"", "FileClosed",
                                       "FileOpened read, \"" + base + ".dat\""}));
   // A path longer than its field is refused whole, not cut.
   EXPECT_EQ(peer_.One("OpenFile READ " + std::string(300, 'a')), "error_syntax: \"OpenFile \"");
+}
+
+// Every open is answered with what became of it. A new file is made at the first asking after
+// the open set was kept under a name of its own at its close (another file took its name); an
+// open while a series is recorded, and one outside the data folder, is refused with its cause;
+// a refused open leaves the open set, and the folder of the next relative name, as they were.
+TEST_F(TSCommIOTest, AnOpenIsAnsweredWithWhatBecameOfIt) {
+  StartPeer();
+  Use("g");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_NE(AcquireSweep(true, 100, 1), nullptr);
+  (void)peer_.Ask({"acknowledged"});  // the notice of the user's own open
+  qm::test::WriteFileBytes(dir.file("other.dat"), "another program's file");
+  ASSERT_EQ(std::rename(dir.file("other.dat").c_str(), dir.file("g.dat").c_str()), 0);
+  EXPECT_EQ(peer_.One("OpenFile NEW next.dat"), "");
+  ASSERT_TRUE(Set().DataFile.IsOpen);
+  EXPECT_EQ(std::string(Set().DataFilePath), dir.file("next.dat"));
+  EXPECT_EQ(qm::test::ReadFileBytes(dir.file("g.dat")), "another program's file");
+  EXPECT_TRUE(Exists(dir.file("g-kept-1.dat")));
+  // While a series is recorded.
+  State_StimBase.AcquiringSeries = true;
+  const std::string busy = "error_open_denied: Cannot access files: still acquiring or busy...";
+  for (const char* line : {"OpenFile READ g-kept-1.dat", "OpenPgfFile x.pgf",
+                           "OpenProtFile x.pro", "OpenOnlineFile x.onl"})
+    EXPECT_EQ(peer_.One(line), busy) << line;
+  State_StimBase.AcquiringSeries = false;
+  EXPECT_EQ(std::string(Set().DataFilePath), dir.file("next.dat"));
+  // A refused open in a folder below: the next relative name still means the data folder.
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  EXPECT_EQ(peer_.One("OpenFile READ sub/missing.dat"),
+            "error_open_failed: File could not be opened: \"missing\".: file not found \"" +
+                dir.file("sub/missing.dat") + "\"");
+  EXPECT_EQ(std::string(Set().DataFilePath), dir.file("next.dat"));
+  EXPECT_EQ(std::string(Settings_Setup.DataFile), dir.file("next.dat"));
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(peer_.One("OpenFile READ sub/missing.dat").rfind("error_open_failed: ", 0), 0u);
+  EXPECT_EQ(peer_.One("OpenFile READ g-kept-1.dat"), "");
+  EXPECT_EQ(std::string(Set().DataFilePath), dir.file("g-kept-1.dat"));
+  EXPECT_EQ(SweepCount(), 1);
 }
 
 // A file name is taken whole or refused with its cause, never cut into the name of another

@@ -13,6 +13,11 @@ selection, the sweep exported into the file the command names) and reads the fil
 second run. Refused and failed commands (unknown windows, a chained protocol the program does
 not run or that is not there, a protocol file or sequence that is not there, a text file named like a data file)
 answer their failure and its cause, and a pool file opens while the sequence editor is closed.
+A failed open leaves the program as it was: after one at the start a series is refused for want
+of a data file, and a refused file, or a damaged one with a data file's mark, changes no file of
+the folder. While a series is recorded, an open and the file commands played by Set answer their
+refusal with the cause; a new file is made at the first asking after the open set was kept under
+a name of its own. With combined names the start reads a protocol file written without them.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
 eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
@@ -22,9 +27,12 @@ Usage: batch_client.py <path of the quellmar program>
 Standard library only; exits 0 when every check passed.
 """
 
+import hashlib
 import os
+import random
 import re
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -358,11 +366,12 @@ def failures(program):
         f.write(text)
     with open(os.path.join(data, "junk.pgf"), "wb") as f:
         f.write(pool)
+    open_before = peer.ask(["GetParameters DataFile"])
     for mode in ("READ", "MODIFY"):
         expect(peer.ask(["OpenFile %s junk.dat" % mode]),
                ['error_open_failed: File "junk.dat" is not a correct data file!'],
                "OpenFile %s of a text file" % mode)
-    expect(peer.ask(["GetParameters DataFile"]), ['Reply_GetParameters ""'], "no data file open")
+    expect(peer.ask(["GetParameters DataFile"]), open_before, "the data file open before stays")
     with open(os.path.join(data, "junk.dat"), "rb") as f:
         check(f.read() == text, "the text file changed")
     for extension in (".bak", ".pul", ".amp"):
@@ -372,6 +381,74 @@ def failures(program):
     expect(peer.ask(["CheckSequence Nope"]),
            ['error_range: Reply_CheckSequence  the sequence pool holds no sequence "Nope": '
             '"CheckSequence "'], "CheckSequence of a missing sequence")
+
+
+def folder_sums(folder):
+    """The sha256 of every file of the folder, by name."""
+    sums = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                sums[name] = hashlib.sha256(f.read()).hexdigest()
+    return sums
+
+
+def failed_opens(program):
+    """On a fresh start: a file that cannot be opened leaves the program as it was, so a series
+    of sweeps to be stored is refused as at the start, never run into nothing; files with a
+    data file's mark whose header and trees cannot be read are refused with the cause, opened
+    to read or to modify, and no file of the folder changes (no ".bak", an earlier one kept)."""
+    peer = program.peer
+    data = program.data
+    lines = peer.ask(["ListSequences"])
+    check(len(lines) == 1 and '"' in lines[0], "ListSequences: %r" % lines)
+    sequence = lines[0].split('"')[1]
+    expect(peer.ask(["OpenFile READ missing.dat"]),
+           ['error_open_failed: File could not be opened: "missing".: file not found "%s"'
+            % os.path.join(data, "missing.dat")], "OpenFile READ of a missing file")
+    expect(peer.ask(["ExecuteSequence %s" % sequence, "Query", "GetParameters DataFile",
+                     "SweepInfoExt"]),
+           ["Reply_ExecuteSequence  failed: There is no Group in the Tree !", "Query_Idle",
+            'Reply_GetParameters ""', "Reply_SweepInfoExt error_file_not_open"],
+           "a series after a failed open")
+    check([n for n in os.listdir(data) if n.endswith(".dat")] == [],
+          "a data file was made: %r" % sorted(os.listdir(data)))
+    noise = random.Random(179)
+    for signature in ("DAT1", "DAT2"):
+        name = signature.lower()
+        with open(os.path.join(data, name + ".dat"), "wb") as f:
+            f.write(signature.encode() + bytes(noise.randrange(256) for _ in range(4092)))
+    # Sets of the older generation: trees of root version 8 (the tree file's mark, one level,
+    # the root's record and its count of children) beside samples without a header.
+    def tree(sizes, root):
+        return (b"eerT" + struct.pack("<i", len(sizes)) +
+                b"".join(struct.pack("<i", size) for size in sizes) + root + struct.pack("<i", 0))
+    for name in ("v8", "w8"):
+        for extension, content in ((".pgf", tree([2, 408, 50], b"\x08\x00")),
+                                   (".pul", tree([438, 106, 440, 216], b"\x08\x00" + bytes(436))),
+                                   (".dat", bytes(4000))):
+            with open(os.path.join(data, name + extension), "wb") as f:
+                f.write(content)
+    for name in ("dat2", "v8"):
+        with open(os.path.join(data, name + ".bak"), "wb") as f:
+            f.write(b"an earlier backup\n")
+    before = folder_sums(data)
+    for name in ("dat1", "dat2"):
+        for mode in ("READ", "MODIFY"):
+            expect(peer.ask(["OpenFile %s %s.dat" % (mode, name)]),
+                   ['error_open_failed: File "%s.dat" cannot be opened: its header is damaged or '
+                    'of a version this program does not read, and no data tree file "%s.pul" '
+                    'stands beside it.' % (name, name)], "OpenFile %s of %s.dat" % (mode, name))
+    for name in ("v8", "w8"):
+        for mode in ("READ", "MODIFY"):
+            expect(peer.ask(["OpenFile %s %s.dat" % (mode, name)]),
+                   ["error_open_failed: The old Brisel data file format is no longer supported "
+                    "Please try to open this file either with Brisel or with an older Tessaro "
+                    "version !"], "OpenFile %s of the older set %s.dat" % (mode, name))
+    expect(peer.ask(["GetParameters DataFile"]), ['Reply_GetParameters ""'], "no data file open")
+    check(folder_sums(data) == before, "the refused opens changed the folder: %r -> %r"
+          % (before, folder_sums(data)))
 
 
 def load(program, total=10000, single=1000, per_block=100, limit=240.0):
@@ -600,6 +677,61 @@ def links(program, run):
         check(f.read() == b"not an export\n", "an export wrote through a link into outside.txt")
 
 
+def while_recording(program):
+    """While a series is recorded, an open and the file commands a Set line plays (Close,
+    Update File, New Group, Delete) are refused with their cause in the reply; a new file is
+    made at the first asking after the set open before was kept under a name of its own."""
+    run = Acquisition(program)
+    data = program.data
+    run.expect(["OpenFile NEW g.dat"], [], "OpenFile NEW g.dat")
+    lines = run.ask(["ListSequences"])
+    check(len(lines) == 1 and '"' in lines[0], "ListSequences: %r" % lines)
+    source = lines[0].split('"')[1]
+    # 200 sweeps 0.5 s apart: the series outlasts the commands below by far.
+    run.expect(['NewSequence "%s" Long 0.5 0 200 1 0.005,-0.07' % source],
+               ["Reply_NewSequence  Done"], "NewSequence Long")
+    run.expect(["ExecuteSequence Long"], ["Reply_ExecuteSequence  Done"], "ExecuteSequence Long")
+    run.expect(["Query"], ["Query_Acquiring"], "the series runs")
+    busy = "Cannot access files: still acquiring or busy..."
+    for line, reply in (("OpenFile READ g.dat", "error_open_denied: " + busy),
+                        ("OpenProtFile g.pro", "error_open_denied: " + busy),
+                        ("Set @ File Close", "Reply_Set failed: " + busy),
+                        ('Set @ File "Update File"',
+                         "Reply_Set failed: File cannot be updated while acquiring!"),
+                        ('Set @ File "New Group"',
+                         "Reply_Set failed: Cannot create new Group while acquiring !"),
+                        ("Set @ Replay Delete", "Reply_Set failed: Cannot delete while "
+                                                "performing another task such as acquiring!")):
+        run.expect([line], [reply], line)
+    run.expect(["Query"], ["Query_Acquiring"], "the series runs after the refusals")
+    run.expect(["Set N Stop TRUE"], [], "Set N Stop TRUE")
+    deadline = time.monotonic() + 60
+    while run.ask(["Query"]) != ["Query_Idle"]:
+        check(time.monotonic() < deadline, "the series still runs 60 s after its stop")
+        time.sleep(0.05)
+    lines = run.ask(["GetChildren 1,1,1,1,2"])
+    check(len(lines) == 1 and lines[0].startswith("Reply_GetChildren  "),
+          "GetChildren of the stopped series: %r" % lines)
+    # Another file takes the data file's name: the set goes on under a name of its own when
+    # the open of the next file closes it, and that file is made at the first asking.
+    with open(os.path.join(data, "other.dat"), "wb") as f:
+        f.write(b"another program's file\n")
+    os.rename(os.path.join(data, "other.dat"), os.path.join(data, "g.dat"))
+    run.expect(["OpenFile NEW next.dat"], [], "OpenFile NEW after the set was kept")
+    run.expect(["GetParameters DataFile"],
+               ['Reply_GetParameters "%s"' % os.path.join(data, "next.dat")], "the new file")
+    check(os.path.exists(os.path.join(data, "g-kept-1.dat")),
+          "the set was not kept: %r" % sorted(os.listdir(data)))
+    with open(os.path.join(data, "g.dat"), "rb") as f:
+        check(f.read() == b"another program's file\n", "the other file changed")
+
+
+def combined_names(program):
+    """With combined names the protocol file written without them is read at the start."""
+    expect(program.peer.ask(["ExecuteProtocol P_NOTE"]), ["Reply_ExecuteProtocol  Done"],
+           "a protocol of the file written without combined names")
+
+
 def read_back(program):
     """The file of the first run, opened read-only, holds the same series of three sweeps."""
     run = Acquisition(program)
@@ -627,6 +759,8 @@ def main():
             steps.append("start")
             transport_commands(program)
             steps.append("transport commands")
+            failed_opens(program)
+            steps.append("failed opens")
             items(program)
             steps.append("items")
             command_set(program)
@@ -647,9 +781,16 @@ def main():
             return 1
         program.stop()
 
+        # The second start with combined names, its protocol file written without them.
         program = Program(executable, root, "second", nowrite=True)
+        with open(os.path.join(program.home, "CombinedNames.On"), "w") as f:
+            f.write("\n")
+        with open(os.path.join(program.home, "DefProtQuellmar.pro"), "w") as f:
+            f.write('PROTOCOL-FILE 9\n\nPROTOCOL "P_NOTE"\n; a note\n')
         try:
             program.wait_started()
+            combined_names(program)
+            steps.append("combined names")
             shutdown(program)
             steps.append("shutdown")
         except Failure as failure:
@@ -661,7 +802,8 @@ def main():
         # Acquisition by remote control, with notices, and the file read back in a new run.
         data = os.path.join(root, "data")
         for name, step, what in (("third", acquire, "acquisition"),
-                                 ("fourth", read_back, "read back")):
+                                 ("fourth", read_back, "read back"),
+                                 ("fifth", while_recording, "refusals while recording")):
             program = Program(executable, root, name, sync=True, data=data)
             try:
                 program.wait_started()

@@ -1,0 +1,183 @@
+// A refused or failed opening leaves the program as it was before it: the set that was open
+// stays open, or is open again, as it was; without one the program is as after a close, or as
+// after a fresh start. The refused file and every file beside it stay byte for byte: no ".bak"
+// is made of a file that was not read as a data file, and an earlier one is kept.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Convert8to9.h"
+#include "DataSetRig.h"
+#include "StimFile.h"
+#include "V8PairRig.h"
+
+namespace {
+
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+// What was open before the opening that fails.
+enum class Before { Fresh, ReadOnly, Writable };
+
+class FailedOpenTest : public qm::test::DataSetRig {
+ protected:
+  void SetUp() override {
+    DataSetRig::SetUp();
+    InitModule_StimFile();
+    InitOldModules_Convert8to9();
+  }
+
+  // A data file's signature and 4,092 bytes that are no header.
+  static std::string Signed(const char* signature) {
+    std::mt19937 random(17);
+    std::string bytes(signature);
+    while (bytes.size() < 4096) bytes += char(random() & 0xFF);
+    return bytes;
+  }
+
+  // The files refused below, written beside the set "cell" of two sweeps.
+  void WriteRefusedFiles() {
+    WriteFileBytes(dir.file("dat1.dat"), Signed("DAT1"));
+    WriteFileBytes(dir.file("dat2.dat"), Signed("DAT2"));
+    WriteFileBytes(dir.file("dat2.bak"), "an earlier backup\n");
+    qm::test::V8Pair old;
+    old.AddSequence("IV");
+    old.AddSweep(old.AddSeries(old.AddGroup("E1", 3)), 1, 100, false, false, 0);
+    old.Write(dir.file("v8"));
+    WriteFileBytes(dir.file("v8.bak"), "an earlier backup\n");
+    // A bundle of a writer whose header is of the older version, its data tree overwritten:
+    // refused only once its trees are read, after the set open before was closed.
+    Use("unread");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, 100, 5);
+    CloseFiles_FileIO(true);
+    std::string bundle = ReadFileBytes(base + ".dat");
+    ASSERT_EQ(bundle.substr(0, 4), "DAT2");
+    int32_t start = 0, length = 0;
+    std::memcpy(&start, &bundle[64 + 16], 4);  // item 1: the data tree
+    std::memcpy(&length, &bundle[64 + 16 + 4], 4);
+    ASSERT_GT(length, 0);
+    bundle.replace(size_t(start), size_t(length), std::string(size_t(length), '\xEE'));
+    bundle[53] = 0;                                  // header generation of an older writer
+    std::memset(&bundle[56], 0, 4);                  // header version 0: converted when changed
+    WriteFileBytes(base + ".dat", bundle);
+  }
+
+  // The set "cell" of two sweeps, left open as `before` says (closed again for Fresh).
+  void OpenCell(Before before) {
+    Use("cell");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, 100, 1);
+    AcquireSweep(false, 100, 2);
+    CloseFiles_FileIO(true);
+    if (before == Before::Fresh) {
+      DeleteTrees_TreeTools(Set());
+      State_StimBase.CurrTree = nullptr;  // as a start finds it: no set, no trees
+      return;
+    }
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, before == Before::Writable ? 4 : 5, true));
+  }
+
+  // The names of the files made, changed or gone between two looks at the folder, but for
+  // those beginning with `skip`.
+  static std::string Changed(const std::map<std::string, std::string>& was,
+                             const std::map<std::string, std::string>& now, const char* skip) {
+    std::string names;
+    std::map<std::string, std::string> all = was;
+    all.insert(now.begin(), now.end());
+    for (const auto& [name, bytes] : all) {
+      if (skip != nullptr && name.starts_with(skip)) continue;
+      const auto a = was.find(name), b = now.find(name);
+      if (a == was.end() || b == now.end() || a->second != b->second) names += " " + name;
+    }
+    return names;
+  }
+
+  struct Refused {
+    const char* name;
+    std::string cause;    // told in the notebook or an alert
+    bool late = false;    // refused once its trees were read, after the close of the set
+  };
+  std::vector<Refused> RefusedFiles(FileSelectMode mode) {
+    const std::string header = "cannot be opened: its header is damaged or of a version this "
+                               "program does not read, and no data tree file";
+    return {
+        {"missing", mode == 5 ? "File could not be opened: \"missing\"."
+                              : "Error opening file (read-write)"},
+        {"dat1", "File \"dat1.dat\" " + header + " \"dat1.pul\" stands beside it."},
+        {"dat2", "File \"dat2.dat\" " + header + " \"dat2.pul\" stands beside it."},
+        {"v8", "The old Brisel data file format is no longer supported"},
+        {"unread", "Error reading Pulsed Tree", true},
+    };
+  }
+};
+
+TEST_F(FailedOpenTest, ARefusedFileLeavesTheProgramAndEveryFileAsTheyWere) {
+  WriteRefusedFiles();
+  for (const Before before : {Before::Fresh, Before::ReadOnly, Before::Writable}) {
+    CloseFiles_FileIO(false);
+    if (State_StimBase.CurrTree) DeleteTrees_TreeTools(Set());
+    for (const char* extension : {".dat", ".pul", ".pgf", ".amp", ".mth", ".onl", ".mrk"})
+      std::remove((dir.file("cell") + extension).c_str());
+    OpenCell(before);
+    const std::vector<float> samples = before == Before::Fresh ? std::vector<float>{}
+                                                                : AllSamples();
+    for (const FileSelectMode mode : {FileSelectMode(5), FileSelectMode(4)}) {
+      for (const Refused& r : RefusedFiles(mode)) {
+        SCOPED_TRACE(std::string(r.name) + (mode == 4 ? " MODIFY" : " READ") + ", before: " +
+                     std::to_string(int(before)));
+        qm::ConsoleAlertLines().clear();
+        qm::AlertsShown().clear();
+        qm::console_record::Clear();
+        const std::map<std::string, std::string> files = Folder();
+        qm::test::SetDataFile(dir.file(std::string(r.name) + ".dat"));
+        EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+        EXPECT_TRUE(AnyLineHas(r.cause)) << qm::console_record::Text();
+        // Every file stays as it was: no ".bak" beside a refused file, an earlier one kept.
+        // A set open for modification before a file refused late was closed, stored and
+        // opened again: its own files are written then.
+        const bool cellWritten = r.late && before == Before::Writable;
+        EXPECT_EQ(Changed(files, Folder(), cellWritten ? "cell." : nullptr), "");
+        if (before == Before::Fresh) {
+          EXPECT_EQ(State_StimBase.CurrTree, nullptr);
+          EXPECT_EQ(std::string(Settings_Setup.DataFile), dir.file(std::string(r.name) + ".dat"));
+          continue;
+        }
+        ASSERT_NE(State_StimBase.CurrTree, nullptr);
+        ASSERT_TRUE(Set().DataFile.IsOpen);
+        EXPECT_EQ(std::string(Set().DataFilePath), dir.file("cell.dat"));
+        EXPECT_EQ(Set().Writable, before == Before::Writable);
+        EXPECT_EQ(Storing_FileIO(), before == Before::Writable);
+        EXPECT_EQ(AllSamples(), samples);
+      }
+    }
+    if (before == Before::Writable) {
+      // The set goes on taking sweeps where it was.
+      AcquireSweep(false, 100, 3);
+      EXPECT_EQ(qm::test::Reopened().size(), 3u * 2);  // three sweeps of two traces
+    }
+  }
+}
+
+// A file of an older header version is copied to ".bak" when it is opened for modification,
+// once its trees were read; the copy holds the file as it was.
+TEST_F(FailedOpenTest, AnOlderFileIsCopiedToBakOnceItWasReadAsADataFile) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  std::string bundle = ReadFileBytes(base + ".dat");
+  bundle[53] = 0;
+  std::memset(&bundle[56], 0, 4);
+  WriteFileBytes(base + ".dat", bundle);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  EXPECT_TRUE(qm::Converted_FileIO);
+  EXPECT_EQ(ReadFileBytes(base + ".bak"), bundle);
+  EXPECT_TRUE(AnyLineHas("Existing file converted and opened read-write: "));
+  EXPECT_EQ(SweepCount(), 1);
+}
+
+}  // namespace

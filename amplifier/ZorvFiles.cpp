@@ -10,6 +10,8 @@
 #include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "OpenSet.h"
+#include "StateRecord.h"
 #include "ZorvAmpBase.h"
 #include "ZorvAmpInit.h"
 #include "ZorvAuto.h"
@@ -69,20 +71,37 @@ bool DoLoadCFastFile_10() {
   return true;
 }
 
+// A table file is never one of the open data set's files or a file the program holds, under
+// any spelling or through a link: refused with the name and the cause, nothing written.
+constexpr qm::FileWriter kTableWriter{"amplifier table file", "saving an amplifier table", {}};
+
 bool SaveWhole(const char* name, const uint8_t* buffer, int32_t length) {
+  if (!qm::WriterPlaceAllowed(std::string_view(name, strnlen(name, 256)), kTableWriter))
+    return false;
   int32_t count = length;
   return SaveFile_IOBytes(name, 255, nullptr, count, buffer) && count == length;
 }
 
 bool Extended() { return State_ZorvTypes.VrefX2 || ForceVrefX2_ZorvAmpBase; }
 
-// Lets the user choose the file; the chosen path becomes name. FALSE when cancelled.
+// Lets the user choose the file; the chosen path becomes name. FALSE when cancelled. A file to
+// save is refused as a table file before replacing an existing one is asked.
 bool Choose(char* name, const char* pattern, uint16_t flags, const std::string& prompt) {
   char path[256] = "";
   std::snprintf(path, sizeof path, "%s", name);
+  const bool saving = (flags & SaveFlag_FileSelect) != 0;
+  if (saving) flags |= OwnReplaceQuestionFlag_FileSelect;
   if (!Select_FileSelect(path, 255, pattern, int(std::strlen(pattern)), flags, prompt.c_str(),
                          int(prompt.size())))
     return false;
+  if (saving) {
+    const std::string chosen(path, strnlen(path, sizeof path));
+    if (!qm::WriterPlaceAllowed(chosen, kTableWriter)) return false;
+    int32_t length = 0;
+    if (State_StimBase.ShowAlerts && Lookup_IOFiles(chosen, length) &&
+        Choice_Alert("Replace existing \"" + chosen + "\" ?", "Cancel", "Replace", "", 1) != 2)
+      return false;
+  }
   std::snprintf(name, 256, "%s", path);
   return true;
 }

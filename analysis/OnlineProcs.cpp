@@ -15,6 +15,7 @@
 #include "OnlineDialog.h"
 #include "OnlineEntries.h"
 #include "OnlineFill.h"
+#include "OpenSet.h"
 #include "SettingsRecord.h"
 #include "Strings.h"
 #include "OnlineFile.h"
@@ -375,7 +376,11 @@ bool Save_OnlineProcs() {
     OK_Alert("Empty analysis methods cannot be saved.");
     return false;
   }
-  if (!SelectFile_FileIO(Settings_Setup.OnlineFile, "Analysis file", ".onl", 0, false))
+  // The methods' file is never one of the open data set's files or another file the program
+  // holds, under any spelling or through a link (refused before anything is asked); their own
+  // file they are written to under any of its names.
+  if (!SelectFile_FileIO(Settings_Setup.OnlineFile, "Analysis file", ".onl", 0, false,
+                         &qm::kAnalysisMethodsWriter))
     return false;
   CollapseRoot(root);
   const int32_t code = Store_TreeFiles(Settings_Setup.OnlineFile, nullptr, pool, true);

@@ -11,6 +11,7 @@
 #include "IOBase.h"
 #include "IOFiles.h"
 #include "LoginLink.h"
+#include "OpenSet.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
@@ -263,7 +264,7 @@ bool DoAutoName_55(char* path, int high) {
 }
 
 bool DoSelectFile_64(char* path, int high, const char* prompt, const char* extension,
-                     FileSelectMode mode, bool glp, bool keepFolder) {
+                     FileSelectMode mode, bool glp, bool keepFolder, const qm::FileWriter* writer) {
   const bool newFile = mode == 0 || mode == 2;
   int kind = newFile ? 2 : 1;
   if (keepFolder) kind |= 8;
@@ -306,6 +307,7 @@ bool DoSelectFile_64(char* path, int high, const char* prompt, const char* exten
   }
   if (newFile) {
     if (!CheckFilename_48(result)) return false;
+    if (writer != nullptr && !qm::WriterPlaceAllowed(result, *writer)) return false;
     if (Exists(result)) {
       if (glp) {
         std::string message = "Existing file cannot be deleted:\n\"" + result + "\"";
@@ -327,10 +329,11 @@ bool DoSelectFile_64(char* path, int high, const char* prompt, const char* exten
 }
 
 bool SelectFile_FileIO(char* path, int high, const char* prompt, const char* extension,
-                       FileSelectMode mode, bool keepFolder) {
+                       FileSelectMode mode, bool keepFolder, const qm::FileWriter* writer) {
   char copy[512] = {};
   Assign_Strings(copy, 511, path, high);
-  if (!DoSelectFile_64(copy, 511, prompt, extension, mode, false, keepFolder)) return false;
+  if (!DoSelectFile_64(copy, 511, prompt, extension, mode, false, keepFolder, writer))
+    return false;
   if (Length_Strings(copy) > high + 0) return false;
   Assign_Strings(path, high, copy, 511);
   return true;

@@ -16,10 +16,18 @@ void SetupReadOnly_FileIO();
 // merging, 4 existing data file for modification, 5 and above existing file read-only.
 using FileSelectMode = uint8_t;
 
+namespace qm {
+struct FileWriter;
+}
+// writer: a new file (mode 0) of a writer of the user's files (qm::FileWriter, OpenSet.h). The
+// chosen name is refused as qm::WriterPlaceAllowed refuses (reported there) before anything
+// is asked about an existing file of that name, so that nobody agrees to replace a file that
+// is not to be replaced.
 bool SelectFile_FileIO(char* path, int high, const char* prompt, const char* extension,
-                       FileSelectMode mode, bool keepFolder);
+                       FileSelectMode mode, bool keepFolder, const qm::FileWriter* writer = nullptr);
 bool DoSelectFile_64(char* path, int high, const char* prompt, const char* extension,
-                     FileSelectMode mode, bool glp, bool keepFolder);
+                     FileSelectMode mode, bool glp, bool keepFolder,
+                     const qm::FileWriter* writer = nullptr);
 void GetFullPath_FileIO(char* path, int high);
 bool IsHidden_FileIO(const char* path, bool adminsSeeThrough);
 void WriteFileName_FileIO(const char* path);
@@ -35,8 +43,9 @@ bool DoAutoName_55(char* path, int high);
 
 template <std::size_t N>
 bool SelectFile_FileIO(char (&path)[N], const char* prompt, const char* extension,
-                       FileSelectMode mode, bool keepFolder) {
-  return SelectFile_FileIO(path, int(N) - 1, prompt, extension, mode, keepFolder);
+                       FileSelectMode mode, bool keepFolder,
+                       const qm::FileWriter* writer = nullptr) {
+  return SelectFile_FileIO(path, int(N) - 1, prompt, extension, mode, keepFolder, writer);
 }
 
 namespace qm {

@@ -101,7 +101,7 @@ bool SetOutput_CopyToClipboard(GraphWindow window, bool& savedRedraw, char* name
   BlockAsyncUpdates_DialogUt(savedRedraw);
   if ((KeyDown_ModDialog() & 2) != 0) {
     Concat_Strings(name, high, ".Pict");
-    if (!SelectFile_FileIO(name, high, "PICT file", ".Pict", 0, false)) {
+    if (!SelectFile_FileIO(name, high, "PICT file", ".Pict", 0, false, &qm::kPictureWriter)) {
       RestoreAsyncUpdates_DialogUt(savedRedraw);
       return false;
     }

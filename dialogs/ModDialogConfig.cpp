@@ -10,12 +10,14 @@
 #include "FileSelect.h"
 #include "FontPicker.h"
 #include "Graphics.h"
+#include "IOFiles.h"
 #include "MacEnv.h"
 #include "ModColorPicker.h"
 #include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "RealTime.h"
+#include "StateRecord.h"
 #include "Strings.h"
 #include "TermIO.h"
 
@@ -520,12 +522,27 @@ void SavePicture_35() {
   if (PictFile_6[0] == 0) Assign_Strings(PictFile_6, "Dialog.Pict");
   char chosen[256] = {};
   Assign_Strings(chosen, 255, PictFile_6, 255);
-  if (!Select_FileSelect(chosen, "*.Pict", SaveFlag_FileSelect, "Name of picture file:")) return;
+  // The file dialog does not ask about an existing file: a name that is refused is refused
+  // first (never one of the open data set's or the program's own files, never through a
+  // link), and only then is replacing an existing file asked.
+  if (!Select_FileSelect(chosen, "*.Pict", SaveFlag_FileSelect | OwnReplaceQuestionFlag_FileSelect,
+                         "Name of picture file:"))
+    return;
   std::string name = Text(chosen);
   const size_t slash = name.rfind('/');
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
   name += ".Pict";
+  if (const std::string refusal = qm::FilePlace.refusal(name, qm::kPictureWriter);
+      !refusal.empty()) {
+    WriteAlertLine_TermIO(refusal);
+    if (State_StimBase.ShowAlerts) OK_Alert(refusal);
+    return;
+  }
+  int32_t length = 0;
+  if (State_StimBase.ShowAlerts && Lookup_IOFiles(name, length) &&
+      Choice_Alert("Replace existing \"" + name + "\" ?", "Cancel", "Replace", "", 1) != 2)
+    return;
   SetText(PictFile_6, 255, name);
   if (d == &ConfigDialog_2 || !d->Open) return;
   qm::dialog::Redraw(d, true);

@@ -17,6 +17,7 @@
 #include "EditState.h"
 #include "EditUtility.h"
 #include "Editor.h"
+#include "FilePlaceLink.h"
 #include "FileSelect.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
@@ -29,6 +30,7 @@
 #include "Mouse.h"
 #include "RealTime.h"
 #include "Shell.h"
+#include "StateRecord.h"
 #include "Store.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -136,10 +138,32 @@ bool AppendToFile_7(const char* path) {
   return true;
 }
 
+// The notebook's file is never one of the open data set's files (its notebook file aside) or a
+// file the program holds, under any spelling or through a link: the data file controller
+// refuses it with the name and the cause, before anything is asked or written.
+constexpr qm::FileWriter kWriter_7{"notebook file", "a notebook save", qm::kNotebookRole};
+
+std::string Refusal_7(const std::string& file) { return qm::FilePlace.refusal(file, kWriter_7); }
+
+void Report_7(const std::string& refusal) {
+  WriteAlertLine_TermIO(refusal);
+  if (State_StimBase.ShowAlerts) OK_Alert(refusal);
+}
+
+std::string WithExtension(const char* name, int high) {
+  std::string file(name, strnlen(name, size_t(high) + 1));
+  if (!HasExtension(file.c_str())) file += ".txt";
+  return file;
+}
+
 bool Store_7() {
   Flush_TermIO();
   if (!HasExtension(FileName_TermWindow)) Concat_Strings(FileName_TermWindow, ".txt");
   const std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+  if (const std::string refusal = Refusal_7(file); !refusal.empty()) {
+    Report_7(refusal);
+    return false;
+  }
   int32_t length = 0;
   const bool append = List_Shell != nullptr && file == ClearedInto_7 &&
                       Lookup_IOFiles(file, length);
@@ -478,7 +502,21 @@ bool SaveNotebookAs_TermWindow() {
   DefaultFileName();
   char path[256] = {};
   Assign_Strings(path, FileName_TermWindow);
-  if (!Select_FileSelect(path, "*.txt", SaveFlag_FileSelect, "SAVE Notebook AS:")) return false;
+  // The file dialog does not ask about an existing file: a name that is refused is refused
+  // first, and only then is replacing an existing file asked.
+  if (!Select_FileSelect(path, "*.txt", SaveFlag_FileSelect | OwnReplaceQuestionFlag_FileSelect,
+                         "SAVE Notebook AS:"))
+    return false;
+  const std::string file = WithExtension(path, 255);
+  if (const std::string refusal = Refusal_7(file); !refusal.empty()) {
+    Report_7(refusal);
+    return false;
+  }
+  // (The file the notes were cleared into is added to, not replaced.)
+  int32_t length = 0;
+  if (file != ClearedInto_7 && Lookup_IOFiles(file, length) && State_StimBase.ShowAlerts &&
+      Choice_Alert("Replace existing \"" + file + "\" ?", "Cancel", "Replace", "", 1) != 2)
+    return false;
   Assign_Strings(FileName_TermWindow, path);
   return Store_7();
 }

@@ -233,7 +233,9 @@ bool ChooseFile(char (&name)[256], const char* base, const char* prompt, const c
     std::string proposed = FolderOfDataFile() + base;
     Assign_Strings(name, std::string_view(proposed));
   }
-  return SelectFile_FileIO(name, prompt, extension, mode, false);
+  // A new file is refused as an export's before replacing an existing one is asked.
+  return SelectFile_FileIO(name, prompt, extension, mode, false,
+                           mode == 0 ? &qm::kExportWriter : nullptr);
 }
 
 // ---- zero offset --------------------------------------------------------------------------------
@@ -633,7 +635,7 @@ void ExportWave(const float* values, int32_t count, const TraceRecord& trace, in
     std::string proposed = FolderOfDataFile() + "wave";
     Assign_Strings(name, std::string_view(proposed));
   }
-  if (!SelectFile_FileIO(name, "IGOR-wave", ".ibw", 0, false)) return;
+  if (!SelectFile_FileIO(name, "IGOR-wave", ".ibw", 0, false, &qm::kExportWriter)) return;
   Assign_Strings(ExportName_30, std::string_view(name));
   std::string path(name, strnlen(name, sizeof name));
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);

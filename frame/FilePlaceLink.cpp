@@ -3,7 +3,7 @@
 namespace qm {
 
 namespace {
-std::string NothingRefused(std::string_view, std::string_view, std::string_view) {
+std::string NothingRefused(std::string_view, const FileWriter&) {
   return std::string();
 }
 constexpr FilePlaceHooks kDefaults{.refusal = NothingRefused};

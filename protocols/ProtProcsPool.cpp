@@ -16,6 +16,7 @@
 #include "MainMenus.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
+#include "OpenSet.h"
 #include "ProtASCII.h"
 #include "ProtBase.h"
 #include "ProtDialog.h"
@@ -368,7 +369,11 @@ bool Save_ProtProcs() {
     Notebook("Cannot save protocol: protocol is read-only.");
     return false;
   }
-  if (!SelectFile_FileIO(Settings_Setup.ProtocolFile, "Protocol file", ".pro", 0, false))
+  // The pool's file is never one of the open data set's files or another file the program
+  // holds, under any spelling or through a link (refused before anything is asked); its own
+  // file it writes under any of its names.
+  if (!SelectFile_FileIO(Settings_Setup.ProtocolFile, "Protocol file", ".pro", 0, false,
+                         &qm::kProtocolPoolWriter))
     return false;
   const char* file = Settings_Setup.ProtocolFile;
   if (!MayOverwrite(file)) return false;

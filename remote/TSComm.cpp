@@ -21,6 +21,7 @@
 #include "LoginLink.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
+#include "OpenSet.h"
 #include "PgfBase.h"
 #include "PgfProcs.h"
 #include "ProtMacros.h"
@@ -92,6 +93,14 @@ void InitModules_TSComm() {
     return ReadExternalTraces_TSCommIO(a.Series, a.Sweep, a.FileStimulation, stored);
   };
   qm::SweepRoad().CloseExternal = Close_TSCommIO;
+  // While the channel runs, its two files are the program's: no file of the user's replaces
+  // them.
+  qm::AddHeldFileSource([](std::vector<qm::HeldFile>& held) {
+    if (!Running_BatchComm()) return;
+    const auto name = [](const char (&path)[256]) { return std::string(path, strnlen(path, 256)); };
+    held.push_back({"batch channel's input", name(InFile_BatchComm)});
+    held.push_back({"batch channel's output", name(OutFile_BatchComm)});
+  });
 }
 
 bool Startup_TSComm() {

@@ -15,6 +15,7 @@
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOFiles.h"
+#include "OpenSet.h"
 #include "PgfBase.h"
 #include "PgfFill.h"
 #include "ProbeSelector.h"
@@ -470,6 +471,7 @@ bool Save_PgfPool() {
     return false;
   }
   const char* name = Settings_Setup.PgfFile;
+  if (!qm::WriterPlaceAllowed(name, qm::kSequencePoolWriter)) return false;
   const int32_t code = Store_TreeFiles(name, int(std::strlen(name)) - 1,
                                        static_cast<BlowFishKey*>(EncryptionKey_StimBase),
                                        PgfPoolTree_PgfBase, true);

@@ -49,6 +49,9 @@ bool DoLoad_20(bool autoChange, bool checkIntervals);
 bool LoadDefPool_PgfPool(bool autoChange);
 // Replaces the pool by one sequence "Test".
 bool GenDefPool_PgfPool();
+// The pool's file is never one of the open data set's files or another file the program holds,
+// under any spelling or through a link (qm::kSequencePoolWriter: refused with the name and the
+// cause, nothing written); its own file it writes under any of its names.
 bool Save_PgfPool();
 // Whether the pool holds changes its file lacks. Every edit marks the pool changed
 // (PgfModified); a pool that would be stored as it was read or written last (an edit escaped or

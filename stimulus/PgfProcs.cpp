@@ -14,6 +14,7 @@
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOFiles.h"
+#include "OpenSet.h"
 #include "ModDialog.h"
 #include "OnlineDialog.h"
 #include "PgfBase.h"
@@ -571,7 +572,9 @@ bool ChangeFiles_PgfProcs(bool saving) {
   }
   char path[256] = {};
   Assign_Strings(path, Settings_Setup.PgfFile);
-  if (!SelectFile_FileIO(path, "PGF file", ".pgf", saving ? 0 : 3, false)) return false;
+  if (!SelectFile_FileIO(path, "PGF file", ".pgf", saving ? 0 : 3, false,
+                         saving ? &qm::kSequencePoolWriter : nullptr))
+    return false;
   const std::string chosen = qm::dialog::Text(path);
   if (!saving) {
     Assign_Strings(Settings_Setup.PgfFile, path);

@@ -16,6 +16,7 @@
 #include "LongMath.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
+#include "OpenSet.h"
 #include "Parser.h"
 #include "ParserDialog.h"
 #include "ParserProcs.h"
@@ -164,7 +165,8 @@ void LoadFile_18() {
 
 void SaveFile_19() {
   ClearError_12();
-  if (!SelectFile_FileIO(Settings_Setup.EquationsFile, "Equations file", ".txt", 0, true))
+  if (!SelectFile_FileIO(Settings_Setup.EquationsFile, "Equations file", ".txt", 0, true,
+                         &qm::kEquationsWriter))
     return;
   if (EquationsHandle_Parser == nullptr) {
     EquationsHandle_Parser = Create_Buffer("ParserEquations", 3);

@@ -12,6 +12,7 @@
 #include "DialogUt.h"
 #include "FileIO.h"
 #include "ModDialogTools.h"
+#include "OpenSet.h"
 #include "ScrapUtil.h"
 #include "SettingsRecord.h"
 #include "LongMath.h"
@@ -430,7 +431,8 @@ void LoadFile_27() {
 
 void SaveFile_28() {
   ClearMarks_17();
-  if (!SelectFile_FileIO(Settings_Setup.EquationsFile, "Equations file", ".txt", 0, true))
+  if (!SelectFile_FileIO(Settings_Setup.EquationsFile, "Equations file", ".txt", 0, true,
+                         &qm::kEquationsWriter))
     return;
   if (EquationsHandle_Parser == nullptr) {
     EquationsHandle_Parser = Create_Buffer("ParserEquations", 3);

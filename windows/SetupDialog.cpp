@@ -27,6 +27,7 @@
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "OnlineDialog.h"
+#include "OpenSet.h"
 #include "OsciDialog.h"
 #include "PgfFill.h"
 #include "ProtFill.h"
@@ -371,7 +372,10 @@ void StoreAsSettings_160() {
   if (!Finished() || !CheckTraceAssignment_17()) return;
   char path[256] = {};
   Assign_Strings(path, SettingsFile_StimBase);
-  if (!SelectFile_FileIO(path, "Configuration file", ".set", 0, false)) return;
+  // Never one of the open data set's files or another file the program holds, under any
+  // spelling or through a link (refused before anything is asked).
+  if (!SelectFile_FileIO(path, "Configuration file", ".set", 0, false, &qm::kConfigurationWriter))
+    return;
   Assign_Strings(SettingsFile_StimBase, path);
   StoreSettings_18();
 }

@@ -20,6 +20,7 @@
 #include "IOControls.h"
 #include "InputDialog.h"
 #include "ModDialogUt.h"
+#include "OpenSet.h"
 #include "SettingsRecord.h"
 #include "SolChanger.h"
 #include "SolutionFile.h"
@@ -764,7 +765,11 @@ bool Save_SolutionDialog() {
   if (St().SolReadOnly) return false;
   if (SolBaseTree_SolutionDialog == nullptr) return true;
   char* path = Settings_Setup.SolBaseFile;
-  if (!SelectFile_FileIO(path, 255, "Sol file", ".sol", 0, false)) return false;
+  // The base's file is never one of the open data set's files or another file the program
+  // holds, under any spelling or through a link (refused before anything is asked); its own
+  // file it is written to under any of its names.
+  if (!SelectFile_FileIO(path, 255, "Sol file", ".sol", 0, false, &qm::kSolutionBaseWriter))
+    return false;
   if (Store_TreeFiles(path, 255, nullptr, SolBaseTree_SolutionDialog, true) != 0) {
     std::string message = "Error storing Solution Base '" + std::string(path) + "'";
     if (message.size() > 127) message.resize(127);

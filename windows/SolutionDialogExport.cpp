@@ -17,10 +17,12 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "ModWindow.h"
+#include "OpenSet.h"
 #include "Printer.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "SolutionDialog.h"
+#include "StateRecord.h"
 #include "Store.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -85,9 +87,18 @@ std::vector<ChemicalRecord*> Chemicals(SolutionRecord* s) {
 
 // ---- files -------------------------------------------------------------------------------------
 
+// The label and listing files are never one of the open data set's files or a file the
+// program holds (the solution base among them), under any spelling or through a link.
+constexpr qm::FileWriter kLabelWriter{"label file", "a solution label", {}};
+constexpr qm::FileWriter kListingWriter{"listing file", "a solution listing", {}};
+
 // The export file: the last one chosen (at first the solution base's path) with the extension
-// of this export, confirmed in the save dialog. FALSE when cancelled.
-bool ChooseFile(std::string_view extension, std::string_view pattern, std::string_view prompt) {
+// of this export, confirmed in the save dialog. A name the writer may not write is refused
+// before anything is asked about an existing file: the label asks then whether to append to it,
+// the listing whether to replace it. FALSE when cancelled or refused; the name chosen stays the
+// one proposed next.
+bool ChooseFile(std::string_view extension, std::string_view pattern, std::string_view prompt,
+                const qm::FileWriter& writer, bool asksToAppend) {
   char* name = ExportFileName();
   if (name[0] == 0) Assign_Strings(name, 256, Settings_Setup.SolBaseFile, 255);
   StripExtension_IOBase(name, 256);
@@ -95,9 +106,17 @@ bool ChooseFile(std::string_view extension, std::string_view pattern, std::strin
   char path[257] = {};
   Assign_Strings(path, name, 256);
   if (!Select_FileSelect(path, 256, qm::ViewText(pattern), qm::ViewHigh(pattern),
-                         SaveFlag_FileSelect, qm::ViewText(prompt), qm::ViewHigh(prompt)))
+                         SaveFlag_FileSelect | OwnReplaceQuestionFlag_FileSelect,
+                         qm::ViewText(prompt), qm::ViewHigh(prompt)))
     return false;
   Assign_Strings(name, 256, path, 256);
+  const std::string_view chosen(path, strnlen(path, 256));
+  if (!qm::WriterPlaceAllowed(chosen, writer)) return false;
+  int32_t length = 0;
+  if (!asksToAppend && State_StimBase.ShowAlerts && Lookup_IOFiles(chosen, length) &&
+      Choice_Alert("Replace existing \"" + std::string(chosen) + "\" ?", "Cancel", "Replace", "",
+                   1) != 2)
+    return false;
   return true;
 }
 
@@ -115,6 +134,8 @@ bool WriteLines(FileHandle& file, const std::vector<std::string>& lines) {
 void WriteLabelFile(const std::vector<std::string>& lines, bool igor) {
   const char* path = ExportFileName();
   const std::string_view where(path);
+  // Appended to or replaced, the file is checked as it stands when it is written.
+  if (!qm::WriterPlaceAllowed(where, kLabelWriter)) return;
   int32_t length = 0;
   bool append = false;
   if (Lookup_IOFiles(where, length)) {
@@ -293,14 +314,14 @@ void ExportLabel(int32_t choice) {
   if (s == nullptr) return;
   switch (choice) {
     case 1:
-      if (ChooseFile(".asc", "*.asc", "Select ASCII Label File:"))
+      if (ChooseFile(".asc", "*.asc", "Select ASCII Label File:", kLabelWriter, true))
         WriteLabelFile(LabelLines(s), false);
       break;
     case 2:
       PrintLabel(s);
       break;
     case 3:
-      if (ChooseFile(".itx", "*.itx", "Select Igor Label File:"))
+      if (ChooseFile(".itx", "*.itx", "Select Igor Label File:", kLabelWriter, true))
         WriteLabelFile(IgorLabelLines(s), true);
       break;
     case 4:
@@ -316,9 +337,11 @@ void ExportListing(int32_t choice) {
     case 1: {
       TextBuffer b = ListingBuffer();
       if (b == nullptr) return;
-      if (ChooseFile(".list", "*.list", "Select ASCII Listing File:")) {
+      if (ChooseFile(".list", "*.list", "Select ASCII Listing File:", kListingWriter, false)) {
         const char* path = ExportFileName();
-        if (Text_Store(b, path, 256, nullptr) != 0) IOError_Alert("Error storing Listing file");
+        if (qm::WriterPlaceAllowed(path, kListingWriter) &&
+            Text_Store(b, path, 256, nullptr) != 0)
+          IOError_Alert("Error storing Listing file");
       }
       Delete_Buffer(b);
       break;

@@ -18,6 +18,7 @@
 #include "LockIn.h"
 #include "Lumeran.h"
 #include "MacEnv.h"
+#include "OpenSet.h"
 #include "Photometry.h"
 #include "SECMProcs.h"
 #include "SerialDialog.h"
@@ -986,6 +987,15 @@ bool StoreSetupFile(const char* path, int high) {
 bool StoreSetupFile(const char* path, int high, const std::function<bool()>& beforePlacing) {
   const std::string target = ResolvePath(path, high);
   storeError_.clear();
+  // Never over one of the open data set's files or another file the program holds, under any
+  // spelling or through a link; the configuration's own file under any of its names.
+  if (const std::string refusal = qm::WriterRefusal(target, qm::kConfigurationWriter);
+      !refusal.empty()) {
+    storeError_ = refusal;
+    WriteAlertLine_TermIO(storeError_);
+    if (State_StimBase.ShowAlerts) OK_Alert(storeError_);
+    return false;
+  }
   // The file that failed to load is kept beside the new one before it is replaced.
   int32_t length = 0;
   if (!damaged_.empty() && damaged_ == target &&

@@ -8,6 +8,7 @@
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "Load.h"
+#include "OpenSet.h"
 #include "Parser.h"
 #include "Setup.h"
 #include "Store.h"
@@ -65,6 +66,9 @@ bool SaveEquations_SetupProcs() {
     OK_Alert("Save Equations: buffer handle = nil.");
     return false;
   }
+  // Never over one of the open data set's files or another file the program holds, under any
+  // spelling or through a link; the equations' own file under any of its names.
+  if (!qm::WriterPlaceAllowed(s.EquationsFile, qm::kEquationsWriter)) return false;
   int16_t code = 0;
   if (RecordCount_BufferText(EquationsHandle_Parser) == 0) {
     // An emptied list is stored as an empty file.

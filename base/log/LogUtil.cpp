@@ -13,6 +13,7 @@ constexpr char kLogName[] = "TS_Log.txt";
 constexpr int kLineHigh = 255;
 
 FileHandle logFile;
+std::string logPath;  // the full name it was opened under
 
 // label, ": " and the text of a value.
 void Labelled(const char* label, int labelHigh, const char* value, int valueHigh) {
@@ -34,7 +35,10 @@ bool OpenLog_LogUtil() {
   if (logFile.IsOpen) Close_IOBytes(logFile);
   // read, write, create (which empties an existing log), shared access
   constexpr FileOpenMode mode = 43;
-  if (Open_IOBytes(kLogName, nullptr, mode, logFile)) return true;
+  if (Open_IOBytes(kLogName, nullptr, mode, logFile)) {
+    logPath = qm::ResolvePath(kLogName, int(sizeof kLogName) - 2);
+    return true;
+  }
   logFile = FileHandle{};
   char text[kLineHigh + 1] = "Log file \"TS_Log.txt\" could not be opened: ";
   char reason[128] = "";
@@ -56,6 +60,8 @@ bool Shutdown_LogUtil() {
 bool IsOpen_LogUtil() {
   return logFile.IsOpen;
 }
+
+std::string qm::LogPath() { return logFile.IsOpen ? logPath : std::string(); }
 
 void WriteToLog_LogUtil(const char* message, int high) {
   if (!logFile.IsOpen) return;

@@ -4,6 +4,7 @@
 // each line put on disk at once so that the log survives a crash.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Strings.h"
@@ -15,6 +16,10 @@ bool OpenLog_LogUtil();
 bool CloseLog_LogUtil(); // TRUE when the log was not open
 bool Shutdown_LogUtil();
 bool IsOpen_LogUtil();
+namespace qm {
+// The open log's full name, empty while it is closed.
+std::string LogPath();
+}  // namespace qm
 // Each writer does nothing while the log is closed.
 void WriteToLog_LogUtil(const char* message, int high);
 void WriteToLogString_LogUtil(const char* label, int labelHigh, const char* text, int textHigh);

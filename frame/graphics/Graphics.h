@@ -10,6 +10,7 @@
 
 #include "Buffer.h"
 #include "DrawPort.h"
+#include "FilePlaceLink.h"
 #include "Picture.h"
 #include "RGBColor.h"
 #include "Regions.h"
@@ -160,7 +161,10 @@ void GetFontName_Graphics(int32_t font, char* name, int high);
 void GetHiliteColor_Graphics();
 bool ColorLessThanThreshold_Graphics(RGBColor c);
 bool Overlapping_Graphics(GraphWindow a, GraphWindow b);
-// path: a fixed string of up to 256 characters, or nullptr.
+// path: a fixed string of up to 256 characters, or nullptr. A picture file (device 2) is
+// refused as qm::FilePlace refuses a file of qm::kPictureWriter (never one of the open data
+// set's files or a file the program holds, never through a link): the window then stays on
+// the screen, and qm::PictureFileResult is NotOwnFile_IOBase.
 void SetOutputDevice_Graphics(GraphWindow w, uint8_t device, const char* path, int high);
 GraphOutputDevice GetOutputDevice_Graphics(GraphWindow w);
 
@@ -182,6 +186,9 @@ void SetOutputDevice_Graphics(GraphWindow w, uint8_t device, const char (&path)[
 }
 
 namespace qm {
+
+// A picture file that the user names.
+inline constexpr FileWriter kPictureWriter{"picture file", "a picture", {}};
 
 // Makes the root viewport of a window record over a port: rectangle (0, 0, width, height),
 // default state, then reset. nullptr when the record or its heap cannot be had.

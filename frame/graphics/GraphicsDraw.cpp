@@ -385,9 +385,14 @@ void SetOutputDevice_Graphics(GraphWindow w, uint8_t device, const char* path, i
         std::memcpy(name, p.data(), p.size() < 256 ? p.size() : 256);
         const auto nothing = [](FileHandle&) { return true; };
         // Only a picture file of the name's own is replaced: nothing under the name is
-        // followed to another place.
-        opened = qm::StageReplace(name, 256, nullptr, OwnFileMode_IOBase, nothing, PictFile_5);
-        PictFileResult = Result_IOBase;
+        // followed to another place, and none of the open data set's or the program's own
+        // files is replaced under any of its names.
+        if (!qm::FilePlace.refusal(p, qm::kPictureWriter).empty()) {
+          PictFileResult = NotOwnFile_IOBase;
+        } else {
+          opened = qm::StageReplace(name, 256, nullptr, OwnFileMode_IOBase, nothing, PictFile_5);
+          PictFileResult = Result_IOBase;
+        }
       }
       if (!opened) {
         w->device = 0;

@@ -325,7 +325,7 @@ bool NewGraphicsContext_36(GraphWindow source, int32_t factor) {
 bool StagePdf(PrintJobRecord& job) {
   const std::string file = qm::Utf8ToMacRoman(qp::PrintFileOf(job.session, *job.printSettings));
   if (file.empty()) return true;
-  if (!qm::FilePlace.refusal(file, qm::kPdfNoun, qm::kPdfWriter).empty()) {
+  if (!qm::FilePlace.refusal(file, {qm::kPdfNoun, qm::kPdfWriter, {}}).empty()) {
     gPdfStaged = false;
     gPdfFailed = file;
     gPdfResult = NotOwnFile_IOBase;

@@ -341,7 +341,7 @@ void ReportPdfFailure() {
   if (const int16_t code = qm::LastPrintFileFailure(file)) {
     std::string cause;
     if (code == NotOwnFile_IOBase)
-      cause = qm::FilePlace.refusal(file, qm::kPdfNoun, qm::kPdfWriter);
+      cause = qm::FilePlace.refusal(file, {qm::kPdfNoun, qm::kPdfWriter, {}});
     if (cause.empty()) cause = qm::FileErrorText(file, code);
     const std::string message = "Error while printing. " + cause;
     qm::WriteConsoleAlertLine(message);

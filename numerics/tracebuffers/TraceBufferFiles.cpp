@@ -340,19 +340,22 @@ void ExportTraceBuffer(int32_t kind) {
   TraceBufferDescriptor& b = Current_TraceBuffer[i];
   char path[256];
   DefaultPath(path, b.ExportName);
+  // A name refused as an export's is refused before replacing an existing file is asked.
+  const auto choose = [&path](const char* prompt, const char* extension) {
+    return SelectFile_FileIO(path, prompt, extension, 0, true, &kExportWriter);
+  };
   switch (kind) {
   case 1:
-    if (SelectFile_FileIO(path, "ASCII file", ".asc", 0, true)) ExportTextFile(i, path);
+    if (choose("ASCII file", ".asc")) ExportTextFile(i, path);
     break;
   case 2:
-    if (SelectFile_FileIO(path, "binary file", ".bin", 0, true)) ExportRawFile(i, path, 1.0);
+    if (choose("binary file", ".bin")) ExportRawFile(i, path, 1.0);
     break;
   case 3:
-    if (SelectFile_FileIO(path, "IGOR-wave", ".ibw", 0, true)) ExportIgorFile(i, path);
+    if (choose("IGOR-wave", ".ibw")) ExportIgorFile(i, path);
     break;
   case 4:
-    if (SelectFile_FileIO(path, "template file", ".tpl", 0, true))
-      ExportRawFile(i, path, TemplateFactor(i));
+    if (choose("template file", ".tpl")) ExportRawFile(i, path, TemplateFactor(i));
     break;
   default:
     break;

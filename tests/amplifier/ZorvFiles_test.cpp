@@ -9,6 +9,8 @@
 #include "GLP.h"
 #include "RealTime.h"
 #include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
 #include "ZorvAmpInit.h"
 #include "ZorvAuto.h"
 #include "ZorvBase.h"
@@ -192,6 +194,34 @@ TEST_F(ZorvFilesTest, SavingForcedToDiskWritesTheRecordAndTheFile) {
   Scale_ZorvScale.Ranges[2].Gain = 0;
   EXPECT_TRUE(LoadScaleFile_ZorvFiles());
   EXPECT_EQ(Scale_ZorvScale.Ranges[2].Gain, double(4.25e10f));
+}
+
+// A table saved under a chosen name never replaces a file the program holds, under any
+// spelling: refused with the name and the cause before replacing is asked, nothing written.
+TEST_F(ZorvFilesTest, ATableIsNotSavedOverAFileTheProgramHolds) {
+  ScaleFromDisk_ZorvAmpBase = true;
+  State_StimBase.ShowAlerts = true;
+  const std::string pool = Path("Pool.pro");
+  std::ofstream(pool) << "protocols\n";
+  char kept[256] = {};
+  std::memcpy(kept, Settings_Setup.ProtocolFile, sizeof kept);
+  std::snprintf(Settings_Setup.ProtocolFile, sizeof Settings_Setup.ProtocolFile, "%s", pool.c_str());
+  for (const std::string& name : {pool, Path("./Pool.pro"), Path("/Pool.pro")}) {
+    SCOPED_TRACE(name);
+    qm::ResetAlertScript();
+    qm::ScriptChoiceAnswer(1);  // Yes, to disk
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, name));
+    EXPECT_FALSE(AskAndSaveScaleFile_ZorvFiles());
+    ASSERT_GE(qm::AlertsShown().size(), 2u);
+    EXPECT_EQ(qm::AlertsShown()[1].rfind("The amplifier table file \"" + name +
+                                          "\" is the protocol pool file", 0), 0u)
+        << qm::AlertsShown()[1];
+    EXPECT_FALSE(Asked("Replace existing \"" + name + "\" ?"));
+  }
+  std::ifstream in(pool);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "protocols\n");
+  std::memcpy(Settings_Setup.ProtocolFile, kept, sizeof kept);
+  State_StimBase.ShowAlerts = false;
 }
 
 TEST_F(ZorvFilesTest, ACFastFileLoadedHereIsMarkedForUse) {

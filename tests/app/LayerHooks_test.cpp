@@ -538,11 +538,11 @@ std::vector<HookCase> Cases() {
        qm::ResetFilePlace,
        qm::InitModule_OpenSet,
        {{"refusal",
-         [] { return qm::FilePlace.refusal("/dev/null", "PDF file", "a printout").empty(); },
+         [] { return qm::FilePlace.refusal("/dev/null", {"PDF file", "a printout", {}}).empty(); },
          [] {
            // The data file controller's refusal: a device is no plain file of its own.
            const std::string refusal =
-               qm::FilePlace.refusal("/dev/null", "PDF file", "a printout");
+               qm::FilePlace.refusal("/dev/null", {"PDF file", "a printout", {}});
            return refusal.rfind("The PDF file \"/dev/null\" is a", 0) == 0;
          }}}},
 

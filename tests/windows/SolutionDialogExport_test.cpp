@@ -226,12 +226,14 @@ TEST_F(SolutionExportTest, TheListingNamesTheBaseTheTimeAndEverySolution) {
   // A listing that cannot be stored is said so, and the old one stays.
   qm::ResetAlertScript();
   AnswerSave(path);
+  qm::ScriptChoiceAnswer(2);  // "Replace" the listing that stands there
   qp::FailFileCall(qp::FileCall::Write, 1, ENOSPC);
   Choose(kList, 1);
   qp::ResetFileCalls();
   EXPECT_EQ(FileLines(path).size(), 5u);
-  ASSERT_EQ(qm::AlertsShown().size(), 1u);
-  EXPECT_EQ(qm::AlertsShown()[0].rfind("Error storing Listing file: ", 0), 0u) << qm::AlertsShown()[0];
+  ASSERT_EQ(qm::AlertsShown().size(), 2u);
+  EXPECT_EQ(qm::AlertsShown()[0], "Replace existing \"" + path + "\" ?");
+  EXPECT_EQ(qm::AlertsShown()[1].rfind("Error storing Listing file: ", 0), 0u) << qm::AlertsShown()[1];
 }
 
 TEST_F(SolutionExportTest, ThePrintedLabelIsOnePageWithTwoCopies) {

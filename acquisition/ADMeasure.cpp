@@ -240,10 +240,14 @@ void GetCorrections_ADMeasure(BoardType kind, double& delay, double& inputTau, d
 Corrections_ADMeasure ActiveCorrections_ADMeasure() {
   if (BoardIsSimulated_ITC()) return {};
   return {DacToAdcDelay_ADMeasure, InputFilterTau_ADMeasure, OutputFilterTau_ADMeasure,
-          SampleCorrection_ADMeasure};
+          SampleCorrection_ADMeasure, true};
 }
 
 int32_t GetAdcLatency_ADMeasure(double) { return 0; }
+
+int32_t ResponseDelay_ADMeasure(double interval) {
+  return ActiveCorrections_ADMeasure().SteppedOutput ? 1 - GetAdcLatency_ADMeasure(interval) : 0;
+}
 
 double GetDacToAdcPhase_ADMeasure(int32_t dacChannel, int32_t adcChannel, double interval) {
   const int16_t dacs[1] = {int16_t(dacChannel)};
@@ -468,7 +472,9 @@ void GainAndPhase_ADMeasure(int32_t dacChannel, int32_t adcChannel, double ampli
     if (phase < -4.712388980384689) phase += 2.0 * M_PI;
     phase *= 57.29578;
     const double a = M_PI / double(P);
-    gain *= a / std::sin(a);  // the stepped output's attenuation at this frequency
+    // The stepped output's attenuation at this frequency, which a simulated board's output
+    // has not.
+    if (ActiveCorrections_ADMeasure().SteppedOutput) gain *= a / std::sin(a);
   } else {
     phase = 0.0;
     gain /= 2.0;

@@ -31,17 +31,25 @@ void InitModule_ADMeasure();
 // Corrections.
 void GetCorrections_ADMeasure(BoardType kind, double& delay, double& inputTau, double& outputTau,
                               double& sampleCorrection);
-// The corrections as the open interface has them: those loaded above for a real board; all 0
-// for a simulated one (BoardIsSimulated_ITC), which sets each DA value and converts each input
-// at the instant of its sequence slot, with no converter delay and no filter. The loaded values
-// themselves stay as they are: they describe the board kind, and the amplifier state keeps
-// them.
+// The corrections as the open interface has them: those loaded above for a real board; none for
+// a simulated one (BoardIsSimulated_ITC), which relates each input sample to the output sample
+// of its own slot, with no converter delay, no filter and no staircase between the samples.
+// The loaded values themselves stay as they are: they describe the board kind, and the
+// amplifier state keeps them.
 struct Corrections_ADMeasure {
   double Delay = 0, InputTau = 0, OutputTau = 0, SampleCorrection = 0;
+  // A real board's DA output is a staircase, each value held over its sample: half a sample of
+  // lag and an attenuation sin(a) / a at a = pi x frequency x interval, which the measurements
+  // undo. Its responses are also moved a sample late (ResponseDelay_ADMeasure), which the
+  // sample correction takes back.
+  bool SteppedOutput = false;
 };
 Corrections_ADMeasure ActiveCorrections_ADMeasure();
 // ADC latency in samples at a sample interval (s).
 int32_t GetAdcLatency_ADMeasure(double interval);
+// The places a recorded response is moved later before it is related to its stimulus: 1 minus
+// the latency on a real board, none on a simulated one.
+int32_t ResponseDelay_ADMeasure(double interval);
 // DAC-to-ADC shift (s) of one channel pair sampled alone at that interval: the offsets of their
 // slots, with the active corrections' delay and sample shift.
 double GetDacToAdcPhase_ADMeasure(int32_t dacChannel, int32_t adcChannel, double interval);

@@ -132,6 +132,9 @@ bool AcquireAverage_ChirpReal(int32_t dacChannel, int32_t adcChannel, double amp
   dacUnits = units;
   Scale_VectorReal(Real2, Imag2, n, units, 0.0);
   const int32_t latency = GetAdcLatency_ADMeasure(interval);
+  // A simulated board's response is not moved: each sample belongs to the stimulus sample of
+  // its own slot (ResponseDelay_ADMeasure).
+  const bool aligned = !ActiveCorrections_ADMeasure().SteppedOutput;
   for (uint32_t sweep = 0; sweep < sweeps; ++sweep) {
     ScaleAndRound_VectorInt(Imag2, samples, n, 1.0, 0.0, true);
     for (int64_t j = 1; j <= repeats; ++j) Copy_VectorInt(samples, samples + j * n, n);
@@ -139,7 +142,9 @@ bool AcquireAverage_ChirpReal(int32_t dacChannel, int32_t adcChannel, double amp
     StimAndSample_ITC(dacChannel, adcChannel, interval, samples, high2, samples, high2,
                       int32_t(total));
     SetDacReal_ITC(dacChannel, 0.0);
-    if (latency == 0) {
+    if (aligned) {
+      // as converted
+    } else if (latency == 0) {
       std::memmove(samples + 1, samples, size_t(total - 1) * sizeof(int16_t));
     } else if (latency > 1 && latency <= total) {
       std::memmove(samples, samples + latency - 1, size_t(total - latency + 1) * sizeof(int16_t));
@@ -178,17 +183,19 @@ namespace {
 struct BinCorrections {
   int32_t n = 0, k = 0;
   double interval = 0, shift = 0, inputTau = 0, outputTau = 0;
-  bool squared = false;
+  bool squared = false, steppedOutput = false;
   std::vector<double> phase, stepped, inputAtt, outputAtt;  // by bin, from bin 1
 };
 BinCorrections Corrections_;
 
-// The filters are the open interface's (none on a simulated board).
+// The filters and the stepped output are the open interface's (none on a simulated board).
 const BinCorrections& CorrectionsFor(int32_t n, int32_t k, double interval, double shift,
-                                     double inputTau, double outputTau, bool squared) {
+                                     double inputTau, double outputTau, bool squared,
+                                     bool steppedOutput) {
   BinCorrections& c = Corrections_;
   if (c.n == n && c.k == k && c.interval == interval && c.shift == shift &&
-      c.inputTau == inputTau && c.outputTau == outputTau && c.squared == squared)
+      c.inputTau == inputTau && c.outputTau == outputTau && c.squared == squared &&
+      c.steppedOutput == steppedOutput)
     return c;
   c.n = n;
   c.k = k;
@@ -197,6 +204,7 @@ const BinCorrections& CorrectionsFor(int32_t n, int32_t k, double interval, doub
   c.inputTau = inputTau;
   c.outputTau = outputTau;
   c.squared = squared;
+  c.steppedOutput = steppedOutput;
   const int32_t m = n / k;
   const int32_t half = m / 2;
   const double dOmega = 2.0 * M_PI / (interval * m);
@@ -208,15 +216,15 @@ const BinCorrections& CorrectionsFor(int32_t n, int32_t k, double interval, doub
     const double omega = dOmega * i;
     double att = TimeConstant_ChirpReal(inputTau, omega);
     if (squared) att *= att;
-    // Remove the chirp's own phase, add half a point of delay, remove the DAC-to-ADC shift
-    // and add back the lag of the two first-order filters.
+    // Remove the chirp's own phase, add half a point of delay (the stepped output's lag),
+    // remove the DAC-to-ADC shift and add back the lag of the two first-order filters.
     // The chirp's own phase grows with the square of the bin: whole turns are taken off.
-    c.phase[size_t(i)] = double(idx % m) * 360.0 / m + 180.0 / ppc - omega * shift * kDegrees +
-                         kDegrees * std::atan(omega * inputTau) +
+    c.phase[size_t(i)] = double(idx % m) * 360.0 / m + (steppedOutput ? 180.0 / ppc : 0.0) -
+                         omega * shift * kDegrees + kDegrees * std::atan(omega * inputTau) +
                          kDegrees * std::atan(omega * outputTau);
     // Undo the stepped output's and the two filters' attenuation.
     const double a = M_PI / ppc;
-    c.stepped[size_t(i)] = a / std::sin(a);
+    c.stepped[size_t(i)] = steppedOutput ? a / std::sin(a) : 1.0;
     c.inputAtt[size_t(i)] = att;
     c.outputAtt[size_t(i)] = TimeConstant_ChirpReal(outputTau, omega);
     idx += 2 * int64_t(i) + 1;
@@ -245,8 +253,9 @@ void TransformResponseBins_ChirpReal(int32_t n, double amplitude, double minPhas
   const double shift = GetDacToAdcPhase_ADMeasure(dacChannel, adcChannel, interval) / k;
   const double gf = 1.0 / std::sqrt(double(k));
   const Corrections_ADMeasure active = ActiveCorrections_ADMeasure();
-  const BinCorrections& c = CorrectionsFor(n, k, interval, shift, active.InputTau,
-                                           active.OutputTau, GetBoardType_ITC() == Tarvix_ITCBase);
+  const BinCorrections& c =
+      CorrectionsFor(n, k, interval, shift, active.InputTau, active.OutputTau,
+                     GetBoardType_ITC() == Tarvix_ITCBase, active.SteppedOutput);
   // One phase variable runs through the bins: a bin of magnitude 0 carries the phase of the
   // bin before it, and the first bin starts from 0.
   double ph = 0.0;

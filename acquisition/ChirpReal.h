@@ -2,10 +2,10 @@
 // Transfer functions measured with one broadband stimulus: a chirp of n points (a power of two,
 // at least 4) with the same magnitude at every frequency bin, sent out repeatedly through a DA
 // channel and averaged at an AD channel, then turned into gain and phase per bin with the
-// interface's own timing, stepped output and filters taken out (the delays and filters of the
-// board kind only on a real board: ActiveCorrections_ADMeasure). Characteristic numbers are read
-// off a transfer function: corner frequency and Q, the -3 dB point, the maximum and the gain
-// at a frequency. Bin i is the frequency i / (n x interval).
+// interface's own timing, stepped output and filters taken out (the delays, filters, stepped
+// output and latency move of the board kind only on a real board: ActiveCorrections_ADMeasure).
+// Characteristic numbers are read off a transfer function: corner frequency and Q, the -3 dB
+// point, the maximum and the gain at a frequency. Bin i is the frequency i / (n x interval).
 //
 // Work buffer: 4n short reals, in quarters Real1, Imag1, Real2, Imag2. A transfer function is
 // n gains followed by n phases (degrees); bins 1 .. n/2 - 1 are filled. Main thread only: the

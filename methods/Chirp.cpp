@@ -443,12 +443,14 @@ int32_t BuildChirpAverage_39(const SweepRecord* sweep, const TraceRecord& trace,
 }
 
 // Moves the N values by 1 - latency places (the interface reports latency 0: one sample
-// later). The average is one period of a periodic response, so the values moved past one end
-// come back at the other: a zero in their place would add a step to the spectrum.
+// later); on a simulated board not at all, its samples belonging to those of the stimulus
+// (ResponseDelay_ADMeasure). The average is one period of a periodic response, so the values
+// moved past one end come back at the other: a zero in their place would add a step to the
+// spectrum.
 void CopyAndCorrectLatency_50(const float* source, float* destination, int32_t n, double dt) {
   if (n <= 0) return;
   if (source != destination) std::copy(source, source + n, destination);
-  const int64_t shift = (1 - int64_t(GetAdcLatency_ADMeasure(dt))) % n;
+  const int64_t shift = int64_t(ResponseDelay_ADMeasure(dt)) % n;
   if (shift > 0)
     std::rotate(destination, destination + n - shift, destination + n);
   else if (shift < 0)

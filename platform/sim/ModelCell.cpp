@@ -14,6 +14,7 @@ void ModelCell::Configure(const ModelCellParams& p) {
   steadyFactor_ = rm / (rs + rm);
   cachedDelta_ = -1;
   cachedHold_ = -1;
+  cachedSpan_ = -1;
   meanUntil_ = meanFrom_;
 }
 
@@ -41,27 +42,40 @@ void ModelCell::AdvanceTo(int64_t tNs) {
   vm_ = vinf + (vm_ - vinf) * cachedDecay_;
 }
 
+namespace {
+// The mean of exp(-t / tau) over a time h from t = 0: tau / h * (1 - exp(-h / tau)).
+double MeanDecay(double tau, int64_t hNs) {
+  const double h = static_cast<double>(hNs) * 1e-9;
+  return tau > 0 ? tau / h * -std::expm1(-h / tau) : 0.0;
+}
+}  // namespace
+
 void ModelCell::SetCommand(double daVolts, int64_t tNs, int64_t holdNs) {
   AdvanceTo(tNs);
   command_ = daVolts * p_.CommandGain;
   meanFrom_ = meanUntil_ = tNs;
-  if (!p_.MeanCurrent || holdNs <= 0) return;
+  if (holdNs <= 0) return;
   // The membrane relaxes towards vinf with tau while the command is held: the current's mean
   // over the hold is its value at vinf plus the decaying part averaged.
   const double vinf = command_ * steadyFactor_;
   if (holdNs != cachedHold_) {
     cachedHold_ = holdNs;
-    const double h = static_cast<double>(holdNs) * 1e-9;
-    cachedHoldFactor_ = tau_ > 0 ? tau_ / h * -std::expm1(-h / tau_) : 0.0;
+    cachedHoldFactor_ = MeanDecay(tau_, holdNs);
   }
   meanAmps_ = ((command_ - vinf) - (vm_ - vinf) * cachedHoldFactor_) / p_.SeriesOhms;
   meanUntil_ = tNs + holdNs;
 }
 
-double ModelCell::CurrentMonitor(int64_t tNs) {
+double ModelCell::CurrentMonitor(int64_t tNs, int64_t spanNs) {
   AdvanceTo(tNs);
   if (tNs >= meanFrom_ && tNs < meanUntil_) return meanAmps_ * p_.CurrentGain;
-  return (command_ - vm_) / p_.SeriesOhms * p_.CurrentGain;
+  if (spanNs <= 0) return (command_ - vm_) / p_.SeriesOhms * p_.CurrentGain;
+  if (spanNs != cachedSpan_) {
+    cachedSpan_ = spanNs;
+    cachedSpanFactor_ = MeanDecay(tau_, spanNs);
+  }
+  const double vinf = command_ * steadyFactor_;
+  return ((command_ - vinf) - (vm_ - vinf) * cachedSpanFactor_) / p_.SeriesOhms * p_.CurrentGain;
 }
 
 double ModelCell::MembranePotential(int64_t tNs) {

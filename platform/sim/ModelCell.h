@@ -5,11 +5,14 @@
 // through the series resistance, the voltage monitor the command potential, both scaled to
 // volts at an AD input. Noise comes from a seeded generator so runs repeat exactly.
 //
-// With MembraneFarads 0 the cell is the plain resistor SeriesOhms + MembraneOhms. With
-// MeanCurrent each current reading is the mean current over the time the DA value it reads is
-// held (a board tells the hold with the command): the reading right after a DA step otherwise
-// catches the charging spike of that step, and a sampled sine's admittance comes out off by
-// percents.
+// With MembraneFarads 0 the cell is the plain resistor SeriesOhms + MembraneOhms.
+//
+// A current reading is the cell's current over the sample it belongs to, as an ideal interface
+// measures it: the mean current over the time the DA value it reads is held (a board tells the
+// hold with the command), or over the sample's own span where no hold is known. The current at
+// the instant a DA value is set would catch the charging spike of that step: a level error of
+// a sample interval over twice the membrane's time constant (1.7 % at 10 us for the default
+// cell), which every admittance measured on a simulated board would carry.
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +26,6 @@ struct ModelCellParams {
   double CurrentGain = 1e9;   // monitor volts per ampere (1 mV/pA)
   double VoltageGain = 10.0;  // monitor volts per volt of command potential
   double NoiseAmps = 0.2e-12; // RMS noise on the current, 0 for none
-  bool MeanCurrent = false;   // readings are the mean current over the hold of a DA value
 };
 
 class ModelCell {
@@ -32,12 +34,13 @@ class ModelCell {
   const ModelCellParams& Params() const { return p_; }
   // Back to rest: no command, membrane discharged, at time tNs.
   void Reset(int64_t tNs);
-  // A new DA value (volts at the DA output) from time tNs on, held for holdNs (0: unknown, the
-  // readings are then the current at their own time).
+  // A new DA value (volts at the DA output) from time tNs on, held for holdNs (0: unknown).
   void SetCommand(double daVolts, int64_t tNs, int64_t holdNs = 0);
-  // Current-monitor volts at tNs, without noise: with MeanCurrent, and tNs within the hold of
-  // the present DA value, the mean over that hold.
-  double CurrentMonitor(int64_t tNs);
+  // Current-monitor volts of a sample converted at tNs, without noise: the mean current over
+  // the hold of the present DA value when tNs lies within it; else the mean over the spanNs
+  // from tNs on with the present command held (a sample of an input whose DA value is not
+  // being played), or with spanNs 0 the current at tNs (a single reading).
+  double CurrentMonitor(int64_t tNs, int64_t spanNs = 0);
   // tNs lies within the hold of the present DA value that SetCommand was told.
   bool WithinHold(int64_t tNs) const { return tNs >= meanFrom_ && tNs < meanUntil_; }
   double VoltageMonitor() const { return command_ * p_.VoltageGain; }
@@ -65,6 +68,8 @@ class ModelCell {
   int64_t meanUntil_ = 0;
   int64_t cachedHold_ = -1;
   double cachedHoldFactor_ = 0;  // tau / hold * (1 - exp(-hold / tau))
+  int64_t cachedSpan_ = -1;
+  double cachedSpanFactor_ = 0;  // the same for the span of a sample outside a hold
 };
 
 // Seeded Gaussian noise: a table of normal deviates drawn once from the seed and indexed by a

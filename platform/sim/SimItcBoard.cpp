@@ -342,8 +342,7 @@ void SimItcBoard::ApplyDac(const SimSlot& s, int16_t v, int64_t t) {
       ModelCell& cell = cells_[s.DacChannel];
       // The same word again within the hold worked out when it came leaves the cell alone.
       if (config_.ModelCellOn && !(unchanged && cell.WithinHold(t)))
-        cell.SetCommand(v / kUnitsPerVolt, t,
-                        cell.Params().MeanCurrent ? HoldNs(s.DacChannel, v) : 0);
+        cell.SetCommand(v / kUnitsPerVolt, t, HoldNs(s.DacChannel, v));
       if (analogLines_) lines_->AnalogOutput(s.DacChannel, v / kUnitsPerVolt, t);
       break;
     }
@@ -388,7 +387,7 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
     StraightInput& c = straight_[a];
     if (!c.valid || c.dac != dac_[src] || c.factor != factor_[a]) {
       volts = SimInputVolts(false, dac_[src] / kUnitsPerVolt, cells_[src], a < kSimAnalogDacs,
-                            noiseVolts_, noise_, t);
+                            noiseVolts_, noise_, t, 0);
       c.valid = true;
       c.dac = dac_[src];
       c.factor = factor_[a];
@@ -397,8 +396,10 @@ int16_t SimItcBoard::Measure(const SimSlot& s, int64_t t) {
     result = c.code;
     clips = c.clips;
   } else {
+    // An input whose DA value is not being played (outputs off, or run dry) reads the current
+    // over its own sample, a frame.
     volts = SimInputVolts(true, dac_[src] / kUnitsPerVolt, cells_[src], a < kSimAnalogDacs,
-                          noiseVolts_, noise_, t);
+                          noiseVolts_, noise_, t, periodNs_ * seqLength_);
     result = code(clips);
   }
   if (clips) clipped_ = true;

@@ -73,8 +73,6 @@ void ApplyWord(Devices& d, const std::string& w) {
       c.Cell.MembraneFarads = 10e-6;
       c.Cell.CurrentGain = 1e4;
     });
-  } else if (w == "imon=mean") {
-    all([](SimItcConfig& c) { c.Cell.MeanCurrent = true; });
   } else if (w.rfind("rs=", 0) == 0 || w.rfind("rp=", 0) == 0 || w.rfind("cp=", 0) == 0) {
     double v = 0;
     if (!CellValue(w.substr(3), v)) return;

@@ -18,9 +18,9 @@
 //   cp=C         membrane capacitance (F); cp=0: the plain resistor rs + rp
 //   randles      an electrochemical cell: rs 100, rp (charge transfer) 1k, cp (double layer)
 //                10u, read through a current monitor of 10 V/mA
-//   imon=mean    each current sample of an ITC-16 or ITC-18 is the mean current over the time
-//                its DA value is held (a frame where the DA's slots repeat one word), instead
-//                of the current at the instant of conversion
+// Each current sample is the cell's current over the sample: the mean over the time its DA value
+// is held (a frame where the DA's slots repeat one word), ModelCell.h. The word "imon=mean" of
+// older set-ups, which asked for that, is passed over with the other unknown words.
 // Words of other simulators are ignored.
 #include <cstdint>
 #include <memory>

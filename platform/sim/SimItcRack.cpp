@@ -38,11 +38,11 @@ bool SimItcRack::ValidInput(int32_t code) const {
   return code >= kItcDigitalInBase && code < kItcDigitalInBase + 3 * racks_;
 }
 
-void SimItcRack::ApplyOutput(int32_t code, int16_t v, int64_t t) {
+void SimItcRack::ApplyOutput(int32_t code, int16_t v, int64_t t, int64_t holdNs) {
   if (code < 8) {
     dac_[code] = v;
     dacSent_[code] = -1;
-    if (config_.ModelCellOn) cells_[code].SetCommand(v / kUnitsPerVolt, t);
+    if (config_.ModelCellOn) cells_[code].SetCommand(v / kUnitsPerVolt, t, holdNs);
     if (lines_) lines_->AnalogOutput(code, v / kUnitsPerVolt, t);
     return;
   }
@@ -51,7 +51,7 @@ void SimItcRack::ApplyOutput(int32_t code, int16_t v, int64_t t) {
   if (listener_) listener_(listenerContext_, code, static_cast<uint16_t>(v));
 }
 
-int16_t SimItcRack::MeasureInput(int32_t code, int64_t t) {
+int16_t SimItcRack::MeasureInput(int32_t code, int64_t t, int64_t spanNs) {
   if (code >= kItcDigitalInBase) {
     // input ports fast, user, amplifier read output ports fast, amplifier, user
     const int32_t i = code - kItcDigitalInBase, rack = i / 3, port = i % 3;
@@ -64,7 +64,7 @@ int16_t SimItcRack::MeasureInput(int32_t code, int64_t t) {
   double volts = 0;
   if (!lines_ || !lines_->AnalogInput(code, t, volts))
     volts = SimInputVolts(config_.ModelCellOn, Dac(src) / kUnitsPerVolt, cells_[src], w < 4,
-                          noiseVolts_, noise_, t);
+                          noiseVolts_, noise_, t, spanNs);
   const double x = volts * kUnitsPerVolt;
   if (x >= 32767.5 || x < -32768.5) {
     clipBits_ |= 1u << (w + 16 * rack);
@@ -94,10 +94,10 @@ int32_t SimItcRack::AsyncIO(int32_t count, ItcChannelData* channels) {
   for (int32_t i = 0; i < count; ++i) {
     ItcChannelData& c = channels[i];
     if (c.Kind == kItcOutput) {
-      ApplyOutput(c.Channel, static_cast<int16_t>(c.Value), now);
+      ApplyOutput(c.Channel, static_cast<int16_t>(c.Value), now, 0);
       ForgetHeldWord(c.Channel);
     } else {
-      c.Value = MeasureInput(c.Channel, now);
+      c.Value = MeasureInput(c.Channel, now, 0);
     }
   }
   return kItcOk;
@@ -290,10 +290,12 @@ int32_t SimItcRack::SingleScan(int32_t count, ItcSingleScan* scans) {
     if (best < 0) break;
     ItcSingleScan& s = scans[best];
     uint32_t& k = next[size_t(best)];
+    // Each sample stands for the time until the channel's next one.
+    const int64_t span = int64_t(s.Duration) * kTickNs;
     if (s.Kind == kItcOutput) {
-      ApplyOutput(int32_t(s.Channel), s.Data[k], bestT);
+      ApplyOutput(int32_t(s.Channel), s.Data[k], bestT, span);
     } else {
-      s.Data[k] = MeasureInput(int32_t(s.Channel), bestT);
+      s.Data[k] = MeasureInput(int32_t(s.Channel), bestT, span);
     }
     ++k;
   }
@@ -493,12 +495,12 @@ void SimItcRack::SendWord(Channel& out, int64_t t) {
   ++out.Sent;
   out.Holds = true;
   if (!out.Keeps) {
-    ApplyOutput(out.Code, out.Fifo.Pop(), t);
+    ApplyOutput(out.Code, out.Fifo.Pop(), t, out.PeriodNs);
     return;
   }
   ++out.Kept;
   // A line device is told every word as it comes.
-  if (lines_) ApplyOutput(out.Code, out.Fifo.Peek(out.Kept - 1), t);
+  if (lines_) ApplyOutput(out.Code, out.Fifo.Peek(out.Kept - 1), t, out.PeriodNs);
   else dacSent_[out.Code] = int32_t(&out - channels_.data());
   Trim(out);
 }
@@ -535,7 +537,7 @@ void SimItcRack::TakeSample(Channel& in, int64_t t) {
     }
   }
   Materialise(in);
-  in.Fifo.Push(MeasureInput(in.Code, t));
+  in.Fifo.Push(MeasureInput(in.Code, t, in.PeriodNs));
 }
 
 // The words an input owes, copied into its own FIFO behind what it holds there.

@@ -91,8 +91,10 @@ class SimItcRack {
   void ForgetHeldWord(int32_t outputCode);
   bool ValidOutput(int32_t code) const;
   bool ValidInput(int32_t code) const;
-  void ApplyOutput(int32_t code, int16_t v, int64_t t);
-  int16_t MeasureInput(int32_t code, int64_t t);
+  // A word on an output from t on, held for holdNs (0: a single value, held until further
+  // notice); an input's sample at t, which stands for the spanNs after it (0: a single reading).
+  void ApplyOutput(int32_t code, int16_t v, int64_t t, int64_t holdNs);
+  int16_t MeasureInput(int32_t code, int64_t t, int64_t spanNs);
   void CatchUp(int64_t now);
   void CatchUpDue(int64_t elapsed);
   bool CatchUpFrames(int64_t elapsed);

@@ -39,12 +39,15 @@ struct SimRunTiming {
 };
 
 // Volts at an analog input fed by one output: the output straight when the model cell is off,
-// else the cell's current monitor (with noise) or its voltage monitor.
+// else the cell's current monitor (with noise) or its voltage monitor. A current sample is the
+// cell's current over the sample: over the hold of the DA value it reads, or over the spanNs
+// from t on (ModelCell::CurrentMonitor).
 inline double SimInputVolts(bool modelCellOn, double outputVolts, ModelCell& cell,
-                            bool currentMonitor, double noiseVolts, SimNoise& noise, int64_t t) {
+                            bool currentMonitor, double noiseVolts, SimNoise& noise, int64_t t,
+                            int64_t spanNs) {
   if (!modelCellOn) return outputVolts;
   if (!currentMonitor) return cell.VoltageMonitor();
-  double volts = cell.CurrentMonitor(t);
+  double volts = cell.CurrentMonitor(t, spanNs);
   if (noiseVolts != 0) volts += noiseVolts * noise.Next();
   return volts;
 }

@@ -392,9 +392,10 @@ TEST_F(MeasureTest, SimulatedItc18) {
   OpenQuietItc18(false);
   EXPECT_NEAR(Gain_ADMeasure(0, 0, 1.0, 2e-5), 1.0, 1e-3);
   double gain = 0, phase = 0;
-  // The board delivers the response in step with the stimulus: no phase without corrections.
+  // The board delivers the response in step with the stimulus, and its output holds no
+  // staircase between the samples: the sine's own gain and no phase without corrections.
   GainAndPhase_ADMeasure(0, 0, 1.0, 2e-5, 40, 20, gain, phase);
-  EXPECT_NEAR(gain, (M_PI / 40) / std::sin(M_PI / 40), 5e-4);
+  EXPECT_NEAR(gain, 1.0, 2e-4);
   EXPECT_NEAR(phase, 0.0, 0.02);
 
   Shutdown_ITC();
@@ -411,11 +412,11 @@ TEST_F(MeasureTest, SimulatedItc18) {
   EXPECT_NEAR(tau, cell.Tau(), 0.05 * cell.Tau());
 }
 
-// The board kind's delays and filters describe a real board of the kind. A simulated board sets
-// each DA value and converts each input at the instant of its slot: with the kind's corrections
-// loaded, as the amplifier control loads them, its measurements leave them out and still find
-// the response in step. The loaded values stay as they are, and apply again once no simulated
-// board is open.
+// The board kind's delays, filters, stepped output and latency move describe a real board of
+// the kind. A simulated board relates each input sample to the output sample of its slot: with
+// the kind's corrections loaded, as the amplifier control loads them, its measurements leave
+// them out and still find the response in step, at the sine's own gain. The loaded values stay
+// as they are, and apply again once no simulated board is open.
 TEST_F(MeasureTest, TheKindsCorrectionsAreLeftOutOnASimulatedItcBoard) {
   ASSERT_EQ(SetBoardType_ITC(ITC18_ITCBase), 0);
   LoadCorrections(ITC18_ITCBase);
@@ -426,6 +427,8 @@ TEST_F(MeasureTest, TheKindsCorrectionsAreLeftOutOnASimulatedItcBoard) {
   EXPECT_EQ(c.InputTau, 1.1e-6);
   EXPECT_EQ(c.OutputTau, 4.5e-7);
   EXPECT_EQ(c.SampleCorrection, -1.0);
+  EXPECT_TRUE(c.SteppedOutput);
+  EXPECT_EQ(ResponseDelay_ADMeasure(2e-5), 1);
 
   OpenQuietItc18(false);
   EXPECT_TRUE(BoardIsSimulated_ITC());
@@ -434,9 +437,15 @@ TEST_F(MeasureTest, TheKindsCorrectionsAreLeftOutOnASimulatedItcBoard) {
   EXPECT_EQ(c.InputTau, 0.0);
   EXPECT_EQ(c.OutputTau, 0.0);
   EXPECT_EQ(c.SampleCorrection, 0.0);
+  EXPECT_FALSE(c.SteppedOutput);
+  EXPECT_EQ(ResponseDelay_ADMeasure(2e-5), 0);
   double gain = 0, phase = 0;
   GainAndPhase_ADMeasure(0, 0, 1.0, 2e-5, 40, 20, gain, phase);
   EXPECT_NEAR(phase, 0.0, 0.02);
+  // Eight points a cycle: a staircase's correction would make it a / sin(a) = 1.026.
+  GainAndPhase_ADMeasure(0, 0, 1.0, 2e-5, 8, 20, gain, phase);
+  EXPECT_NEAR(gain, 1.0, 1e-3);
+  EXPECT_NEAR(phase, 0.0, 0.05);
   EXPECT_EQ(DacToAdcDelay_ADMeasure, -1.5e-6);
   EXPECT_EQ(SampleCorrection_ADMeasure, -1.0);
   EXPECT_EQ(InputFilterTau_ADMeasure, 1.1e-6);
@@ -475,6 +484,7 @@ TEST_F(MeasureTest, TheKindsCorrectionsAreLeftOutOnASimulatedTarvixUnit) {
   EXPECT_TRUE(BoardIsSimulated_ITC());
   EXPECT_EQ(ActiveCorrections_ADMeasure().Delay, 0.0);
   EXPECT_EQ(ActiveCorrections_ADMeasure().InputTau, 0.0);
+  EXPECT_FALSE(ActiveCorrections_ADMeasure().SteppedOutput);
 
   // The record now names another unit: the open device's serial is no simulated unit's.
   std::vector<uint8_t> record = unit->Eeprom();
@@ -488,6 +498,7 @@ TEST_F(MeasureTest, TheKindsCorrectionsAreLeftOutOnASimulatedTarvixUnit) {
   EXPECT_EQ(c.InputTau, 1.5e-7);
   EXPECT_EQ(c.OutputTau, 4.0e-7);
   EXPECT_EQ(c.SampleCorrection, -1.0);
+  EXPECT_TRUE(c.SteppedOutput);
   Shutdown_ITC();
   Settings_Setup.ADBoard = board;
 }

@@ -154,6 +154,22 @@ TEST_F(ChirpTest, InterfaceTimingIsTakenOut) {
   }
 }
 
+// A simulated board relates each input sample to the output sample of its own slot, with no
+// staircase, delay or filter between them: with the board kind's corrections loaded, the chirp
+// as its own response is gain 1 and phase 0 at every bin.
+TEST_F(ChirpTest, ASimulatedBoardsResponseTakesNoCorrection) {
+  OpenQuietItc18(false);
+  LoadCorrections(ITC18_ITCBase);
+  const int32_t n = 64;
+  std::vector<float> re = Chirp(n), im(n), gains(n), phases(n);
+  TransformResponseExt_ChirpReal(n, 1.0, -180.0, 0, 0, 1e-5, re.data(), im.data(), gains.data(),
+                                 phases.data(), 2);
+  for (int32_t i = 1; i < n / 2; ++i) {
+    ASSERT_NEAR(gains[i], 1.0, 1e-4) << i;
+    ASSERT_NEAR(Wrap(phases[i]), 0.0, 2e-3) << i;
+  }
+}
+
 TEST_F(ChirpTest, RatioOfTransferFunctions) {
   const int32_t n = 8;
   std::vector<float> tf = {0, 1, 2, 4, 8, kJunk, kJunk, kJunk,
@@ -277,11 +293,11 @@ class ChirpAcquireTest : public ChirpTest {
   std::vector<int16_t> samples = std::vector<int16_t>(3 * n, 0x5A5A);
   double interval = 1e-5, units = 0;
   // The averaged response expected of a path that gives the stimulus back: the chirp in DAC
-  // units, one point late.
-  std::vector<float> Echo() const {
+  // units, `late` points late.
+  std::vector<float> Echo(int32_t late) const {
     std::vector<float> e(n);
     for (int32_t k = 0; k < n; ++k)
-      e[size_t(k)] = float(std::lround(float(work[size_t(2 * n + (k + n - 1) % n)] * 3200.0)));
+      e[size_t(k)] = float(std::lround(float(work[size_t(2 * n + (k + n - late) % n)] * 3200.0)));
     return e;
   }
 };
@@ -291,15 +307,17 @@ TEST_F(ChirpAcquireTest, AveragesTheRepeatedChirp) {
   EXPECT_TRUE(AcquireAverage_ChirpReal(0, 0, 1.0, interval, n, 2, 3, work.data(), 4 * n - 1,
                                        samples.data(), 3 * n - 1, units));
   EXPECT_EQ(units, 3200.0);
-  const std::vector<float> echo = Echo();
+  const std::vector<float> echo = Echo(1);
   for (int32_t k = 0; k < n; ++k) ASSERT_EQ(work[size_t(k)], echo[size_t(k)]) << k;
 
-  // Through the simulated board, stimulus and response sharing one buffer.
+  // Through the simulated board, stimulus and response sharing one buffer: each sample of the
+  // response belongs to the stimulus sample of its own slot, and is not moved.
   OpenQuietItc18(false);
   std::fill(work.begin(), work.begin() + n, 0.0f);
   EXPECT_TRUE(AcquireAverage_ChirpReal(0, 0, 1.0, interval, n, 2, 2, work.data(), 4 * n - 1,
                                        samples.data(), 3 * n - 1, units));
-  for (int32_t k = 0; k < n; ++k) ASSERT_EQ(work[size_t(k)], echo[size_t(k)]) << k;
+  const std::vector<float> inStep = Echo(0);
+  for (int32_t k = 0; k < n; ++k) ASSERT_EQ(work[size_t(k)], inStep[size_t(k)]) << k;
 }
 
 TEST_F(ChirpAcquireTest, RefusesShortBuffersAndReportsTheRange) {

@@ -1,14 +1,21 @@
 // The chirp spectrum on the simulated rigs, end to end: the real program on the default rig's
 // Tarvix unit and on the simulated ITC-18, each with the model cell behind it and the timing
-// corrections its start loads for the board kind, a single chirp segment recorded from the
-// control window at 10 us and at 20 us, and the stored traces read back from the data file by
-// numpy at the places their records give.
+// corrections its start loads for the board kind. A client on the batch channel records a
+// single chirp segment at 10 us and at 20 us and exports each sweep; numpy reads the exported
+// Admit and Phase against the model cell's closed form, and the stored current and command
+// from the data file at the places their records give.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,12 +24,15 @@
 #include "Chirp.h"
 #include "CheckStim.h"
 #include "ControlDialog.h"
+#include "ControlLink.h"
 #include "Events.h"
 #include "ExportReaders.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "LabDayPartner.h"
 #include "ModelCell.h"
 #include "PgfBase.h"
+#include "PgfDialog.h"
 #include "PgfPool.h"
 #include "ProgramScript.h"
 #include "Pulsed.h"
@@ -30,10 +40,12 @@
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "TSComm.h"
 #include "TempDir.h"
 #include "Tree.h"
 #include "TreeTools.h"
 
+namespace fs = std::filesystem;
 namespace pf = qm::platform;
 using qm::test::InChild;
 using qm::test::ProgramScript;
@@ -74,18 +86,11 @@ StimChannelRecord* NewChannel(StimulationRecord* s) {
   return r;
 }
 
-// Spectroscopy switched on, and the default sequence "Test" made, as in the editors, a chirp
-// sequence: DA-0 / AD-0 holding for N points, then two chirp segments of N points, the first
-// left out of the average; its phase and admittance stored; AD-4 reading the command (the
-// ITC-18's voltage monitor of DA-0's cell; on the Tarvix unit, whose AD-4 loops back its fifth
-// output, DA-10 playing the same chirp).
-void ChirpSequence(BoardType board, double interval) {
-  SettingsRecord& settings = Settings_Setup;
-  if (!settings.SpectroscopyOn) {
-    settings.SpectroscopyOn = true;
-    ASSERT_TRUE(Initialize_Chirp());
-  }
-  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+// A sequence of the pool made, as in the editors, a chirp sequence: DA-0 / AD-0 holding for N
+// points, then two chirp segments of N points, the first left out of the average; its phase and
+// admittance stored; AD-4 reading the command (the ITC-18's voltage monitor of DA-0's cell; on
+// the Tarvix unit, whose AD-4 loops back its fifth output, DA-10 playing the same chirp).
+void ChirpSequence(StimulationRecord* s, BoardType board, double interval) {
   ASSERT_NE(s, nullptr);
   while (Entries_Tree(s) > 1) {
     void* last = Get_Tree(s, Entries_Tree(s));
@@ -143,6 +148,27 @@ void ChirpSequence(BoardType board, double interval) {
   ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
 }
 
+// Spectroscopy switched on, and the default sequence "Test" made the chirp sequence at 10 us,
+// a copy of it named "C20" the one at 20 us.
+void ChirpSequences(BoardType board) {
+  SettingsRecord& settings = Settings_Setup;
+  if (!settings.SpectroscopyOn) {
+    settings.SpectroscopyOn = true;
+    ASSERT_TRUE(Initialize_Chirp());
+  }
+  void* root = PgfPoolRoot_PgfBase;
+  auto* test = static_cast<StimulationRecord*>(Get_Tree(root, 1));
+  ASSERT_NE(test, nullptr);
+  ASSERT_STREQ(test->EntryName, "Test");
+  ASSERT_TRUE(Copy_Tree(PgfPoolTree_PgfBase, test, root, 2));
+  auto* c20 = static_cast<StimulationRecord*>(Get_Tree(root, 2));
+  std::snprintf(c20->EntryName, sizeof c20->EntryName, "C20");
+  ChirpSequence(test, board, 1e-5);
+  ChirpSequence(c20, board, 2e-5);
+  InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
+  qm::ControlWindow.updateSequencePool();
+}
+
 // "offset,points,format,factor,size,skip" of a stored trace, for the numpy reader.
 std::string Spec(const TraceRecord& t) {
   char text[160];
@@ -160,20 +186,39 @@ std::vector<std::string> Lines(const std::string& command) {
   return lines;
 }
 
-// The cell's admittance at f against the DA volts (a tenth of them at the cell).
-std::complex<double> CellAdmittance(double f) {
-  const pf::ModelCellParams cell;
-  const double rs = cell.SeriesOhms, rm = cell.MembraneOhms;
-  return cell.CommandGain /
-         (rs + rm / std::complex<double>(1, 2 * M_PI * f * rm * cell.MembraneFarads));
+std::string SourceFile(const std::string& relative) {
+  return std::string(QM_SOURCE_DIR) + "/" + relative;
 }
 
-// The last series' sweep read back by numpy: its spectrum (what the program stored) against
-// the stored current over the stored command, every bin up to a quarter of the sample rate.
-void CheckTheSpectrum(const Rig& rig, double interval) {
+// What the client found in one export: per bin the exported admittance and phase against the
+// closed form it worked out, in % and degrees.
+struct Exported {
+  double hz = 0, percent = 0, degrees = 0;
+};
+std::map<int32_t, Exported> ExportedBins(const std::string& results, const std::string& sequence) {
+  std::map<int32_t, Exported> bins;
+  std::ifstream in(results);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string name;
+    int32_t bin = 0;
+    Exported e;
+    if (words >> name >> bin >> e.hz >> e.percent >> e.degrees && name == sequence) bins[bin] = e;
+  }
+  return bins;
+}
+
+// The sweep of a series as the program recorded it: its spectrum within 0.5 % and 0.6 degrees
+// of the model cell's closed form at every bin up to a quarter of the sample rate, in the
+// export the client read; the spectrum the stored current over the stored command (read by
+// numpy), with no correction for a staircase or a latency the simulated board has not; and
+// that ratio the one of a board that reads the cell's current over each sample.
+void CheckTheSpectrum(const Rig& rig, int32_t seriesIndex, const char* sequence, double interval,
+                      const std::string& results) {
+  SCOPED_TRACE(std::string(sequence) + " at " + std::to_string(interval * 1e6) + " us");
   TreeHandle& tree = *State_StimBase.CurrTree;
   void* group = Get_Tree(tree.DataRoot, Entries_Tree(tree.DataRoot));
-  void* series = Get_Tree(group, Entries_Tree(group));
+  void* series = Get_Tree(group, seriesIndex);
   ASSERT_NE(series, nullptr);
   void* sweep = Get_Tree(series, 1);
   ASSERT_NE(sweep, nullptr);
@@ -191,8 +236,7 @@ void CheckTheSpectrum(const Rig& rig, double interval) {
 
   const std::string file = tree.DataFilePath;
   const std::string reader =
-      qm::test::Python() + " " +
-      qm::test::Quoted(std::string(QM_SOURCE_DIR) + "/tests/tools/stored_ratio.py");
+      qm::test::Python() + " " + qm::test::Quoted(SourceFile("tests/tools/stored_ratio.py"));
   std::vector<std::complex<double>> ratio(size_t(kN / 2));
   for (const std::string& l : Lines(reader + " ratio " + qm::test::Quoted(file) + " " +
                                     Spec(*current) + " " + Spec(*command) + " 1 " +
@@ -215,73 +259,69 @@ void CheckTheSpectrum(const Rig& rig, double interval) {
   auto program = [&](int32_t bin) {
     return std::polar(gains[size_t(bin - 1)], phases[size_t(bin - 1)] * M_PI / 180);
   };
+  const std::map<int32_t, Exported> exported = ExportedBins(results, sequence);
+  ASSERT_EQ(exported.size(), size_t(kN / 4 - 1)) << results;
+
+  // A board that reads the mean current over each held DA value: the membrane relaxes towards
+  // the command held over a sample, by d = exp(-dt / tau) a sample, and a reading averages the
+  // decay over the sample, F = tau / dt (1 - d). With s the membrane's share of the command at
+  // rest, I / V = (1 - s (1 - F) - F s (1 - d) / (z - d)) / Rs (times the cell's share of the DA
+  // volts), z = exp(i w dt).
+  const pf::ModelCellParams cell;
+  const double rs = cell.SeriesOhms, rm = cell.MembraneOhms;
+  const double tau = cell.MembraneFarads * rs * rm / (rs + rm);
+  const double d = std::exp(-interval / tau), mean = tau / interval * (1 - d);
+  const double share = rm / (rs + rm);
 
   // QM_CHIRP_TABLE=1 prints the bins, for a look at the whole band.
   const bool table = std::getenv("QM_CHIRP_TABLE") != nullptr;
   if (table)
     std::cout << rig.item << " at " << interval * 1e6
-              << " us: bin, Hz, program / (numpy x board factor) % and degrees, numpy / closed "
-                 "form % and degrees\n";
+              << " us: bin, Hz, export / closed form % and degrees, program / numpy % and "
+                 "degrees\n";
   for (int32_t bin = 1; bin < kN / 4; ++bin) {
-    // The board factor: the held output's attenuation and its half sample of lag less the
-    // sample the average is moved, as the interface takes them.
-    const double a = M_PI * bin / kN;
-    const std::complex<double> q =
-        program(bin) / (ratio[size_t(bin)] * std::polar(a / std::sin(a), -a));
-    EXPECT_NEAR(std::abs(q), 1, 0.005) << "bin " << bin;
-    EXPECT_NEAR(std::arg(q) * 180 / M_PI, 0, 0.5) << "bin " << bin;
-    const double f = bin / (kN * interval);
-    if (table) {
-      const std::complex<double> c = ratio[size_t(bin)] / CellAdmittance(f);
-      std::printf("%4d %9.1f  %+7.3f %% %+7.3f deg   %+7.3f %% %+7.3f deg\n", bin, f,
-                  (std::abs(q) - 1) * 100, std::arg(q) * 180 / M_PI, (std::abs(c) - 1) * 100,
-                  std::arg(c) * 180 / M_PI);
-    }
-  }
-  // The stored traces are those of a board that reads the current at the instant it sets each
-  // DA value: the membrane relaxes towards the command held over a sample, by d = exp(-dt / tau)
-  // a sample, so I / V = (1 - s (1 - d) / (z - d)) / Rs (times the cell's share of the DA volts),
-  // z = exp(i w dt), s the membrane's share of the command at rest. Against the cell's closed
-  // form that is +1.7 % at 10 us and +3.4 % at 20 us over most of the band.
-  const pf::ModelCellParams cell;
-  const double rs = cell.SeriesOhms, rm = cell.MembraneOhms;
-  const double d = std::exp(-interval * (rs + rm) / (cell.MembraneFarads * rs * rm));
-  const double share = rm / (rs + rm);
-  for (int32_t bin = 1; bin < kN / 4; ++bin) {
+    SCOPED_TRACE("bin " + std::to_string(bin));
+    const Exported& e = exported.at(bin);
+    EXPECT_NEAR(e.hz, bin / (kN * interval), 1e-6 * e.hz);
+    EXPECT_LE(std::fabs(e.percent), 0.5);
+    EXPECT_LE(std::fabs(e.degrees), 0.6);
+    // Against the stored current over the stored command: the 16-bit steps of the played
+    // words and the noise, against the exact chirp the program divides by.
+    const std::complex<double> q = program(bin) / ratio[size_t(bin)];
+    EXPECT_NEAR(std::abs(q), 1, 0.002);
+    EXPECT_NEAR(std::arg(q) * 180 / M_PI, 0, 0.1);
     const std::complex<double> z = std::polar(1.0, 2 * M_PI * bin / kN);
-    const std::complex<double> q =
-        ratio[size_t(bin)] / (cell.CommandGain * (1.0 - share * (1 - d) / (z - d)) / rs);
-    EXPECT_NEAR(std::abs(q), 1, 0.002) << "bin " << bin;
-    EXPECT_NEAR(std::arg(q) * 180 / M_PI, 0, 0.2) << "bin " << bin;
-  }
-  // At 977 Hz, 10 us apart, the result is the cell's closed form within 2 % and 2 degrees.
-  if (interval == 1e-5) {
-    const std::complex<double> q = program(10) / CellAdmittance(976.5625);
-    EXPECT_NEAR(std::abs(q), 1, 0.02);
-    EXPECT_NEAR(std::arg(q) * 180 / M_PI, 0, 2);
+    const std::complex<double> board =
+        cell.CommandGain * (1.0 - share * (1 - mean) - mean * share * (1 - d) / (z - d)) / rs;
+    const std::complex<double> r = ratio[size_t(bin)] / board;
+    EXPECT_NEAR(std::abs(r), 1, 0.002);
+    EXPECT_NEAR(std::arg(r) * 180 / M_PI, 0, 0.2);
+    if (table)
+      std::printf("%4d %9.1f  %+7.3f %% %+7.3f deg   %+7.3f %% %+7.3f deg\n", bin, e.hz,
+                  e.percent, e.degrees, (std::abs(q) - 1) * 100, std::arg(q) * 180 / M_PI);
   }
 }
 
 // The board's own delays and filters are loaded for its kind, as for a real board, and left
-// out of the spectrum because the board is a simulated one.
-TEST_P(ChirpOnTheSimulatedRigsTest, TheSpectrumIsTheStoredTracesOwnRatio) {
+// out of the spectrum because the board is a simulated one; so is the staircase of a real
+// board's output.
+TEST_P(ChirpOnTheSimulatedRigsTest, TheExportedSpectrumIsTheModelCellsClosedForm) {
   if (!qm::test::HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
   const Rig rig = GetParam();
   qm::test::TempDir dir;
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
   const std::string home = dir.file("Program");
+  const std::string batch = home + "/Batch/";
+  const std::string results = home + "/chirp.txt", log = home + "/chirp_client.log";
   ASSERT_EQ(InChild([&] {
               ProgramScript::AnswerWithTheDefaults();
+              namespace day = qm::test::labday;
+              pid_t client = -1;
+              int status = -1;
               bool checked = false;
-              auto start = [&](double interval) {
-                ChirpSequence(rig.kind, interval);
-                return !::testing::Test::HasFatalFailure() &&
-                       ProgramScript::Click(&Dialog_ControlDialog,
-                                            ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
-              };
               ProgramScript run;
               run.ThroughNewDataFile(rig.item)
-                  .Then("a chirp at 10 us from the control window",
+                  .Then("the chirp sequences, and a client on the batch channel",
                         [&] {
                           if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
                             return false;
@@ -294,23 +334,48 @@ TEST_P(ChirpOnTheSimulatedRigsTest, TheSpectrumIsTheStoredTracesOwnRatio) {
                           EXPECT_EQ(InputFilterTau_ADMeasure, in);
                           EXPECT_EQ(OutputFilterTau_ADMeasure, out);
                           EXPECT_EQ(SampleCorrection_ADMeasure, samples);
-                          return start(1e-5);
+                          ChirpSequences(rig.kind);
+                          if (::testing::Test::HasFatalFailure()) return true;
+                          // The client exports beside the data file.
+                          const std::string data =
+                              fs::path(State_StimBase.CurrTree->DataFilePath).parent_path();
+                          fs::create_directories(batch);
+                          fs::permissions(batch, fs::perms::owner_all);
+                          client = day::StartClient(SourceFile("tests/e2e/chirp_client.py"),
+                                                    batch, results, data, log);
+                          if (client < 0) return true;
+                          // The configuration window's "Enable as Receiver", polling.
+                          SettingsRecord& s = Settings_Setup;
+                          s.BatchCommPolling = true;
+                          s.BatchCommAddresses = 0;
+                          s.BatchCommTarget = 1;
+                          std::snprintf(s.BatchCommPath, sizeof s.BatchCommPath, "%s",
+                                        batch.c_str());
+                          s.BatchCommKind = 1;
+                          Activate_TSComm();
+                          return true;
                         })
-                  .UntilTheSeriesEnds("the chirp at 10 us recorded")
-                  .Then("checked, and a chirp at 20 us",
-                        [&] {
-                          CheckTheSpectrum(rig, 1e-5);
-                          return start(2e-5);
-                        })
-                  .UntilTheSeriesEnds("the chirp at 20 us recorded")
+                  .Then("the client done",
+                        [&] { return client < 0 || day::ClientDone(client, status); })
                   .Then("checked", [&] {
-                    CheckTheSpectrum(rig, 2e-5);
-                    checked = true;
+                    if (client >= 0) {
+                      client = -1;
+                      std::ifstream text(log);
+                      std::stringstream said;
+                      said << text.rdbuf();
+                      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                          << "the client failed:\n" << said.str();
+                      CheckTheSpectrum(rig, 1, "Test", 1e-5, results);
+                      CheckTheSpectrum(rig, 2, "C20", 2e-5, results);
+                      checked = true;
+                    }
                     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
                     pf::RequestQuit();
                     return true;
                   });
-              ASSERT_TRUE(run.Run(home)) << run.Failed() << "\n" << ProgramScript::Prompts();
+              const bool ran = run.Run(home, std::chrono::seconds(120));
+              day::KillClient(client);
+              ASSERT_TRUE(ran) << run.Failed() << "\n" << ProgramScript::Prompts();
               EXPECT_TRUE(checked);
             }),
             0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Buffer.h"
+#include "CellClosedForm.h"
 #include "CheckStim.h"
 #include "ControlDialog.h"
 #include "DataFile.h"
@@ -128,10 +129,12 @@ int32_t OffClosedForm(const std::vector<float>& trace, const TraceRecord& record
   const double tolerance = 3 * record.DataFactor + 5 * cell.NoiseAmps * perAmp;
   const double step = kStep * cell.CommandGain;
   const int32_t stepAt = int32_t(std::lround(segment / kSampleInterval));
-  // The current k samples after a step from rest (none before it); the pulse's current is the
-  // step's minus the same step delayed by the pulse.
+  // The current over the k-th sample after a step from rest (none before it), the closed form's
+  // mean over the sample; the pulse's current is the step's minus the same step delayed by the
+  // pulse.
   auto after = [&](int32_t k) {
-    return k < 0 ? 0.0 : qm::platform::ModelCell::StepCurrent(cell, step, k * kSampleInterval);
+    return k < 0 ? 0.0
+                 : qm::test::CellStepMeanCurrent(cell, step, k * kSampleInterval, kSampleInterval);
   };
   int32_t off = 0;
   for (int32_t k = -3; k < 40; ++k) {

@@ -190,7 +190,7 @@ class ChirpRecordingTest : public qm::test::SweepSeriesTest {
 }
 
 TEST_F(ChirpRecordingTest, TheModelCellsSpectrumComesBackFromARecordedSweepAndItsFile) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   const auto traces = RecordAndRead(ChirpSequence({Avg, AdmitY, Phase, RealZ}));
   ASSERT_EQ(traces.size(), 5u);
@@ -207,14 +207,13 @@ TEST_F(ChirpRecordingTest, TheModelCellsSpectrumComesBackFromARecordedSweepAndIt
   EXPECT_DOUBLE_EQ(admit->record.XStart, 97.65625);
   EXPECT_DOUBLE_EQ(admit->record.XInterval, 97.65625);
   EXPECT_EQ(avg->record.AverageCount, 2);
-  // The cell's admittance as the board reads it. The monitor gives the mean current over each
-  // held DA value, and the transform undoes the held output's lag of half a sample and its
-  // attenuation a / sin(a), which that mean does not have; the average is taken a sample late.
-  // What is left comes from the 16-bit steps of the played words.
+  // The cell's admittance: the simulated board reads the cell's current over each sample and
+  // has no staircase or latency for the transform to undo. What is left comes from the 16-bit
+  // steps of the played words and, towards a quarter of the sample rate, the board's sampling
+  // of the cell's current (a quarter of a degree at 25 kHz).
   for (size_t i = 0; i < 255; i += 5) {
     const double f = (i + 1) * 97.65625;
-    const double a = M_PI * f * 1e-5;
-    const std::complex<double> y = CellAdmittance(f) * std::polar(a / std::sin(a), -a);
+    const std::complex<double> y = CellAdmittance(f);
     EXPECT_TRUE(Near(admit->samples[i], std::abs(y), 0.005)) << f << " Hz";
     EXPECT_NEAR(phase->samples[i], std::arg(y) * 180 / M_PI, 0.5) << f << " Hz";
     EXPECT_TRUE(Near(realZ->samples[i], (1.0 / y).real(), 0.01)) << f << " Hz";
@@ -225,7 +224,7 @@ TEST_F(ChirpRecordingTest, TheModelCellsSpectrumComesBackFromARecordedSweepAndIt
 // interface's latency keeps all its values, so its lowest frequency has the cell's admittance.
 // A filler in place of the value moved out would be a step of the holding current.
 TEST_F(ChirpRecordingTest, ASingleSegmentGivesTheCellsAdmittanceAtItsLowestFrequency) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   const auto traces = RecordAndRead(ChirpSequence({AdmitY, Phase, Avg}, 2, 1));
   const Trace* admit = Find(traces, AdmitY);
@@ -241,13 +240,12 @@ TEST_F(ChirpRecordingTest, ASingleSegmentGivesTheCellsAdmittanceAtItsLowestFrequ
 // The spectrum against the recording's own ratio, read by numpy from the stored current and
 // the voltage monitor's record of the command: a single chirp segment after one that lets the
 // cell settle, every bin up to a quarter of the sample rate. The recording itself is the cell's
-// closed form. The results are that ratio as the interface takes it: the held output's
-// attenuation a / sin(a) undone, and the half sample it lags less the sample the average is
-// moved, which the mean current over each held value does not have (a = pi bin / N). What is
-// left is the 16-bit steps of the played words, against the exact chirp the results divide by.
-TEST_F(ChirpRecordingTest, ASingleSegmentsSpectrumIsItsRecordingsOwnRatioAsTheInterfaceTakesIt) {
+// closed form, and the results are that ratio: a simulated board has no staircase and no
+// latency to take out. What is left is the 16-bit steps of the played words, against the exact
+// chirp the results divide by.
+TEST_F(ChirpRecordingTest, ASingleSegmentsSpectrumIsItsRecordingsOwnRatio) {
   if (!qm::test::HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   StimulationRecord* s = ChirpSequence({AdmitY, Phase}, 2, 1);
   // AD-4 reads the voltage monitor of DA-0's cell, in volts.
@@ -301,18 +299,15 @@ TEST_F(ChirpRecordingTest, ASingleSegmentsSpectrumIsItsRecordingsOwnRatioAsTheIn
     const std::complex<double> y = CellAdmittance(f);
     EXPECT_TRUE(Near(size, std::abs(y), 0.002)) << f << " Hz";
     EXPECT_NEAR(std::arg(ratio / y) * 180 / M_PI, 0, 0.5) << f << " Hz";
-    const double a = M_PI * bin / kN;
-    const std::complex<double> taken = ratio * std::polar(a / std::sin(a), -a);
     const size_t i = size_t(bin - 1);
-    EXPECT_TRUE(Near(admit->samples[i], std::abs(taken), 0.005)) << f << " Hz";
-    EXPECT_NEAR(std::remainder(phase->samples[i] - std::arg(taken) * 180 / M_PI, 360), 0, 0.5)
-        << f << " Hz";
+    EXPECT_TRUE(Near(admit->samples[i], size, 0.005)) << f << " Hz";
+    EXPECT_NEAR(std::remainder(phase->samples[i] - degrees, 360), 0, 0.5) << f << " Hz";
   }
   EXPECT_EQ(checked, 255);
 }
 
 TEST_F(ChirpRecordingTest, RecomputedResultTracesAreUpdatedCreatedOrLeftAsTheSettingsSay) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   const auto recorded = RecordAndRead(ChirpSequence({AdmitY, Avg}));
   ASSERT_EQ(recorded.size(), 3u);
@@ -373,7 +368,7 @@ TEST_F(ChirpRecordingTest, RecomputedResultTracesAreUpdatedCreatedOrLeftAsTheSet
 }
 
 TEST_F(ChirpRecordingTest, WithoutResultTracesOrCreateSwitchesNothingIsMade) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   const auto recorded = RecordAndRead(ChirpSequence({}));
   ASSERT_EQ(recorded.size(), 1u);

@@ -117,7 +117,7 @@ class EisTest : public qm::test::MethodProtocolTest {
     return p;
   }
   void OpenRandlesBoard() {
-    qm::test::ScopedEnv sim{"QUELLMAR_SIM", "randles,imon=mean,quiet"};
+    qm::test::ScopedEnv sim{"QUELLMAR_SIM", "randles,quiet"};
     qm::platform::ResetSimItcDevices();
     qm::platform::SetSimItcClock(&clock);
     clock.SetAutoStep(20000);

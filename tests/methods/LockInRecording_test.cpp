@@ -175,7 +175,7 @@ class LockInRecordingTest : public qm::test::SweepSeriesTest {
 }
 
 TEST_F(LockInRecordingTest, TheModelCellsAdmittanceAndElementsComeBackFromARecordedSweep) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   ASSERT_EQ(cell.SeriesOhms, 10e6);
   ASSERT_EQ(cell.MembraneOhms, 500e6);
@@ -229,7 +229,7 @@ TEST_F(LockInRecordingTest, TheModelCellsAdmittanceAndElementsComeBackFromARecor
 }
 
 TEST_F(LockInRecordingTest, AMeasuredCalibrationThroughAResistorFindsNoAttenuationAndNoPhase) {
-  OpenCellBoard("quiet,imon=mean,cp=0,rp=0");
+  OpenCellBoard("quiet,cp=0,rp=0");
   OpenFile();
   StimulationRecord* s = LockInSequence({RealY});
   L().LockIn_Calibration = 0;
@@ -272,7 +272,7 @@ TEST_F(LockInRecordingTest, AMeasuredCalibrationThroughAResistorFindsNoAttenuati
 // stored anew, one that holds as many in place; a kind switched off that the sweep does not
 // have is not made, one switched on is.
 TEST_F(LockInRecordingTest, RecomputedResultTracesAreReplacedCreatedOrLeftAsTheSettingsSay) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   StimulationRecord* s = LockInSequence({RealY, Avg}, 2);
   const auto recorded = RecordAndRead(s);
@@ -334,7 +334,7 @@ TEST_F(LockInRecordingTest, RecomputedResultTracesAreReplacedCreatedOrLeftAsTheS
 }
 
 TEST_F(LockInRecordingTest, AContinuousSweepIsDemodulatedChunkByChunkAsTheWholeSweepWouldBe) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   // A sweep of over a second is read chunk by chunk while it runs.
   State_StimBase.MaxStimPoints = 200000;
@@ -392,7 +392,7 @@ TEST_F(LockInRecordingTest, AContinuousSweepIsDemodulatedChunkByChunkAsTheWholeS
 // The window's "Compute LockIn of Marked Targets" on a marked series of the data file: the
 // traces whose switches are on are made, the others left out.
 TEST_F(LockInRecordingTest, AMarkedSeriesRecomputedFromTheWindowGetsTheSwitchedOnTraces) {
-  OpenCellBoard("quiet,imon=mean");
+  OpenCellBoard("quiet");
   OpenFile();
   StimulationRecord* s = LockInSequence({RealY, Avg});
   const auto recorded = RecordAndRead(s);

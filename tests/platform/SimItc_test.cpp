@@ -243,6 +243,9 @@ TEST_F(SimItc, ExternalTriggerStartsAWaitingRun) {
   EXPECT_EQ(Available18(), 20);
 }
 
+// Each current sample is the mean of the RC closed form over its frame, the time its DA value
+// is held (both slots write DAC 0 the same word): not the current at the instant the value
+// is set, which would be the closed form at the frame's start.
 TEST_F(SimItc, ModelCellStepCurrentFollowsTheRcClosedForm) {
   SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
   c.ModelCellOn = true;
@@ -267,6 +270,8 @@ TEST_F(SimItc, ModelCellStepCurrentFollowsTheRcClosedForm) {
   ASSERT_EQ(ITC18_ReadFIFO(rec.data(), int32_t(got.size()), got.data()), kItcOk);
 
   const double frameSeconds = 10e-6;
+  const double rs = 10e6, rm = 500e6, tau = 30e-12 * rs * rm / (rs + rm);
+  const double decayMean = tau / frameSeconds * -std::expm1(-frameSeconds / tau);
   for (int f = 0; f < frames; ++f) {
     const double current = got[size_t(pipeline + 2 * f)] / 32000.0 / c.Cell.CurrentGain;
     const double vmon = got[size_t(pipeline + 2 * f + 1)] / 3200.0;
@@ -274,23 +279,26 @@ TEST_F(SimItc, ModelCellStepCurrentFollowsTheRcClosedForm) {
       EXPECT_EQ(current, 0.0);
       continue;
     }
-    const double expected = ModelCell::StepCurrent(c.Cell, 0.010, (f - before) * frameSeconds);
-    ASSERT_NEAR(current, expected, 0.01 * expected) << "frame " << f;
+    // I(t) = I(inf) + (I(0) - I(inf)) exp(-t / tau), averaged over [t, t + frame).
+    const double t = (f - before) * frameSeconds;
+    const double steady = ModelCell::StepCurrent(c.Cell, 0.010, 1.0);
+    const double expected =
+        steady + (ModelCell::StepCurrent(c.Cell, 0.010, t) - steady) * decayMean;
+    ASSERT_NEAR(current, expected, 0.002 * expected + 0.6 / 32000 / c.Cell.CurrentGain)
+        << "frame " << f;
     EXPECT_NEAR(vmon, 0.1, 1e-3);  // 10 mV times 10
   }
   // The decay reached the steady current through both resistances.
   EXPECT_NEAR(ModelCell::StepCurrent(c.Cell, 0.010, 1.0), 0.010 / 510e6, 1e-15);
 }
 
-// With "imon=mean" each current reading is the mean of the closed form over the time its DA
-// value is held. Both slots of the frame write DAC 0: one word in both is one sample held for
+// Each current reading is the mean of the closed form over the time its DA value is held. Both slots of the frame write DAC 0: one word in both is one sample held for
 // the frame, a word the second slot changes holds for a slot. The expected means add the
 // closed form's charge of every step the DAC makes.
 TEST_F(SimItc, AMeanCurrentReadingAveragesTheClosedFormOverTheHold) {
   SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
   c.ModelCellOn = true;
   c.Cell.NoiseAmps = 0;
-  c.Cell.MeanCurrent = true;
   SetSimItcConfig(SimItcKind::Itc18, c);
   Open18();
   const int frames = 300, before = 10;
@@ -360,6 +368,48 @@ TEST_F(SimItc, AMeanCurrentReadingAveragesTheClosedFormOverTheHold) {
   }
 }
 
+// A run whose outputs are off (as gap-free recording runs them) plays no DA value: each current
+// sample is then the cell's current over its own frame with the DA's last value held, the mean
+// of the closed form over the frame from the conversion on. The value was set 10 mV up by a run
+// before.
+TEST_F(SimItc, ACurrentSampleOfARunWithoutOutputsIsTheMeanOverItsFrame) {
+  SimItcConfig c = GetSimItcConfig(SimItcKind::Itc18);
+  c.ModelCellOn = true;
+  c.Cell.NoiseAmps = 0;
+  SetSimItcConfig(SimItcKind::Itc18, c);
+  Open18();
+  int32_t ranges[22] = {3};
+  ASSERT_EQ(ITC18_SetRange(rec.data(), ranges), kItcOk);
+  int32_t word = Itc18Word(0, 0, true, true);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  ASSERT_EQ(ITC18_SetSequence(rec.data(), 1, &word), kItcOk);
+  ASSERT_EQ(ITC18_SetSamplingInterval(rec.data(), 8, 0), kItcOk);  // 10 us
+  int16_t step = 320;
+  ASSERT_EQ(ITC18_WriteFIFO(rec.data(), 1, &step), kItcOk);
+  const int64_t stepAt = clock.NowNs();
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 1, 1, 1), kItcOk);
+  AdvanceSlots(1, 10'000);
+  ASSERT_EQ(ITC18_Stop(rec.data()), kItcOk);
+  AdvanceSlots(3, 10'000);
+  ASSERT_EQ(ITC18_InitializeAcquisition(rec.data()), kItcOk);
+  const int64_t startAt = clock.NowNs();
+  ASSERT_EQ(ITC18_Start(rec.data(), 0, 0, 1, 1), kItcOk);
+  const int samples = 100, pipeline = 5;
+  AdvanceSlots(samples + pipeline, 10'000);
+  std::vector<int16_t> got(size_t(samples + pipeline));
+  ASSERT_EQ(ITC18_ReadFIFO(rec.data(), int32_t(got.size()), got.data()), kItcOk);
+  const double frame = 10e-6;
+  for (int k = 0; k < samples; ++k) {
+    const double current = got[size_t(pipeline + k)] / 32000.0 / c.Cell.CurrentGain;
+    const double since = (startAt - stepAt) * 1e-9 + k * frame;
+    const double steady = ModelCell::StepCurrent(c.Cell, 0.010, 1.0);
+    const double tau = 30e-12 * 10e6 * 500e6 / 510e6;
+    const double expected = steady + (ModelCell::StepCurrent(c.Cell, 0.010, since) - steady) *
+                                         tau / frame * -std::expm1(-frame / tau);
+    ASSERT_NEAR(current, expected, 0.6 / 32000 / c.Cell.CurrentGain) << "sample " << k;
+  }
+}
+
 // The words of QUELLMAR_SIM set the model cell's elements; without them it stays as it was.
 TEST_F(SimItc, TheModelCellTakesItsElementsFromTheWordsOfTheEnvironment) {
   auto cell = [] { return GetSimItcConfig(SimItcKind::Itc18).Cell; };
@@ -367,14 +417,12 @@ TEST_F(SimItc, TheModelCellTakesItsElementsFromTheWordsOfTheEnvironment) {
   EXPECT_EQ(before.SeriesOhms, 10e6);
   EXPECT_EQ(before.MembraneOhms, 500e6);
   EXPECT_EQ(before.MembraneFarads, 30e-12);
-  EXPECT_FALSE(before.MeanCurrent);
-  ApplySimItcEnvironment("rs=20meg, rp=1.5g cp=47p imon=mean");
+  ApplySimItcEnvironment("rs=20meg, rp=1.5g cp=47p");
   for (SimItcKind kind : {SimItcKind::Itc16, SimItcKind::Itc18, SimItcKind::Itc1600}) {
     const ModelCellParams p = GetSimItcConfig(kind).Cell;
     EXPECT_DOUBLE_EQ(p.SeriesOhms, 20e6);
     EXPECT_DOUBLE_EQ(p.MembraneOhms, 1.5e9);
     EXPECT_DOUBLE_EQ(p.MembraneFarads, 47e-12);
-    EXPECT_TRUE(p.MeanCurrent);
     EXPECT_EQ(p.CurrentGain, before.CurrentGain);
   }
   // Values that are not numbers with a known scale change nothing.
@@ -715,6 +763,82 @@ TEST_F(SimRack, SingleValuesAndSingleScanLoopBack) {
   EXPECT_EQ(st.Clipping, 1u << 3);
   ASSERT_EQ(ITC_GetState(handle, &st), kItcOk);
   EXPECT_EQ(st.Clipping, 0u);
+}
+
+// The model cell behind the rack's DACs: a current sample is the cell's current over the time
+// its DA value is held, the mean of the RC closed form over the output's period, for a DAC a
+// channel plays; for a DAC set once before the run and not played, the mean over the input's
+// own period from its conversion on.
+TEST_F(SimRack, AModelCellCurrentSampleIsTheMeanOverItsSample) {
+  SimItcConfig c = GetSimItcConfig(SimItcKind::Itc1600);
+  c.ModelCellOn = true;
+  c.Cell.NoiseAmps = 0;
+  SetSimItcConfig(SimItcKind::Itc1600, c);
+  OpenRack();
+  const int samples = 200, before = 10;
+  const int16_t step = 1600;  // 0.5 V at the DA output, 50 mV at the cell
+  const double h = 10e-6, rs = 10e6, rm = 500e6, tau = 30e-12 * rs * rm / (rs + rm);
+  const double volts = step / 3200.0 * 0.1;
+  const double steady = volts / (rs + rm), jump = volts / rs - steady;
+  const double decayMean = tau / h * -std::expm1(-h / tau);
+  // DAC 1 steps now, a run starts 20 us later.
+  ItcChannelData set{};
+  set.Kind = kItcOutput;
+  set.Channel = 1;
+  set.Value = step;
+  ASSERT_EQ(ITC_AsyncIO(handle, 1, &set), kItcOk);
+  clock.Advance(20'000);
+  ItcChannelSetup setup[3] = {};
+  for (ItcChannelSetup& k : setup) {
+    k.Mode = 2;
+    k.IntervalFormat = 0x21;
+    k.Interval = 5e-6;
+    k.Decimation = 2;
+  }
+  setup[0].Kind = kItcOutput;
+  setup[0].Channel = 0;
+  setup[1].Kind = kItcInput;
+  setup[1].Channel = 0;
+  setup[2].Kind = kItcInput;
+  setup[2].Channel = 1;
+  ASSERT_EQ(ITC_ResetChannels(handle), kItcOk);
+  ASSERT_EQ(ITC_SetChannels(handle, 3, setup), kItcOk);
+  ASSERT_EQ(ITC_UpdateChannels(handle), kItcOk);
+  std::vector<int16_t> stim(size_t(samples), 0);
+  std::fill(stim.begin() + before, stim.end(), step);
+  ItcChannelData d{};
+  d.Kind = kItcOutput;
+  d.Command = kItcFirstWrite | kItcLastBlock;
+  d.Channel = 0;
+  d.Value = samples;
+  d.Samples = stim.data();
+  ASSERT_EQ(ITC_ReadWriteFIFO(handle, 1, &d), kItcOk);
+  ItcStartRecord start{};
+  ASSERT_EQ(ITC_Start(handle, &start), kItcOk);
+  const int64_t started = 20'000;
+  clock.Advance(int64_t(samples) * 10'000);
+  ASSERT_EQ(ITC_UpdateNow(handle, nullptr), kItcOk);
+  std::vector<int16_t> played(static_cast<size_t>(samples)), held(played);
+  ItcChannelData in[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    in[i].Kind = kItcInput;
+    in[i].Channel = i;
+    in[i].Value = samples - 1;
+    in[i].Samples = (i == 0 ? played : held).data();
+  }
+  ASSERT_EQ(ITC_ReadWriteFIFO(handle, 2, in), kItcOk);
+  ASSERT_EQ(ITC_Stop(handle, nullptr), kItcOk);
+  // 1 V a nanoampere, 3200 units a volt.
+  const double units = 1e9 * 3200;
+  for (int k = 0; k + 1 < samples; ++k) {
+    const double t = (k - before) * h;
+    const double amps = k < before ? 0.0 : steady + jump * std::exp(-t / tau) * decayMean;
+    ASSERT_NEAR(played[size_t(k)], amps * units, 0.51) << "sample " << k;
+    const double since = (started + k * 10'000) * 1e-9;
+    ASSERT_NEAR(held[size_t(k)], (steady + jump * std::exp(-since / tau) * decayMean) * units,
+                0.51)
+        << "sample " << k;
+  }
 }
 
 // ---- The library itself -------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -396,6 +397,49 @@ TEST_F(SimUnit, TheEntriesOfAFrameAreOneTimerUnitApart) {
   }
   // The next frame starts a whole frame (eleven units here) after the one before.
   EXPECT_EQ(lines->outputs[2].second - lines->outputs[0].second, 55000);
+  DeviceFileClose(fd);
+}
+
+// The model cell behind DAC0 and ADC0: each current sample is the cell's current over its frame,
+// the time the DA value it reads is held, which is the mean of the RC closed form over the
+// frame, not the current at the instant the value is set (the closed form at the frame's start,
+// 1.7 % more on average at 10 us).
+TEST_F(SimUnit, AModelCellCurrentSampleIsTheMeanOverItsHeldOutput) {
+  SimTarvixConfig c = Config("Orlu Tarvix 1");
+  c.SequenceCounterDelay = 0;
+  c.ModelCellOn = true;
+  c.Cell.NoiseAmps = 0;
+  SimTarvixUnit unit(c, &clock);
+  ASSERT_TRUE(unit.Start());
+  const int fd = DeviceFileOpen(unit.DataFilePath().c_str());
+  std::vector<uint8_t> s = Settings(2, 0x12);  // one entry, a frame of two units: 10 us
+  ASSERT_EQ(DeviceFileWrite(fd, 0xC00000, s.data(), 4096), 4096);
+  // 0.5 V at the DA output, 50 mV at the cell, from frame 10 on.
+  const int frames = 300, before = 10;
+  const int16_t step = 1600;
+  std::vector<uint8_t> out(2 * frames, 0);
+  for (int f = before; f < frames; ++f) {
+    out[size_t(2 * f)] = uint8_t(step);
+    out[size_t(2 * f + 1)] = uint8_t(step >> 8);
+  }
+  ASSERT_EQ(DeviceFileWrite(fd, 0x400000, out.data(), int64_t(out.size())), int64_t(out.size()));
+  std::vector<uint8_t> start = Control(1, 0x12);
+  ASSERT_EQ(DeviceFileWrite(fd, 0xA00000, start.data(), 4096), 4096);
+  clock.Advance(int64_t(frames) * 10'000);
+  ASSERT_EQ(unit.FramesRun(), uint64_t(frames));
+  std::vector<uint8_t> in(2 * frames, 0);
+  ASSERT_EQ(DeviceFileRead(fd, 0x400000, in.data(), int64_t(in.size())), int64_t(in.size()));
+
+  const double h = 10e-6, rs = 10e6, rm = 500e6, tau = 30e-12 * rs * rm / (rs + rm);
+  const double volts = step * 0.0003125 * 0.1;
+  const double steady = volts / (rs + rm), jump = volts / rs - steady;
+  for (int f = 0; f < frames; ++f) {
+    const int16_t got = int16_t(in[size_t(2 * f)] | (in[size_t(2 * f + 1)] << 8));
+    const double t = (f - before) * h;
+    const double amps =
+        f < before ? 0.0 : steady + jump * std::exp(-t / tau) * tau / h * -std::expm1(-h / tau);
+    ASSERT_NEAR(got, amps * 1e9 / 0.0003125, 0.51) << "frame " << f;
+  }
   DeviceFileClose(fd);
 }
 

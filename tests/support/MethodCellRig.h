@@ -60,7 +60,7 @@ inline AnalysisMethodRecord* AnalysisMethodNamed(const char* name) {
 // method tests.
 inline void OpenRandlesCell(qm::platform::ManualSimClock& clock) {
   {
-    ScopedEnv sim{"QUELLMAR_SIM", "randles,imon=mean,quiet"};
+    ScopedEnv sim{"QUELLMAR_SIM", "randles,quiet"};
     qm::platform::ResetSimItcDevices();
     qm::platform::SetSimItcClock(&clock);
     clock.SetAutoStep(20000);

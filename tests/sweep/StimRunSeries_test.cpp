@@ -9,6 +9,7 @@
 #include "Alert.h"
 #include "AmplTreeFile.h"
 #include "Buffer.h"
+#include "CellClosedForm.h"
 #include "CheckStim.h"
 #include "ContAlloc.h"
 #include "DataFile.h"
@@ -1075,8 +1076,9 @@ TEST_F(SweepRoadTest, OnTheModelCellEachStepsCurrentDecaysWithTheCellsTimeConsta
     const double step = (-0.08 + 0.01 * w) * p.CommandGain;
     const double peak = std::fabs(qm::platform::ModelCell::StepCurrent(p, step, 0) * p.CurrentGain);
     for (int i = 100; i < 300; ++i) {
+      // The current over each sample of 100 us: the closed form's mean over it.
       const double t = (i - 100) * 1e-4;
-      const double expected = qm::platform::ModelCell::StepCurrent(p, step, t) * p.CurrentGain;
+      const double expected = qm::test::CellStepMeanCurrent(p, step, t, 1e-4) * p.CurrentGain;
       ASSERT_NEAR(traces[size_t(w)][size_t(i)], expected, 0.01 * peak + 1.0 / 3200)
           << "sweep " << w + 1 << " point " << i;
     }

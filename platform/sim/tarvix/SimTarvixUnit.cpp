@@ -237,7 +237,32 @@ void SimTarvixUnit::CatchUp(int64_t now) {
   if (frameCountLimit_ > 0 && framesRun_ >= frameCountLimit_) running_ = false;
 }
 
-void SimTarvixUnit::OutputSample(int32_t code, bool vavar, int64_t tNs) {
+// How long the word v, which output slot `slot` (0 or 1) of entry `entry` writes to `code`,
+// stays on the output: until a later slot writes that output another word, and at most a
+// frame. An output in several entries of the frame is written in each; where the words are
+// equal its level does not move, so they are one sample held on. Words not yet in the output
+// FIFO count as another word.
+int64_t SimTarvixUnit::HoldNs(size_t entry, int slot, int32_t code, int16_t v) const {
+  const int64_t step = int64_t(config_.TimerUnitUs) * 1000;
+  const int64_t frame = FrameNs();
+  const size_t n = entries_.size();
+  size_t word = 0;  // the output FIFO's word for the slot looked at
+  for (size_t k = 0; k <= n; ++k) {
+    const size_t i = (entry + k) % n;
+    const Entry& e = entries_[i];
+    for (int o = k == 0 ? slot + 1 : 0; o < 2; ++o) {
+      const int32_t out = o == 0 ? e.out1 : e.out2;
+      if (out < 0) continue;
+      const int64_t at = int64_t(i) * step + (entry + k >= n ? frame : 0) - int64_t(entry) * step;
+      if (k == n && o >= slot) return frame;  // the same slot a frame later
+      if (out == code && (word >= outputFifo_.size() || outputFifo_[word] != v)) return at;
+      ++word;
+    }
+  }
+  return frame;
+}
+
+void SimTarvixUnit::OutputSample(size_t entry, int slot, int32_t code, bool vavar, int64_t tNs) {
   int16_t v;
   if (!outputFifo_.empty()) {
     v = outputFifo_.front();
@@ -248,8 +273,11 @@ void SimTarvixUnit::OutputSample(int32_t code, bool vavar, int64_t tNs) {
     return;
   }
   if (code <= 4) {
+    const bool unchanged = dac_[code] == v;
     dac_[code] = v;
-    if (code < 4 && config_.ModelCellOn) cells_[code].SetCommand(v * kVoltsPerUnit, tNs);
+    // The same word again within the hold worked out when it came leaves the cell alone.
+    if (code < 4 && config_.ModelCellOn && !(unchanged && cells_[code].WithinHold(tNs)))
+      cells_[code].SetCommand(v * kVoltsPerUnit, tNs, HoldNs(entry, slot, code, v));
     if (code < 4 && lines_) lines_->AnalogOutput(code, v * kVoltsPerUnit, tNs);
   } else if (code == 5) {
     userOut_ = uint16_t(v);
@@ -277,8 +305,10 @@ int16_t SimTarvixUnit::InputSample(int32_t adc, int64_t tNs) {
   } else if (lines_ && lines_->AnalogInput(adc, tNs, volts)) {
     v = Clamp16(volts / kVoltsPerUnit, &clipped);
   } else if (adc <= 4) {
+    // A current sample is the cell's current over the hold of the DA value it reads, or over
+    // its own frame where that value is not being played.
     if (adc < 4 && config_.ModelCellOn)
-      v = Clamp16(cells_[adc].CurrentMonitor(tNs) / kVoltsPerUnit, &clipped);
+      v = Clamp16(cells_[adc].CurrentMonitor(tNs, FrameNs()) / kVoltsPerUnit, &clipped);
     else
       v = dac_[adc];
   }
@@ -307,9 +337,10 @@ void SimTarvixUnit::RunFrame(int64_t tNs, bool vavar) {
   // updates its outputs and converts its inputs k units after the frame starts.
   const int64_t step = int64_t(config_.TimerUnitUs) * 1000;
   int64_t t = tNs;
-  for (const Entry& e : entries_) {
-    if (e.out1 >= 0) OutputSample(e.out1, vavar, t);
-    if (e.out2 >= 0) OutputSample(e.out2, vavar, t);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.out1 >= 0) OutputSample(i, 0, e.out1, vavar, t);
+    if (e.out2 >= 0) OutputSample(i, 1, e.out2, vavar, t);
     bool user = e.userIn, vantor = e.vantorIn;
     // Slot 1 carries chip 0 or a digital input, slot 2 chip 1 or a digital input.
     for (int slot = 0; slot < 2; ++slot) {

@@ -175,7 +175,9 @@ class SimTarvixUnit final : public DeviceFileServer {
   void ResetAcquisition();
   void CatchUp(int64_t now);
   void RunFrame(int64_t tNs, bool vavar);
-  void OutputSample(int32_t code, bool vavar, int64_t tNs);
+  // The next output word for slot `slot` (0 out1, 1 out2) of entry `entry`, written to `code`.
+  void OutputSample(size_t entry, int slot, int32_t code, bool vavar, int64_t tNs);
+  int64_t HoldNs(size_t entry, int slot, int32_t code, int16_t v) const;
   int16_t InputSample(int32_t adc, int64_t tNs);
   uint16_t LineInput(int32_t port, uint16_t loopback, int64_t tNs);
   int64_t FrameNs() const;

@@ -222,7 +222,7 @@ if(QM_TESTS)
     # Each test is labelled with its folder, so that a run can pick folders (`ctest -L`).
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUELLMAR_TEST=1" TIMEOUT 300
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300
                  LABELS ${name})
   endforeach()
 endif()

@@ -659,6 +659,12 @@ struct Held {
   Borrowed userSettings{};
   Borrowed exportSettings{};
   Borrowed userAtStart{};
+  // The oscilloscope's scenes; userDrew: a stretch served meanwhile showed a sweep in the
+  // user's.
+  OsciScene userScene;
+  OsciScene exportScene;
+  bool userDrew = false;
+  uint64_t drawings = 0;  // the oscilloscope's count of drawings as the serving began
   uint32_t valuesWritten = 0;
   void* drawnSeries = nullptr;  // the sweep the windows show the user's graphs for
   void* drawnSweep = nullptr;
@@ -765,6 +771,8 @@ void FreeStores(RunState& state) {
 void FreeKeptStores() {
   FreeStores(held_.user);
   FreeStores(held_.exporting);
+  held_.userScene.picture.reset();
+  held_.exportScene.picture.reset();
   held_.held = held_.serving = false;
 }
 
@@ -781,20 +789,17 @@ void PutValuesBack(const double (&from)[kValues], bool show) {
 // out again with what was served meanwhile (a sweep recorded is a point of the user's graphs,
 // and the windows show them for that sweep once the export ends).
 //
-// The export goes on from the target and the page it showed last. A sweep of another series
-// shown meanwhile (a recording's) would otherwise make the export's next sweep the first of a
-// new series, whose evaluation begins the export's graphs anew and loses the results of the
-// sweeps before it, and would put the export back on the first page of the sweep it takes page
-// by page.
-struct ShownPlace {
-  void* group;
-  void* series;
-  void* sweep;
-  TraceRecord* trace;
-  bool valid, complete;
-  double page;
-};
-ShownPlace exportShown_{};  // the export's, while the serving lasts
+// The oscilloscope is the user's while the serving lasts: a recording draws on its own picture
+// and page, and the export goes on from the target, the page and the picture it showed last. A
+// sweep of another series shown meanwhile (a recording's) would otherwise make the export's
+// next sweep the first of a new series, whose evaluation begins the export's graphs anew and
+// loses the results of the sweeps before it, and would put the export back on the first page
+// of the sweep it takes page by page. The traces the export drew last are not the user's to
+// grey out or to draw over.
+void PutUsersScene(bool show) {
+  PutScene_Display(held_.userScene, show);
+  ForgetDrawnTraces_Display();
+}
 
 bool EnterServing() {
   if (!ExportLive()) return false;
@@ -804,9 +809,9 @@ bool EnterServing() {
   Load(held_.user);
   PutValuesBack(held_.user.values, false);
   held_.serving = true;
-  const DisplayEngineState& e = State_Display;
-  exportShown_ = {e.LastGroup,      e.LastSeries,        e.LastSweep,   e.LastTrace,
-                  e.LastTraceValid, e.LastSweepComplete, e.PageNumber};
+  TakeScene_Display(held_.exportScene);
+  PutUsersScene(false);
+  held_.drawings = State_Display.Drawings;
   return true;
 }
 
@@ -818,22 +823,16 @@ void LeaveServing(bool entered) {
   Load(held_.exporting);
   PutValuesBack(held_.exporting.values, false);
   held_.serving = false;
-  DisplayEngineState& e = State_Display;
-  const ShownPlace& p = exportShown_;
-  if (e.LastSweep != p.sweep && e.LastTraceValid && e.LastSeries && e.LastSweep) {
-    held_.drawnSeries = e.LastSeries;
-    held_.drawnSweep = e.LastSweep;
+  OsciScene& user = held_.userScene;
+  TakeScene_Display(user);
+  if (State_Display.Drawings != held_.drawings) {
+    held_.userDrew = true;
+    if (user.valid && user.series && user.sweep) {
+      held_.drawnSeries = user.series;
+      held_.drawnSweep = user.sweep;
+    }
   }
-  e.LastGroup = p.group;
-  e.LastSeries = p.series;
-  e.LastSweep = p.sweep;
-  e.LastTrace = p.trace;
-  e.LastTraceValid = p.valid;
-  e.LastSweepComplete = p.complete;
-  if (e.PageNumber != p.page) {
-    e.PageNumber = p.page;
-    UpdatePageNumber_Display();
-  }
+  PutScene_Display(held_.exportScene, false);
 }
 
 }  // namespace
@@ -848,6 +847,8 @@ void SetGraphsAside_OnlineRun() {
   // user's, as a sweep shown would.
   Store(h.user);
   h.userSettings = h.userAtStart = TakeBorrowed();
+  TakeScene_Display(h.userScene);
+  h.userDrew = false;
   const DisplayEngineState& e = State_Display;
   const bool shown = e.LastTraceValid && e.LastSeries && e.LastSweep;
   h.drawnSeries = shown ? e.LastSeries : nullptr;
@@ -862,8 +863,13 @@ void PutGraphsBack_OnlineRun() {
   DeallocateAllValues_30();
   FreeStores(h.exporting);
   // The settings the export borrowed are as it left them for the user, with what the
-  // stretches served meanwhile changed.
+  // stretches served meanwhile changed; and where a sweep was shown meanwhile (a
+  // recording's), the oscilloscope shows what it was left with, as with no export drawn in
+  // between. Otherwise it goes on showing what the export showed last.
   PutBorrowed(Merged(h.userAtStart, h.userSettings, TakeBorrowed()));
+  if (h.userDrew) PutUsersScene(true);
+  h.userScene.picture.reset();
+  h.exportScene.picture.reset();
   Load(h.user);
   PutValuesBack(h.user.values, true);
   h.held = h.serving = false;

@@ -52,8 +52,10 @@ int64_t passes = 0;
 bool inside = false;
 int32_t served = 0;  // the polls that served the road
 std::function<void()> watch;  // called as each serving begins
+int32_t budget = -1;          // the polls left to serve the road; -1: every poll
 void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, ModifierSet&, bool) {
-  if (!road || inside || !Exporting_ExpBase || road->Over()) return;
+  if (!road || inside || !Exporting_ExpBase || road->Over() || budget == 0) return;
+  if (budget > 0) --budget;
   inside = true;
   if (watch) watch();
   const int64_t shown = qm::stimrun::SweepsShown();
@@ -757,6 +759,123 @@ TEST_F(BatchRecordingTest, APictureExportKeepsItsWindowAndFolderFromASeriesStart
   char after[256] = {};
   ASSERT_TRUE(GetDirectory_IOFiles(after, 255));
   EXPECT_STREQ(after, folder);
+}
+
+// An export of another series that ends while a series goes on recording: the sweeps the
+// recording showed meanwhile were drawn on a picture of its own, and once the export ends the
+// oscilloscope shows that picture with the recording's page, statistics line and title, and
+// the recording goes on drawing from there. Short sweeps (the export takes each sweep in three
+// pages) and a continuous series (drawn chunk by chunk, the export begun in the middle of a
+// sweep): the screen, the page, the statistics line and the title at the end of the export,
+// fifty passes later and once the next sweep is shown are those of the same series recorded
+// with no export.
+TEST_F(BatchRecordingTest, OnceAnExportEndsTheOscilloscopeShowsTheRecordingAsWithoutIt) {
+  void* exported = nullptr;
+  (void)RecordTheExported(exported);
+  const std::string target = "SetTarget " + PathOf(exported) + " FALSE FALSE";
+  Settings_Setup.FixedXWidth = true;
+  Settings_Setup.FixedXmin = 0;
+  Settings_Setup.FixedXmax = 0.01;
+  Settings_Setup.ExportTarget = 0;
+  struct Seen {
+    std::string statistics, title;
+    double page;
+    std::vector<uint32_t> screen;
+  };
+  auto look = [&](void* series) {
+    // The statistics line names the recording's series by its place, which differs between
+    // the two recordings.
+    std::string statistics = ItemVector_OsciBase[qm::osci::kStatistics]->Text;
+    const std::string place = "_" + std::to_string(GetEntry_Tree(series)) + "_";
+    if (const size_t at = statistics.find(place); at != std::string::npos)
+      statistics.replace(at, place.size(), "_S_");
+    const DialogItem* title = qm::dialog::ItemOf(&Dialog_OsciDialog, 0, true);
+    std::vector<uint32_t> screen;
+    if (const GraphWindow w = GetOnScreenWindow_Display())
+      for (int32_t v = w->top; v < w->bottom; ++v)
+        for (int32_t h = w->left; h < w->right; ++h) {
+          const qm::platform::Color16 c = w->window->pixel(h, v);
+          screen.push_back(uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 |
+                           (c.blue >> 8));
+        }
+    return Seen{statistics, title ? title->Text : "", State_Display.PageNumber, screen};
+  };
+  const struct {
+    const char* what;
+    bool continuous;
+    int32_t sweep, delay;  // the export starts that many passes into that sweep
+    int64_t passes;
+    int32_t polls;  // the export's polls that serve the recording
+  } cases[] = {{"short sweeps", false, 3, 0, 0, 2}, {"continuous", true, 2, 100, 40, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Seen> seen[2];  // [0] with no export, [1] with it
+    int64_t served = -1;        // the passes the export served
+    for (int32_t with : {1, 0}) {
+      ServeRecordings(true);
+      qm::SweepRoad() = services_;
+      qm::test::SweepRoadRig road(nullptr, 0.002);
+      qm::test::SweepRoadRig::Options o;
+      o.demo = true;
+      int64_t pass = 0, into = 0, end = -1, shownAtEnd = -1;
+      void* series = nullptr;
+      o.onPass = [&](int64_t) {
+        ++pass;
+        const AcquisitionDescriptor& a = AqDescr_StimRun;
+        if (Exporting_ExpBase) return false;
+        if (end < 0 && a.Sweep && a.Sweep->SweepCount == c.sweep && into++ == c.delay) {
+          series = a.Series;
+          end = pass;
+          if (with == 0) {
+            // The partner's selection, with nothing exported.
+            EXPECT_EQ(peer_.One(target), "Reply_SetTarget  Done");
+            end += served;
+          } else {
+            const std::vector<std::string> replies = peer_.Ask({target, "Export OVERWRITE s.asc"});
+            EXPECT_EQ(replies.empty() ? "" : replies.back(), "Reply_Export Done");
+            served = pass - end;
+            end = pass;
+          }
+        }
+        if (pass == end) {
+          seen[with].push_back(look(series));
+          shownAtEnd = qm::stimrun::SweepsShown();
+        } else if (end > 0 && pass == end + 50) {
+          seen[with].push_back(look(series));
+        } else if (shownAtEnd >= 0 && qm::stimrun::SweepsShown() == shownAtEnd + 1) {
+          seen[with].push_back(look(series));
+          shownAtEnd = -1;
+        }
+        return false;
+      };
+      serving::road = &road;
+      serving::passes = c.passes;
+      serving::budget = c.polls;
+      road.Begin(c.continuous ? Plain(3, 0.2, 1.0, 0.05, -0.03) : ShortPlan(8), o);
+      while (road.Pass()) {
+      }
+      const qm::test::SweepRoadRig::Result r = road.Finish();
+      serving::road = nullptr;
+      serving::budget = -1;
+      ServeRecordings(false);
+      ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+      ASSERT_GT(served, 0) << "the export served no recording";
+    }
+    ASSERT_EQ(seen[1].size(), 3u);
+    ASSERT_EQ(seen[0].size(), 3u);
+    const char* when[] = {"at the end of the export", "fifty passes later", "at the next sweep"};
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(when[k]);
+      EXPECT_EQ(seen[1][k].statistics, seen[0][k].statistics);
+      EXPECT_EQ(seen[1][k].title, seen[0][k].title);
+      EXPECT_EQ(seen[1][k].page, seen[0][k].page);
+      ASSERT_EQ(seen[1][k].screen.size(), seen[0][k].screen.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < seen[0][k].screen.size(); ++i)
+        differing += seen[1][k].screen[i] != seen[0][k].screen[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0u) << "pixels of " << seen[0][k].screen.size();
+    }
+  }
 }
 
 // During every sweep's leak pulses the partner selects and shows the running sweep, then its

@@ -15,6 +15,7 @@
 #include "Decode.h"
 #include "DialogUt.h"
 #include "Display.h"
+#include "IOFiles.h"
 #include "LinReg.h"
 #include "LogUtil.h"
 #include "ModDialogLoop.h"
@@ -573,15 +574,97 @@ struct RunState {
   double values[kValues];  // the I/O values, of which those the export wrote are put back
 };
 
+// The settings an export borrows for its walk, and the default folder: the version-8 set is
+// written with the leak subtracted and the zero offset not, the pictures and printouts are
+// drawn without overlays and greyed traces, the pages step the oscilloscope's X window through
+// the sweeps, and the pictures and waves are written into the default folder. A sweep recorded
+// meanwhile is processed and shown with the user's: the leak and the zero offset decide what
+// its display and analysis see, a continuous sweep breaks on its trace less the zero offset,
+// and a series start sets the X window back to the display's; a file the user or a partner
+// names is found in the user's folder. The export goes on with its own.
+struct Borrowed {
+  bool subtractLeak, subtractZero, grayBackTrace, overlayTraces, overlaySweeps, overlayAll;
+  bool fixedXWidth, exportStimulus;
+  int8_t exportOnline;
+  double startTime, endTime, fixedXmin, fixedXmax;
+  std::string folder;
+};
+
+Borrowed TakeBorrowed() {
+  const SettingsRecord& s = S();
+  char folder[256] = {};
+  if (!GetDirectory_IOFiles(folder, 255)) folder[0] = '\0';
+  return {s.SubtractLeak, s.SubtractZero, s.GrayBackTrace, s.OverlayTraces, s.OverlaySweeps,
+          s.OverlayAll, s.FixedXWidth, s.ExportStimulus, s.ExportOnline, s.StartTime, s.EndTime,
+          s.FixedXmin, s.FixedXmax, std::string(folder, strnlen(folder, sizeof folder))};
+}
+
+void PutBorrowed(const Borrowed& b) {
+  SettingsRecord& s = S();
+  s.SubtractLeak = b.subtractLeak;
+  s.SubtractZero = b.subtractZero;
+  s.GrayBackTrace = b.grayBackTrace;
+  s.OverlayTraces = b.overlayTraces;
+  s.OverlaySweeps = b.overlaySweeps;
+  s.OverlayAll = b.overlayAll;
+  s.FixedXWidth = b.fixedXWidth;
+  s.ExportStimulus = b.exportStimulus;
+  s.ExportOnline = b.exportOnline;
+  s.StartTime = b.startTime;
+  s.EndTime = b.endTime;
+  s.FixedXmin = b.fixedXmin;
+  s.FixedXmax = b.fixedXmax;
+  char folder[256] = {};
+  if (b.folder.empty() || !GetDirectory_IOFiles(folder, 255) ||
+      std::string_view(folder, strnlen(folder, sizeof folder)) == b.folder)
+    return;
+  Assign_Strings(folder, b.folder);
+  (void)SetDirectory_IOFiles(folder, 255);
+}
+
+// Each borrowed setting as a stretch served meanwhile left it where one changed it (from what
+// the user had as the export began), else as the export left it: what an export sets for the
+// user once it ends (the picture export's common path as the default folder) stays.
+Borrowed Merged(const Borrowed& start, const Borrowed& served, Borrowed exported) {
+  auto take = [](auto& to, const auto& before, const auto& after) {
+    if (after != before) to = after;
+  };
+  take(exported.subtractLeak, start.subtractLeak, served.subtractLeak);
+  take(exported.subtractZero, start.subtractZero, served.subtractZero);
+  take(exported.grayBackTrace, start.grayBackTrace, served.grayBackTrace);
+  take(exported.overlayTraces, start.overlayTraces, served.overlayTraces);
+  take(exported.overlaySweeps, start.overlaySweeps, served.overlaySweeps);
+  take(exported.overlayAll, start.overlayAll, served.overlayAll);
+  take(exported.fixedXWidth, start.fixedXWidth, served.fixedXWidth);
+  take(exported.exportStimulus, start.exportStimulus, served.exportStimulus);
+  take(exported.exportOnline, start.exportOnline, served.exportOnline);
+  take(exported.startTime, start.startTime, served.startTime);
+  take(exported.endTime, start.endTime, served.endTime);
+  take(exported.fixedXmin, start.fixedXmin, served.fixedXmin);
+  take(exported.fixedXmax, start.fixedXmax, served.fixedXmax);
+  take(exported.folder, start.folder, served.folder);
+  return exported;
+}
+
 // While an export runs, the user's state waits in user and the live state is the export's;
 // while the dialog loop serves the program meanwhile (a sweep recorded, a partner's command, a
 // click), the user's state is live and the export's waits in exporting. valuesWritten: the I/O
-// values the export's evaluation wrote (bit n for value n + 1).
+// values the export's evaluation wrote (bit n for value n + 1). The borrowed settings wait
+// beside them.
 struct Held {
   bool held = false;
   bool serving = false;  // the user's state is live during an export
   RunState user;
   RunState exporting;
+  Borrowed userSettings{};
+  Borrowed exportSettings{};
+  Borrowed userAtStart{};
+  // The oscilloscope's scenes; userDrew: a stretch served meanwhile showed a sweep in the
+  // user's.
+  OsciScene userScene;
+  OsciScene exportScene;
+  bool userDrew = false;
+  uint64_t drawings = 0;  // the oscilloscope's count of drawings as the serving began
   uint32_t valuesWritten = 0;
   void* drawnSeries = nullptr;  // the sweep the windows show the user's graphs for
   void* drawnSweep = nullptr;
@@ -688,6 +771,8 @@ void FreeStores(RunState& state) {
 void FreeKeptStores() {
   FreeStores(held_.user);
   FreeStores(held_.exporting);
+  held_.userScene.picture.reset();
+  held_.exportScene.picture.reset();
   held_.held = held_.serving = false;
 }
 
@@ -704,55 +789,50 @@ void PutValuesBack(const double (&from)[kValues], bool show) {
 // out again with what was served meanwhile (a sweep recorded is a point of the user's graphs,
 // and the windows show them for that sweep once the export ends).
 //
-// The export goes on from the target and the page it showed last. A sweep of another series
-// shown meanwhile (a recording's) would otherwise make the export's next sweep the first of a
-// new series, whose evaluation begins the export's graphs anew and loses the results of the
-// sweeps before it, and would put the export back on the first page of the sweep it takes page
-// by page.
-struct ShownPlace {
-  void* group;
-  void* series;
-  void* sweep;
-  TraceRecord* trace;
-  bool valid, complete;
-  double page;
-};
-ShownPlace exportShown_{};  // the export's, while the serving lasts
+// The oscilloscope is the user's while the serving lasts: a recording draws on its own picture
+// and page, and the export goes on from the target, the page and the picture it showed last. A
+// sweep of another series shown meanwhile (a recording's) would otherwise make the export's
+// next sweep the first of a new series, whose evaluation begins the export's graphs anew and
+// loses the results of the sweeps before it, and would put the export back on the first page
+// of the sweep it takes page by page. The traces the export drew last are not the user's to
+// grey out or to draw over.
+void PutUsersScene(bool show) {
+  PutScene_Display(held_.userScene, show);
+  ForgetDrawnTraces_Display();
+}
 
 bool EnterServing() {
   if (!ExportLive()) return false;
   Store(held_.exporting);
+  held_.exportSettings = TakeBorrowed();
+  PutBorrowed(held_.userSettings);
   Load(held_.user);
   PutValuesBack(held_.user.values, false);
   held_.serving = true;
-  const DisplayEngineState& e = State_Display;
-  exportShown_ = {e.LastGroup,      e.LastSeries,        e.LastSweep,   e.LastTrace,
-                  e.LastTraceValid, e.LastSweepComplete, e.PageNumber};
+  TakeScene_Display(held_.exportScene);
+  PutUsersScene(false);
+  held_.drawings = State_Display.Drawings;
   return true;
 }
 
 void LeaveServing(bool entered) {
   if (!entered || !held_.held || !held_.serving) return;
   Store(held_.user);
+  held_.userSettings = TakeBorrowed();
+  PutBorrowed(held_.exportSettings);
   Load(held_.exporting);
   PutValuesBack(held_.exporting.values, false);
   held_.serving = false;
-  DisplayEngineState& e = State_Display;
-  const ShownPlace& p = exportShown_;
-  if (e.LastSweep != p.sweep && e.LastTraceValid && e.LastSeries && e.LastSweep) {
-    held_.drawnSeries = e.LastSeries;
-    held_.drawnSweep = e.LastSweep;
+  OsciScene& user = held_.userScene;
+  TakeScene_Display(user);
+  if (State_Display.Drawings != held_.drawings) {
+    held_.userDrew = true;
+    if (user.valid && user.series && user.sweep) {
+      held_.drawnSeries = user.series;
+      held_.drawnSweep = user.sweep;
+    }
   }
-  e.LastGroup = p.group;
-  e.LastSeries = p.series;
-  e.LastSweep = p.sweep;
-  e.LastTrace = p.trace;
-  e.LastTraceValid = p.valid;
-  e.LastSweepComplete = p.complete;
-  if (e.PageNumber != p.page) {
-    e.PageNumber = p.page;
-    UpdatePageNumber_Display();
-  }
+  PutScene_Display(held_.exportScene, false);
 }
 
 }  // namespace
@@ -766,6 +846,9 @@ void SetGraphsAside_OnlineRun() {
   // The export's results go to stores of its own; its results and counters start from the
   // user's, as a sweep shown would.
   Store(h.user);
+  h.userSettings = h.userAtStart = TakeBorrowed();
+  TakeScene_Display(h.userScene);
+  h.userDrew = false;
   const DisplayEngineState& e = State_Display;
   const bool shown = e.LastTraceValid && e.LastSeries && e.LastSweep;
   h.drawnSeries = shown ? e.LastSeries : nullptr;
@@ -779,6 +862,14 @@ void PutGraphsBack_OnlineRun() {
   const bool drew[2] = {Plotted_16[0], Plotted_16[1]};
   DeallocateAllValues_30();
   FreeStores(h.exporting);
+  // The settings the export borrowed are as it left them for the user, with what the
+  // stretches served meanwhile changed; and where a sweep was shown meanwhile (a
+  // recording's), the oscilloscope shows what it was left with, as with no export drawn in
+  // between. Otherwise it goes on showing what the export showed last.
+  PutBorrowed(Merged(h.userAtStart, h.userSettings, TakeBorrowed()));
+  if (h.userDrew) PutUsersScene(true);
+  h.userScene.picture.reset();
+  h.exportScene.picture.reset();
   Load(h.user);
   PutValuesBack(h.user.values, true);
   h.held = h.serving = false;

@@ -12,6 +12,7 @@
 #include "ControlLink.h"
 #include "DataFile.h"
 #include "DisplayLocal.h"
+#include "DrawPort.h"
 #include "FastGraph.h"
 #include "GraphPoly.h"
 #include "MemoryUsage.h"
@@ -500,6 +501,7 @@ void MarkForUpdate_Display() {
 void Erase_Display(bool onScreen, bool full) {
   const RGBColor back = Settings_Setup.OsciBackRGB;
   if (full) {
+    ++State_Display.Drawings;
     if (UsesOffscreen()) {
       if (GraphWindow off = GetOffScreenWindow_Display()) {
         SetRGBBackColor_Graphics(off, back);
@@ -544,6 +546,126 @@ void UpdatePageNumber_Display() {
   if (active == XminItem_OsciDialog || active == XmaxItem_OsciDialog) return;
   UpdateItem_ModDialog(&Dialog_OsciDialog, XminItem_OsciDialog);
   UpdateItem_ModDialog(&Dialog_OsciDialog, XmaxItem_OsciDialog);
+}
+
+// ---- what the oscilloscope shows, kept aside ----------------------------------------------------
+
+namespace {
+
+namespace qp = qm::platform;
+
+// The pixels of the drawing (the off-screen picture, else the window) and their rectangle.
+qp::DrawPort* Pixels(GraphWindow w, qp::Rect& r) {
+  if (!w) return nullptr;
+  r = qp::MakeRect(w->left, w->top, w->right, w->bottom);
+  return w->offscreen ? w->offscreenImage : w->window;
+}
+
+// A copy of the pixels in plain black on white, so that the port's colours tint nothing.
+void Copy(qp::DrawPort& from, qp::DrawPort& to, const qp::Rect& fromRect, const qp::Rect& toRect) {
+  const qp::PortState st = to.state();
+  to.setForeColor(qp::kBlack16);
+  to.setBackColor(qp::kWhite16);
+  qp::CopyPixels(from, to, fromRect, toRect, qp::kTextCopy);
+  to.setForeColor(st.fore);
+  to.setBackColor(st.back);
+}
+
+DialogItem* TitleItem() {
+  return Dialog_OsciDialog.Open ? qm::dialog::ItemOf(&Dialog_OsciDialog, 0, true) : nullptr;
+}
+
+}  // namespace
+
+static_assert(sizeof(OsciScene::statistics) == sizeof(DialogItem::Text) &&
+                  sizeof(OsciScene::title) == sizeof(DialogItem::Text),
+              "a scene keeps an item's text whole");
+
+void TakeScene_Display(OsciScene& scene) {
+  const DisplayEngineState& e = State_Display;
+  scene.group = e.LastGroup;
+  scene.series = e.LastSeries;
+  scene.sweep = e.LastSweep;
+  scene.trace = e.LastTrace;
+  scene.valid = e.LastTraceValid;
+  scene.complete = e.LastSweepComplete;
+  scene.erased = e.Erased;
+  scene.page = e.PageNumber;
+  const DialogItem* statistics = OsciItem(StatisticsItem_OsciDialog);
+  const DialogItem* title = TitleItem();
+  scene.statistics[0] = scene.title[0] = '\0';
+  if (statistics) std::memcpy(scene.statistics, statistics->Text, sizeof scene.statistics);
+  if (title) std::memcpy(scene.title, title->Text, sizeof scene.title);
+  for (int32_t n = 0; n < DisplaySlots_StimBase; ++n) {
+    const DisplayTraceSlot& slot = State_StimBase.DisplayTraces[n];
+    scene.slots[n] = {slot.XMin, slot.XMax, slot.YBottom, slot.YTop, slot.Drawn};
+  }
+  qp::Rect r{};
+  qp::DrawPort* pixels = Pixels(GetOffScreenWindow_Display(), r);
+  if (!pixels || r.empty()) {
+    scene.picture.reset();
+    return;
+  }
+  const int32_t width = r.right - r.left, height = r.bottom - r.top;
+  if (!scene.picture || scene.picture->bounds().right != width ||
+      scene.picture->bounds().bottom != height) {
+    scene.picture = qp::MakeImagePort(width, height);
+    if (!scene.picture) return;
+  }
+  Copy(*pixels, *scene.picture, r, qp::MakeRect(0, 0, width, height));
+}
+
+void PutScene_Display(const OsciScene& scene, bool show) {
+  DisplayEngineState& e = State_Display;
+  const bool pageChanged = e.PageNumber != scene.page;
+  e.LastGroup = scene.group;
+  e.LastSeries = scene.series;
+  e.LastSweep = scene.sweep;
+  e.LastTrace = scene.trace;
+  e.LastTraceValid = scene.valid;
+  e.LastSweepComplete = scene.complete;
+  e.Erased = scene.erased;
+  e.PageNumber = scene.page;
+  for (int32_t n = 0; n < DisplaySlots_StimBase; ++n) {
+    DisplayTraceSlot& slot = State_StimBase.DisplayTraces[n];
+    const OsciScene::SlotWindow& w = scene.slots[n];
+    slot.XMin = w.xMin;
+    slot.XMax = w.xMax;
+    slot.YBottom = w.yBottom;
+    slot.YTop = w.yTop;
+    slot.Drawn = w.drawn;
+  }
+  if (DialogItem* statistics = OsciItem(StatisticsItem_OsciDialog)) {
+    std::memcpy(statistics->Text, scene.statistics, sizeof statistics->Text);
+    if (show) UpdateItem_ModDialog(&Dialog_OsciDialog, StatisticsItem_OsciDialog);
+  }
+  if (DialogItem* title = TitleItem()) {
+    std::memcpy(title->Text, scene.title, sizeof title->Text);
+    if (show) SetTitle_ModDialog(&Dialog_OsciDialog, title->Text, 79);
+  }
+  if (show || pageChanged) UpdatePageNumber_Display();
+  GraphWindow drawing = GetOffScreenWindow_Display();
+  qp::Rect r{};
+  qp::DrawPort* pixels = Pixels(drawing, r);
+  if (!pixels || r.empty()) return;
+  const int32_t width = r.right - r.left, height = r.bottom - r.top;
+  if (scene.picture && scene.picture->bounds().right == width &&
+      scene.picture->bounds().bottom == height) {
+    Copy(*scene.picture, *pixels, qp::MakeRect(0, 0, width, height), r);
+  } else {
+    // The window was made anew meanwhile: the next drawing lays its grids on an empty one.
+    Erase_Display(false, true);
+  }
+  if (!show) return;
+  Update_FastGraph(drawing);
+  MarkForUpdate_Display();
+}
+
+void ForgetDrawnTraces_Display() {
+  const DialogItem* item = OsciItem(OsciWindowItem_OsciDialog);
+  if (!item) return;
+  for (GraphWindow w : {item->KindPart.OnscreenWindow, item->KindPart.OffscreenWindow})
+    for (int32_t slot = 0; w && slot < kPolylineSlots; ++slot) Clear_GraphPoly(w, slot);
 }
 
 // ---- drawing ----------------------------------------------------------------------------------

@@ -9,10 +9,15 @@
 // draws nothing (the oscilloscope hands out nil while it is frozen).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "Graphics.h"
+#include "StateRecord.h"
 
 struct TraceRecord;
+namespace qm::platform {
+class DrawPort;
+}
 
 // The engine's share of the program state.
 struct DisplayEngineState {
@@ -46,6 +51,9 @@ struct DisplayEngineState {
   // The sweep whose grids and labels the printer has laid into its panel (PanelGrids_Display):
   // its traces drawn into the panel add no labels of their own.
   void* PanelSweep;
+  // Counts the traces drawn and the full erasures, so that whoever keeps a scene aside can
+  // tell whether anything was drawn meanwhile.
+  uint64_t Drawings;
 };
 extern DisplayEngineState State_Display;
 
@@ -108,6 +116,40 @@ void Erase_Display(bool onScreen, bool full);
 void WipeOscilloscope_Display();
 void Wipe_Display();
 void UpdatePageNumber_Display();
+
+// ---- what the oscilloscope shows, kept aside ------------------------------------------------
+// An export shows every sweep it writes in the oscilloscope, and the dialog loop it polls serves
+// the program meanwhile, which shows a sweep recorded in the same oscilloscope. Each keeps a
+// scene of its own: the target and the page drawn last, the statistics line and the title, the
+// slots' windows and the picture drawn so far. TakeScene_Display copies the oscilloscope's into
+// `scene`; PutScene_Display makes `scene` the oscilloscope's again: with `show` its picture,
+// page, statistics line and title go to the screen at once, else the picture waits in the
+// drawing for the next drawing to bring it there (an off-screen drawing; one on the screen is
+// the screen's).
+struct OsciScene {
+  void* group = nullptr;
+  void* series = nullptr;
+  void* sweep = nullptr;
+  TraceRecord* trace = nullptr;
+  bool valid = false;     // LastTraceValid
+  bool complete = false;  // LastSweepComplete
+  bool erased = false;
+  double page = 1;
+  char statistics[80] = {};
+  char title[80] = {};
+  struct SlotWindow {
+    double xMin, xMax, yBottom, yTop;
+    bool drawn;
+  };
+  SlotWindow slots[DisplaySlots_StimBase] = {};
+  // The drawing's pixels; none where the oscilloscope is frozen or closed.
+  std::shared_ptr<qm::platform::DrawPort> picture;
+};
+void TakeScene_Display(OsciScene& scene);
+void PutScene_Display(const OsciScene& scene, bool show);
+// The traces last drawn are forgotten (not greyed out under the next sweep, nor drawn over in
+// the background colour to take them away): they belong to another scene than the one shown.
+void ForgetDrawnTraces_Display();
 
 // ---- drawing ----------------------------------------------------------------------------------
 bool DoTrace_Display(GraphWindow window, void* group, void* series, void* sweep,

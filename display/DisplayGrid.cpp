@@ -364,6 +364,7 @@ void DrawTraceData_74(void* series, void* sweep, TraceRecord* trace, GraphWindow
   const int32_t a = trace ? trace->TraceCount : -1;
   DisplayTraceSlot* slot = SlotOf(a);
   if (!window || !slot) return;
+  ++State_Display.Drawings;
   const SettingsRecord& s = Settings_Setup;
   double sx0, sy0, sx1, sy1;
   GetScaling_Graphics(window, sx0, sy0, sx1, sy1);

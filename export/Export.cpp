@@ -164,7 +164,6 @@ void DoExport_Export() {
   }
   Username_ExpBase[0] = '\0';
   const bool fullSweeps = State_StimBase.ExportFullSweeps;
-  const XWindow kept = TakeWindow();
   if (fullSweeps) {
     if (s.ExportTarget == kPict) {
       char message[80] = "\"Export Full Sweeps\" not available for ";
@@ -173,8 +172,6 @@ void DoExport_Export() {
       ErrorMessage_ExpBase(message, 79, false, true);
       return;
     }
-    s.StartTime = 0.0;
-    s.EndTime = 1.0;
     if (!s.OverlayTraces && t->CurrLevel < 4 &&
         (s.ExportTarget == kIgor || s.ExportTarget == kPrinter)) {
       WriteAlertLine_TermIO("\"Export Full Sweeps\" requires \"Overlay Traces\" on.");
@@ -189,8 +186,15 @@ void DoExport_Export() {
   NewSeries_ExpBase = true;
   OldAsyncUpdates_ExpBase = AllowAsyncUpdates_ModDialogLoop;
   // The export evaluates what it writes and fills the analysis graphs with the target's
-  // results; the user's graphs wait aside and come back when it ends.
+  // results; the user's graphs wait aside and come back when it ends, and so do the settings
+  // it borrows for its walk (the X window that the full-sweeps mode widens to the whole sweep
+  // and steps, among them), taken before it changes them.
   SetGraphsAside_OnlineRun();
+  const XWindow kept = TakeWindow();
+  if (fullSweeps) {
+    s.StartTime = 0.0;
+    s.EndTime = 1.0;
+  }
   WipeOscilloscope_Display();
   ResetSomethingToExport_OnlineExport();
   switch (s.ExportTarget) {
@@ -204,10 +208,11 @@ void DoExport_Export() {
   }
   // An exporter that left its file open did not finish it.
   CloseFile_ExpBase(false);
+  // The user's X window comes back, also where the pages moved it to start at zero (with what
+  // a series started meanwhile made of it).
+  if (fullSweeps) PutWindow(kept);
   PutGraphsBack_OnlineRun();
   if (fullSweeps) {
-    // The user's X window comes back, also where the pages moved it to start at zero.
-    PutWindow(kept);
     State_Display.LastTraceValid = false;
     UpdatePageNumber_Display();
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include "BatchPeer.h"
 #include "Continuous.h"
+#include "Convert8to9.h"
 #include "ControlLink.h"
 #include "DialogTestRig.h"
 #include "ExpBase.h"
@@ -23,9 +25,13 @@
 #include "FileCalls.h"
 #include "ExportReaders.h"
 #include "GapFree.h"
+#include "IOFiles.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
 #include "OsciBase.h"
+#include "OnlineBase.h"
+#include "OnlineFile.h"
+#include "OnlineProcs.h"
 #include "OnlineRun.h"
 #include "OsciContinuous.h"
 #include "ReplayRecordingRig.h"
@@ -35,6 +41,30 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+namespace serving {
+// The road of the series that records while the partner's exports run. Each time an export
+// polls the dialog loop, the loop's filter serves the road, as the main loop's periodic task
+// serves a recording for the user: until it has shown one more sweep, or a stream has gone on
+// for `passes` passes (a chunk of its sweep read and drawn).
+qm::test::SweepRoadRig* road = nullptr;
+int64_t passes = 0;
+bool inside = false;
+int32_t served = 0;  // the polls that served the road
+std::function<void()> watch;  // called as each serving begins
+int32_t budget = -1;          // the polls left to serve the road; -1: every poll
+void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, ModifierSet&, bool) {
+  if (!road || inside || !Exporting_ExpBase || road->Over() || budget == 0) return;
+  if (budget > 0) --budget;
+  inside = true;
+  if (watch) watch();
+  const int64_t shown = qm::stimrun::SweepsShown();
+  for (int64_t n = 0; qm::stimrun::SweepsShown() == shown && (passes == 0 || n < passes); ++n)
+    if (!road->Pass()) break;
+  ++served;
+  inside = false;
+}
+}  // namespace serving
 
 class BatchRecordingTest : public ::testing::Test {
  protected:
@@ -66,6 +96,12 @@ class BatchRecordingTest : public ::testing::Test {
     ASSERT_TRUE(peer_.Start(batch_.path()));
   }
   void TearDown() override {
+    if (analysis_) {
+      Shutdown_OnlineRun();
+      InitModule_OnlineRun();
+      InitModule_OnlineBase();
+      Shutdown_Tree(analysis_);
+    }
     peer_.Stop();
     InitModules_TSComm();
     qm::ResetExportServices();
@@ -218,6 +254,142 @@ class BatchRecordingTest : public ::testing::Test {
     EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " 2>&1", out), 0) << out;
   }
 
+  // The recordings in the background of a partner's exports: the sweeps each stores, and the
+  // passes a poll of the dialog loop serves.
+  enum Kind { kShort, kContinuous, kGapFree };
+  struct Background {
+    const char* what;
+    Kind kind;
+    int32_t sweeps;
+    int64_t passes;  // 0: until the next sweep is shown
+  };
+  static constexpr Background kBackgrounds[] = {{"short sweeps", kShort, 60, 0},
+                                                {"continuous", kContinuous, 6, 40},
+                                                {"gap-free", kGapFree, 24, 5}};
+  // While on, every poll of the dialog loop during an export serves the recording.
+  void ServeRecordings(bool on) {
+    if (on) {
+      InitModule_OsciContinuous();  // the continuous series draws its chunks as it reads them
+      InitModule_OnlineRun();  // what the loop puts in place for the served stretches
+      filter_ = UserEventFilter_ModDialogTools;
+      SetPollIncrement_ModDialogLoop(0);
+      UserEventFilter_ModDialogTools = serving::ServeTheRecording;
+    } else {
+      UserEventFilter_ModDialogTools = filter_;
+      SetPollIncrement_ModDialogLoop(0.1);
+      qm::ResetContinuousDisplay();
+      qm::dialog::ResetServedState();
+    }
+  }
+  // Records the background's series (another level than ShortPlan's, so that their samples
+  // differ sweep for sweep), calling exportOnce as each of its sweeps begins while no export
+  // runs; the number of calls. The series is stored whole.
+  int32_t RecordWhileExporting(const Background& m, const std::function<void()>& exportOnce) {
+    StimulationRecord* s = nullptr;
+    bool demo = true;
+    if (m.kind == kShort) {
+      s = ShortPlan(m.sweeps);
+      auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+      static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Voltage = -0.2;
+      ComputeChannelIsFixed_CheckStim(s, c);
+    } else if (m.kind == kContinuous) {
+      s = Plain(m.sweeps, 0.2, 1.0, 0.05, -0.03);
+    } else {
+      s = Plain(m.sweeps, 0.01, 0.03, -0.08, 0.01);
+      s->GapFreeMode = true;
+      demo = false;  // without an open interface the stream's samples are its stimulus
+    }
+    const int32_t during = RecordWhileExporting(s, demo, m.passes, exportOnce);
+    EXPECT_EQ(Entries_Tree(LastSeries()), m.sweeps);
+    return during;
+  }
+  // The same for a plan of the test's own, recorded on the simulated board when `demo`; each
+  // poll of an export serves `passes` passes (0: until the next sweep is shown). Without
+  // exportOnce the series records with nothing exported.
+  int32_t RecordWhileExporting(StimulationRecord* s, bool demo, int64_t passes,
+                               const std::function<void()>& exportOnce) {
+    qm::SweepRoad() = services_;
+    qm::test::SweepRoadRig road(nullptr, 0.002);
+    qm::test::SweepRoadRig::Options o;
+    o.demo = demo;
+    SweepRecord* asked = nullptr;
+    int32_t during = 0;
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (!exportOnce || Exporting_ExpBase || a.Sweep == nullptr || a.Sweep == asked)
+        return false;
+      asked = a.Sweep;
+      exportOnce();
+      ++during;
+      return false;
+    };
+    serving::road = &road;
+    serving::passes = passes;
+    serving::served = 0;
+    road.Begin(s, o);
+    while (road.Pass()) {
+    }
+    const qm::test::SweepRoadRig::Result r = road.Finish();
+    serving::road = nullptr;
+    EXPECT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    return during;
+  }
+  // ShortPlan(6) recorded as the series the partner exports; the command that selects it.
+  std::string RecordTheExported(void*& series) {
+    qm::test::SweepRoadRig road;
+    qm::test::SweepRoadRig::Options o;
+    o.demo = true;
+    EXPECT_FALSE(road.Run(ShortPlan(6), o).stepFailed) << qm::console_record::Text();
+    series = LastSeries();
+    EXPECT_EQ(Entries_Tree(series), 6);
+    // A show moves the tree's selection down to the series, as the program's default has it:
+    // the export then takes the series the partner selected.
+    Settings_Setup.Tracing = SeriesLevel_Pulsed;
+    return "SetTarget " + PathOf(series) + " TRUE FALSE";
+  }
+  // The files of a picture export's folder by their names less the export's, with their bytes.
+  std::map<std::string, std::string> PictureFiles(const std::string& name) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(rig_.dir.file(name)))
+      files[e.path().filename().string().substr(name.size())] =
+          qm::test::ReadFileBytes(e.path().string());
+    return files;
+  }
+  // An export of the first trace as a version-8 set, answered "Done".
+  void ExportVersion8(const std::string& target, const std::string& name) {
+    InitOldModules_Convert8to9();  // the version-8 trees
+    Settings_Setup.ExportTarget = 5;
+    Settings_Setup.ExpTrace1 = 1;
+    Settings_Setup.ExpTrace2 = 0;
+    const std::vector<std::string> replies = peer_.Ask({target, "Export OVERWRITE " + name});
+    EXPECT_EQ(replies.empty() ? "no reply" : replies.back(), "Reply_Export Done");
+  }
+
+  // The analysis of every series: the sweep count, the maximum and the minimum of trace 1, each
+  // within the main pulse (the channel's second segment, where the stimulation names it).
+  void AnalyseEverySeries() {
+    Settings_Setup.OnlineResults = 32;
+    Settings_Setup.OnlineSweeps = 64;
+    Settings_Setup.OnlineMaxSwp = 64;
+    InitModule_OnlineBase();
+    InitModule_OnlineRun();
+    analysis_ = Define_Tree("BatchRecordingAnalysis.OR", Levels_OnlineTree, RamSizes_OnlineTree,
+                            FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
+                            RecordInit_OnlineFile);
+    ASSERT_NE(analysis_, nullptr);
+    auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(analysis_, nullptr));
+    FillDefaultRoot_OnlineProcs(root);
+    auto* method = static_cast<AnalysisMethodRecord*>(Create_Tree(analysis_, root));
+    FillDefaultMethod_OnlineProcs(root, method);
+    for (uint8_t kind : {0, 8, 9})
+      FillDefaultFunction_OnlineProcs(Create_Tree(analysis_, method), kind);
+    OnlinePool_OnlineBase = analysis_;
+    OnlineRoot_OnlineBase = root;
+    OnlineMethod_OnlineBase = method;
+    Settings_Setup.OnlineControl = 0;
+    ASSERT_TRUE(Initialize_OnlineRun());
+  }
+
   qm::test::DialogTestRig rig_;
   std::vector<uint8_t> scratch_;
   TreePtr pool_ = nullptr;
@@ -227,27 +399,10 @@ class BatchRecordingTest : public ::testing::Test {
   qm::test::BatchPeer peer_;
   BufferHandle heap_ = nullptr;
   qm::SweepRoadServices services_{};
+  EventFilterProc filter_ = nullptr;
+  TreePtr analysis_ = nullptr;
 };
 
-namespace serving {
-// The road of the series that records while the partner's exports run. Each time an export
-// polls the dialog loop, the loop's filter serves the road, as the main loop's periodic task
-// serves a recording for the user: until it has shown one more sweep, or a stream has gone on
-// for `passes` passes (a chunk of its sweep read and drawn).
-qm::test::SweepRoadRig* road = nullptr;
-int64_t passes = 0;
-bool inside = false;
-int32_t served = 0;  // the polls that served the road
-void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, ModifierSet&, bool) {
-  if (!road || inside || !Exporting_ExpBase || road->Over()) return;
-  inside = true;
-  const int64_t shown = qm::stimrun::SweepsShown();
-  for (int64_t n = 0; qm::stimrun::SweepsShown() == shown && (passes == 0 || n < passes); ++n)
-    if (!road->Pass()) break;
-  ++served;
-  inside = false;
-}
-}  // namespace serving
 
 // A series of six sweeps, then other series recorded while the partner exports the first one
 // over and over, in ASCII, Igor text, Igor binary waves and MATLAB by turns: a series of short
@@ -286,51 +441,12 @@ TEST_F(BatchRecordingTest, ASeriesExportedWhileAnotherRecordsHoldsEverySweep) {
   std::map<std::string, std::vector<std::string>> files;
   int32_t exports = 0;
 
-  // The recordings in the background: the sweeps each stores, and the passes a poll serves.
-  enum Kind { kShort, kContinuous, kGapFree };
-  struct Mode {
-    const char* what;
-    Kind kind;
-    int32_t sweeps;
-    int64_t passes;  // 0: until the next sweep is shown
-  };
-  const Mode modes[] = {{"short sweeps", kShort, 60, 0},
-                        {"continuous", kContinuous, 6, 40},
-                        {"gap-free", kGapFree, 24, 5}};
-  InitModule_OsciContinuous();  // the continuous series draws its chunks as it reads them
-  InitModule_OnlineRun();  // what the loop puts in place for the served stretches of an export
-  const EventFilterProc filter = UserEventFilter_ModDialogTools;
-  SetPollIncrement_ModDialogLoop(0);
-  UserEventFilter_ModDialogTools = serving::ServeTheRecording;
-  for (const Mode& m : modes) {
+  ServeRecordings(true);
+  for (const Background& m : kBackgrounds) {
     SCOPED_TRACE(m.what);
-    StimulationRecord* s = nullptr;
-    bool demo = true;
-    if (m.kind == kShort) {
-      // Another level than the exported series, so that their samples differ sweep for sweep.
-      s = ShortPlan(m.sweeps);
-      auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
-      static_cast<StimSegmentRecord*>(Get_Tree(c, 2))->Voltage = -0.2;
-      ComputeChannelIsFixed_CheckStim(s, c);
-    } else if (m.kind == kContinuous) {
-      s = Plain(m.sweeps, 0.2, 1.0, 0.05, -0.03);
-    } else {
-      s = Plain(m.sweeps, 0.01, 0.03, -0.08, 0.01);
-      s->GapFreeMode = true;
-      demo = false;  // without an open interface the stream's samples are its stimulus
-    }
-    qm::SweepRoad() = services_;
-    qm::test::SweepRoadRig road(nullptr, 0.002);
-    qm::test::SweepRoadRig::Options o;
-    o.demo = demo;
     std::vector<std::string> refused;
-    SweepRecord* asked = nullptr;
-    int32_t during = 0;
     // An export of the first series as each sweep of the recording begins.
-    o.onPass = [&](int64_t) {
-      const AcquisitionDescriptor& a = AqDescr_StimRun;
-      if (Exporting_ExpBase || a.Sweep == nullptr || a.Sweep == asked) return false;
-      asked = a.Sweep;
+    const int32_t during = RecordWhileExporting(m, [&] {
       const Format& f = formats[exports++ % 4];
       Settings_Setup.ExportTarget = f.target;
       Settings_Setup.IgorMode = f.igorMode;
@@ -340,30 +456,14 @@ TEST_F(BatchRecordingTest, ASeriesExportedWhileAnotherRecordsHoldsEverySweep) {
         files[f.what].push_back(rig_.dir.file(name));
       else
         refused.push_back(replies.empty() ? "no reply" : replies.back());
-      ++during;
-      return false;
-    };
-    serving::road = &road;
-    serving::passes = m.passes;
-    serving::served = 0;
-    road.Begin(s, o);
-    while (road.Pass()) {
-    }
-    const qm::test::SweepRoadRig::Result r = road.Finish();
-    serving::road = nullptr;
-    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    });
     EXPECT_TRUE(refused.empty()) << refused.front();
     // The exports did run while the series recorded, and it went on from within them.
     EXPECT_GE(during, 3);
     EXPECT_GE(serving::served, 3 * 6);
-    void* recorded = LastSeries();
-    EXPECT_NE(recorded, earlier);
-    EXPECT_EQ(Entries_Tree(recorded), m.sweeps);
+    EXPECT_NE(LastSeries(), earlier);
   }
-  UserEventFilter_ModDialogTools = filter;
-  SetPollIncrement_ModDialogLoop(0.1);
-  qm::ResetContinuousDisplay();
-  qm::dialog::ResetServedState();
+  ServeRecordings(false);
 
   // Read back: every export holds sweeps 1 to 6 of the first series, in order, each exactly its
   // stimulus (0.1 V rising by 0.01 V a sweep between points 50 and 250 of 300).
@@ -422,6 +522,360 @@ TEST_F(BatchRecordingTest, ASeriesExportedWhileAnotherRecordsHoldsEverySweep) {
                  "assert not bad, bad\n");
   for (const Format& f : formats) EXPECT_GE(files[f.what].size(), 3u) << f.what;
   for (int32_t w = 1; w <= 6; ++w) EXPECT_EQ(Differing(Get_Tree(earlier, w), w), 0) << "sweep " << w;
+}
+
+// The first series exported as pictures (a picture file for each sweep in a folder of the
+// export's name) and as a version-8 set (".dat", ".pul", ".pgf") by turns, while other series
+// record as above. Every export answered "Done" is whole: its folder holds the six pictures of
+// the export made with nothing recording, byte for byte, and its set the same three files,
+// whose ".dat" holds the stored samples of the six sweeps (read back with numpy).
+TEST_F(BatchRecordingTest, PicturesAndVersion8SetsOfASeriesExportedWhileAnotherRecordsAreWhole) {
+  void* earlier = nullptr;
+  const std::string target = RecordTheExported(earlier);
+  // Pictures are of the oscilloscope's window as it is, not of whole sweeps.
+  State_StimBase.ExportFullSweeps = false;
+  InitOldModules_Convert8to9();  // the version-8 trees
+  Settings_Setup.ExpTrace1 = 1;
+  Settings_Setup.ExpTrace2 = 0;
+  // Exports as "<name>" (pictures) or "<name>.dat": "" when answered "Done", else the answer.
+  auto exportAs = [&](bool pictures, const std::string& name) {
+    Settings_Setup.ExportTarget = pictures ? 3 : 5;
+    const std::vector<std::string> replies =
+        peer_.Ask({target, "Export OVERWRITE " + name + (pictures ? "" : ".dat")});
+    const bool done = replies.size() == 2 && replies[1] == "Reply_Export Done";
+    return done ? std::string() : replies.empty() ? "no reply" : replies.back();
+  };
+  auto set = [&](const std::string& name) {
+    std::map<std::string, std::string> files;
+    for (const char* extension : {".dat", ".pul", ".pgf"})
+      files[extension] = qm::test::ReadFileBytes(rig_.dir.file(name + extension));
+    return files;
+  };
+  ASSERT_EQ(exportAs(true, "p0"), "");
+  ASSERT_EQ(exportAs(false, "v0"), "");
+  const std::map<std::string, std::string> picturesAlone = PictureFiles("p0"),
+                                           setAlone = set("v0");
+  ASSERT_EQ(picturesAlone.size(), 6u);
+  EXPECT_EQ(picturesAlone.begin()->first, "_1_1_1.Pict");
+
+  ServeRecordings(true);
+  int32_t exports = 0, done[2] = {0, 0};
+  for (const Background& m : kBackgrounds) {
+    SCOPED_TRACE(m.what);
+    std::vector<std::string> refused, partial;
+    const int32_t during = RecordWhileExporting(m, [&] {
+      const bool asPictures = exports++ % 2 == 0;
+      const std::string name = (asPictures ? "p" : "v") + std::to_string(exports);
+      const std::string refusal = exportAs(asPictures, name);
+      if (!refusal.empty()) {
+        refused.push_back(name + ": " + refusal);
+        return;
+      }
+      ++done[asPictures ? 0 : 1];
+      if ((asPictures ? PictureFiles(name) : set(name)) != (asPictures ? picturesAlone : setAlone))
+        partial.push_back(name);
+    });
+    EXPECT_GE(during, 4);
+    EXPECT_TRUE(refused.empty()) << refused.front();
+    EXPECT_TRUE(partial.empty()) << ::testing::PrintToString(partial);
+  }
+  ServeRecordings(false);
+  EXPECT_GE(done[0], 6);
+  EXPECT_GE(done[1], 6);
+
+  // The set's samples, read from its ".dat" and from the data file.
+  std::string offsets = "[";
+  for (int32_t w = 1; w <= 6; ++w) {
+    const auto* trace = static_cast<TraceRecord*>(Get_Tree(Get_Tree(earlier, w), 1));
+    offsets += std::to_string(trace->Data) + ",";
+  }
+  Check("numpy", "import numpy\n"
+                 "v8 = numpy.fromfile('" + rig_.dir.file("v0.dat") + "', dtype=numpy.int16)\n"
+                 "assert v8.size == 6 * 300, v8.size\n"
+                 "for w, offset in enumerate(" + offsets + "]):\n"
+                 "    stored = numpy.fromfile('" + rig_.dir.file("rec.dat") + "',"
+                 " dtype=numpy.int16, count=300, offset=offset)\n"
+                 "    assert (v8[w * 300:(w + 1) * 300] == stored).all(), w\n"
+                 "    assert stored[50:250].min() > stored[:50].max(), w\n");
+  for (int32_t w = 1; w <= 6; ++w)
+    EXPECT_EQ(Differing(Get_Tree(earlier, w), w), 0) << "sweep " << w;
+}
+
+
+// The version-8 export takes the samples as stored: it subtracts the leak and not the zero
+// offset for its walk. A series recorded meanwhile is processed with the user's settings, as
+// with no export running: here "Subtract Zero Offset" is on, and the continuous sweeps, which
+// break where the trace less its zero offset rises above a level, never break; each sweep is
+// stored whole, point for point as the same series recorded alone.
+TEST_F(BatchRecordingTest, ASeriesRecordedDuringAVersion8ExportBreaksWhereTheUsersSettingsSay) {
+  void* exported = nullptr;
+  const std::string target = RecordTheExported(exported);
+  Settings_Setup.SubtractZero = true;
+  Settings_Setup.BreakStore = true;
+  // 0.2 s at 0.03 V (the zero offset), then 1 s at 0.06 V: 0.03 V above the offset.
+  auto plan = [&] {
+    StimulationRecord* s = Plain(3, 0.2, 1.0, 0.06, 0);
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    c->ZeroSegment = 1;
+    c->BreakMode = 1;
+    c->BreakLevel = 0.045;
+    static_cast<StimSegmentRecord*>(Get_Tree(c, 1))->Voltage = 0.03;
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  };
+  auto stored = [&] {
+    std::vector<std::vector<float>> sweeps;
+    void* series = LastSeries();
+    for (int32_t w = 1; w <= Entries_Tree(series); ++w)
+      sweeps.push_back(qm::test::StoredSamples(
+          static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), 1)), heap()));
+    return sweeps;
+  };
+  ServeRecordings(true);
+  RecordWhileExporting(plan(), true, 40, nullptr);
+  const std::vector<std::vector<float>> alone = stored();
+  ASSERT_EQ(alone.size(), 3u);
+  ASSERT_EQ(alone[0].size(), 1200u);
+  int32_t exports = 0;
+  EXPECT_GE(RecordWhileExporting(plan(), true, 40, [&] {
+              ExportVersion8(target, "v" + std::to_string(++exports) + ".dat");
+            }),
+            3);
+  ServeRecordings(false);
+  const std::vector<std::vector<float>> during = stored();
+  ASSERT_EQ(during.size(), alone.size());
+  for (size_t w = 0; w < during.size(); ++w)
+    EXPECT_TRUE(during[w] == alone[w])
+        << "sweep " << w + 1 << ": " << during[w].size() << " points, alone " << alone[w].size();
+  EXPECT_TRUE(Settings_Setup.SubtractZero);
+}
+
+// The same for a series of short sweeps whose averaged leak is stored beside each and whose
+// trace has a zero offset, with the user's "Subtract Leak Traces" off and "Subtract Zero
+// Offset" on: each sweep recorded while version-8 sets are exported is analysed (the maximum
+// and the minimum within its main pulse) exactly as with nothing exported.
+TEST_F(BatchRecordingTest, ASweepRecordedDuringAVersion8ExportIsAnalysedWithTheUsersSettings) {
+  void* exported = nullptr;
+  const std::string target = RecordTheExported(exported);
+  ServeRecordings(true);
+  AnalyseEverySeries();
+  ASSERT_FALSE(HasFatalFailure());
+  Settings_Setup.SubtractLeak = false;
+  Settings_Setup.SubtractZero = true;
+  auto plan = [&] {
+    StimulationRecord* s = ShortPlan(4);
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    c->LeakOn = true;
+    c->LeakStoreMode = 1;
+    c->ZeroSegment = 1;
+    c->RelXSegment = c->RelYSegment = 2;
+    static_cast<StimSegmentRecord*>(Get_Tree(c, 1))->Voltage = -0.05;
+    static_cast<StimSegmentRecord*>(Get_Tree(c, 3))->Voltage = -0.05;
+    ComputeChannelIsFixed_CheckStim(s, c);
+    return s;
+  };
+  // The results of each sweep as the road shows it.
+  static std::vector<std::vector<double>>* results = nullptr;
+  static bool (*show)(void*, void*, void*, bool) = nullptr;
+  show = services_.DisplayOnlineSweep;
+  services_.DisplayOnlineSweep = [](void* group, void* series, void* sweep, bool last) {
+    const bool ok = show(group, series, sweep, last);
+    results->push_back({GetLastResult_OnlineRun(1), GetLastResult_OnlineRun(2),
+                        GetLastResult_OnlineRun(3)});
+    return ok;
+  };
+  std::vector<std::vector<double>> alone, during;
+  results = &alone;
+  RecordWhileExporting(plan(), true, 0, nullptr);
+  ASSERT_EQ(alone.size(), 4u);
+  // Sweep 1's pulse with its leak and less its offset: 0.1 V - -0.05 V.
+  EXPECT_NEAR(alone[0][1], 0.15, 1e-3);
+  results = &during;
+  int32_t exports = 0;
+  EXPECT_GE(RecordWhileExporting(plan(), true, 0, [&] {
+              ExportVersion8(target, "v" + std::to_string(++exports) + ".dat");
+            }),
+            1);
+  ServeRecordings(false);
+  services_.DisplayOnlineSweep = show;
+  EXPECT_EQ(during, alone);
+  EXPECT_FALSE(Settings_Setup.SubtractLeak);
+  EXPECT_TRUE(Settings_Setup.SubtractZero);
+}
+
+// The picture export draws each sweep in the user's X window and writes its pictures in a
+// folder of their own, which it makes the default folder for its walk. A series that starts
+// meanwhile, served by the export's polls, sets the X window back to the display's, as every
+// series start does. The served stretches see the user's X window and default folder, and the
+// export its own: it draws every picture in the window it began with (the pictures are those
+// of the export made with nothing recording, byte for byte), and afterwards the window is the
+// one the series start left.
+TEST_F(BatchRecordingTest, APictureExportKeepsItsWindowAndFolderFromASeriesStartedMeanwhile) {
+  void* exported = nullptr;
+  const std::string target = RecordTheExported(exported);
+  State_StimBase.ExportFullSweeps = false;
+  Settings_Setup.ExportTarget = 3;
+  SettingsRecord& s = Settings_Setup;
+  s.FixedXWidth = false;
+  s.StartTime = 0.2;
+  s.EndTime = 0.6;
+  char folder[256] = {};
+  ASSERT_TRUE(GetDirectory_IOFiles(folder, 255));
+  ASSERT_EQ(peer_.Ask({target, "Export OVERWRITE p0"}).back(), "Reply_Export Done");
+  const std::map<std::string, std::string> alone = PictureFiles("p0");
+  ASSERT_EQ(alone.size(), 6u);
+
+  ServeRecordings(true);
+  qm::SweepRoad() = services_;
+  qm::test::SweepRoadRig road(nullptr, 0.002);
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  std::vector<std::string> seen;
+  serving::watch = [&] {
+    char now[256] = {};
+    (void)GetDirectory_IOFiles(now, 255);
+    seen.push_back(std::string(now) + " " + std::to_string(s.StartTime) + ".." +
+                   std::to_string(s.EndTime));
+  };
+  serving::road = &road;
+  serving::passes = 0;
+  road.Begin(ShortPlan(3), o);
+  const std::vector<std::string> replies = peer_.Ask({target, "Export OVERWRITE p1"});
+  while (road.Pass()) {
+  }
+  const qm::test::SweepRoadRig::Result r = road.Finish();
+  serving::road = nullptr;
+  serving::watch = nullptr;
+  ServeRecordings(false);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_EQ(replies.back(), "Reply_Export Done");
+  ASSERT_GE(seen.size(), 2u) << "the export served no recording";
+  EXPECT_EQ(seen.front(), std::string(folder) + " 0.200000..0.600000");
+  for (size_t k = 1; k < seen.size(); ++k)
+    EXPECT_EQ(seen[k], std::string(folder) + " 0.000000..1.000000") << "serving " << k + 1;
+  EXPECT_TRUE(PictureFiles("p1") == alone);
+  EXPECT_EQ(s.StartTime, 0.0);
+  EXPECT_EQ(s.EndTime, 1.0);
+  char after[256] = {};
+  ASSERT_TRUE(GetDirectory_IOFiles(after, 255));
+  EXPECT_STREQ(after, folder);
+}
+
+// An export of another series that ends while a series goes on recording: the sweeps the
+// recording showed meanwhile were drawn on a picture of its own, and once the export ends the
+// oscilloscope shows that picture with the recording's page, statistics line and title, and
+// the recording goes on drawing from there. Short sweeps (the export takes each sweep in three
+// pages) and a continuous series (drawn chunk by chunk, the export begun in the middle of a
+// sweep): the screen, the page, the statistics line and the title at the end of the export,
+// fifty passes later and once the next sweep is shown are those of the same series recorded
+// with no export.
+TEST_F(BatchRecordingTest, OnceAnExportEndsTheOscilloscopeShowsTheRecordingAsWithoutIt) {
+  void* exported = nullptr;
+  (void)RecordTheExported(exported);
+  const std::string target = "SetTarget " + PathOf(exported) + " FALSE FALSE";
+  Settings_Setup.FixedXWidth = true;
+  Settings_Setup.FixedXmin = 0;
+  Settings_Setup.FixedXmax = 0.01;
+  Settings_Setup.ExportTarget = 0;
+  struct Seen {
+    std::string statistics, title;
+    double page;
+    std::vector<uint32_t> screen;
+  };
+  auto look = [&](void* series) {
+    // The statistics line names the recording's series by its place, which differs between
+    // the two recordings.
+    std::string statistics = ItemVector_OsciBase[qm::osci::kStatistics]->Text;
+    const std::string place = "_" + std::to_string(GetEntry_Tree(series)) + "_";
+    if (const size_t at = statistics.find(place); at != std::string::npos)
+      statistics.replace(at, place.size(), "_S_");
+    const DialogItem* title = qm::dialog::ItemOf(&Dialog_OsciDialog, 0, true);
+    std::vector<uint32_t> screen;
+    if (const GraphWindow w = GetOnScreenWindow_Display())
+      for (int32_t v = w->top; v < w->bottom; ++v)
+        for (int32_t h = w->left; h < w->right; ++h) {
+          const qm::platform::Color16 c = w->window->pixel(h, v);
+          screen.push_back(uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 |
+                           (c.blue >> 8));
+        }
+    return Seen{statistics, title ? title->Text : "", State_Display.PageNumber, screen};
+  };
+  const struct {
+    const char* what;
+    bool continuous;
+    int32_t sweep, delay;  // the export starts that many passes into that sweep
+    int64_t passes;
+    int32_t polls;  // the export's polls that serve the recording
+  } cases[] = {{"short sweeps", false, 3, 0, 0, 2}, {"continuous", true, 2, 100, 40, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Seen> seen[2];  // [0] with no export, [1] with it
+    int64_t served = -1;        // the passes the export served
+    for (int32_t with : {1, 0}) {
+      ServeRecordings(true);
+      qm::SweepRoad() = services_;
+      qm::test::SweepRoadRig road(nullptr, 0.002);
+      qm::test::SweepRoadRig::Options o;
+      o.demo = true;
+      int64_t pass = 0, into = 0, end = -1, shownAtEnd = -1;
+      void* series = nullptr;
+      o.onPass = [&](int64_t) {
+        ++pass;
+        const AcquisitionDescriptor& a = AqDescr_StimRun;
+        if (Exporting_ExpBase) return false;
+        if (end < 0 && a.Sweep && a.Sweep->SweepCount == c.sweep && into++ == c.delay) {
+          series = a.Series;
+          end = pass;
+          if (with == 0) {
+            // The partner's selection, with nothing exported.
+            EXPECT_EQ(peer_.One(target), "Reply_SetTarget  Done");
+            end += served;
+          } else {
+            const std::vector<std::string> replies = peer_.Ask({target, "Export OVERWRITE s.asc"});
+            EXPECT_EQ(replies.empty() ? "" : replies.back(), "Reply_Export Done");
+            served = pass - end;
+            end = pass;
+          }
+        }
+        if (pass == end) {
+          seen[with].push_back(look(series));
+          shownAtEnd = qm::stimrun::SweepsShown();
+        } else if (end > 0 && pass == end + 50) {
+          seen[with].push_back(look(series));
+        } else if (shownAtEnd >= 0 && qm::stimrun::SweepsShown() == shownAtEnd + 1) {
+          seen[with].push_back(look(series));
+          shownAtEnd = -1;
+        }
+        return false;
+      };
+      serving::road = &road;
+      serving::passes = c.passes;
+      serving::budget = c.polls;
+      road.Begin(c.continuous ? Plain(3, 0.2, 1.0, 0.05, -0.03) : ShortPlan(8), o);
+      while (road.Pass()) {
+      }
+      const qm::test::SweepRoadRig::Result r = road.Finish();
+      serving::road = nullptr;
+      serving::budget = -1;
+      ServeRecordings(false);
+      ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+      ASSERT_GT(served, 0) << "the export served no recording";
+    }
+    ASSERT_EQ(seen[1].size(), 3u);
+    ASSERT_EQ(seen[0].size(), 3u);
+    const char* when[] = {"at the end of the export", "fifty passes later", "at the next sweep"};
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(when[k]);
+      EXPECT_EQ(seen[1][k].statistics, seen[0][k].statistics);
+      EXPECT_EQ(seen[1][k].title, seen[0][k].title);
+      EXPECT_EQ(seen[1][k].page, seen[0][k].page);
+      ASSERT_EQ(seen[1][k].screen.size(), seen[0][k].screen.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < seen[0][k].screen.size(); ++i)
+        differing += seen[1][k].screen[i] != seen[0][k].screen[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0u) << "pixels of " << seen[0][k].screen.size();
+    }
+  }
 }
 
 // During every sweep's leak pulses the partner selects and shows the running sweep, then its

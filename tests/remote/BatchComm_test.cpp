@@ -768,6 +768,13 @@ TEST_F(BatchCommTest, ASetThatNamesNothingThereSaysWhichNameAndWhatThereIs) {
             std::vector<std::string>{});
   EXPECT_EQ(menuRuns, 1);
   EXPECT_TRUE(flag);
+  // While a macro is recorded no line is played, and the answer says why.
+  RecordingActive_ModDialog = true;
+  EXPECT_EQ(Ask({"Set Tst Flag FALSE"}).lines,
+            std::vector<std::string>{"error_syntax: Reply_Set  no line is played while a macro "
+                                     "is recorded: \"Tst Flag FALSE\""});
+  RecordingActive_ModDialog = false;
+  EXPECT_TRUE(flag);
   shut.record.Open = true;
 }
 

@@ -1243,10 +1243,29 @@ bool ExecuteText() {
     return false;
   }
   std::memcpy(macro, Command_BatchComm, size_t(n) + 1);
+  // A line that names a window, menu, command or item that is not there plays nothing: its
+  // reply says which name and what there is, as a macro text that fails. A command or item
+  // that is there but cannot be used now is refused, as the command itself refuses.
+  // While a macro is recorded the player refuses every line (and says so on the console).
+  const bool recording = RecordingActive_ModDialog;
+  if (!recording) {
+    if (const std::string missing = qm::MissingInMacroLine(macro, kLineHigh, false, false);
+        !missing.empty()) {
+      StartReply_BatchComm("Set  " + missing);
+      Error_BatchComm = SyntaxError_BatchComm;
+      return false;
+    }
+    if (const std::string refused = qm::UnusableInMacroLine(macro, kLineHigh, false, false);
+        !refused.empty()) {
+      StartReply_BatchComm("Set failed: " + refused);
+      return false;
+    }
+  }
   // What the line plays tells a refusal (a file command while a series is recorded, say) in
   // an alert: the partner reads it in the reply, as the user reads it on the screen.
   const qm::ShownAlerts shown;
   if (!ExecuteString_MacrosTools(macro, kLineHigh)) {
+    if (recording) StartReply_BatchComm("Set  no line is played while a macro is recorded");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }

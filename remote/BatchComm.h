@@ -186,9 +186,10 @@ inline void StartReply_BatchComm(std::string_view text) {
 }
 
 namespace qm {
-// Asked when the controlling program sends Shutdown, before the answer is written: what the
-// program could not do on its way out (its configuration not stored), named in the answer;
-// empty when nothing failed. The main menus install it; by default nothing is done.
+// Asked when the controlling program sends Shutdown, before the answer is written, so that what
+// the program stores on its way out (its configuration, the open data set) is on the disk when
+// the partner reads the answer: what it could not store, named in the answer; empty when
+// nothing failed. The main menus install it; by default nothing is done.
 using ShutdownStoreProc = std::string (*)();
 extern ShutdownStoreProc ShutdownStore;
 void SetShutdownStore(ShutdownStoreProc store);  // nullptr puts the default back

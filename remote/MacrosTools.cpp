@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Alert.h"
 #include "Decode.h"
@@ -174,6 +175,71 @@ int16_t IsMenuItem(const std::string& name, MenuHandle menu) {
   return 0;
 }
 
+// ---- what a line names that is not there ---------------------------------------------------------
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// "a", "b" and "c".
+std::string QuotedList(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + Quoted(names[i]);
+  return text;
+}
+
+// A list of names is told only while it is short enough to read in one reply line.
+constexpr size_t kShortList = 40;
+
+std::string MenuName(MenuHandle menu) { return Text(Info_ModMenus[menu].names[0]); }
+
+// The menus a line may name, as the listing of menu items shows them.
+std::vector<std::string> MenuNames() {
+  std::vector<std::string> names;
+  for (MenuHandle m = 2; m <= kMaxMenus_ModMenus; ++m)
+    if (Info_ModMenus[m].menu != 0 && Info_ModMenus[m].names[0][0] != '\0')
+      names.push_back(MenuName(m));
+  return names;
+}
+
+// The commands of a menu a line may name: no separator, no submenu.
+std::vector<std::string> CommandNames(MenuHandle menu) {
+  std::vector<std::string> names;
+  const MenuRecord& r = Info_ModMenus[menu];
+  for (int16_t i = 1; i <= kMaxItems_ModMenus; ++i) {
+    const std::string name = Text(r.names[i]);
+    if (!name.empty() && name[0] != '-' && r.submenu[i] == 0) names.push_back(name);
+  }
+  return names;
+}
+
+std::string TheMenus() {
+  const std::vector<std::string> names = MenuNames();
+  return names.empty() ? "there are no menus" : "the menus are named " + QuotedList(names);
+}
+
+std::string NoMenuNamed(const std::string& name) {
+  return (name.empty() ? std::string("no menu is named") : "no menu is named " + Quoted(name)) +
+         "; " + TheMenus();
+}
+
+std::string ItsCommands(MenuHandle menu) {
+  const std::vector<std::string> names = CommandNames(menu);
+  if (names.empty()) return "it has no commands";
+  if (names.size() > kShortList) return "it has " + std::to_string(names.size()) + " commands";
+  return "its commands are named " + QuotedList(names);
+}
+
+// shown: the command as the line gives it (a name in quotes, or a number).
+std::string NoCommand(MenuHandle menu, const std::string& shown) {
+  std::string text = "the menu " + Quoted(MenuName(menu)) + " has no command " + shown;
+  if (shown.empty() || shown[0] == '"') text += "; " + ItsCommands(menu);
+  return text;
+}
+
+std::string NoCommandNamed(MenuHandle menu) {
+  return "no command of the menu " + Quoted(MenuName(menu)) + " is named; " + ItsCommands(menu);
+}
+
 // Fills the function-key table for a menu item: only the window-switch items of the main menu
 // have function keys, at their position in the window-switch list. A number above 32 names no
 // menu item (a menu has 31 at most), whatever its position in the list would be.
@@ -184,6 +250,109 @@ void AssignFunctionKey(MenuHandle menu, int32_t item, int32_t key) {
     return;
   const int32_t position = item - first;
   if (position < kFunctionKeys) FunctionKeys_[position] = key;
+}
+
+// The window as a list of windows shows it: its macro name, and its title where that differs.
+std::string WindowEntry(DialogRecord* window) {
+  std::string entry = Quoted(MacroName(window));
+  if (const DialogItem* title = qm::dialog::ItemOf(window, 0, true);
+      title != nullptr && title->Text[0] != '\0') {
+    std::string shown;
+    for (char c : Text(title->Text)) {
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+      if (c != ' ' || (!shown.empty() && shown.back() != ' ')) shown += c;
+    }
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    if (!shown.empty() && !SameCap(shown, MacroName(window))) entry += " (" + shown + ")";
+  }
+  return entry;
+}
+
+std::string TheOpenWindows() {
+  std::string list;
+  size_t n = 0;
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (!IsOpen(d) || MacroName(d).empty()) continue;
+    list += (list.empty() ? "" : ", ") + WindowEntry(d);
+    ++n;
+  }
+  if (n == 0) return "no window is open";
+  return (n == 1 ? "the open window is " : "the open windows are ") + list;
+}
+
+std::string NoWindowNamed(const std::string& name) {
+  if (CombinedNames_MacEnv)
+    return "no window or menu is named " + Quoted(name) + "; " + TheOpenWindows() + "; " +
+           TheMenus();
+  return "no window is named " + Quoted(name) + "; " + TheOpenWindows();
+}
+
+// The item token of a line from pos: up to a blank, ":" or ";", or the text inside the first
+// pair of quotes met.
+struct ItemToken {
+  std::string text;
+  bool separator = false;  // a separator or the closing quote ended it
+  bool quoted = false;
+};
+
+ItemToken ReadItemToken(const std::string& s, size_t& pos) {
+  ItemToken token;
+  bool inQuote = false;
+  char quote = 0;
+  while (pos < s.size()) {
+    const char c = s[pos];
+    if (inQuote) {
+      if (c == quote) {
+        ++pos;
+        token.separator = true;
+        break;
+      }
+    } else if (c == ' ' || c == ':' || c == ';') {
+      ++pos;
+      token.separator = true;
+      break;
+    } else if (!token.quoted && (c == '"' || c == '\'')) {
+      token.quoted = inQuote = true;
+      quote = c;
+      ++pos;
+      continue;
+    }
+    if (token.text.size() >= 128) break;
+    token.text += c;
+    ++pos;
+  }
+  return token;
+}
+
+// The item a token names in the window: its number, or 0 for none. anyItem: items without the
+// macro flag may be named too.
+int32_t ItemNamed(DialogRecord* window, const ItemToken& token, bool anyItem) {
+  const std::string& t = token.text;
+  if (!token.quoted && !t.empty() && std::all_of(t.begin(), t.end(), IsDigit)) {
+    int32_t n = 0;
+    (void)Integer_Encode(t.c_str(), int(t.size()) - 1, n);
+    if (n >= 1 && n <= window->ItemCount) return n;
+  }
+  if (t.empty() || t.size() > kNameMax) return 0;
+  for (int32_t i = 1; i <= window->ItemCount; ++i) {
+    const DialogItem* it = qm::dialog::ItemOf(window, i);
+    if (it == nullptr || (it->MacroFlag == 0 && !anyItem)) continue;
+    if (SameCap(Text(it->IDName), t)) return i;
+  }
+  return 0;
+}
+
+std::string ItsItems(DialogRecord* window, bool anyItem) {
+  std::vector<std::string> names;
+  for (int32_t i = 1; i <= window->ItemCount; ++i) {
+    const DialogItem* it = qm::dialog::ItemOf(window, i);
+    if (it != nullptr && it->IDName[0] != '\0' && (it->MacroFlag != 0 || anyItem))
+      names.push_back(Text(it->IDName));
+  }
+  if (names.empty()) return "it has no items a macro may name";
+  if (names.size() > kShortList)
+    return "it has " + std::to_string(names.size()) + " items a macro may name";
+  return "its items are named " + QuotedList(names);
 }
 
 // ---- reading a line ------------------------------------------------------------------------------
@@ -242,11 +411,16 @@ void DecodeMenuKeySelection(const std::string& rest, MenuHandle menu, int32_t nu
 }
 
 // A menu selection after the window name (idName, in capitals, read up to pos). FALSE: the
-// line is no menu line. TRUE: it is one; item holds the selection when it was complete.
+// line is no menu line. TRUE: it is one; item holds the selection when it was complete. why,
+// when given, says what of a menu line that selects nothing is not there.
 bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t nameStart,
-                         MacroItem& item, size_t& pos) {
+                         MacroItem& item, size_t& pos, std::string* why = nullptr) {
   item.Value.Int32 = 0;
   MenuHandle menu = 0;
+  const auto says = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return true;
+  };
   if (CombinedNames_MacEnv) {
     if (!MenuExists(idName, menu)) return false;
     Assign_Strings(item.Text, 79, idName.c_str(), int(idName.size()) - 1);
@@ -256,14 +430,17 @@ bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t
     pos = SkipBlanks(s, pos);
     std::string name;
     for (;;) {
-      if (pos >= s.size() || name.size() >= kNameMax) return true;  // incomplete
+      if (pos >= s.size() || name.size() >= kNameMax) {  // incomplete
+        if (MenuExists(name, menu)) return says(NoCommandNamed(menu));
+        return says(NoMenuNamed(name));
+      }
       const char c = s[pos++];
       if (c == ' ' || c == ':' || c == ';') break;
       name += c;
     }
     Assign_Strings(item.Text, 79, name.c_str(), int(name.size()) - 1);
     pos = SkipBlanks(s, pos);
-    if (!MenuExists(name, menu)) return true;
+    if (!MenuExists(name, menu)) return says(NoMenuNamed(name));
   }
 
   const bool quoted = pos < s.size() && s[pos] == '"';
@@ -276,13 +453,22 @@ bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t
     if (!IsDigit(c)) numeric = false;
     token += c;
   }
-  if (token.size() > kNameMax - 1) return true;
+  if (token.empty() && !quoted) return says(NoCommandNamed(menu));
+  if (token.size() > kNameMax - 1) return says(NoCommand(menu, Quoted(token)));
   int32_t number = 0;
   if (numeric) {
-    if (Integer_Encode(token.c_str(), int(token.size()) - 1, number) >= 0) return true;
+    if (Integer_Encode(token.c_str(), int(token.size()) - 1, number) >= 0)
+      return says(NoCommand(menu, Quoted(token)));
+    // A number names a command the menu has; played, another does nothing.
+    if (why != nullptr && (number < 1 || number > CountItems_ModMenus(menu))) {
+      const int32_t count = CountItems_ModMenus(menu);
+      return says(NoCommand(menu, token) + "; " +
+                  (count < 1 ? std::string("it has no commands")
+                             : "its commands are numbered 1 to " + std::to_string(count)));
+    }
   } else {
     number = IsMenuItem(token, menu);
-    if (number == 0) return true;
+    if (number == 0) return says(NoCommand(menu, Quoted(token)));
   }
 
   pos = SkipBlanks(s, pos);
@@ -798,53 +984,10 @@ bool ExtractMacroItem_MacrosTools(char* line, int high, MacroItem& item, bool ke
   Assign_Strings(item.WindowName, 79, name.c_str(), int(name.size()) - 1);
   pos = CombinedNames_MacEnv ? nameStart : SkipBlanks(s, pos);
 
-  // The item token: up to a blank, ":" or ";", or inside the first pair of quotes met.
-  std::string token;
-  bool separator = false, quoteMet = false, inQuote = false;
-  char quote = 0;
-  while (pos < s.size()) {
-    const char c = s[pos];
-    if (inQuote) {
-      if (c == quote) {
-        ++pos;
-        separator = true;
-        break;
-      }
-    } else if (c == ' ' || c == ':' || c == ';') {
-      ++pos;
-      separator = true;
-      break;
-    } else if (!quoteMet && (c == '"' || c == '\'')) {
-      quoteMet = inQuote = true;
-      quote = c;
-      ++pos;
-      continue;
-    }
-    if (token.size() >= 128) break;
-    token += c;
-    ++pos;
-  }
-
-  int32_t number = 0;
-  const bool numeric = !quoteMet && !token.empty() &&
-                       std::all_of(token.begin(), token.end(), IsDigit);
-  if (numeric) {
-    int32_t n = 0;
-    (void)Integer_Encode(token.c_str(), int(token.size()) - 1, n);
-    if (n >= 1 && n <= window->ItemCount) number = n;
-  }
-  if (number == 0 && !token.empty() && token.size() <= kNameMax) {
-    for (int32_t i = 1; i <= window->ItemCount; ++i) {
-      const DialogItem* it = qm::dialog::ItemOf(window, i);
-      if (it == nullptr || (it->MacroFlag == 0 && !keyMode && !eventMode)) continue;
-      if (SameCap(Text(it->IDName), token)) {
-        number = i;
-        break;
-      }
-    }
-  }
+  const ItemToken token = ReadItemToken(s, pos);
+  const int32_t number = ItemNamed(window, token, keyMode || eventMode);
   item.ItemNumber = int16_t(number);
-  if (number == 0 || !separator) return number != 0;
+  if (number == 0 || !token.separator) return number != 0;
 
   const std::string value = s.substr(SkipBlanks(s, pos));
   Put(line, high, value);
@@ -906,6 +1049,65 @@ bool GetDialogItem_MacrosTools(const char* line, int high, int32_t start, Dialog
   if (number < 0) return false;
   item.ItemNumber = int16_t(number);
   return true;
+}
+
+std::string qm::MissingInMacroLine(const char* line, int high, bool keyMode, bool eventMode) {
+  if (line == nullptr || high < 0 || line[0] == ';') return {};
+  const std::string s = LineOf(line, high);
+  if (SkipBlanks(s, 0) >= s.size()) return {};
+  size_t pos = 0, nameStart = 0;
+  const std::string name = ReadWindowName(s, pos, nameStart);
+  std::string why;
+  MacroItem menu{};
+  if (DecodeMenuSelection(s, name, nameStart, menu, pos, &why)) return why;
+  // The name as the line writes it (without the "_" that ends it with combined names).
+  std::string written = s.substr(nameStart, pos - nameStart);
+  if (CombinedNames_MacEnv && !written.empty() && written.back() == '_') written.pop_back();
+  DialogRecord* window = nullptr;
+  if (!FindWindow(name, window) || window == nullptr) return NoWindowNamed(written);
+  if (!IsOpen(window)) return "the window " + Quoted(MacroName(window)) + " is not open";
+  pos = CombinedNames_MacEnv ? nameStart : SkipBlanks(s, pos);
+  const ItemToken token = ReadItemToken(s, pos);
+  const bool anyItem = keyMode || eventMode;
+  if (ItemNamed(window, token, anyItem) != 0) return {};
+  const std::string theWindow = "the window " + Quoted(MacroName(window));
+  if (token.text.empty() && !token.quoted)
+    return "no item of " + theWindow + " is named; " + ItsItems(window, anyItem);
+  return theWindow + " has no item " + Quoted(token.text) + "; " + ItsItems(window, anyItem);
+}
+
+std::string qm::UnusableInMacroLine(const char* line, int high, bool keyMode, bool eventMode) {
+  if (line == nullptr || high < 0 || line[0] == ';') return {};
+  // Reading a line may cut it to its value: a copy is read.
+  std::string copy = LineOf(line, high);
+  copy.resize(std::max<size_t>(copy.size(), 1) + 1, '\0');
+  MacroItem item{};
+  if (!ExtractMacroItem_MacrosTools(copy.data(), int(copy.size()) - 1, item, keyMode, eventMode) ||
+      item.AssignCommandKey)
+    return {};
+  if (item.ItemNumber == -2) {
+    const MenuHandle menu = MenuHandle(item.MenuNumber);
+    const int32_t number = item.Value.Int32;
+    // A CHECK or UNCHECK that finds the mark as asked selects nothing, and needs nothing.
+    if (menu < 1 || menu > kMaxMenus_ModMenus || number < 1 || number > CountItems_ModMenus(menu))
+      return {};
+    AdjustMenus_ModMenus(false);
+    if (GetItemEnabled_ModMenus(menu, int16_t(number))) return {};
+    const std::string name = Text(Info_ModMenus[menu].names[number]);
+    return "the command " + (name.empty() ? std::to_string(number) : Quoted(name)) +
+           " of the menu " + Quoted(MenuName(menu)) + " cannot be chosen now";
+  }
+  DialogRecord* window = nullptr;
+  if (item.ItemNumber < 1 || !FindWindow(Text(item.WindowName), window) || !IsOpen(window))
+    return {};
+  if (IsExecutable_51(window, item.ItemNumber)) return {};
+  const DialogItem* it = qm::dialog::ItemOf(window, item.ItemNumber);
+  if (it == nullptr) return {};
+  const std::string why = !it->Visible || it->TempHidden ? "it is hidden"
+                          : !it->Executable             ? "it takes no action"
+                                                        : "it is disabled";
+  return "the item " + Quoted(Text(it->IDName)) + " of the window " +
+         Quoted(MacroName(window)) + " cannot be used now: " + why;
 }
 
 // ---- key names -----------------------------------------------------------------------------------
@@ -991,7 +1193,8 @@ bool DoExecuteString_MacrosTools(char* line, int high, bool refuseWhileRecording
     WriteAlertLine_TermIO(" ## target dialog not known ## ");
     return false;
   }
-  // Menu selections play through the first window; without one they are played alone.
+  // Menu selections play through the first window; without one, or while it is closed (a
+  // closed window plays nothing), they are played alone.
   DialogRecord* window = nullptr;
   if (!FindWindow(Text(item.WindowName), window) || (window == nullptr && item.ItemNumber != -2)) {
     WriteAlertLine_TermIO(" ## target dialog not known ## ");
@@ -999,7 +1202,7 @@ bool DoExecuteString_MacrosTools(char* line, int high, bool refuseWhileRecording
   }
   const bool playing = PlaybackActive_MacrosTools;
   PlaybackActive_MacrosTools = false;
-  if (window == nullptr) {
+  if (window == nullptr || (item.ItemNumber == -2 && !IsOpen(window))) {
     PlayMenuAlone(item);
   } else {
     StoreItemValue_ModDialog(window, item.ItemNumber, window->LastAction, false);

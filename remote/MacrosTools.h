@@ -11,6 +11,7 @@
 // setting a value.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ANSIBase.h"
 #include "MacroItem.h"
@@ -64,6 +65,18 @@ bool IDtoDialog_MacrosTools(const char* name, int high, DialogRecord*& window);
 // Appends two blanks, then blanks until the text is column characters long (cut at its
 // capacity).
 void AlignText_MacrosTools(char* text, int high, int32_t column);
+
+namespace qm {
+// What a line names that is not there: the window (or a window not open), menu, menu command
+// or item, with the names there are where they are few enough to read. Empty when the line
+// names what it plays, and for an empty line or a comment. keyMode or eventMode as in
+// ExtractMacroItem_MacrosTools.
+std::string MissingInMacroLine(const char* line, int high, bool keyMode, bool eventMode);
+// Why the menu command or item a line names is not carried out when the line is played: a
+// command that cannot be chosen now, an item disabled, hidden or without an action. Empty when
+// it is carried out, and for a line that assigns a key.
+std::string UnusableInMacroLine(const char* line, int high, bool keyMode, bool eventMode);
+}  // namespace qm
 
 // ---- key names ---------------------------------------------------------------------------------
 

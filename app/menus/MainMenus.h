@@ -50,9 +50,11 @@ namespace qm::main_menus {
 // The program's quit procedure (the window manager's quit request).
 void SystemShutdown();
 // A controlling program's Shutdown stores the configuration as a quit without questions does
-// (with "StoreOnExit", unless it is locked). A store that fails is asked about nowhere: the
-// answer to the Shutdown names the file and the cause (the result), and the program ends with
-// a non-zero exit status. Empty when nothing failed.
+// (with "StoreOnExit", unless it is locked), and closes and stores the open data set as the
+// program's end does, unless a series, protocol or long task still works on it (the program's
+// end stops that and closes the set after the answer). A store that fails is asked about
+// nowhere: the answer to the Shutdown names the file and the cause (the result), and the
+// program ends with a non-zero exit status. Empty when nothing failed.
 std::string StoreForShutdown();
 // Handles and item numbers for tests and the remote commands.
 struct MenuIds {

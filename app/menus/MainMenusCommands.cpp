@@ -28,6 +28,7 @@
 #include "SetupProcs.h"
 #include "StateRecord.h"
 #include "Startup.h"
+#include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -347,7 +348,9 @@ void SystemShutdown() {
   VerifyShutdown_MainMenus();
 }
 
-std::string StoreForShutdown() {
+namespace {
+
+std::string StoreConfigurationForShutdown() {
   StateRecord& st = State_StimBase;
   if (IsQMAdmin_Login() || !S().StoreOnExit || st.SetupReadOnly || st.UserActionsDisabled)
     return std::string();
@@ -359,6 +362,42 @@ std::string StoreForShutdown() {
   qm::SetExitStatus(1);
   const std::string& error = qm::LastSetupStoreError();
   return error.empty() ? std::string("the configuration was not saved") : error;
+}
+
+// Nothing runs that works on the open set: no series (also one paused between its sweeps), no
+// protocol, no export or other long task, no replay. Closing the set then is what the
+// program's end does first.
+bool NothingWorksOnTheSet() {
+  const StateRecord& st = State_StimBase;
+  return !st.AcquiringSeries && !st.ExecutingProtocol && !st.ProtocolWaiting &&
+         !st.OperationRunning && !st.RunningTask && !st.ExternalMethodRunning &&
+         AqDescr_StimRun.Stimulation == nullptr && !Replaying_TreeProcs;
+}
+
+// Closes and stores the open data set as the program's end would, so that the partner's answer
+// comes once the set is whole on the disk: a partner may end the program the moment it reads
+// it. What runs on the set is left to the program's end, which stops it first.
+std::string CloseSetForShutdown() {
+  StateRecord& st = State_StimBase;
+  if (st.CurrTree == nullptr || !st.CurrTree->DataFile.IsOpen || !NothingWorksOnTheSet())
+    return std::string();
+  const bool alerts = st.ShowAlerts;
+  st.ShowAlerts = false;  // the answer says it
+  CloseFiles_FileIO(true);
+  st.ShowAlerts = alerts;
+  const std::string& failure = qm::CloseFailure_FileIO();
+  if (failure.empty()) return std::string();
+  qm::SetExitStatus(1);
+  return "the data file was closed but could not be stored: " + failure;
+}
+
+}  // namespace
+
+std::string StoreForShutdown() {
+  const std::string configuration = StoreConfigurationForShutdown();
+  const std::string set = CloseSetForShutdown();
+  if (configuration.empty() || set.empty()) return configuration + set;
+  return configuration + "; " + set;
 }
 
 }  // namespace qm::main_menus

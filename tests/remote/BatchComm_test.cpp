@@ -663,7 +663,9 @@ TEST_F(BatchCommTest, SetPlaysOneMacroLine) {
   ASSERT_TRUE(StartReceiver(true));
   Block b = Ask({"Set \"Tst Flag TRUE\" ignored", "Set WAIT Nowhere Flag FALSE"});
   EXPECT_TRUE(flag);
-  EXPECT_EQ(b.lines, std::vector<std::string>{"error_syntax: \"Nowhere Flag FALSE\""});
+  EXPECT_EQ(b.lines, std::vector<std::string>{
+                         "error_syntax: Reply_Set  no window is named \"Nowhere\"; the open "
+                         "window is \"Tst\": \"Nowhere Flag FALSE\""});
   PlaybackActive_MacrosTools = true;
   b = Ask({"Set Tst Flag FALSE", "Set FORCE Tst Flag FALSE"});
   PlaybackActive_MacrosTools = false;
@@ -690,6 +692,90 @@ TEST_F(BatchCommTest, ASetWhoseCommandIsRefusedAnswersTheCause) {
   EXPECT_EQ(menuRuns, 2);
   EXPECT_EQ(b.lines, std::vector<std::string>{
                          "Reply_Set failed: File cannot be updated while acquiring!"});
+}
+
+// A Set line that names a window, menu, menu command or item that is not there plays nothing
+// and says so, not with an empty answer that reads as done: which name was not found and the
+// names there are. A command that cannot be chosen now and an item that cannot be used now
+// are refused with that cause; a line that plays answers nothing, as before.
+TEST_F(BatchCommTest, ASetThatNamesNothingThereSaysWhichNameAndWhatThereIs) {
+  flag = false;
+  qm::test::SpecDialog window({{kCheckBoxItem, "Flag", "Flag", 10, 30, 80, 20},
+                               {kCheckBoxItem, "Off", "Off", 10, 60, 80, 20}});
+  ASSERT_TRUE(window.Open("Tst"));
+  DialogRecord* d = &window.record;
+  Assign_Strings(d->WindowName, "Tst");
+  FillProcField_ModDialogUt(d, 1, &flag, nullptr, nullptr);
+  FillProcField_ModDialogUt(d, 2, &flag, nullptr, nullptr);
+  for (int32_t i : {1, 2}) {
+    d->Items[i]->ValueType = kBooleanValue;
+    d->Items[i]->MacroFlag = 1;
+  }
+  d->Items[2]->Enabled = false;
+  qm::test::SpecDialog shut({{kCheckBoxItem, "Flag", "Flag", 10, 30, 80, 20}});
+  ASSERT_TRUE(shut.Open("Shut"));
+  Assign_Strings(shut.record.WindowName, "Shut");
+  shut.record.Open = false;  // in the chain of windows, not open
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  for (const char* text : {"Update", "Beta", "Gamma"})
+    AppendItem_ModMenus(menu, text, int(std::strlen(text)) - 1);
+  AppendMenu_ModMenus(menu);
+  for (int16_t i = 1; i <= 3; ++i) SetItemProc_ModMenus(menu, i, [] { ++menuRuns; });
+  EnableItem_ModMenus(menu, 3, false);
+  ASSERT_TRUE(StartReceiver(true));
+  menuRuns = 0;
+  const std::string commands = "its commands are named \"Update\", \"Beta\" and \"Gamma\"";
+  struct Case {
+    const char* line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"Set @ Nowindow Item",
+       "error_syntax: Reply_Set  no menu is named \"Nowindow\"; the menus are named \"Probe\": "
+       "\"@ Nowindow Item\""},
+      {"Set @ Probe \"Nope Nothing\"",
+       "error_syntax: Reply_Set  the menu \"Probe\" has no command \"Nope Nothing\"; " + commands +
+           ": \"@ Probe \"Nope Nothing\"\""},
+      {"Set @ Probe 7",
+       "error_syntax: Reply_Set  the menu \"Probe\" has no command 7; its commands are numbered 1 "
+       "to 3: \"@ Probe 7\""},
+      {"Set @ Probe",
+       "error_syntax: Reply_Set  no command of the menu \"Probe\" is named; " + commands +
+           ": \"@ Probe\""},
+      {"Set Nowhere Flag TRUE",
+       "error_syntax: Reply_Set  no window is named \"Nowhere\"; the open window is \"Tst\": "
+       "\"Nowhere Flag TRUE\""},
+      {"Set Shut Flag TRUE",
+       "error_syntax: Reply_Set  the window \"Shut\" is not open: \"Shut Flag TRUE\""},
+      {"Set Tst Nothing 1",
+       "error_syntax: Reply_Set  the window \"Tst\" has no item \"Nothing\"; its items are named "
+       "\"Flag\" and \"Off\": \"Tst Nothing 1\""},
+      {"Set @ Probe Gamma",
+       "Reply_Set failed: the command \"Gamma\" of the menu \"Probe\" cannot be chosen now"},
+      {"Set Tst Off TRUE",
+       "Reply_Set failed: the item \"Off\" of the window \"Tst\" cannot be used now: it is "
+       "disabled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Ask({c.line}).lines, std::vector<std::string>{c.reply});
+  }
+  EXPECT_EQ(menuRuns, 0);
+  EXPECT_FALSE(flag);
+  // What is there plays and answers nothing; so do a comment and a line of blanks.
+  EXPECT_EQ(Ask({"Set @ Probe Beta", "Set Tst Flag TRUE", "Set ; a note", "Set \"  \""}).lines,
+            std::vector<std::string>{});
+  EXPECT_EQ(menuRuns, 1);
+  EXPECT_TRUE(flag);
+  // While a macro is recorded no line is played, and the answer says why.
+  RecordingActive_ModDialog = true;
+  EXPECT_EQ(Ask({"Set Tst Flag FALSE"}).lines,
+            std::vector<std::string>{"error_syntax: Reply_Set  no line is played while a macro "
+                                     "is recorded: \"Tst Flag FALSE\""});
+  RecordingActive_ModDialog = false;
+  EXPECT_TRUE(flag);
+  shut.record.Open = true;
 }
 
 TEST_F(BatchCommTest, SystemEventActsOnWindows) {

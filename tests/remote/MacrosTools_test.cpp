@@ -323,6 +323,21 @@ TEST(MacrosCombinedTest, OneWordNamesWindowAndItem) {
   char menuLine[80] = "Probe_Alpha";
   ASSERT_TRUE(ExecuteString_MacrosTools(menuLine));
   EXPECT_EQ(runs, 1);
+
+  // What a line names that is not there, in the words of this naming.
+  for (const auto& [text, missing] : std::vector<std::pair<std::string, std::string>>{
+           {"amp_gain  2.5m", ""},
+           {"Probe_Alpha", ""},
+           {"Probe_Omega",
+            "the menu \"Probe\" has no command \"Probe_Omega\"; its commands are named "
+            "\"Probe_Alpha\""},
+           {"Nowin_Gain 1", "no window or menu is named \"Nowin\"; the open window is \"Amp\"; "
+                            "the menus are named \"Probe\""},
+           {"Amp_Loss 1", "the window \"Amp\" has no item \"Amp_Loss\"; its items are named "
+                          "\"Amp_Gain\""}}) {
+    EXPECT_EQ(qm::MissingInMacroLine(text.c_str(), int(text.size()) - 1, false, false), missing)
+        << text;
+  }
   InitModule_ModMenus();
   CombinedNames_MacEnv = false;
   InitModule_MacrosTools();
@@ -561,10 +576,21 @@ TEST_F(MacrosTest, MenuLinesSelectCheckAndAssignKeys) {
   EXPECT_TRUE(Play("@  Probe  Alpha  Key F5"));
   EXPECT_EQ(menuRuns[1], 0);
 
+  // A closed window first in the chain of windows does not swallow a menu selection.
+  {
+    SpecDialog closed{{{kButtonItem, "Go", "Go", 10, 30, 60, 20}}};
+    ASSERT_TRUE(closed.Open("Closed"));
+    ASSERT_EQ(RootDialog_ModDialogTools.Next, &closed.record);
+    closed.record.Open = false;
+    EXPECT_TRUE(Play("@ Probe Beta"));
+    EXPECT_EQ(menuRuns[2], 1);
+    closed.record.Open = true;
+  }
+
   // Without a window a menu selection is still carried out.
   Shutdown_ModDialog(&window_.record);
   EXPECT_TRUE(Play("@ Probe Beta"));
-  EXPECT_EQ(menuRuns[2], 1);
+  EXPECT_EQ(menuRuns[2], 2);
 }
 
 TEST_F(MacrosTest, PlayingSetsItemsRunsThemAndRefusesUnknownWindows) {

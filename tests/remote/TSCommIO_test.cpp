@@ -26,6 +26,7 @@
 #include "Display.h"
 #include "IgorBinary.h"
 #include "LoginLink.h"
+#include "MainMenus.h"
 #include "OnlineRun.h"
 #include "PgfPool.h"
 #include "Stim.h"
@@ -49,6 +50,8 @@ class TSCommIOTest : public qm::test::DataSetRig {
   }
   void TearDown() override {
     peer_.Stop();
+    qm::ResetShutdownStore();
+    qm::ResetProgramEnd();
     InitModules_TSComm();
     qm::ResetLogin();
     State_Display.LastSweep = nullptr;
@@ -182,6 +185,63 @@ TEST_F(TSCommIOTest, ACloseThatCannotStoreTheSetAnswersItsCause) {
       EXPECT_NE(replies[0].find("disk full"), std::string::npos) << replies[0];
     }
     peer_.Stop();
+  }
+}
+
+// A partner's Shutdown is answered once the open set is closed and stored: a partner that ends
+// the program the moment it reads the answer finds the set whole in one bundled file, with no
+// file of the open set beside it. A store that fails is named in the answer. A series still
+// recorded is not closed under the sweep road: the program's end stops it and stores the set.
+TEST_F(TSCommIOTest, ShutdownAnswersOnceTheSetIsClosedAndStored) {
+  qm::SetShutdownStore(qm::main_menus::StoreForShutdown);
+  static int ends = 0;
+  ends = 0;
+  qm::SetProgramEnd([] { ++ends; });
+  Settings_Setup.StoreOnExit = false;  // the configuration is another test's
+  struct Case {
+    const char* name;
+    bool full, recording;
+  };
+  for (const Case c : {Case{"stored", false, false}, Case{"full", true, false},
+                       Case{"recording", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Use(c.name);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int32_t seed : {1, 2, 3}) ASSERT_NE(AcquireSweep(seed == 1, 100, seed), nullptr);
+    const std::vector<float> samples = AllSamples();
+    StartPeer();
+    // A full disk: the trees go to files of their own beside the data file.
+    Settings_Setup.UseBundle = !c.full;
+    if (c.full) qm::platform::LimitFolderSpace(dir.path(), 0);
+    State_StimBase.AcquiringSeries = c.recording;
+    const std::vector<std::string> replies = peer_.Ask({"Shutdown"});
+    State_StimBase.AcquiringSeries = false;
+    qm::platform::ResetFileCalls();
+    EXPECT_EQ(Set().DataFile.IsOpen, c.recording);
+    // A partner that follows the set (notices on) is told of its close in the same block.
+    ASSERT_EQ(replies.size(), c.recording ? 1u : 2u);
+    if (c.full) {
+      EXPECT_EQ(replies[0].rfind("Reply_Shutdown Done, error: the data file was closed but could "
+                                 "not be stored: ", 0), 0u) << replies[0];
+      EXPECT_NE(replies[0].find("disk full"), std::string::npos) << replies[0];
+    } else {
+      EXPECT_EQ(replies[0], "Reply_Shutdown Done");
+    }
+    if (!c.recording) EXPECT_EQ(replies[1], "FileClosed");
+    EXPECT_EQ(ends, 1);
+    ends = 0;
+    peer_.Stop();
+    if (c.full) continue;
+    if (c.recording) CloseFiles_FileIO(true);  // as the program's end does
+    // What a partner that ends the program now finds: the set in one file, read back whole.
+    std::vector<std::string> files;
+    for (const auto& [file, bytes] : Folder())
+      if (file.rfind(c.name, 0) == 0) files.push_back(file);
+    EXPECT_EQ(files, std::vector<std::string>{std::string(c.name) + ".dat"});
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 3);
+    EXPECT_EQ(AllSamples(), samples);
+    CloseFiles_FileIO(false);
   }
 }
 

@@ -9,8 +9,9 @@ information, notices), a load of 10,000 command lines, one block of 3,000 lines,
 and a Shutdown that ends the program. Then, with notices on, it records a series by remote
 control into a new data file (a sequence made and changed through its record blocks, checked
 and run, the tree read and a sweep selected by path, the notices of the update and the
-selection, the sweep exported into the file the command names) and reads the file back in a
-second run. Refused and failed commands (unknown windows, a chained protocol the program does
+selection, the sweep exported into the file the command names), kills the program the moment
+it answers Shutdown and finds the set whole in one file, and reads the file back in a second
+run. A Set that names a window, menu, command or item that is not there says which. Refused and failed commands (unknown windows, a chained protocol the program does
 not run or that is not there, a protocol file or sequence that is not there, a text file named like a data file)
 answer their failure and its cause, and a pool file opens while the sequence editor is closed.
 A failed open leaves the program as it was: after one at the start a series is refused for want
@@ -244,7 +245,22 @@ def items(program):
     macro name "N", and its switch "Store")."""
     peer = program.peer
     lines = peer.ask(["Set Tst Nothing 1", "Get Nowhere Flag"])
-    expect(lines, ['error_syntax: "Tst Nothing 1"', 'error_syntax: "Get "'], "unresolved items")
+    check(len(lines) == 2 and lines[0].startswith('error_syntax: Reply_Set  no window is named '
+                                                  '"Tst"; the open windows are ')
+          and '"N"' in lines[0] and lines[0].endswith(': "Tst Nothing 1"')
+          and lines[1] == 'error_syntax: "Get "', "unresolved items: %r" % lines)
+    # A Set that names a menu, a command or an item that is not there says which, and what
+    # there is; nothing is played.
+    for line, cause in (('Set @ File "Nope Nothing"',
+                         'the menu "File" has no command "Nope Nothing"; its commands are named '),
+                        ("Set @ Nowindow Item", 'no menu is named "Nowindow"; the menus are named '),
+                        ("Set @ Replay Nope",
+                         'the menu "Replay" has no command "Nope"; its commands are named '),
+                        ("Set N Nope TRUE", 'the window "N" has no item "Nope"')):
+        lines = peer.ask([line])
+        check(len(lines) == 1 and lines[0].startswith("error_syntax: Reply_Set  " + cause)
+              and lines[0].endswith(': "%s"' % line[4:]), "%s: %r" % (line, lines))
+    expect(peer.ask(["Query"]), ["Query_Idle"], "nothing was played")
     expect(peer.ask(["Set N Store TRUE"]), [], "Set of a checked box")
     expect(peer.ask(["Get N Store"]), ["Reply_Get Store TRUE"], "Get of a checked box")
     expect(peer.ask(["GetItemStatus N Store"]),
@@ -527,6 +543,12 @@ def terminate(program):
     check(program.process.poll() is None, "the program ended after Terminate")
 
 
+def shutdown_replies(lines):
+    """The answer to Shutdown without the notice of the data file's close that comes with it
+    while a partner follows the file."""
+    return [line for line in lines if line != "FileClosed" and not NOTICE.fullmatch(line)]
+
+
 def shutdown(program):
     """Shutdown is answered and ends the program; the answer stays for the sender to read."""
     peer = program.peer
@@ -538,7 +560,28 @@ def shutdown(program):
         raise Failure("the program still runs 30 s after Shutdown")
     check(program.process.returncode == 0,
           "the program ended with %s after Shutdown" % program.process.returncode)
-    expect(peer.wait_block(signature, 1.0), ["Reply_Shutdown Done"], "Shutdown")
+    expect(shutdown_replies(peer.wait_block(signature, 1.0)), ["Reply_Shutdown Done"], "Shutdown")
+
+
+def shutdown_killed_at_answer(program, name="cell"):
+    """A partner that kills the program the moment it reads the answer to Shutdown finds the
+    open set whole on the disk: one bundled data file and no file of the open set beside it
+    (the next run reads it back)."""
+    peer = program.peer
+    signature = peer.next_signature()
+    peer.write_block(signature, ["Shutdown"])
+    deadline = time.monotonic() + 30
+    while True:
+        block = peer.parse(peer.read_file())
+        if block and block[0] == "+" and block[1] == signature:
+            break
+        check(time.monotonic() < deadline and program.process.poll() is None,
+              "no answer to Shutdown: %r" % peer.read_file()[:200])
+    program.process.kill()
+    program.process.wait()
+    expect(shutdown_replies(block[2]), ["Reply_Shutdown Done"], "Shutdown")
+    left = sorted(f for f in os.listdir(program.data) if f.startswith(name))
+    check(left == [name + ".dat"], "after the answer to Shutdown the folder holds %r" % left)
 
 
 NOTICE = re.compile(r"FileUpdated|TargetSelected  .*")
@@ -801,14 +844,15 @@ def main():
 
         # Acquisition by remote control, with notices, and the file read back in a new run.
         data = os.path.join(root, "data")
-        for name, step, what in (("third", acquire, "acquisition"),
-                                 ("fourth", read_back, "read back"),
-                                 ("fifth", while_recording, "refusals while recording")):
+        for name, step, end, what in (
+                ("third", acquire, shutdown_killed_at_answer, "acquisition"),
+                ("fourth", read_back, shutdown, "read back"),
+                ("fifth", while_recording, shutdown, "refusals while recording")):
             program = Program(executable, root, name, sync=True, data=data)
             try:
                 program.wait_started()
                 step(program)
-                shutdown(program)
+                end(program)
                 steps.append(what)
             except Failure as failure:
                 program.stop()

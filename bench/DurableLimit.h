@@ -2,13 +2,16 @@
 // sets for the same work, both sides in the same run and the same folder, in rounds that take
 // the sides in turn (recording, durable writes, board alone), each side starting after the
 // files of the one before are gone, so that all of them find the page cache in the same state:
-// - the durable writes: plain write() calls of the same bytes in the same pieces, followed by
-//   the same syncs the recording makes (the samples file at each flush point and at the close,
-//   each tree file written into a file of its own, synced and renamed, the folder synced);
+// - the durable writes: plain write() calls of the same bytes in the same pieces, with the
+//   syncs and renames the recording's crash ordering needs, in the order it needs them (each
+//   benchmark's comment lists them beside the recording's own calls); a store of all trees is
+//   put in place as the recording puts it (StoreTreeFiles below);
 // - the board alone: the same simulated board and stimulus run with the same polling, its
 //   samples read and dropped, nothing stored.
 // A recording can do no better than the sum of the two: its figure against that sum
 // (`ratio_to_durable_limit`) is what the program adds, neither the disk nor the simulator.
+// Each round also counts the file calls of each side (through the file-call seam), printed
+// beside the figures, so that the two sides' writes, syncs and renames can be compared.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileCalls.h"
@@ -28,8 +32,22 @@ namespace qm::bench {
 
 // ---- rounds ---------------------------------------------------------------------------------
 
+// The file calls of one round, by kind.
+struct FileCallTally {
+  int64_t calls[qm::platform::kFileCallKinds] = {};
+  int64_t operator[](qm::platform::FileCall kind) const { return calls[int(kind)]; }
+};
+
+inline FileCallTally FileCallsNow() {
+  FileCallTally t;
+  for (int k = 0; k < qm::platform::kFileCallKinds; ++k)
+    t.calls[k] = qm::platform::FileCallCount(qm::platform::FileCall(k));
+  return t;
+}
+
 struct RoundTimes {
   std::vector<double> wall, cpu;  // seconds, one entry per round
+  std::vector<FileCallTally> calls;  // the round's file calls
 };
 
 inline std::map<std::string, RoundTimes>& Rounds() {
@@ -46,15 +64,20 @@ inline double ProcessCpuSeconds() {
 // Times one round of `work` under `key` (wall and the process's CPU, its threads included);
 // the wall seconds.
 template <class F> double TimeRound(const std::string& key, F work) {
+  const FileCallTally calls0 = FileCallsNow();
   const double cpu0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   work();
   benchmark::ClobberMemory();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  FileCallTally calls = FileCallsNow();
+  for (int k = 0; k < qm::platform::kFileCallKinds; ++k) calls.calls[k] -= calls0.calls[k];
   RoundTimes& r = Rounds()[key];
   r.wall.push_back(wall);
-  r.cpu.push_back(ProcessCpuSeconds() - cpu0);
+  r.cpu.push_back(cpu);
+  r.calls.push_back(calls);
   return wall;
 }
 
@@ -122,33 +145,51 @@ inline bool CreateSamplesFile(PlainFile& file, const std::string& folder) {
   return file.Ok() && qm::platform::SyncFolder(folder);
 }
 
-// Tree files replaced as the recording replaces them: each written (64 KB a call) into a file
-// of its own and synced, then renamed over its name, and the folder synced once.
-inline bool ReplaceTreeFiles(const std::string& folder, const std::string& stem,
-                             const std::vector<int64_t>& sizes) {
+// A tree file of a set: its extension and its size.
+struct TreeFile {
+  std::string extension;  // ".pgf", ".pul", ...
+  int64_t size = 0;
+};
+
+// The tree files of the set `stem` (".pgf", ".pul", ".amp", ".sol", ".mrk" as far as present).
+inline std::vector<TreeFile> TreeFileSizes(const std::string& stem) {
+  std::vector<TreeFile> trees;
+  for (const char* ext : {".pgf", ".pul", ".amp", ".sol", ".mrk"}) {
+    qm::platform::PathInfo info;
+    if (qm::platform::StatPath(stem + ext, info)) trees.push_back({ext, info.size});
+  }
+  return trees;
+}
+
+// A store of all trees, put in place as the recording puts one, so that the trees switch
+// together: each tree written (64 KB a call) into a file of its own and synced; each renamed to
+// its ready name, the data tree (".pul") last, and the folder synced (from here the store stands
+// on the disk, and an opening after a crash would finish it); each renamed to its own name, the
+// data tree last, and the folder synced (the set stands under its own names).
+inline bool StoreTreeFiles(const std::string& folder, const std::string& stem,
+                           std::vector<TreeFile> trees) {
   namespace pf = qm::platform;
+  std::stable_partition(trees.begin(), trees.end(),
+                        [](const TreeFile& t) { return t.extension != ".pul"; });
   bool ok = true;
-  for (size_t i = 0; i < sizes.size() && ok; ++i) {
+  for (size_t i = 0; i < trees.size() && ok; ++i) {
     PlainFile f(folder + "/.plain-" + std::to_string(i));
-    f.Write(PlainBytes().data(), PlainBytes().size(), sizes[i], 65536);
+    f.Write(PlainBytes().data(), PlainBytes().size(), trees[i].size, 65536);
     f.Sync(false);
     f.Close();
     ok = f.Ok();
   }
-  for (size_t i = 0; i < sizes.size() && ok; ++i)
-    ok = pf::RenamePath(folder + "/.plain-" + std::to_string(i),
-                        stem + ".tree" + std::to_string(i), true);
+  const auto ready = [&](size_t i) {
+    std::string ext = trees[i].extension;
+    ext.back() = '1';
+    return stem + ext;
+  };
+  for (size_t i = 0; i < trees.size() && ok; ++i)
+    ok = pf::RenamePath(folder + "/.plain-" + std::to_string(i), ready(i), true);
+  ok = ok && pf::SyncFolder(folder);
+  for (size_t i = 0; i < trees.size() && ok; ++i)
+    ok = pf::RenamePath(ready(i), stem + trees[i].extension, true);
   return ok && pf::SyncFolder(folder);
-}
-
-// The sizes of the tree files of the set `stem` (".pgf", ".pul", ".mrk" as far as present).
-inline std::vector<int64_t> TreeFileSizes(const std::string& stem) {
-  std::vector<int64_t> sizes;
-  for (const char* ext : {".pgf", ".pul", ".amp", ".sol", ".mrk"}) {
-    qm::platform::PathInfo info;
-    if (qm::platform::StatPath(stem + ext, info)) sizes.push_back(info.size);
-  }
-  return sizes;
 }
 
 // Removes every file of the folder whose name begins with `prefix`.
@@ -166,9 +207,43 @@ inline void RemoveFiles(const std::string& folder, const std::string& prefix) {
 // `board`: the wall time against the sum of the two (the median of the rounds' ratios), the CPU
 // time against the durable writes' CPU time, the real-time factor (simulated seconds per wall
 // second) and the samples lost.
+// The file calls of the rounds of `recording` and `durable` side by side (the median round of
+// each kind), per round and, with `sweeps`, per sweep.
+inline void PrintFileCalls(const char* what, const std::string& recording,
+                           const std::string& durable, int64_t sweeps) {
+  using K = qm::platform::FileCall;
+  const RoundTimes& r = Rounds()[recording];
+  const RoundTimes& d = Rounds()[durable];
+  if (r.calls.empty() || d.calls.empty()) return;
+  const auto median = [](const std::vector<FileCallTally>& rounds, K kind) {
+    std::vector<double> v;
+    for (const FileCallTally& t : rounds) v.push_back(double(t[kind]));
+    return Median(v);
+  };
+  std::printf("%s: file calls a round, recording | durable writes%s:", what,
+              sweeps > 0 ? " (and a sweep)" : "");
+  const std::pair<K, const char*> kinds[] = {
+      {K::Write, "writes"},        {K::Sync, "syncs"},     {K::SyncFolder, "folder syncs"},
+      {K::SyncAll, "volume syncs"}, {K::Rename, "renames"}, {K::Truncate, "cuts"},
+      {K::Open, "opens"},          {K::Read, "reads"},     {K::Seek, "seeks"},
+      {K::Stat, "looks"}};
+  for (const auto& [kind, name] : kinds) {
+    const double a = median(r.calls, kind), b = median(d.calls, kind);
+    if (sweeps > 0)
+      std::printf(" %s %.0f | %.0f (%.2f | %.2f)", name, a, b, a / double(sweeps),
+                  b / double(sweeps));
+    else
+      std::printf(" %s %.0f | %.0f", name, a, b);
+    std::printf(";");
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 inline void ReportDurableLimit(benchmark::State& state, const char* what,
                                const std::string& recording, const std::string& durable,
-                               const std::string& board, double simulatedSeconds, int64_t lost) {
+                               const std::string& board, double simulatedSeconds, int64_t lost,
+                               int64_t sweeps = 0) {
   const RoundTimes& r = Rounds()[recording];
   const RoundTimes& d = Rounds()[durable];
   const RoundTimes& b = Rounds()[board];
@@ -192,6 +267,7 @@ inline void ReportDurableLimit(benchmark::State& state, const char* what,
               Median(r.cpu) * 1e3, Median(d.wall) * 1e3, Median(d.cpu) * 1e3,
               Median(b.wall) * 1e3);
   std::fflush(stdout);
+  PrintFileCalls(what, recording, durable, sweeps);
   // The recording's own row shows its median round, for the unsynced ratio beside it.
   SecondsPerRun()[recording] = wall;
   FastestSecondsPerRun()[recording] = *std::min_element(r.wall.begin(), r.wall.end());

@@ -391,9 +391,9 @@ bool GapFreeBoardAlone(int64_t total) {
 // The gap-free series' durable writes: the samples file created, each sweep's 8 traces written
 // in one call; the working file's bytes (the stimulus and the samples passing through it) in
 // pieces of a channel's sweep, never synced, as the recording never syncs its working file; at
-// the close the samples file synced and the tree files replaced.
+// the close the samples file synced and the trees stored whole (StoreTreeFiles).
 bool GapFreeDurableWrites(const std::string& name, int64_t workingBytes,
-                          const std::vector<int64_t>& trees) {
+                          const std::vector<qm::bench::TreeFile>& trees) {
   const std::vector<uint8_t>& bytes = qm::bench::PlainBytes();
   qm::bench::PlainFile samples(name + ".dat");
   if (!qm::bench::CreateSamplesFile(samples, Folder())) return false;
@@ -407,7 +407,7 @@ bool GapFreeDurableWrites(const std::string& name, int64_t workingBytes,
   working.Close();
   samples.Sync(true);
   samples.Close();
-  return samples.Ok() && working.Ok() && qm::bench::ReplaceTreeFiles(Folder(), name, trees);
+  return samples.Ok() && working.Ok() && qm::bench::StoreTreeFiles(Folder(), name, trees);
 }
 
 void BM_GapFree_8x50kHz_10min(benchmark::State& state) {
@@ -445,7 +445,7 @@ void BM_GapFree_8x50kHz_10min(benchmark::State& state) {
     const int64_t working =
         (stimulus + qm::gapfree::AdcSamplesWritten()) * kChannels * 2;
     moved = double(working / 2) + double(kSweeps) * kSweepPoints * kChannels;
-    const std::vector<int64_t> trees = qm::bench::TreeFileSizes(stem);
+    const std::vector<qm::bench::TreeFile> trees = qm::bench::TreeFileSizes(stem);
     if (run == 1) {
       lost = LostSamples(kSweepPoints, kSweeps, [](int32_t w, int32_t c, int64_t i) {
         const double v = GapFreeVolts(c, i < kSweepPoints / 2 ? 0 : 1) + kGapFreeStep * w;
@@ -556,9 +556,9 @@ bool ContinuousBoardAlone() {
 
 // The continuous sweep's durable writes: the samples file created, each trace's samples written
 // where the trace lies in the file, in pieces of 131,000 bytes taken from the traces in turn as
-// the recording writes its chunks; at the close the samples file synced and the tree files
-// replaced.
-bool ContinuousDurableWrites(const std::string& name, const std::vector<int64_t>& trees) {
+// the recording writes its chunks; at the close the samples file synced and the trees stored
+// whole (StoreTreeFiles).
+bool ContinuousDurableWrites(const std::string& name, const std::vector<qm::bench::TreeFile>& trees) {
   constexpr int64_t kPiece = 131000;
   const std::vector<uint8_t>& bytes = qm::bench::PlainBytes();
   qm::bench::PlainFile samples(name + ".dat");
@@ -569,7 +569,7 @@ bool ContinuousDurableWrites(const std::string& name, const std::vector<int64_t>
       samples.WriteAt(bytes.data(), std::min(kPiece, traceBytes - at), 256 + c * traceBytes + at);
   samples.Sync(true);
   samples.Close();
-  return samples.Ok() && qm::bench::ReplaceTreeFiles(Folder(), name, trees);
+  return samples.Ok() && qm::bench::StoreTreeFiles(Folder(), name, trees);
 }
 
 void BM_ContinuousToDisk(benchmark::State& state) {
@@ -594,7 +594,7 @@ void BM_ContinuousToDisk(benchmark::State& state) {
       if (!RecordSeries(s)) state.SkipWithError("the sweep failed");
       CloseFiles_FileIO(true);
     }));
-    const std::vector<int64_t> trees = qm::bench::TreeFileSizes(stem);
+    const std::vector<qm::bench::TreeFile> trees = qm::bench::TreeFileSizes(stem);
     if (run == 1) {
       lost = LostSamples(kContinuousPoints, 1, [](int32_t, int32_t c, int64_t i) {
         return std::lround(ContinuousVolts(c, i < kFirstPoints ? 0 : 1) * 3200);

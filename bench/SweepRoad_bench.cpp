@@ -2,10 +2,40 @@
 // - compressing 10 million INT16 samples by 4 in mean mode into REALs, against one INT16-to-REAL
 //   scaling pass over the same samples;
 // - recording 1,000 sweeps of 4 AD channels x 10,000 samples on the simulated ITC-18 (manual
-//   clock) into a data file with "FileFlush" 2 (each sweep on the disk before the next), against
-//   the durable limit (DurableLimit.h): the same bytes and syncs in plain calls, plus the
-//   simulated board run alone; and, as a second pair, the unsynced ratio: the recording with
-//   "FileFlush" 0 against plain writes of the same bytes, neither side synced.
+//   clock) into a data file with "FileFlush" 2, against the durable limit (DurableLimit.h): the
+//   writes, syncs and renames the crash ordering needs, in plain calls, plus the simulated board
+//   run alone; and, as a second pair, the unsynced ratio: the recording with "FileFlush" 0
+//   against plain writes of the same bytes, neither side synced.
+//
+// What the crash ordering of "FileFlush" 2 needs of a sweep: a program killed at any point keeps
+// every finished sweep, so the sweep's samples and its records are written before the next
+// sweep starts; the sweep reaches the disk while the next one runs (its syncs never stand
+// between two sweeps), the samples before the tree file, so that the tree file is never synced
+// ahead of the samples it points at. (On the manual clock the next sweep's start costs nothing,
+// so both writes come before both syncs on both sides.) A store of all trees (the first sweep of
+// a new file, and the close) puts them in place together (StoreTreeFiles).
+//
+// The calls of one sweep (sweeps 2 to 1,000; each round's file calls are printed beside the
+// figures), the recording's beside the durable limit's:
+//   samples, 80,000 bytes   a seek to the file's end (the write     one write
+//                           position checked), one gathered write
+//                           of the 4 traces
+//   records, 2,420 bytes    a read of the series' child count (4    one write at the end
+//                           bytes), one write at the tree file's
+//                           end (the sweep's record and its 4
+//                           traces', each with its child count)
+//   the series' count       one write in place (4 bytes)            one write in place
+//   (the next sweep starts)
+//   the samples' sync       fdatasync of the data file              fdatasync
+//   the tree file's sync    fdatasync of the tree file              fdatasync
+// Once a round, on both sides: the first sweep's trees (3,292 + 4,972 + 28 bytes) and the
+// close's (3,292 + 2,422,552 + 28) stored whole: each written in pieces of 64 KB into a file of
+// its own and synced, renamed to its ready name (the data tree last), the folder synced, each
+// renamed to its own name, the folder synced; the first sweep's samples are synced before its
+// trees are put in place. The recording also syncs the new data file and its folder when it
+// opens it (the limit syncs the folder), and asks the volume twice for what is left unsynced,
+// which is nothing. The series' last sweep, which no sweep follows, is stored as the series
+// ends, its samples synced before its records are written (the limit takes it as the others).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -249,11 +279,15 @@ struct Road {
   }
 
   // The samples missing from the file set `name` recorded before: points of traces stored
-  // short and of sweeps not stored.
-  int64_t Lost(const std::string& name) {
+  // short and of sweeps not stored. `sweepRecords`: the bytes of one sweep's records in the
+  // data tree file (the sweep's record and its traces', each with its count of children).
+  int64_t Lost(const std::string& name, int64_t& sweepRecords) {
     const std::string path = name + ".dat";
     Assign_Strings(Settings_Setup.DataFile, path.c_str(), int(path.size()) - 1);
     if (!OpenFiles_FileIO(true, false, 5, true)) return int64_t(kSweeps) * kChannels * kPoints;
+    const int32_t* sizes = State_StimBase.CurrTree->DataTree->FileSizes;
+    sweepRecords = int64_t(sizes[SweepLevel_Pulsed]) + 4 +
+                   int64_t(kChannels) * (int64_t(sizes[TraceLevel_Pulsed]) + 4);
     int64_t stored = 0;
     void* root = State_StimBase.CurrTree->DataRoot;
     for (int32_t g = 1; g <= Entries_Tree(root); ++g)
@@ -303,13 +337,15 @@ struct Road {
   }
 };
 
-// The road's durable writes: the samples file created, each sweep's traces written in one call
-// and synced; the first sweep's tree files written whole (replaced), each later one's records
-// appended to the sweeps' tree file (with the count the file's root keeps) and synced; at the
-// close the tree files replaced once more. `firstTrees` and `trees`: the tree files' sizes
-// after the first sweep and at the close.
-bool RoadDurableWrites(const std::string& name, const std::vector<int64_t>& firstTrees,
-                       const std::vector<int64_t>& trees, int64_t treeBytesPerSweep) {
+// The road's durable writes, what the crash ordering of "FileFlush" 2 needs (the top of the
+// file): the samples file created; each sweep's traces written in one call; then the first
+// sweep's samples synced and its trees stored whole (StoreTreeFiles), each later sweep's records
+// appended to the tree file that takes them and the count of its parent written in place, then
+// the samples and that file synced; at the close the trees stored whole once more. `firstTrees`
+// and `trees`: the tree files after the first sweep and at the close; `treeBytesPerSweep`: one
+// sweep's records.
+bool RoadDurableWrites(const std::string& name, const std::vector<qm::bench::TreeFile>& firstTrees,
+                       const std::vector<qm::bench::TreeFile>& trees, int64_t treeBytesPerSweep) {
   const std::vector<uint8_t>& bytes = qm::bench::PlainBytes();
   qm::bench::PlainFile samples(name + ".dat");
   if (!qm::bench::CreateSamplesFile(samples, Folder())) return false;
@@ -317,18 +353,19 @@ bool RoadDurableWrites(const std::string& name, const std::vector<int64_t>& firs
   for (int32_t n = 0; n < kSweeps && samples.Ok() && sweeps.Ok(); ++n) {
     samples.Write(bytes.data(), bytes.size(), int64_t(kChannels) * kPoints * 2,
                   int64_t(kChannels) * kPoints * 2);
-    samples.Sync(true);
     if (n == 0) {
-      if (!qm::bench::ReplaceTreeFiles(Folder(), name, firstTrees)) return false;
+      samples.Sync(true);
+      if (!qm::bench::StoreTreeFiles(Folder(), name, firstTrees)) return false;
     } else {
       sweeps.Write(bytes.data(), bytes.size(), treeBytesPerSweep, treeBytesPerSweep);
       sweeps.WriteAt(bytes.data(), 4, 0);
+      samples.Sync(true);
       sweeps.Sync(true);
     }
   }
   sweeps.Close();
   samples.Close();
-  return samples.Ok() && sweeps.Ok() && qm::bench::ReplaceTreeFiles(Folder(), name, trees);
+  return samples.Ok() && sweeps.Ok() && qm::bench::StoreTreeFiles(Folder(), name, trees);
 }
 
 // The rounds of the 1,000 sweeps with "FileFlush" 2, each followed by its durable writes and
@@ -343,16 +380,14 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
     bool recorded = false;
     state.SetIterationTime(qm::bench::TimeRound("road", [&] { recorded = road.Record(name); }));
     if (!recorded) state.SkipWithError("a sweep failed");
-    const std::vector<int64_t> trees = qm::bench::TreeFileSizes(name);
-    // The sweeps' tree file grows by the same records each sweep; the others hold the same
+    const std::vector<qm::bench::TreeFile> trees = qm::bench::TreeFileSizes(name);
+    int64_t perSweep = 1;
+    lost = road.Lost(name, perSweep);
+    // The data tree file grows by one sweep's records each sweep; the others hold the same
     // after the first sweep as at the close.
-    qm::platform::PathInfo pul;
-    qm::platform::StatPath(name + ".pul", pul);
-    const int64_t perSweep = std::max<int64_t>(1, pul.size / kSweeps);
-    std::vector<int64_t> firstTrees = trees;
-    for (int64_t& size : firstTrees)
-      if (size == pul.size) size -= (kSweeps - 1) * perSweep;
-    lost = road.Lost(name);
+    std::vector<qm::bench::TreeFile> firstTrees = trees;
+    for (qm::bench::TreeFile& tree : firstTrees)
+      if (tree.extension == ".pul") tree.size -= (kSweeps - 1) * perSweep;
     DeleteAllFilesOfSet_FileIO(name, true);
     const std::string plain = Folder() + "/plain";
     bool written = false;
@@ -366,7 +401,7 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
     if (!polled) state.SkipWithError("the board alone failed");
   }
   qm::bench::ReportDurableLimit(state, "sweep road, 1,000 sweeps, FileFlush 2", "road",
-                                "road_durable", "road_board", kSweeps * 0.5, lost);
+                                "road_durable", "road_board", kSweeps * 0.5, lost, kSweeps);
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
 }
 BENCHMARK(BM_SweepRoad_1000Sweeps)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();

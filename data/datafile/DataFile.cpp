@@ -1446,7 +1446,11 @@ void Truncate_DataFile() {
   TreeHandle* t = State_StimBase.CurrTree;
   if (!t || !t->DataFile.IsOpen) return;
   t->WritePosition = ResetCurrWritePos_DataFile();
-  if (t->Writable && !SetLength_IOBytes(t->DataFile, t->WritePosition))
+  // A file that already ends there is not cut: cutting it to its own length changes no byte,
+  // yet counts as a change that the next sync of the volume would force to the disk again.
+  int32_t length = -1;
+  const bool ends = GetLength_IOBytes(t->DataFile, length) && length == t->WritePosition;
+  if (t->Writable && !ends && !SetLength_IOBytes(t->DataFile, t->WritePosition))
     IOError_Alert("Error truncating file");
   ForgetSamplesStart();
 }

@@ -2,6 +2,7 @@
 #include "TreeFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -183,9 +184,47 @@ class Reader {
   int32_t code_ = 0;
 };
 
+// Reads or writes `n` bytes at `at` of a file read and written plain, in one positional call
+// (more only where one moves less), the file's position left alone; the result code is kept
+// for FileCode as the positioned calls keep it.
+bool ReadAt(const FileHandle& file, int64_t at, void* data, int32_t n) {
+  auto* p = static_cast<uint8_t*>(data);
+  for (int32_t done = 0; done < n;) {
+    const ssize_t r = qm::platform::ReadFileAt(file.FileRef, p + done, size_t(n - done), at + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      Result_IOBase = r == 0 ? -39 : qm::ResultFromErrno(errno);
+      return false;
+    }
+    done += int32_t(r);
+  }
+  Result_IOBase = 0;
+  return true;
+}
+
+bool WriteAt(const FileHandle& file, int64_t at, const void* data, int32_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (int32_t done = 0; done < n;) {
+    const ssize_t r =
+        qm::platform::WriteFileAt(file.FileRef, p + done, size_t(n - done), at + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      Result_IOBase = r == 0 ? -34 : qm::ResultFromErrno(errno);
+      return false;
+    }
+    done += int32_t(r);
+  }
+  Result_IOBase = 0;
+  return true;
+}
+
+// Buffers records and writes them in chunks from `position` on: at the file's position, which
+// the caller has placed there, or (`positional`, for a file read and written plain) where they
+// go, in positional calls that leave the file's position alone.
 class Writer {
  public:
-  Writer(FileHandle& file, int64_t position) : file_(file), pos_(position) {
+  Writer(FileHandle& file, int64_t position, bool positional = false)
+      : file_(file), pos_(position), positional_(positional && !file.Key) {
     buf_.reserve(kChunk);
   }
   int64_t Position() const { return pos_; }
@@ -209,7 +248,10 @@ class Writer {
     if (code_ != 0) return false;
     if (buf_.empty()) return true;
     int32_t n = int32_t(buf_.size());
-    if (!Write_IOBytes(file_, n, buf_.data()) || n != int32_t(buf_.size())) {
+    const bool written = positional_ ? WriteAt(file_, pos_ - n, buf_.data(), n)
+                                     : Write_IOBytes(file_, n, buf_.data()) &&
+                                           n == int32_t(buf_.size());
+    if (!written) {
       code_ = FileCode();
       return false;
     }
@@ -223,6 +265,7 @@ class Writer {
  private:
   FileHandle& file_;
   int64_t pos_;
+  bool positional_;
   std::vector<uint8_t> buf_;
   int32_t code_ = 0;
 };
@@ -705,29 +748,42 @@ int32_t Append_TreeFiles(TreePtr tree, void* node) {
     Reset_TreeFiles(tree);
     return code;
   };
+  // A file read and written plain takes each read and write where it goes, in one call; an
+  // enciphered one is positioned first.
+  const bool positional = file.Key == nullptr;
   for (int32_t i = H(node)->Index; i <= ph->ChildCount; ++i) {
     void* n = ph->Children[i - 1];
     if (LeftOut(n)) continue;
     int32_t countAt = ph->FilePosition + tree->FileSizes[parentLevel];
-    if (!SetPosition_IOBytes(file, 0, countAt))
-      return failed(Fail("Tree.Append - set file position failed (1)", FileCode()));
     int32_t count = 0, got = 4;
-    if (!Read_IOBytes(file, got, &count) || got != 4)
-      return failed(Fail("Tree.Append - read error (2)", FileCode()));
+    if (positional) {
+      if (!ReadAt(file, countAt, &count, 4))
+        return failed(Fail("Tree.Append - read error (2)", FileCode()));
+    } else {
+      if (!SetPosition_IOBytes(file, 0, countAt))
+        return failed(Fail("Tree.Append - set file position failed (1)", FileCode()));
+      if (!Read_IOBytes(file, got, &count) || got != 4)
+        return failed(Fail("Tree.Append - read error (2)", FileCode()));
+      if (!SetPosition_IOBytes(file, 0, tree->StoredLength))
+        return failed(Fail("Tree.Append - set file position failed (5)", FileCode()));
+    }
     // The records go first and the parent's child count last, so that the file never counts
     // a child it does not hold completely.
-    if (!SetPosition_IOBytes(file, 0, tree->StoredLength))
-      return failed(Fail("Tree.Append - set file position failed (5)", FileCode()));
-    Writer w(file, tree->StoredLength);
+    Writer w(file, tree->StoredLength, positional);
     int32_t result = WriteSubtree(tree, w, n);
     if (result == 0) result = FinishWrite(w);
     if (result != 0) return failed(result);
     ++count;
-    if (!SetPosition_IOBytes(file, 0, countAt))
-      return failed(Fail("Tree.Append - set file position failed (3)", FileCode()));
-    int32_t put = 4;
-    if (!Write_IOBytes(file, put, &count) || put != 4)
-      return failed(WriteFail("Tree.Append - write error (4)", FileCode()));
+    if (positional) {
+      if (!WriteAt(file, countAt, &count, 4))
+        return failed(WriteFail("Tree.Append - write error (4)", FileCode()));
+    } else {
+      if (!SetPosition_IOBytes(file, 0, countAt))
+        return failed(Fail("Tree.Append - set file position failed (3)", FileCode()));
+      int32_t put = 4;
+      if (!Write_IOBytes(file, put, &count) || put != 4)
+        return failed(WriteFail("Tree.Append - write error (4)", FileCode()));
+    }
     tree->StoredLength = int32_t(w.Position());
   }
   return 0;

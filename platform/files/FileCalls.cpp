@@ -129,16 +129,26 @@ void NoteClosed(int fd) {
   s.fds.erase(std::remove(s.fds.begin(), s.fds.end(), fd), s.fds.end());
 }
 
-// The bytes of a write of `count` at `offset` (-1: the descriptor's position, -2: appended)
-// that the limited space lets through; -1 with errno ENOSPC when none. Unlimited files pass.
+// Where a write goes for Fitting: at the descriptor's position, at the file's end, or at the
+// position unless the file was opened for appending (asked of the file only when it counts).
+constexpr int64_t kAtPosition = -1, kAtEnd = -2, kAtPositionOrEnd = -3;
+
+// The bytes of a write of `count` at `offset` (or one of the places above) that the limited
+// space lets through; -1 with errno ENOSPC when none. Unlimited files pass.
 int64_t Fitting(int fd, size_t count, int64_t offset) {
   SpaceLimit& s = Space();
   std::lock_guard<std::mutex> guard(s.lock);
   if (!s.active || std::find(s.fds.begin(), s.fds.end(), fd) == s.fds.end()) return int64_t(count);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return int64_t(count);
+  if (offset == kAtPositionOrEnd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    offset = flags >= 0 && (flags & O_APPEND) ? kAtEnd : kAtPosition;
+  }
   const int64_t size = int64_t(st.st_size);
-  const int64_t at = offset == -2 ? size : offset == -1 ? int64_t(::lseek(fd, 0, SEEK_CUR)) : offset;
+  const int64_t at = offset == kAtEnd        ? size
+                     : offset == kAtPosition ? int64_t(::lseek(fd, 0, SEEK_CUR))
+                                             : offset;
   const int64_t growth = std::max<int64_t>(0, at + int64_t(count) - size);
   if (growth <= s.left) {
     s.left -= growth;
@@ -235,8 +245,7 @@ ssize_t ReadFile(int fd, void* buffer, size_t count) {
 ssize_t WriteFile(int fd, const void* buffer, size_t count) {
   Begin();
   if (Fails(FileCall::Write)) return OnFile(fd, ssize_t(-1), true);
-  const int flags = ::fcntl(fd, F_GETFL);
-  const int64_t fits = Fitting(fd, count, flags >= 0 && (flags & O_APPEND) ? -2 : -1);
+  const int64_t fits = Fitting(fd, count, kAtPositionOrEnd);
   if (fits < 0) return OnFile(fd, ssize_t(-1), true);
   written::Changed(fd);
   const ssize_t n = ::write(fd, buffer, size_t(fits));

@@ -361,7 +361,10 @@ TEST_F(TreeFilesTest, DamagedFilesFailWithTheirText) {
   EXPECT_STREQ(Error_Tree, "Tree.Load: NIL handle");
 }
 
+// An append reads the parent's child count, writes the records behind the file's end and the
+// count in place: a call for each, taking its bytes where they lie (no positioning calls).
 TEST_F(TreeFilesTest, AppendIncrementsStoredChildCountInPlace) {
+  namespace pf = qm::platform;
   void* root = Node(nullptr, 1);
   void* g1 = Node(root, 2);
   Node(g1, 3);
@@ -370,7 +373,11 @@ TEST_F(TreeFilesTest, AppendIncrementsStoredChildCountInPlace) {
   bool allowed = false;
   EXPECT_TRUE(CheckAppend_TreeFiles(tree, fresh, allowed));
   EXPECT_TRUE(allowed);
+  pf::ResetFileCalls();
   ASSERT_EQ(Append_TreeFiles(tree, fresh), 0);
+  EXPECT_EQ(pf::FileCallCount(pf::FileCall::Read), 1);
+  EXPECT_EQ(pf::FileCallCount(pf::FileCall::Write), 2);
+  EXPECT_EQ(pf::FileCallCount(pf::FileCall::Seek), 0);
   EXPECT_EQ(Append_TreeFiles(tree, fresh), -1);
   EXPECT_STREQ(Error_Tree, "Tree.Append: target already stored");
   Close_TreeFiles(tree);

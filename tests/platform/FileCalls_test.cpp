@@ -111,6 +111,25 @@ TEST_F(FileCallsTest, AFolderWhoseSpaceRunsOutTakesWhatFitsThenRefuses) {
   for (int fd : {a, b, other}) EXPECT_TRUE(pf::CloseFile(fd));
 }
 
+// A file opened for appending grows by every write wherever its position stands: the room it
+// takes is counted at its end.
+TEST_F(FileCallsTest, AnAppendingFileTakesItsRoomAtItsEnd) {
+  const std::string volume = dir.file("appending") + "/";
+  ASSERT_TRUE(pf::MakeFolder(volume));
+  pf::LimitFolderSpace(volume, 10);
+  const int fd = pf::OpenFile(volume + "log",
+                              pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenAppend);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pf::WriteFile(fd, "abcdef", 6), 6);
+  EXPECT_EQ(pf::SeekFile(fd, 0, pf::SeekFrom::Start), 0);
+  EXPECT_EQ(pf::WriteFile(fd, "ghijk", 5), 4);  // 4 of 5 fit behind the 6 bytes
+  char buf[12] = {};
+  EXPECT_EQ(pf::ReadFileAt(fd, buf, 12, 0), 10);
+  EXPECT_EQ(std::string(buf), "abcdefghij");
+  pf::ResetFileCalls();
+  EXPECT_TRUE(pf::CloseFile(fd));
+}
+
 // Pieces of a gathered write land one after the other from the offset, in one call that
 // counts and fails as one write; more pieces than the call takes are refused.
 TEST_F(FileCallsTest, GatheredPiecesLandInOrderInOneWrite) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +167,30 @@ TEST_F(SweepRoadSyncTest, AFinishedSweepIsSyncedAndShownWhileTheNextOneRuns) {
   const std::vector<std::vector<float>> traces = qm::test::Reopened();
   ASSERT_EQ(traces.size(), 3u * 6u);
   for (size_t i = 0; i < traces.size(); i += 6) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;
+}
+
+// A set whose sweeps are all on the disk is closed without forcing its samples file to the
+// disk again: every sweep's samples were synced as it was stored, and the close finds the file
+// ending where its samples end, so there is nothing to cut and nothing changed.
+TEST_F(SweepRoadSyncTest, ClosingASetWhoseSweepsAreOnTheDiskSyncsTheSamplesNoMore) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = SixTraces();
+  SweepRoadRig rig(&clock);
+  ASSERT_FALSE(rig.Run(s, {}).stepFailed);
+  const std::string dat = dir.file("cont") + ".dat";
+  const std::uintmax_t length = std::filesystem::file_size(dat);
+  pf::RecordSyncs(true);
+  CloseFiles_FileIO(true);
+  const std::vector<pf::SyncRecord> syncs = pf::RecordedSyncs();
+  pf::RecordSyncs(false);
+  for (const pf::SyncRecord& r : syncs)
+    EXPECT_FALSE(r.what == pf::SyncRecord::File && r.path.size() >= 8 &&
+                 r.path.compare(r.path.size() - 8, 8, "cont.dat") == 0)
+        << r.path;
+  EXPECT_EQ(std::filesystem::file_size(dat), length);
+  EXPECT_EQ(qm::test::Reopened().size(), 3u * 6u);
 }
 
 // A sweep whose trees fail to go out after the next one has started stops the series as a

@@ -103,9 +103,12 @@ bool StoreTrace_DataFile(TraceRecord* trace, bool replace, bool showAlerts, bool
 // which are then copied instead of converted where the traces go in one write.
 bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool showAlerts,
                             int32_t& stored, const int16_t* const* samples = nullptr);
-// Appended samples are forced to the disk here, once, before the tree records that point at
-// them are written (with "FileFlush" 0 that is when the file is updated or closed); FALSE (the
-// result code kept) when that failed, and the trees must then not be written.
+// Appended samples are forced to the disk here, once (with "FileFlush" 0 when the file is
+// updated or closed), and always before the tree files that point at them are synced: a store
+// of the trees syncs them first, and a sweep whose records were appended while it was held
+// (qm::AppendSweepUnsynced_FileIO) has its samples and then its tree files synced once the
+// next sweep runs. FALSE (the result code kept) when that failed: the trees are then not
+// written, or, when their records went already, stored whole by the next store.
 bool SyncSamples_DataFile();
 // The same in two steps, so that the trees can be written while the disk takes the samples:
 // StartSyncSamples_DataFile starts forcing them to the disk; FinishSyncSamples_DataFile waits

@@ -236,6 +236,11 @@ bool LoadAndStoreParams_LockInCalc() {
 
 void InitSettings_LockInCalc() { DoInitSettings_75(false); }
 
+void qm::DefaultLockInSettings() {
+  LockInPtr_LockInCalc = reinterpret_cast<LockInSettings*>(Settings_Setup.LockInSettings);
+  DoInitSettings_75(true);
+}
+
 void InitModule_LockInCalc() {
   LockInPtr_LockInCalc = reinterpret_cast<LockInSettings*>(Settings_Setup.LockInSettings);
   CalibrationFlag_LockInCalc = false;

@@ -210,4 +210,11 @@ struct LockInCalcServices {
   void (*controlToFront)();
 };
 LockInCalcServices& LockInCalcHooks();
+
+// The lock-in's part of the settings record given every default a new installation has (its
+// ID and amplifier among them). The settings' full reset clears the whole record, this part
+// with it, after the lock-in's module initialisation: a configuration stored from a cleared
+// part would carry an ID that the next start refuses, and with it every lock-in value of the
+// file, a mode set there included.
+void DefaultLockInSettings();
 }  // namespace qm

@@ -20,6 +20,7 @@
 #include "IOFiles.h"
 #include "IconWindow.h"
 #include "LockIn.h"
+#include "LockInCalc.h"
 #include "Lumeran.h"
 #include "MacEnv.h"
 #include "MarkerDialog.h"
@@ -710,6 +711,9 @@ void InitSettings_SetupProcs(bool keepHardware) {
   DefaultState_SerialDialog();
   SetInitSettings_Amplifier();
   SetInitSettings_SECMProcs();
+  // The lock-in's part was cleared with the record: its defaults again, so that a configuration
+  // stored now carries a lock-in part the next start accepts.
+  if (!keepHardware) qm::DefaultLockInSettings();
   HandleMultiChannels_OsciDialog();
 
   // 12. Gain lookup tables

@@ -16,6 +16,7 @@
 #include "IOFiles.h"
 #include "IconWindow.h"
 #include "LockIn.h"
+#include "LockInCalc.h"
 #include "MacEnv.h"
 #include "MarkerDialog.h"
 #include "ModColorPicker.h"
@@ -268,6 +269,38 @@ TEST_F(SetupProcsTest, Kind2NotebookAndControlFollowTheOscilloscopeAndGraph) {
   EXPECT_TRUE(S().AutoFilter);
   EXPECT_TRUE(S().SkipTimeRangeCheck);
   EXPECT_TRUE(S().LockInOn);
+}
+
+// The full reset clears the record after the lock-in's module initialisation gave its part the
+// defaults: the part gets them again, so that a configuration stored from it (the first start's,
+// with the lock-in off) is one the next start accepts with every lock-in value in it, a mode set
+// in the file among them. The reset that keeps the hardware leaves the part as the user set it.
+TEST_F(SetupProcsTest, FullResetGivesTheLockInPartDefaultsTheStartAccepts) {
+  const struct {
+    ProgramKind kind;
+    uint8_t mode, calibration;
+  } kinds[] = {{PatchClampKind_StimBase, 0, 0}, {BoardOnlyKind_StimBase, 4, 2}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE("program kind " + std::to_string(k.kind));
+    ProgramKind_StimBase = k.kind;
+    std::memset(S().LockInSettings, 0x5A, sizeof S().LockInSettings);
+    InitSettings_SetupProcs(false);
+    const LockInSettings& l = *reinterpret_cast<const LockInSettings*>(S().LockInSettings);
+    EXPECT_STREQ(l.LockIn_ID, "LockIn2");
+    EXPECT_EQ(l.LockIn_AmplType, S().ActiveAmpl);
+    EXPECT_EQ(l.LockIn_LMode, k.mode);
+    EXPECT_EQ(l.LockIn_Calibration, k.calibration);
+    EXPECT_DOUBLE_EQ(l.LockIn_ManualAttenuation, 1.0);
+    EXPECT_DOUBLE_EQ(l.LockIn_YRange_CM, 4e-11);
+    EXPECT_EQ(l.LockIn_AmplifierSet, 0xFFFF);
+
+    // A mode the file sets is kept when the lock-in starts.
+    LockInPtr_LockInCalc->LockIn_LMode = 1;
+    Initialize_LockInCalc(false);
+    EXPECT_EQ(LockInPtr_LockInCalc->LockIn_LMode, 1);
+    InitSettings_SetupProcs(true);
+    EXPECT_EQ(LockInPtr_LockInCalc->LockIn_LMode, 1);
+  }
 }
 
 // ---- parameter tables ------------------------------------------------------------------------

@@ -1,13 +1,21 @@
 // The lock-in on the simulated rigs, end to end: the real program on the default rig's Tarvix
 // unit and on the simulated ITC-18, each with the model cell behind it, a lock-in sine of 1 kHz
-// recorded from the control window at 10 us and at 20 us with the lock-in switched on as the
-// configuration switches it on, its real and imaginary admittance and the current at the
-// holding potential read back from the data file by numpy, and the cell's elements worked out
-// from them as the README's lab day does it.
+// recorded at 10 us and at 20 us. With the lock-in switched on as the configuration window
+// switches it on, its real and imaginary admittance and the current at the holding potential
+// are read back from the data file by numpy and the cell's elements worked out from them as
+// the README's lab day does it. With the lock-in switched on, in the mode "Sine + DC", by the
+// configuration file a start reads, the lock-in's own CM, GM and GS traces are exported through
+// the batch channel and read by numpy.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,24 +23,30 @@
 #include "CheckStim.h"
 #include "DataTreeRecords.h"
 #include "ControlDialog.h"
+#include "ControlLink.h"
 #include "Events.h"
 #include "ExportReaders.h"
+#include "FileDialog.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "LabDayPartner.h"
 #include "LockIn.h"
 #include "LockInCalc.h"
 #include "ModelCell.h"
 #include "PgfBase.h"
+#include "PgfDialog.h"
 #include "PgfPool.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "TSComm.h"
 #include "TempDir.h"
 #include "Tree.h"
 #include "TreeTools.h"
 
+namespace fs = std::filesystem;
 namespace pf = qm::platform;
 using qm::test::InChild;
 using qm::test::ProgramScript;
@@ -42,7 +56,7 @@ namespace {
 constexpr double kHolding = -0.4;   // volts at the DA output (-40 mV at the cell)
 constexpr double kAmplitude = 0.1;  // volts at the DA output
 constexpr double kCycle = 1e-3;
-enum Kind : int16_t { RealY = 4, ImagY = 5 };
+enum Kind : int16_t { CM = 1, GM = 2, GS = 3, RealY = 4, ImagY = 5 };
 
 struct Rig {
   const char* item;  // the start dialog's radio button
@@ -60,16 +74,12 @@ StimSegmentRecord* SegmentOf(void* c, int32_t k) {
   return static_cast<StimSegmentRecord*>(Get_Tree(c, k));
 }
 
-// The lock-in switched on, and the default sequence "Test" made, as in the editors, a lock-in
-// sequence: DA-0 / AD-0 at the holding potential for 10 ms, a sine of 1 kHz around it for 50 ms
-// (its first three cycles skipped), then 10 ms at the holding potential again; the lock-in's
-// real and imaginary admittance stored.
-void LockInSequence(double interval) {
-  if (!Settings_Setup.LockInOn) {
-    Settings_Setup.LockInOn = true;
-    ASSERT_TRUE(Initialize_LockIn(true));
-  }
-  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+// A sequence of the pool made, as in the editors, a lock-in sequence: DA-0 / AD-0 at the
+// holding potential for 10 ms, a sine of 1 kHz around it for 50 ms (its first three cycles
+// skipped), then 10 ms at the holding potential again; the lock-in's results of the kinds given
+// stored (CM, GM and GS, which this program's AD lists leave out, as a pool made elsewhere or
+// the batch channel's record blocks give them).
+void LockInSequence(StimulationRecord* s, double interval, std::initializer_list<int16_t> kinds) {
   ASSERT_NE(s, nullptr);
   while (Entries_Tree(s) > 1) {
     void* last = Get_Tree(s, Entries_Tree(s));
@@ -100,7 +110,7 @@ void LockInSequence(double interval) {
   c->LockInSkip = 3;
   c->LockInAverage = 1;
   c->LockInVRev = 0;
-  for (int16_t kind : {RealY, ImagY}) {
+  for (int16_t kind : kinds) {
     auto* r = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
     FillDefaultChannel_PgfPool(r);
     for (int32_t k = 1; k <= Entries_Tree(c); ++k)
@@ -115,6 +125,17 @@ void LockInSequence(double interval) {
   }
   for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, ChannelOf(s, i));
   ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+}
+
+// The lock-in switched on as the configuration window does, and the default sequence "Test"
+// made a lock-in sequence storing the real and imaginary admittance.
+void LockInSequence(double interval) {
+  if (!Settings_Setup.LockInOn) {
+    Settings_Setup.LockInOn = true;
+    ASSERT_TRUE(Initialize_LockIn(true));
+  }
+  LockInSequence(static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1)), interval,
+                 {RealY, ImagY});
 }
 
 // "offset,points,format,factor,size,skip" of a stored trace, for the numpy reader.
@@ -238,6 +259,176 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheElementsAreTheModelCells) {
                     return true;
                   });
               ASSERT_TRUE(run.Run(home)) << run.Failed() << "\n" << ProgramScript::Prompts();
+              EXPECT_TRUE(checked);
+            }),
+            0);
+}
+
+// The configuration file a first start stored, edited as a lab's set-up edits it: the lock-in
+// switched on, in its mode "Sine + DC" (1), which this program's lock-in window does not offer;
+// the edited file carries the CRC 0 of a configuration stored for editing.
+void LockInSineAndDcInTheFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  std::string text = read.str();
+  for (const auto& [key, value] : std::map<std::string, std::string>{
+           {"LockInOn", "TRUE"}, {"LockIn_LMode", "1"}, {"CRC", "0"}}) {
+    const std::regex keyed("(^|[\\r\\n])" + key + "[ \\t]+([^\\r\\n]*)");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(text, line, keyed)) << key << " is not in " << file;
+    text.replace(size_t(line.position(2)), size_t(line.length(2)), value);
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The lock-in's own results of a series as the client read them from the export: the number of
+// values of CM, GM and GS, and the cell's Cm (pF), Rm and Rs (MOhm) from their means.
+struct Elements {
+  int counts[3] = {0, 0, 0};
+  double cm = NAN, rm = NAN, rs = NAN;
+};
+
+// Each series' Cm within 0.2 % of the model cell's, Rm and Rs within 0.5 %, each from the 47
+// values of its trace (the 50 cycles of the sine less the three skipped).
+void CheckTheClientsElements(const Rig& rig, const std::string& results, const std::string& said) {
+  std::map<std::string, Elements> found;
+  std::ifstream in(results);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string name, cm, rm, rs;  // "nan" for a trace without a value
+    Elements e;
+    if (words >> name >> e.counts[0] >> e.counts[1] >> e.counts[2] >> cm >> rm >> rs) {
+      e.cm = std::stod(cm);
+      e.rm = std::stod(rm);
+      e.rs = std::stod(rs);
+      found[name] = e;
+    }
+  }
+  const pf::ModelCellParams cell;
+  for (const char* sequence : {"Test", "L20"}) {
+    SCOPED_TRACE(sequence);
+    ASSERT_EQ(found.count(sequence), 1u) << said;
+    const Elements& e = found.at(sequence);
+    std::printf("  %s, %s: Cm %.4f pF (%+.3f %%), Rm %.3f MOhm (%+.3f %%), Rs %.4f MOhm "
+                "(%+.3f %%)\n",
+                rig.item, sequence, e.cm, (e.cm * 1e-12 / cell.MembraneFarads - 1) * 100, e.rm,
+                (e.rm * 1e6 / cell.MembraneOhms - 1) * 100, e.rs,
+                (e.rs * 1e6 / cell.SeriesOhms - 1) * 100);
+    for (int count : e.counts) EXPECT_EQ(count, 47);
+    EXPECT_NEAR(e.cm * 1e-12 / cell.MembraneFarads, 1, 0.002);
+    EXPECT_NEAR(e.rm * 1e6 / cell.MembraneOhms, 1, 0.005);
+    EXPECT_NEAR(e.rs * 1e6 / cell.SeriesOhms, 1, 0.005);
+  }
+}
+
+// The lock-in switched on in its mode "Sine + DC" by the configuration file, as a start reads it:
+// the lock-in's own CM, GM and GS of the model cell, recorded at 10 us and at 20 us, exported
+// through the batch channel and read by numpy, give Cm within 0.2 % of the cell's 30 pF and
+// Rm and Rs within 0.5 % of the model's. The first start in the empty folder stores the
+// configuration the second start reads after the edit.
+TEST_P(LockInOnTheSimulatedRigsTest, TheLockInsOwnCmGmGsAreTheModelCells) {
+  if (!qm::test::HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
+  const Rig rig = GetParam();
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] {
+              ProgramScript::AnswerWithTheDefaults();
+              ProgramScript first;
+              first.ThroughNewDataFile(rig.item).Then("quit, saving the configuration", [&] {
+                if (!ProgramScript::DataFileOpen()) return false;
+                pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+                pf::RequestQuit();
+                return true;
+              });
+              ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
+            }),
+            0);
+  LockInSineAndDcInTheFile(home + "/Quellmar.set");
+  if (HasFatalFailure()) return;
+
+  const std::string batch = home + "/Batch/";
+  const std::string results = home + "/lockin.txt", log = home + "/lockin_client.log";
+  ASSERT_EQ(InChild([&] {
+              pf::ResetResponder();
+              pf::SetScriptedResponses(true);
+              namespace day = qm::test::labday;
+              pid_t client = -1;
+              int status = -1;
+              bool checked = false;
+              ProgramScript second;
+              second
+                  .Then("a new data file",
+                        [] {
+                          if (!Dialog_FileDialog.Shown) return false;
+                          return ProgramScript::Click(
+                              &Dialog_FileDialog,
+                              ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+                        })
+                  .Then("the lock-in sequences, and a client on the batch channel",
+                        [&] {
+                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
+                            return false;
+                          EXPECT_EQ(GetBoardType_ITC(), rig.kind);
+                          EXPECT_TRUE(BoardIsSimulated_ITC());
+                          // The start kept the lock-in as the file has it.
+                          EXPECT_TRUE(Settings_Setup.LockInOn);
+                          EXPECT_EQ(LockInPtr_LockInCalc->LockIn_LMode, 1);
+                          // "Test" at 10 us, a copy of it named "L20" at 20 us.
+                          void* root = PgfPoolRoot_PgfBase;
+                          auto* test = static_cast<StimulationRecord*>(Get_Tree(root, 1));
+                          EXPECT_TRUE(test != nullptr &&
+                                      Copy_Tree(PgfPoolTree_PgfBase, test, root, 2));
+                          auto* l20 = static_cast<StimulationRecord*>(Get_Tree(root, 2));
+                          if (test == nullptr || l20 == nullptr) return true;
+                          std::snprintf(l20->EntryName, sizeof l20->EntryName, "L20");
+                          LockInSequence(test, 1e-5, {CM, GM, GS});
+                          LockInSequence(l20, 2e-5, {CM, GM, GS});
+                          if (::testing::Test::HasFatalFailure()) return true;
+                          InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
+                          qm::ControlWindow.updateSequencePool();
+                          // The client exports beside the data file.
+                          const std::string data =
+                              fs::path(State_StimBase.CurrTree->DataFilePath).parent_path();
+                          fs::create_directories(batch);
+                          fs::permissions(batch, fs::perms::owner_all);
+                          client = day::StartClient(
+                              std::string(QM_SOURCE_DIR) + "/tests/e2e/lockin_client.py", batch,
+                              results, data, log);
+                          if (client < 0) return true;
+                          // The configuration window's "Enable as Receiver", polling.
+                          SettingsRecord& s = Settings_Setup;
+                          s.BatchCommPolling = true;
+                          s.BatchCommAddresses = 0;
+                          s.BatchCommTarget = 1;
+                          std::snprintf(s.BatchCommPath, sizeof s.BatchCommPath, "%s",
+                                        batch.c_str());
+                          s.BatchCommKind = 1;
+                          Activate_TSComm();
+                          return true;
+                        })
+                  .Then("the client done",
+                        [&] { return client < 0 || day::ClientDone(client, status); })
+                  .Then("checked", [&] {
+                    if (client >= 0) {
+                      client = -1;
+                      std::ifstream text(log);
+                      std::stringstream said;
+                      said << text.rdbuf();
+                      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                          << "the client failed:\n" << said.str();
+                      CheckTheClientsElements(rig, results, said.str());
+                      checked = true;
+                    }
+                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+                    pf::RequestQuit();
+                    return true;
+                  });
+              const bool ran = second.Run(home, std::chrono::seconds(120));
+              day::KillClient(client);
+              ASSERT_TRUE(ran) << second.Failed() << "\n" << ProgramScript::Prompts();
               EXPECT_TRUE(checked);
             }),
             0);

@@ -111,6 +111,29 @@ bool StoreTreesReady_FileIO();
 // by the set's name. FALSE (told) when it could not be kept: nothing may then be stored by
 // the name.
 bool KeepSetUnderOwnName_FileIO();
+// Files under the set's names beside its data file (".pul" .. ".txt", ".ana") that stood there
+// when the set was opened and that the set did not read as parts of its own are strays
+// (another set's tree, a sequence pool or notes named like the set): the set never writes
+// over them or deletes them. Before its trees are written as files of their own (a new set, a
+// bundle taken apart, any store of separate files), since a set of separate files reads every
+// file under its names as its own, each stray is renamed aside to "<name>-kept-<n><extension>"
+// and the user told where; a file the program holds (a pool, the log, ...) is never moved, and
+// a set that would have to write under its name is not opened for writing. A set that ends as
+// a bundle, or is deleted at its close, gives the strays kept aside their names back.
+// An opening starts: no part taken, no stray known.
+void ForgetSetFiles_FileIO();
+// The set reads its file of this extension as a part of its own (also later, the notebook).
+void TakeSetFile_FileIO(const char* extension);
+// Once the set's parts were read: every file under the set's names beside `base` that the set
+// did not take is a stray, unless it is an empty plain file or a folder.
+void FindStrayFiles_FileIO(const std::string& base);
+// Why the set cannot be opened for writing: a stray the program holds stands where the set
+// writes a file of its own; empty when none does.
+std::string HeldStrayRefusal_FileIO();
+// The same for a new set at `base` (every file under its names is a stray then).
+std::string NewSetNameRefusal_FileIO(const std::string& base);
+// Renames every stray still under its name aside (told); FALSE (told) when one could not be.
+bool KeepStrayFilesAside_FileIO();
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();
@@ -214,5 +237,6 @@ std::string UnchangeableSetFolder_FileIO();
 }  // namespace qm
 
 // Deletes the temporary file and every separate tree file of the set (with data: also the
-// ".dat" file). An empty base path does nothing.
+// ".dat" file), except the strays under its names (qm::FindStrayFiles_FileIO). An empty base
+// path does nothing.
 void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData);

@@ -15,6 +15,7 @@
 #include "DataTempFile.h"
 #include "DialogUt.h"
 #include "FileCalls.h"
+#include "FileExtension.h"
 #include "FileIO.h"
 #include "FileSetLink.h"
 #include "IOBytes.h"
@@ -410,10 +411,12 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
     shown = FileName(path);
     where.fromPath = path;
     where.copyTo = path + ".damaged";
-    if (!Exists(path))
+    if (!Exists(path)) {
       absent = true;
-    else
+    } else {
+      qm::TakeSetFile_FileIO(row.extension);
       code = LoadSeparate(path, row, tree, root);
+    }
   }
   if (code != 0 && side) {
     where.message = "\"" + shown + "\" cannot be read (" +
@@ -878,6 +881,8 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     AlertOK_FileIO(message, false);
     return false;
   }
+  // A set of separate files reads its method list from its own file, a bundle from its item.
+  if (!bundle) qm::TakeSetFile_FileIO(MethodExt_FileExtension);
   // The entries before a damage in the method list are kept, the set opens read-only.
   if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
     std::string said(message, strnlen(message, sizeof message));
@@ -957,6 +962,11 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
     if (Exists(pgf)) {
       Beep_Alert();
       Alert("There is already a PGF file with that name!", true);
+      return false;
+    }
+    if (const std::string held = qm::NewSetNameRefusal_FileIO(Base(path)); !held.empty()) {
+      Beep_Alert();
+      Alert(held, true);
       return false;
     }
   }
@@ -1072,7 +1082,16 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
   Assign_Strings(t.DataFilePath, path.c_str(), high);
   Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
   if (isNew) {
+    // What stood under the new set's names is not its own: the program's leftovers (empty
+    // files, an unfinished store's ready names) go, any other file is kept aside and the user
+    // told, so that the set never reads another's file as a part of its own.
+    qm::FindStrayFiles_FileIO(Base(path));
     DeleteAllFilesOfSet_FileIO(Base(path), false);
+    if (!qm::KeepStrayFilesAside_FileIO()) {
+      Close_IOBytes(t.DataFile);
+      (void)Delete_IOFiles(path.c_str(), high);
+      return false;
+    }
     if (!WriteHeader_DataFile(header, t.DataFile, true, false)) {
       IOError_Alert("Cannot write to data file");
       Close_IOBytes(t.DataFile);
@@ -1369,6 +1388,14 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     return false;
   };
   if (isNew && !NewTrees_91(t)) return fail();
+  qm::ForgetSetFiles_FileIO();
+  // A set opened for writing never has to store a file of its own where a stray beside it is
+  // a file the program holds.
+  const auto heldInTheWay = []() {
+    const std::string held = qm::HeldStrayRefusal_FileIO();
+    if (!held.empty()) Alert(held, false);
+    return !held.empty();
+  };
   DataFileHeader header{};
   Damages_FileIO.clear();
   Salvaged_FileIO = false;
@@ -1413,6 +1440,8 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     // (a file without a header has none and keeps the present one).
     if (header.Time != 0 && std::isfinite(header.Time))
       static_cast<RootRecord*>(t.DataRoot)->StartTime = header.Time;
+    qm::FindStrayFiles_FileIO(base);
+    if (writable && heldInTheWay()) return fail();
     if (writable && !ReadAsDataFile_95(base + ".dat", convert)) return fail();
     WriteLine_TermIO("The data file holds no sweeps: it is opened as an empty file. ");
     if (datLength > HeaderSize_DataFile) {
@@ -1435,6 +1464,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       }
     }
     if (!OpenTreeFiles_84(base, header, writable, bundle)) return fail();
+    qm::FindStrayFiles_FileIO(base);
     {
       const BundleItem& samples = header.BundleItems[0];
       const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
@@ -1476,6 +1506,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       }
     }
     if (writable) {
+      if (heldInTheWay()) return fail();
       bool records = bundle && header.Items > 3 ? header.BundleItems[3].Length > 0
                                                  : Exists(base + ".amp");
       if (qm::AmplifierData.useStateTree() && !records) {
@@ -1668,6 +1699,7 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
   } else {
     int32_t length = 0;
     stored = Exists(txt, &length) && length > 0;
+    qm::TakeSetFile_FileIO(NotebookExt_FileExtension);
     loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
   }
   if (loaded || !t.Writable) {

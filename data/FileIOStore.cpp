@@ -14,11 +14,13 @@
 #include "DataFile.h"
 #include "DataTempFile.h"
 #include "FileCalls.h"
+#include "FileExtension.h"
 #include "FileIO.h"
 #include "FileSetLink.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
+#include "OpenSet.h"
 #include "Pulsed.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
@@ -40,7 +42,60 @@ std::string FileName(const std::string& path) { return path.substr(path.rfind('/
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
 
 // The files of a set beside its tree files: analysis tree, method list, notebook.
-const char* const kOtherExtensions[] = {".ana", ".mth", ".txt"};
+const char* const kOtherExtensions[] = {AnalysisExt_FileExtension, MethodExt_FileExtension,
+                                        NotebookExt_FileExtension};
+
+// Every name of a set's file beside its data file, by its extension.
+std::vector<const char*> SetFileExtensions() {
+  std::vector<const char*> names;
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) names.push_back(row.extension);
+  for (const char* ext : kOtherExtensions) names.push_back(ext);
+  return names;
+}
+
+std::string OsPath(const std::string& path) {
+  return qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
+}
+
+// ---- files under the set's names that are not its own --------------------------------------
+
+// A file that stood under one of the set's names when the set was opened and that the set
+// neither wrote nor read as a part of its own: another set's tree, a sequence pool or notes
+// named like the set. It is never written over or deleted by the set.
+struct Stray {
+  std::string extension;
+  std::string path;    // the name it stood under
+  std::string keptAs;  // the name it was given aside; empty while it stands under its own
+  bool held = false;   // a file the program holds (a pool, the log, ...): it is never moved
+};
+std::vector<std::string> Taken_;  // the parts the open set read from files of their own
+std::vector<Stray> Strays_;
+
+bool StrayInPlace(const std::string& path) {
+  return std::any_of(Strays_.begin(), Strays_.end(),
+                     [&](const Stray& s) { return s.keptAs.empty() && s.path == path; });
+}
+
+// Whether the set writes its file of this extension when its trees are files of their own.
+// Nothing here writes the analysis program's file; the notebook only with the automatic store.
+bool WrittenBySet(const std::string& extension) {
+  if (extension == AnalysisExt_FileExtension) return false;
+  if (extension == NotebookExt_FileExtension) return Settings_Setup.NotebookAutoStore;
+  return true;
+}
+
+// Why a set at `base` cannot have its own file under `path`, held by the program as `role`.
+std::string HeldInTheWay(const std::string& base, const std::string& path,
+                         const std::string& role, bool isNew) {
+  const auto name = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+  const std::string dat = name(base) + DataExt_FileExtension;
+  if (isNew)
+    return "\"" + name(path) + "\" is the " + role + " file: a new data file \"" + dat +
+           "\" would store a file of its own under that name. Choose another name.";
+  return "\"" + name(path) + "\" beside \"" + dat + "\" is the " + role +
+         " file, not a file of this data set: the set cannot be opened for modification, as it "
+         "would store a file of its own under that name. It can be opened read-only.";
+}
 
 // Opening builds an amplifier-state tree from the data tree also where the amplifier layer
 // keeps none; stored, it would make the set look like one of another amplifier layer, and the
@@ -101,6 +156,7 @@ bool WriteOver(const std::string& path, const std::string& bytes) {
 
 void DeleteFile_67(const std::string& base, const char* ext) {
   std::string p = base + ext;
+  if (StrayInPlace(p)) return;
   int32_t length = 0;
   if (!Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length)) return;
   if (!Delete_IOFiles(p.c_str(), int(p.size()) - 1))
@@ -202,7 +258,119 @@ std::string FreeBase(const std::string& base) {
   return {};
 }
 
+// The strays kept aside while the set was open take their names back once the set's own files
+// left them (the set was bundled or deleted); one whose name was taken again stays aside.
+void PutStrayFilesBack() {
+  namespace pf = qm::platform;
+  for (Stray& s : Strays_) {
+    if (s.keptAs.empty()) continue;
+    pf::PathInfo info;
+    if (pf::StatPath(OsPath(s.path), info, false) ||
+        !pf::RenamePath(OsPath(s.keptAs), OsPath(s.path), false))
+      continue;
+    AlertLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) + "\" back. ");
+    s.keptAs.clear();
+  }
+}
+
 }  // namespace
+
+void qm::ForgetSetFiles_FileIO() {
+  Taken_.clear();
+  Strays_.clear();
+}
+
+void qm::TakeSetFile_FileIO(const char* extension) {
+  const std::string ext(extension);
+  if (std::find(Taken_.begin(), Taken_.end(), ext) == Taken_.end()) Taken_.push_back(ext);
+  std::erase_if(Strays_, [&](const Stray& s) { return s.keptAs.empty() && s.extension == ext; });
+}
+
+void qm::FindStrayFiles_FileIO(const std::string& base) {
+  namespace pf = qm::platform;
+  Strays_.clear();
+  if (base.empty()) return;
+  for (const char* ext : SetFileExtensions()) {
+    if (std::find(Taken_.begin(), Taken_.end(), ext) != Taken_.end()) continue;
+    const std::string path = base + ext;
+    pf::PathInfo info;
+    if (!pf::StatPath(OsPath(path), info, false)) continue;
+    const bool held = !qm::HeldFileRole(path).empty();
+    // A plain file that holds nothing loses nothing: it goes as a leftover of the set's own
+    // (a store that could not delete it cuts it to nothing). A folder is no file to keep: a
+    // store that meets one fails and says so.
+    if (!held && !info.isLink && !(info.isRegular && info.size > 0)) continue;
+    Strays_.push_back({ext, path, {}, held});
+  }
+}
+
+std::string qm::HeldStrayRefusal_FileIO() {
+  for (const Stray& s : Strays_) {
+    if (!s.keptAs.empty() || !s.held || !WrittenBySet(s.extension)) continue;
+    const std::string role = qm::HeldFileRole(s.path);
+    if (role.empty()) continue;
+    return HeldInTheWay(s.path.substr(0, s.path.size() - s.extension.size()), s.path, role,
+                        false);
+  }
+  return {};
+}
+
+std::string qm::NewSetNameRefusal_FileIO(const std::string& base) {
+  for (const char* ext : SetFileExtensions()) {
+    if (!WrittenBySet(ext)) continue;
+    const std::string role = qm::HeldFileRole(base + ext);
+    if (!role.empty()) return HeldInTheWay(base, base + ext, role, true);
+  }
+  return {};
+}
+
+bool qm::KeepStrayFilesAside_FileIO() {
+  namespace pf = qm::platform;
+  std::string keptBase;
+  std::vector<std::string> told;  // the first: what an alert says
+  bool ok = true;
+  for (Stray& s : Strays_) {
+    if (!s.keptAs.empty() || s.extension == AnalysisExt_FileExtension) continue;
+    const std::string base = s.path.substr(0, s.path.size() - s.extension.size());
+    const std::string dat = FileName(base) + DataExt_FileExtension;
+    pf::PathInfo info;
+    if (!pf::StatPath(OsPath(s.path), info, false)) {
+      s.extension.clear();  // gone meanwhile: nothing to keep
+      continue;
+    }
+    if (s.held) {
+      if (!WrittenBySet(s.extension)) continue;
+      const std::string role = qm::HeldFileRole(s.path);
+      AlertLine("Error storing the tree files of \"" + dat + "\": " +
+                HeldInTheWay(base, s.path, role.empty() ? "held" : role, false));
+      ok = false;
+      break;
+    }
+    if (keptBase.empty()) keptBase = FreeBase(base);
+    const std::string kept = keptBase + s.extension;
+    if (keptBase.empty() || !pf::RenamePath(OsPath(s.path), OsPath(kept), false)) {
+      AlertLine("Error storing the tree files of \"" + dat + "\": the file \"" +
+                FileName(s.path) + "\" beside it, not the data set's own, could not be kept "
+                "under another name, and it is not written over.");
+      ok = false;
+      break;
+    }
+    s.keptAs = kept;
+    told.push_back("The file \"" + FileName(s.path) + "\" beside the data file \"" + dat +
+                   "\" is not the data set's own: it is kept as \"" + FileName(kept) + "\".");
+    AlertLine(told.back());
+    if (told.size() == 2)
+      told[0] = "Files beside the data file \"" + dat + "\" that are not the data set's own are "
+                "kept under names of their own (\"" + FileName(keptBase) + ".*\"): the "
+                "notebook lists them.";
+  }
+  std::erase_if(Strays_, [](const Stray& s) { return s.extension.empty(); });
+  if (!told.empty()) {
+    (void)qm::SyncFolderOf(Strays_.front().path);
+    if (State_StimBase.ShowAlerts) OK_Alert(told.front());
+  }
+  return ok;
+}
 
 bool qm::KeepSetUnderOwnName_FileIO() {
   namespace pf = qm::platform;
@@ -264,6 +432,9 @@ bool qm::KeepSetUnderOwnName_FileIO() {
     if (ours) (void)Delete_IOFiles(path.c_str(), int(path.size()) - 1);
   }
   qm::FileSet.closeMethodsFile(t.MethodList);
+  // The files beside the old name that are not the set's own stay there; none stands under
+  // the new one.
+  std::erase_if(Strays_, [](const Stray& s) { return s.keptAs.empty(); });
   Close_IOBytes(t.DataFile);
   t.DataFile = moved;
   Assign_Strings(t.DataFilePath, dat.c_str(), int(dat.size()) - 1);
@@ -824,6 +995,7 @@ bool qm::StoreTreesReady_FileIO() {
     TellEarlierStoreUnfinished(base);
     return false;
   }
+  if (!qm::KeepStrayFilesAside_FileIO()) return false;
   if (last && Entries_Tree(last) == 1 && !GetStore_Tree(Get_Tree(last, 1)))
     SetStore_Tree(last, false);
   std::vector<Staged> staged;
@@ -951,6 +1123,11 @@ bool DoStoreTreeFiles_73(bool bundle) {
   }
   if (!bundled) {
     const std::string dat = base + ".dat";
+    // The trees take the set's names: a file there that is not the set's own goes aside first.
+    if (!qm::KeepStrayFilesAside_FileIO()) {
+      SetStore_Tree(last, lastStore);
+      return false;
+    }
     // A set whose data tree is on the disk does not open without its stimulus tree: the
     // stimulus tree is put in place first, and a data tree is not when no stimulus tree
     // stands on the disk after all (the first store of a set failed on it), so that a failed
@@ -1123,7 +1300,16 @@ void DoCloseFiles_75(bool store) {
   if (tp) {
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(tp->*row.tree);
     tp->Writable = false;
+    // A set that is a bundle (again, or never taken apart) or was deleted leaves its names as
+    // it found them: the files kept aside get them back. A set left as separate files keeps
+    // its own under them.
+    int32_t length = 0;
+    const std::string dat(tp->DataFilePath, strnlen(tp->DataFilePath, sizeof tp->DataFilePath));
+    if (tp->FileKind == 3 || (!dat.empty() && !Lookup_IOFiles(dat.c_str(), int(dat.size()) - 1,
+                                                              length)))
+      PutStrayFilesBack();
   }
+  qm::ForgetSetFiles_FileIO();
   State_StimBase.StoreData = false;
   qm::AnnounceDataFile({qm::DataFileNews::Closed});
 }

@@ -144,6 +144,16 @@ std::vector<HeldFile> HeldFiles() {
   return held;
 }
 
+std::string HeldFileRole(std::string_view path) {
+  const Identity id = IdentityOf(OsPath(path));
+  if (!id.stands) return std::string();
+  std::vector<Known> held;
+  AddHeldFiles(held);
+  for (const Known& k : held)
+    if (k.id == id) return k.role;
+  return std::string();
+}
+
 bool IsOpenSetFile(std::string_view path) {
   const Identity id = IdentityOf(OsPath(path));
   if (!id.stands) return false;

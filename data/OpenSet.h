@@ -60,6 +60,9 @@ void AddHeldFileSource(HeldFileSource source);
 void RemoveHeldFileSources();
 // Every file held now, in the order of the list above; a role whose name is empty holds none.
 std::vector<HeldFile> HeldFiles();
+// The role of the held file that path names, however it is spelled (links followed); empty
+// when it names none or nothing stands there.
+std::string HeldFileRole(std::string_view path);
 
 // ---- where a file of the user's may be written ---------------------------------------------------
 

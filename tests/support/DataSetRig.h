@@ -65,8 +65,9 @@ class DataSetRig : public ::testing::Test {
   static float Sample(int32_t seed, int k, int32_t i) {
     return float((seed * 7 + k * 13 + i) % 2000 - 1000);
   }
-  // Records one sweep of two int16 traces (values from `seed`) and hands it to the controller.
-  SweepRecord* AcquireSweep(bool newSeries, int32_t points, int32_t seed) {
+  // Records one sweep of two int16 traces (values from `seed`) and hands it to the controller;
+  // the sweep names the set's stimulation `stimCount` (0: none).
+  SweepRecord* AcquireSweep(bool newSeries, int32_t points, int32_t seed, int32_t stimCount = 0) {
     TreeHandle& t = Set();
     auto* group = static_cast<GroupRecord*>(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)));
     auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
@@ -76,6 +77,7 @@ class DataSetRig : public ::testing::Test {
     SweepRecord* sweep = nullptr;
     EXPECT_TRUE(AddSweep_TreeTools(t.DataTree, series, sweep, 0));
     if (!sweep) return nullptr;
+    sweep->StimCount = stimCount;
     for (int k = 0; k < 2; ++k) {
       TraceRecord* trace = nullptr;
       EXPECT_TRUE(AddTrace_TreeTools(t.DataTree, sweep, trace, 0));

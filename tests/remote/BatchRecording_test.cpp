@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -34,6 +33,7 @@
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
 #include "OsciContinuous.h"
+#include "PartnerExports.h"
 #include "ReplayRecordingRig.h"
 #include "TSComm.h"
 #include "TempDir.h"
@@ -71,29 +71,13 @@ class BatchRecordingTest : public ::testing::Test {
   void SetUp() override {
     saved_ = Settings_Setup;
     qm::test::PrepareReplayRecording(scratch_, "BatchRecording.OR", true);
-    SettingsRecord& s = Settings_Setup;
-    s.ExportTarget = 0;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
-    Assign_Strings(s.ASCIISeparator, ", ");
-    s.ASCIIHeaders = false;
-    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
-    State_StimBase.ExportFullSweeps = true;
+    Settings_Setup.ExportTarget = 0;
+    qm::test::PartnerSweepExportSettings(false);
     qm::test::SetDataFile(rig_.dir.file("rec.dat"));
     ASSERT_TRUE(qm::test::StartReplayRecording("BatchRecordingPool.OR", pool_, poolRoot_));
     services_ = qm::SweepRoad();  // a road rig puts the defaults back when it goes
-    InitAllModules_Export();
-    qm::ResetExportServices();
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-    ASSERT_TRUE(Initialize_TreeProcs());
-    InitModule_GapFree();
-    const std::string temp = rig_.dir.file("tmp");
-    ASSERT_TRUE(qm::platform::MakeFolder(temp));
-    Assign_Strings(Settings_Setup.TempPath, temp);
-    InitModules_TSComm();
-    ASSERT_TRUE(peer_.Start(batch_.path()));
+    qm::test::StartPartnerExports(peer_, batch_.path(), rig_.dir.file("tmp"));
   }
   void TearDown() override {
     if (analysis_) {
@@ -102,11 +86,7 @@ class BatchRecordingTest : public ::testing::Test {
       InitModule_OnlineBase();
       Shutdown_Tree(analysis_);
     }
-    peer_.Stop();
-    InitModules_TSComm();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
-    Shutdown_GapFree();
+    qm::test::StopPartnerExports(peer_);
     qm::test::StopReplayRecording(pool_);
     Settings_Setup = saved_;
   }
@@ -244,14 +224,7 @@ class BatchRecordingTest : public ::testing::Test {
   // Runs a Python check of exported files; skipped (with the module named) where the module is
   // missing.
   void Check(const std::string& module, const std::string& script) {
-    if (!qm::test::HavePythonModule(module)) {
-      std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
-      return;
-    }
-    const std::string file = batch_.file("check.py");
-    qm::test::WriteFileBytes(file, script);
-    std::string out;
-    EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " 2>&1", out), 0) << out;
+    qm::test::RunPythonCheck(module, batch_.file("check.py"), script);
   }
 
   // The recordings in the background of a partner's exports: the sweeps each stores, and the

@@ -43,10 +43,8 @@
 #include "TreeTools.h"
 
 namespace pf = qm::platform;
-using qm::test::ChannelOf;
 using qm::test::InChild;
 using qm::test::ProgramScript;
-using qm::test::SegmentOf;
 
 namespace {
 
@@ -62,26 +60,11 @@ class ChirpOnTheSimulatedRigsTest : public qm::test::SimulatedRigTest {};
 // admittance stored; AD-4 reading the command (the ITC-18's voltage monitor of DA-0's cell; on
 // the Tarvix unit, whose AD-4 loops back its fifth output, DA-10 playing the same chirp).
 void ChirpSequence(StimulationRecord* s, BoardType board, double interval) {
-  ASSERT_NE(s, nullptr);
-  while (Entries_Tree(s) > 1) {
-    void* last = Get_Tree(s, Entries_Tree(s));
-    Delete_Tree(PgfPoolTree_PgfBase, last);
-  }
-  s->SampleInterval = interval;
-  s->NumberSweeps = 1;
-  s->NumberLeaks = 0;
-  StimChannelRecord* c = ChannelOf(s, 1);
-  ASSERT_EQ(Entries_Tree(c), 3);
-  c->LeakOn = false;
-  c->DacChannel = 0;
-  c->AdcChannel = 0;
-  for (int32_t k = 1; k <= 3; ++k) {
-    StimSegmentRecord* g = SegmentOf(c, k);
-    g->Class = k == 1 ? SegmentClass::Constant : SegmentClass::Chirp;
-    g->Storage = SegmentStorage::Stored;
-    g->Duration = kN * interval;
-    g->Voltage = kHolding;
-  }
+  StimChannelRecord* c = qm::test::ThreeSegmentSequence(
+      PgfPoolTree_PgfBase, s, interval, kHolding,
+      {SegmentClass::Constant, SegmentClass::Chirp, SegmentClass::Chirp},
+      {kN * interval, kN * interval, kN * interval});
+  ASSERT_NE(c, nullptr);
   c->StimToDacID |= SpectroscopyBit_Stim;
   c->ChirpMode = 2;
   c->ChirpMinPoints = 4;
@@ -111,8 +94,7 @@ void ChirpSequence(StimulationRecord* s, BoardType board, double interval) {
   } else {
     monitor->DacMode = 0;
   }
-  for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, ChannelOf(s, i));
-  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+  qm::test::ComputeFixed(s, PgfPoolRoot_PgfBase);
 }
 
 // Spectroscopy switched on, and the default sequence "Test" made the chirp sequence at 10 us,
@@ -253,10 +235,7 @@ TEST_P(ChirpOnTheSimulatedRigsTest, TheExportedSpectrumIsTheModelCellsClosedForm
               run.ThroughNewDataFile(rig.item)
                   .Then("the chirp sequences, and a client on the batch channel",
                         [&] {
-                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
-                            return false;
-                          EXPECT_EQ(GetBoardType_ITC(), rig.kind);
-                          EXPECT_TRUE(BoardIsSimulated_ITC());
+                          if (!OnTheRigWithADataFile()) return false;
                           // The start loaded the board kind's corrections.
                           double delay = 0, in = 0, out = 0, samples = 0;
                           GetCorrections_ADMeasure(rig.kind, delay, in, out, samples);

@@ -44,10 +44,8 @@
 #include "TreeTools.h"
 
 namespace pf = qm::platform;
-using qm::test::ChannelOf;
 using qm::test::InChild;
 using qm::test::ProgramScript;
-using qm::test::SegmentOf;
 using qm::test::StoredValues;
 
 namespace {
@@ -65,28 +63,11 @@ class LockInOnTheSimulatedRigsTest : public qm::test::SimulatedRigTest {};
 // stored (CM, GM and GS, which this program's AD lists leave out, as a pool made elsewhere or
 // the batch channel's record blocks give them).
 void LockInSequence(StimulationRecord* s, double interval, std::initializer_list<int16_t> kinds) {
-  ASSERT_NE(s, nullptr);
-  while (Entries_Tree(s) > 1) {
-    void* last = Get_Tree(s, Entries_Tree(s));
-    Delete_Tree(PgfPoolTree_PgfBase, last);
-  }
-  s->SampleInterval = interval;
-  s->NumberSweeps = 1;
-  s->NumberLeaks = 0;
+  StimChannelRecord* c = qm::test::ThreeSegmentSequence(
+      PgfPoolTree_PgfBase, s, interval, kHolding,
+      {SegmentClass::Constant, SegmentClass::Sine, SegmentClass::Constant}, {0.01, 0.05, 0.01});
+  ASSERT_NE(c, nullptr);
   s->LockInOn = true;
-  StimChannelRecord* c = ChannelOf(s, 1);
-  ASSERT_EQ(Entries_Tree(c), 3);
-  c->LeakOn = false;
-  c->DacChannel = 0;
-  c->AdcChannel = 0;
-  const double durations[3] = {0.01, 0.05, 0.01};
-  for (int32_t k = 1; k <= 3; ++k) {
-    StimSegmentRecord* g = SegmentOf(c, k);
-    g->Class = k == 2 ? SegmentClass::Sine : SegmentClass::Constant;
-    g->Storage = SegmentStorage::Stored;
-    g->Duration = durations[k - 1];
-    g->Voltage = kHolding;
-  }
   c->StimToDacID |= LockInBit_Stim;
   c->SineMode = 2;
   c->SineCycle = kCycle;
@@ -97,8 +78,7 @@ void LockInSequence(StimulationRecord* s, double interval, std::initializer_list
   c->LockInVRev = 0;
   for (int16_t kind : kinds)
     GetStimDefaults_LockIn(s, qm::test::ResultChannel(PgfPoolTree_PgfBase, s, kind));
-  for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, ChannelOf(s, i));
-  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+  qm::test::ComputeFixed(s, PgfPoolRoot_PgfBase);
 }
 
 // The lock-in switched on as the configuration window does, and the default sequence "Test"
@@ -183,13 +163,7 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheElementsAreTheModelCells) {
               ProgramScript run;
               run.ThroughNewDataFile(rig.item)
                   .Then("a lock-in sine at 10 us from the control window",
-                        [&] {
-                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
-                            return false;
-                          EXPECT_EQ(GetBoardType_ITC(), rig.kind);
-                          EXPECT_TRUE(BoardIsSimulated_ITC());
-                          return start(1e-5);
-                        })
+                        [&] { return OnTheRigWithADataFile() && start(1e-5); })
                   .UntilTheSeriesEnds("the sine at 10 us recorded")
                   .Then("checked, and a sine at 20 us",
                         [&] {
@@ -290,10 +264,7 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheLockInsOwnCmGmGsAreTheModelCells) {
                         })
                   .Then("the lock-in sequences, and a client on the batch channel",
                         [&] {
-                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
-                            return false;
-                          EXPECT_EQ(GetBoardType_ITC(), rig.kind);
-                          EXPECT_TRUE(BoardIsSimulated_ITC());
+                          if (!OnTheRigWithADataFile()) return false;
                           // The start kept the lock-in as the file has it.
                           EXPECT_TRUE(Settings_Setup.LockInOn);
                           EXPECT_EQ(LockInPtr_LockInCalc->LockIn_LMode, 1);

@@ -66,7 +66,7 @@ void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, Modif
 }
 }  // namespace serving
 
-class BatchRecordingTest : public ::testing::Test {
+class BatchRecordingTest : public qm::test::PartnerExportsTest {
  protected:
   void SetUp() override {
     saved_ = Settings_Setup;
@@ -77,7 +77,7 @@ class BatchRecordingTest : public ::testing::Test {
     ASSERT_TRUE(qm::test::StartReplayRecording("BatchRecordingPool.OR", pool_, poolRoot_));
     services_ = qm::SweepRoad();  // a road rig puts the defaults back when it goes
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-    qm::test::StartPartnerExports(peer_, batch_.path(), rig_.dir.file("tmp"));
+    StartPartner();
   }
   void TearDown() override {
     if (analysis_) {
@@ -86,9 +86,7 @@ class BatchRecordingTest : public ::testing::Test {
       InitModule_OnlineBase();
       Shutdown_Tree(analysis_);
     }
-    qm::test::StopPartnerExports(peer_);
-    qm::test::StopReplayRecording(pool_);
-    Settings_Setup = saved_;
+    Stop();
   }
 
   // DA-0 / AD-0 at 0.1 ms: 5 ms at 0 V, 20 ms at 0.1 V rising by 0.01 V a sweep, 5 ms at 0 V,
@@ -219,12 +217,6 @@ class BatchRecordingTest : public ::testing::Test {
         if (!(std::fabs(v[size_t(i)] - (i < firstPoints ? 0.0 : own)) < 2e-3)) ++wrong;
       EXPECT_EQ(wrong, 0);
     }
-  }
-
-  // Runs a Python check of exported files; skipped (with the module named) where the module is
-  // missing.
-  void Check(const std::string& module, const std::string& script) {
-    qm::test::RunPythonCheck(module, batch_.file("check.py"), script);
   }
 
   // The recordings in the background of a partner's exports: the sweeps each stores, and the
@@ -363,13 +355,6 @@ class BatchRecordingTest : public ::testing::Test {
     ASSERT_TRUE(Initialize_OnlineRun());
   }
 
-  qm::test::DialogTestRig rig_;
-  std::vector<uint8_t> scratch_;
-  TreePtr pool_ = nullptr;
-  void* poolRoot_ = nullptr;
-  SettingsRecord saved_;
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
   BufferHandle heap_ = nullptr;
   qm::SweepRoadServices services_{};
   EventFilterProc filter_ = nullptr;

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using qm::test::ReadFileBytes;
 using qm::test::WriteFileBytes;
 
-class ForeignStimulusTreeTest : public ::testing::Test {
+class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
  protected:
   void SetUp() override {
     saved_ = Settings_Setup;
@@ -40,13 +40,9 @@ class ForeignStimulusTreeTest : public ::testing::Test {
     qm::test::PartnerSweepExportSettings(true);
     qm::test::SetDataFile(rig_.dir.file("d.dat"));  // the folder of the partner's names
     ASSERT_TRUE(qm::test::StartReplayRecording("ForeignStimulusPool.OR", pool_, poolRoot_));
-    qm::test::StartPartnerExports(peer_, batch_.path(), rig_.dir.file("tmp"));
+    StartPartner();
   }
-  void TearDown() override {
-    qm::test::StopPartnerExports(peer_);
-    qm::test::StopReplayRecording(pool_);
-    Settings_Setup = saved_;
-  }
+  void TearDown() override { Stop(); }
 
   // DA-0 / AD-0 at 1 ms: 10 ms at 0 V, 20 ms at `level` V, 10 ms at 0 V in every sweep; the
   // sequence, and so its series, is named `name`.
@@ -107,10 +103,6 @@ class ForeignStimulusTreeTest : public ::testing::Test {
       }
     }
     return n;
-  }
-  // Runs a Python check of an export; skipped (with the module named) where it is missing.
-  void Check(const std::string& module, const std::string& script, const std::string& args) {
-    qm::test::RunPythonCheck(module, batch_.file("check.py"), script, args);
   }
   // The partner exports sweep 1 of series 1-`series` with the stimulus in the format; the
   // export answers "Done", and every stimulus value it holds is what that sweep played: 0 V,
@@ -181,14 +173,6 @@ class ForeignStimulusTreeTest : public ::testing::Test {
     EXPECT_TRUE(Told(told)) << qm::console_record::Text();
     EXPECT_TRUE(Folder() == files);
   }
-
-  qm::test::DialogTestRig rig_;
-  std::vector<uint8_t> scratch_;
-  TreePtr pool_ = nullptr;
-  void* poolRoot_ = nullptr;
-  SettingsRecord saved_;
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
 };
 
 TEST_F(ForeignStimulusTreeTest, ADataTreeBesideAnotherStoresStimulusTreeShowsNoStimulusAsItsOwn) {

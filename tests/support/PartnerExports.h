@@ -1,20 +1,28 @@
 #pragma once
 // A partner on the batch channel that selects sweeps of the open set and exports them: the
 // export settings it relies on, the modules an export through the channel needs, and the
-// partner's end of the channel in a folder of its own.
+// partner's end of the channel in a folder of its own; for sets recorded on the sweep road, a
+// fixture that holds them all.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BatchPeer.h"
+#include "DialogTestRig.h"
 #include "ExpBase.h"
 #include "Export.h"
+#include "ExportReaders.h"
 #include "FileCalls.h"
 #include "GapFree.h"
+#include "PgfBase.h"  // before the recording rig, which uses it
+#include "ReplayRecordingRig.h"
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "Strings.h"
 #include "TSComm.h"
+#include "TempDir.h"
 #include "TreeProcs.h"
 
 namespace qm::test {
@@ -54,5 +62,32 @@ inline void StopPartnerExports(BatchPeer& peer) {
   InitModule_ExpBase();
   Shutdown_GapFree();
 }
+
+// Sets recorded on the sweep road (ReplayRecordingRig) in the rig's folder, whose sweeps a
+// partner exports. The test's SetUp keeps the settings in saved_, prepares the recording and
+// starts it into pool_ and poolRoot_, then calls StartPartner; its TearDown calls Stop.
+class PartnerExportsTest : public ::testing::Test {
+ protected:
+  void StartPartner() { StartPartnerExports(peer_, batch_.path(), rig_.dir.file("tmp")); }
+  // The partner and the recording stopped, the settings back as they were.
+  void Stop() {
+    StopPartnerExports(peer_);
+    StopReplayRecording(pool_);
+    Settings_Setup = saved_;
+  }
+  // Runs a Python check of exported files with the arguments; skipped (with the module named)
+  // where the module is missing.
+  void Check(const std::string& module, const std::string& script, const std::string& args = "") {
+    RunPythonCheck(module, batch_.file("check.py"), script, args);
+  }
+
+  DialogTestRig rig_;
+  std::vector<uint8_t> scratch_;
+  TreePtr pool_ = nullptr;
+  void* poolRoot_ = nullptr;
+  SettingsRecord saved_;
+  TempDir batch_;
+  BatchPeer peer_;
+};
 
 }  // namespace qm::test

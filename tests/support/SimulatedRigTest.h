@@ -7,7 +7,9 @@
 #include <ostream>
 #include <string>
 
+#include "ControlDialog.h"
 #include "ExportReaders.h"
+#include "ITC.h"
 #include "ITCBase.h"
 #include "ProgramScript.h"
 #include "TempDir.h"
@@ -33,6 +35,14 @@ class SimulatedRigTest : public ::testing::TestWithParam<SimulatedRig> {
  protected:
   void SetUp() override {
     if (!HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
+  }
+  // FALSE until the program shows its control window with a data file open; then the board is
+  // the rig's, simulated.
+  bool OnTheRigWithADataFile() const {
+    if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
+    EXPECT_EQ(GetBoardType_ITC(), rig.kind);
+    EXPECT_TRUE(BoardIsSimulated_ITC());
+    return true;
   }
 
   const SimulatedRig rig = GetParam();

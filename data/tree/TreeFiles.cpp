@@ -186,14 +186,15 @@ class Reader {
 
 // Reads or writes `n` bytes at `at` of a file read and written plain, in one positional call
 // (more only where one moves less), the file's position left alone; the result code is kept
-// for FileCode as the positioned calls keep it.
-bool ReadAt(const FileHandle& file, int64_t at, void* data, int32_t n) {
-  auto* p = static_cast<uint8_t*>(data);
+// for FileCode as the positioned calls keep it. `move(done)` moves the bytes from `done` on;
+// a call that moves none ends with `endCode`.
+template <typename Move>
+bool MoveAll(int32_t n, int16_t endCode, Move move) {
   for (int32_t done = 0; done < n;) {
-    const ssize_t r = qm::platform::ReadFileAt(file.FileRef, p + done, size_t(n - done), at + done);
+    const ssize_t r = move(done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      Result_IOBase = r == 0 ? -39 : qm::ResultFromErrno(errno);
+      Result_IOBase = r == 0 ? endCode : qm::ResultFromErrno(errno);
       return false;
     }
     done += int32_t(r);
@@ -202,20 +203,18 @@ bool ReadAt(const FileHandle& file, int64_t at, void* data, int32_t n) {
   return true;
 }
 
+bool ReadAt(const FileHandle& file, int64_t at, void* data, int32_t n) {
+  auto* p = static_cast<uint8_t*>(data);
+  return MoveAll(n, -39, [&](int32_t done) {
+    return qm::platform::ReadFileAt(file.FileRef, p + done, size_t(n - done), at + done);
+  });
+}
+
 bool WriteAt(const FileHandle& file, int64_t at, const void* data, int32_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
-  for (int32_t done = 0; done < n;) {
-    const ssize_t r =
-        qm::platform::WriteFileAt(file.FileRef, p + done, size_t(n - done), at + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      Result_IOBase = r == 0 ? -34 : qm::ResultFromErrno(errno);
-      return false;
-    }
-    done += int32_t(r);
-  }
-  Result_IOBase = 0;
-  return true;
+  return MoveAll(n, -34, [&](int32_t done) {
+    return qm::platform::WriteFileAt(file.FileRef, p + done, size_t(n - done), at + done);
+  });
 }
 
 // Buffers records and writes them in chunks from `position` on: at the file's position, which

@@ -6,13 +6,10 @@
 // from the data file at the places their records give.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -21,31 +18,30 @@
 #include <vector>
 
 #include "ADMeasure.h"
+#include "BatchClientSteps.h"
 #include "Chirp.h"
 #include "CheckStim.h"
 #include "ControlDialog.h"
 #include "ControlLink.h"
 #include "Events.h"
-#include "ExportReaders.h"
 #include "ITC.h"
 #include "ITCBase.h"
-#include "LabDayPartner.h"
 #include "ModelCell.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
+#include "PoolChannels.h"
 #include "ProgramScript.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
+#include "SimulatedRigTest.h"
 #include "Stim.h"
 #include "StimBase.h"
-#include "TSComm.h"
-#include "TempDir.h"
+#include "StoredReader.h"
 #include "Tree.h"
 #include "TreeTools.h"
 
-namespace fs = std::filesystem;
 namespace pf = qm::platform;
 using qm::test::InChild;
 using qm::test::ProgramScript;
@@ -57,60 +53,18 @@ constexpr double kHolding = -0.4;     // volts at the DA output (-40 mV at the c
 constexpr double kAmplitude = 0.5;    // volts at the DA output
 enum Kind : int16_t { Phase = 22, AdmitY = 23 };
 
-struct Rig {
-  const char* item;  // the start dialog's radio button
-  BoardType kind;
-};
-
-void PrintTo(const Rig& r, std::ostream* os) { *os << r.item; }
-
-class ChirpOnTheSimulatedRigsTest : public ::testing::TestWithParam<Rig> {};
-
-StimChannelRecord* ChannelOf(void* s, int32_t i) {
-  return static_cast<StimChannelRecord*>(Get_Tree(s, i));
-}
-StimSegmentRecord* SegmentOf(void* c, int32_t k) {
-  return static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-}
-
-// A channel after the first with copies of its segments.
-StimChannelRecord* NewChannel(StimulationRecord* s) {
-  auto* r = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
-  FillDefaultChannel_PgfPool(r);
-  StimChannelRecord* first = ChannelOf(s, 1);
-  for (int32_t k = 1; k <= Entries_Tree(first); ++k)
-    *static_cast<StimSegmentRecord*>(Create_Tree(PgfPoolTree_PgfBase, r)) = *SegmentOf(first, k);
-  r->Write = true;
-  r->LeakOn = false;
-  r->LeakStoreMode = 0;
-  return r;
-}
+class ChirpOnTheSimulatedRigsTest : public qm::test::SimulatedRigTest {};
 
 // A sequence of the pool made, as in the editors, a chirp sequence: DA-0 / AD-0 holding for N
 // points, then two chirp segments of N points, the first left out of the average; its phase and
 // admittance stored; AD-4 reading the command (the ITC-18's voltage monitor of DA-0's cell; on
 // the Tarvix unit, whose AD-4 loops back its fifth output, DA-10 playing the same chirp).
 void ChirpSequence(StimulationRecord* s, BoardType board, double interval) {
-  ASSERT_NE(s, nullptr);
-  while (Entries_Tree(s) > 1) {
-    void* last = Get_Tree(s, Entries_Tree(s));
-    Delete_Tree(PgfPoolTree_PgfBase, last);
-  }
-  s->SampleInterval = interval;
-  s->NumberSweeps = 1;
-  s->NumberLeaks = 0;
-  StimChannelRecord* c = ChannelOf(s, 1);
-  ASSERT_EQ(Entries_Tree(c), 3);
-  c->LeakOn = false;
-  c->DacChannel = 0;
-  c->AdcChannel = 0;
-  for (int32_t k = 1; k <= 3; ++k) {
-    StimSegmentRecord* g = SegmentOf(c, k);
-    g->Class = k == 1 ? SegmentClass::Constant : SegmentClass::Chirp;
-    g->Storage = SegmentStorage::Stored;
-    g->Duration = kN * interval;
-    g->Voltage = kHolding;
-  }
+  StimChannelRecord* c = qm::test::ThreeSegmentSequence(
+      PgfPoolTree_PgfBase, s, interval, kHolding,
+      {SegmentClass::Constant, SegmentClass::Chirp, SegmentClass::Chirp},
+      {kN * interval, kN * interval, kN * interval});
+  ASSERT_NE(c, nullptr);
   c->StimToDacID |= SpectroscopyBit_Stim;
   c->ChirpMode = 2;
   c->ChirpMinPoints = 4;
@@ -120,16 +74,12 @@ void ChirpSequence(StimulationRecord* s, BoardType board, double interval) {
   s->Flag175 = true;
   ASSERT_TRUE(CheckChannel_Chirp(s, c, false));
   for (int16_t kind : {AdmitY, Phase}) {
-    StimChannelRecord* r = NewChannel(s);
-    r->DacMode = 0;
-    r->AdcMode = 4;
-    r->AdcChannel = kind;
-    r->LinkChannel = 1;
+    StimChannelRecord* r = qm::test::ResultChannel(PgfPoolTree_PgfBase, s, kind);
     char message[256] = "";
     ASSERT_TRUE(ValidChirpChannel_Chirp(s, r, false, message, 255)) << message;
     GetStimDefaults_Chirp(s, r);
   }
-  StimChannelRecord* monitor = NewChannel(s);
+  StimChannelRecord* monitor = qm::test::CopyOfFirstChannel(PgfPoolTree_PgfBase, s);
   monitor->AdcMode = 1;
   monitor->AdcChannel = 4;
   monitor->LinkChannel = int16_t(Entries_Tree(s));
@@ -144,8 +94,7 @@ void ChirpSequence(StimulationRecord* s, BoardType board, double interval) {
   } else {
     monitor->DacMode = 0;
   }
-  for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, ChannelOf(s, i));
-  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+  qm::test::ComputeFixed(s, PgfPoolRoot_PgfBase);
 }
 
 // Spectroscopy switched on, and the default sequence "Test" made the chirp sequence at 10 us,
@@ -167,27 +116,6 @@ void ChirpSequences(BoardType board) {
   ChirpSequence(c20, board, 2e-5);
   InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
   qm::ControlWindow.updateSequencePool();
-}
-
-// "offset,points,format,factor,size,skip" of a stored trace, for the numpy reader.
-std::string Spec(const TraceRecord& t) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%d,%d,%d,%.17g,%d,%d", t.Data, t.DataPoints,
-                int(t.DataFormat), t.DataFactor, t.InterleaveSize, t.InterleaveSkip);
-  return text;
-}
-
-std::vector<std::string> Lines(const std::string& command) {
-  std::string out;
-  EXPECT_EQ(qm::test::RunCapture(command, out), 0) << command << "\n" << out;
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-std::string SourceFile(const std::string& relative) {
-  return std::string(QM_SOURCE_DIR) + "/" + relative;
 }
 
 // What the client found in one export: per bin the exported admittance and phase against the
@@ -213,7 +141,7 @@ std::map<int32_t, Exported> ExportedBins(const std::string& results, const std::
 // export the client read; the spectrum the stored current over the stored command (read by
 // numpy), with no correction for a staircase or a latency the simulated board has not; and
 // that ratio the one of a board that reads the cell's current over each sample.
-void CheckTheSpectrum(const Rig& rig, int32_t seriesIndex, const char* sequence, double interval,
+void CheckTheSpectrum(const qm::test::SimulatedRig& rig, int32_t seriesIndex, const char* sequence, double interval,
                       const std::string& results) {
   SCOPED_TRACE(std::string(sequence) + " at " + std::to_string(interval * 1e6) + " us");
   TreeHandle& tree = *State_StimBase.CurrTree;
@@ -235,25 +163,19 @@ void CheckTheSpectrum(const Rig& rig, int32_t seriesIndex, const char* sequence,
   EXPECT_STREQ(current->YUnit, "A");
 
   const std::string file = tree.DataFilePath;
-  const std::string reader =
-      qm::test::Python() + " " + qm::test::Quoted(SourceFile("tests/tools/stored_ratio.py"));
   std::vector<std::complex<double>> ratio(size_t(kN / 2));
-  for (const std::string& l : Lines(reader + " ratio " + qm::test::Quoted(file) + " " +
-                                    Spec(*current) + " " + Spec(*command) + " 1 " +
-                                    std::to_string(2 * kN) + " " + std::to_string(kN))) {
+  for (const std::string& l : qm::test::StoredReaderLines(
+           "ratio " + qm::test::Quoted(file) + " " + qm::test::StoredTraceSpec(*current) + " " +
+           qm::test::StoredTraceSpec(*command) + " 1 " + std::to_string(2 * kN) + " " +
+           std::to_string(kN))) {
     std::istringstream in(l);
     int32_t bin = 0;
     double size = 0, degrees = 0;
     if (in >> bin >> size >> degrees && bin > 0 && bin < kN / 2)
       ratio[size_t(bin)] = std::polar(size, degrees * M_PI / 180);
   }
-  auto values = [&](const TraceRecord& t) {
-    std::vector<double> v;
-    for (const std::string& l : Lines(reader + " values " + qm::test::Quoted(file) + " " + Spec(t)))
-      v.push_back(std::stod(l));
-    return v;
-  };
-  const std::vector<double> gains = values(*admit), phases = values(*phase);
+  const std::vector<double> gains = qm::test::StoredValues(file, *admit),
+                            phases = qm::test::StoredValues(file, *phase);
   ASSERT_EQ(gains.size(), size_t(kN / 4 - 1));
   ASSERT_EQ(phases.size(), gains.size());
   auto program = [&](int32_t bin) {
@@ -306,27 +228,14 @@ void CheckTheSpectrum(const Rig& rig, int32_t seriesIndex, const char* sequence,
 // out of the spectrum because the board is a simulated one; so is the staircase of a real
 // board's output.
 TEST_P(ChirpOnTheSimulatedRigsTest, TheExportedSpectrumIsTheModelCellsClosedForm) {
-  if (!qm::test::HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
-  const Rig rig = GetParam();
-  qm::test::TempDir dir;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
-  const std::string home = dir.file("Program");
-  const std::string batch = home + "/Batch/";
-  const std::string results = home + "/chirp.txt", log = home + "/chirp_client.log";
   ASSERT_EQ(InChild([&] {
               ProgramScript::AnswerWithTheDefaults();
-              namespace day = qm::test::labday;
-              pid_t client = -1;
-              int status = -1;
-              bool checked = false;
+              qm::test::BatchClientSteps client(home, "chirp");
               ProgramScript run;
               run.ThroughNewDataFile(rig.item)
                   .Then("the chirp sequences, and a client on the batch channel",
                         [&] {
-                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
-                            return false;
-                          EXPECT_EQ(GetBoardType_ITC(), rig.kind);
-                          EXPECT_TRUE(BoardIsSimulated_ITC());
+                          if (!OnTheRigWithADataFile()) return false;
                           // The start loaded the board kind's corrections.
                           double delay = 0, in = 0, out = 0, samples = 0;
                           GetCorrections_ADMeasure(rig.kind, delay, in, out, samples);
@@ -337,55 +246,19 @@ TEST_P(ChirpOnTheSimulatedRigsTest, TheExportedSpectrumIsTheModelCellsClosedForm
                           ChirpSequences(rig.kind);
                           if (::testing::Test::HasFatalFailure()) return true;
                           // The client exports beside the data file.
-                          const std::string data =
-                              fs::path(State_StimBase.CurrTree->DataFilePath).parent_path();
-                          fs::create_directories(batch);
-                          fs::permissions(batch, fs::perms::owner_all);
-                          client = day::StartClient(SourceFile("tests/e2e/chirp_client.py"),
-                                                    batch, results, data, log);
-                          if (client < 0) return true;
-                          // The configuration window's "Enable as Receiver", polling.
-                          SettingsRecord& s = Settings_Setup;
-                          s.BatchCommPolling = true;
-                          s.BatchCommAddresses = 0;
-                          s.BatchCommTarget = 1;
-                          std::snprintf(s.BatchCommPath, sizeof s.BatchCommPath, "%s",
-                                        batch.c_str());
-                          s.BatchCommKind = 1;
-                          Activate_TSComm();
+                          client.Start(std::string(QM_SOURCE_DIR) + "/tests/e2e/chirp_client.py");
                           return true;
-                        })
-                  .Then("the client done",
-                        [&] { return client < 0 || day::ClientDone(client, status); })
-                  .Then("checked", [&] {
-                    if (client >= 0) {
-                      client = -1;
-                      std::ifstream text(log);
-                      std::stringstream said;
-                      said << text.rdbuf();
-                      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                          << "the client failed:\n" << said.str();
-                      CheckTheSpectrum(rig, 1, "Test", 1e-5, results);
-                      CheckTheSpectrum(rig, 2, "C20", 2e-5, results);
-                      checked = true;
-                    }
-                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-                    pf::RequestQuit();
-                    return true;
-                  });
-              const bool ran = run.Run(home, std::chrono::seconds(120));
-              day::KillClient(client);
-              ASSERT_TRUE(ran) << run.Failed() << "\n" << ProgramScript::Prompts();
-              EXPECT_TRUE(checked);
+                        });
+              client.ThenChecked(run, [&](const std::string&) {
+                CheckTheSpectrum(rig, 1, "Test", 1e-5, client.results());
+                CheckTheSpectrum(rig, 2, "C20", 2e-5, client.results());
+              });
+              client.Run(run, home);
             }),
             0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rigs, ChirpOnTheSimulatedRigsTest,
-                         ::testing::Values(Rig{"Tarvix", Tarvix_ITCBase},
-                                           Rig{"ITC18", ITC18_ITCBase}),
-                         [](const ::testing::TestParamInfo<Rig>& i) {
-                           return std::string(i.param.item);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rigs, ChirpOnTheSimulatedRigsTest, qm::test::TarvixAndItc18(),
+                         qm::test::RigItem);
 
 }  // namespace

@@ -8,24 +8,20 @@
 // the batch channel and read by numpy.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <complex>
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BatchClientSteps.h"
 #include "CheckStim.h"
 #include "DataTreeRecords.h"
 #include "ControlDialog.h"
 #include "ControlLink.h"
 #include "Events.h"
-#include "ExportReaders.h"
 #include "FileDialog.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -36,20 +32,21 @@
 #include "PgfBase.h"
 #include "PgfDialog.h"
 #include "PgfPool.h"
+#include "PoolChannels.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
+#include "SimulatedRigTest.h"
 #include "Stim.h"
 #include "StimBase.h"
-#include "TSComm.h"
-#include "TempDir.h"
+#include "StoredReader.h"
 #include "Tree.h"
 #include "TreeTools.h"
 
-namespace fs = std::filesystem;
 namespace pf = qm::platform;
 using qm::test::InChild;
 using qm::test::ProgramScript;
+using qm::test::StoredValues;
 
 namespace {
 
@@ -58,21 +55,7 @@ constexpr double kAmplitude = 0.1;  // volts at the DA output
 constexpr double kCycle = 1e-3;
 enum Kind : int16_t { CM = 1, GM = 2, GS = 3, RealY = 4, ImagY = 5 };
 
-struct Rig {
-  const char* item;  // the start dialog's radio button
-  BoardType kind;
-};
-
-void PrintTo(const Rig& r, std::ostream* os) { *os << r.item; }
-
-class LockInOnTheSimulatedRigsTest : public ::testing::TestWithParam<Rig> {};
-
-StimChannelRecord* ChannelOf(void* s, int32_t i) {
-  return static_cast<StimChannelRecord*>(Get_Tree(s, i));
-}
-StimSegmentRecord* SegmentOf(void* c, int32_t k) {
-  return static_cast<StimSegmentRecord*>(Get_Tree(c, k));
-}
+class LockInOnTheSimulatedRigsTest : public qm::test::SimulatedRigTest {};
 
 // A sequence of the pool made, as in the editors, a lock-in sequence: DA-0 / AD-0 at the
 // holding potential for 10 ms, a sine of 1 kHz around it for 50 ms (its first three cycles
@@ -80,28 +63,11 @@ StimSegmentRecord* SegmentOf(void* c, int32_t k) {
 // stored (CM, GM and GS, which this program's AD lists leave out, as a pool made elsewhere or
 // the batch channel's record blocks give them).
 void LockInSequence(StimulationRecord* s, double interval, std::initializer_list<int16_t> kinds) {
-  ASSERT_NE(s, nullptr);
-  while (Entries_Tree(s) > 1) {
-    void* last = Get_Tree(s, Entries_Tree(s));
-    Delete_Tree(PgfPoolTree_PgfBase, last);
-  }
-  s->SampleInterval = interval;
-  s->NumberSweeps = 1;
-  s->NumberLeaks = 0;
+  StimChannelRecord* c = qm::test::ThreeSegmentSequence(
+      PgfPoolTree_PgfBase, s, interval, kHolding,
+      {SegmentClass::Constant, SegmentClass::Sine, SegmentClass::Constant}, {0.01, 0.05, 0.01});
+  ASSERT_NE(c, nullptr);
   s->LockInOn = true;
-  StimChannelRecord* c = ChannelOf(s, 1);
-  ASSERT_EQ(Entries_Tree(c), 3);
-  c->LeakOn = false;
-  c->DacChannel = 0;
-  c->AdcChannel = 0;
-  const double durations[3] = {0.01, 0.05, 0.01};
-  for (int32_t k = 1; k <= 3; ++k) {
-    StimSegmentRecord* g = SegmentOf(c, k);
-    g->Class = k == 2 ? SegmentClass::Sine : SegmentClass::Constant;
-    g->Storage = SegmentStorage::Stored;
-    g->Duration = durations[k - 1];
-    g->Voltage = kHolding;
-  }
   c->StimToDacID |= LockInBit_Stim;
   c->SineMode = 2;
   c->SineCycle = kCycle;
@@ -110,21 +76,9 @@ void LockInSequence(StimulationRecord* s, double interval, std::initializer_list
   c->LockInSkip = 3;
   c->LockInAverage = 1;
   c->LockInVRev = 0;
-  for (int16_t kind : kinds) {
-    auto* r = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
-    FillDefaultChannel_PgfPool(r);
-    for (int32_t k = 1; k <= Entries_Tree(c); ++k)
-      *static_cast<StimSegmentRecord*>(Create_Tree(PgfPoolTree_PgfBase, r)) = *SegmentOf(c, k);
-    r->DacMode = 0;
-    r->AdcMode = 4;
-    r->AdcChannel = kind;
-    r->LinkChannel = 1;
-    r->Write = true;
-    r->LeakOn = false;
-    GetStimDefaults_LockIn(s, r);
-  }
-  for (int32_t i = 1; i <= Entries_Tree(s); ++i) ComputeChannelIsFixed_CheckStim(s, ChannelOf(s, i));
-  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+  for (int16_t kind : kinds)
+    GetStimDefaults_LockIn(s, qm::test::ResultChannel(PgfPoolTree_PgfBase, s, kind));
+  qm::test::ComputeFixed(s, PgfPoolRoot_PgfBase);
 }
 
 // The lock-in switched on as the configuration window does, and the default sequence "Test"
@@ -136,29 +90,6 @@ void LockInSequence(double interval) {
   }
   LockInSequence(static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1)), interval,
                  {RealY, ImagY});
-}
-
-// "offset,points,format,factor,size,skip" of a stored trace, for the numpy reader.
-std::string Spec(const TraceRecord& t) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%d,%d,%d,%.17g,%d,%d", t.Data, t.DataPoints,
-                int(t.DataFormat), t.DataFactor, t.InterleaveSize, t.InterleaveSkip);
-  return text;
-}
-
-// The values of a stored trace, read by numpy.
-std::vector<double> Stored(const std::string& file, const TraceRecord& t) {
-  std::string out;
-  const std::string reader = qm::test::Python() + " " +
-                             qm::test::Quoted(std::string(QM_SOURCE_DIR) +
-                                              "/tests/tools/stored_ratio.py");
-  EXPECT_EQ(qm::test::RunCapture(reader + " values " + qm::test::Quoted(file) + " " + Spec(t), out),
-            0)
-      << out;
-  std::istringstream in(out);
-  std::vector<double> values;
-  for (std::string line; std::getline(in, line);) values.push_back(std::stod(line));
-  return values;
 }
 
 double MeanOfNumbers(const std::vector<double>& v, size_t from, size_t& count) {
@@ -194,11 +125,11 @@ void CheckTheElements(double interval) {
   ASSERT_TRUE(real && imag && current);
   const std::string file = tree.DataFilePath;
   size_t n = 0;
-  const std::complex<double> y(MeanOfNumbers(Stored(file, *real), 0, n),
-                               MeanOfNumbers(Stored(file, *imag), 0, n));
+  const std::complex<double> y(MeanOfNumbers(StoredValues(file, *real), 0, n),
+                               MeanOfNumbers(StoredValues(file, *imag), 0, n));
   EXPECT_EQ(n, 47u);  // the 50 cycles of the sine less the three skipped
   // The last 5 ms, 17 time constants after the sine.
-  const std::vector<double> amps = Stored(file, *current);
+  const std::vector<double> amps = StoredValues(file, *current);
   ASSERT_EQ(amps.size(), size_t(std::lround(0.07 / interval)));
   const double rest = MeanOfNumbers(amps, amps.size() - size_t(std::lround(0.005 / interval)), n);
 
@@ -220,11 +151,6 @@ void CheckTheElements(double interval) {
 }
 
 TEST_P(LockInOnTheSimulatedRigsTest, TheElementsAreTheModelCells) {
-  if (!qm::test::HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
-  const Rig rig = GetParam();
-  qm::test::TempDir dir;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
-  const std::string home = dir.file("Program");
   ASSERT_EQ(InChild([&] {
               ProgramScript::AnswerWithTheDefaults();
               bool checked = false;
@@ -237,13 +163,7 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheElementsAreTheModelCells) {
               ProgramScript run;
               run.ThroughNewDataFile(rig.item)
                   .Then("a lock-in sine at 10 us from the control window",
-                        [&] {
-                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
-                            return false;
-                          EXPECT_EQ(GetBoardType_ITC(), rig.kind);
-                          EXPECT_TRUE(BoardIsSimulated_ITC());
-                          return start(1e-5);
-                        })
+                        [&] { return OnTheRigWithADataFile() && start(1e-5); })
                   .UntilTheSeriesEnds("the sine at 10 us recorded")
                   .Then("checked, and a sine at 20 us",
                         [&] {
@@ -264,25 +184,6 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheElementsAreTheModelCells) {
             0);
 }
 
-// The configuration file a first start stored, edited as a lab's set-up edits it: the lock-in
-// switched on, in its mode "Sine + DC" (1), which this program's lock-in window does not offer;
-// the edited file carries the CRC 0 of a configuration stored for editing.
-void LockInSineAndDcInTheFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream read;
-  read << in.rdbuf();
-  std::string text = read.str();
-  for (const auto& [key, value] : std::map<std::string, std::string>{
-           {"LockInOn", "TRUE"}, {"LockIn_LMode", "1"}, {"CRC", "0"}}) {
-    const std::regex keyed("(^|[\\r\\n])" + key + "[ \\t]+([^\\r\\n]*)");
-    std::smatch line;
-    ASSERT_TRUE(std::regex_search(text, line, keyed)) << key << " is not in " << file;
-    text.replace(size_t(line.position(2)), size_t(line.length(2)), value);
-  }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
 // The lock-in's own results of a series as the client read them from the export: the number of
 // values of CM, GM and GS, and the cell's Cm (pF), Rm and Rs (MOhm) from their means.
 struct Elements {
@@ -292,7 +193,8 @@ struct Elements {
 
 // Each series' Cm within 0.2 % of the model cell's, Rm and Rs within 0.5 %, each from the 47
 // values of its trace (the 50 cycles of the sine less the three skipped).
-void CheckTheClientsElements(const Rig& rig, const std::string& results, const std::string& said) {
+void CheckTheClientsElements(const qm::test::SimulatedRig& rig, const std::string& results,
+                             const std::string& said) {
   std::map<std::string, Elements> found;
   std::ifstream in(results);
   for (std::string line; std::getline(in, line);) {
@@ -329,11 +231,6 @@ void CheckTheClientsElements(const Rig& rig, const std::string& results, const s
 // Rm and Rs within 0.5 % of the model's. The first start in the empty folder stores the
 // configuration the second start reads after the edit.
 TEST_P(LockInOnTheSimulatedRigsTest, TheLockInsOwnCmGmGsAreTheModelCells) {
-  if (!qm::test::HavePythonModule("numpy")) GTEST_SKIP() << "python3 with numpy is not installed";
-  const Rig rig = GetParam();
-  qm::test::TempDir dir;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
-  const std::string home = dir.file("Program");
   ASSERT_EQ(InChild([&] {
               ProgramScript::AnswerWithTheDefaults();
               ProgramScript first;
@@ -346,18 +243,16 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheLockInsOwnCmGmGsAreTheModelCells) {
               ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
             }),
             0);
-  LockInSineAndDcInTheFile(home + "/Quellmar.set");
-  if (HasFatalFailure()) return;
+  // The configuration file edited as a lab's set-up edits it: the lock-in switched on, in its
+  // mode "Sine + DC" (1), which this program's lock-in window does not offer.
+  qm::test::labday::SetConfigurationKeys(home + "/Quellmar.set",
+                                         {{"LockInOn", "TRUE"}, {"LockIn_LMode", "1"}});
+  if (HasFailure()) return;
 
-  const std::string batch = home + "/Batch/";
-  const std::string results = home + "/lockin.txt", log = home + "/lockin_client.log";
   ASSERT_EQ(InChild([&] {
               pf::ResetResponder();
               pf::SetScriptedResponses(true);
-              namespace day = qm::test::labday;
-              pid_t client = -1;
-              int status = -1;
-              bool checked = false;
+              qm::test::BatchClientSteps client(home, "lockin");
               ProgramScript second;
               second
                   .Then("a new data file",
@@ -369,10 +264,7 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheLockInsOwnCmGmGsAreTheModelCells) {
                         })
                   .Then("the lock-in sequences, and a client on the batch channel",
                         [&] {
-                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
-                            return false;
-                          EXPECT_EQ(GetBoardType_ITC(), rig.kind);
-                          EXPECT_TRUE(BoardIsSimulated_ITC());
+                          if (!OnTheRigWithADataFile()) return false;
                           // The start kept the lock-in as the file has it.
                           EXPECT_TRUE(Settings_Setup.LockInOn);
                           EXPECT_EQ(LockInPtr_LockInCalc->LockIn_LMode, 1);
@@ -390,55 +282,18 @@ TEST_P(LockInOnTheSimulatedRigsTest, TheLockInsOwnCmGmGsAreTheModelCells) {
                           InitSeqMenu_PgfBase(GetCurrentSequence_PgfDialog(), true);
                           qm::ControlWindow.updateSequencePool();
                           // The client exports beside the data file.
-                          const std::string data =
-                              fs::path(State_StimBase.CurrTree->DataFilePath).parent_path();
-                          fs::create_directories(batch);
-                          fs::permissions(batch, fs::perms::owner_all);
-                          client = day::StartClient(
-                              std::string(QM_SOURCE_DIR) + "/tests/e2e/lockin_client.py", batch,
-                              results, data, log);
-                          if (client < 0) return true;
-                          // The configuration window's "Enable as Receiver", polling.
-                          SettingsRecord& s = Settings_Setup;
-                          s.BatchCommPolling = true;
-                          s.BatchCommAddresses = 0;
-                          s.BatchCommTarget = 1;
-                          std::snprintf(s.BatchCommPath, sizeof s.BatchCommPath, "%s",
-                                        batch.c_str());
-                          s.BatchCommKind = 1;
-                          Activate_TSComm();
+                          client.Start(std::string(QM_SOURCE_DIR) + "/tests/e2e/lockin_client.py");
                           return true;
-                        })
-                  .Then("the client done",
-                        [&] { return client < 0 || day::ClientDone(client, status); })
-                  .Then("checked", [&] {
-                    if (client >= 0) {
-                      client = -1;
-                      std::ifstream text(log);
-                      std::stringstream said;
-                      said << text.rdbuf();
-                      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                          << "the client failed:\n" << said.str();
-                      CheckTheClientsElements(rig, results, said.str());
-                      checked = true;
-                    }
-                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-                    pf::RequestQuit();
-                    return true;
-                  });
-              const bool ran = second.Run(home, std::chrono::seconds(120));
-              day::KillClient(client);
-              ASSERT_TRUE(ran) << second.Failed() << "\n" << ProgramScript::Prompts();
-              EXPECT_TRUE(checked);
+                        });
+              client.ThenChecked(second, [&](const std::string& said) {
+                CheckTheClientsElements(rig, client.results(), said);
+              });
+              client.Run(second, home);
             }),
             0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rigs, LockInOnTheSimulatedRigsTest,
-                         ::testing::Values(Rig{"Tarvix", Tarvix_ITCBase},
-                                           Rig{"ITC18", ITC18_ITCBase}),
-                         [](const ::testing::TestParamInfo<Rig>& i) {
-                           return std::string(i.param.item);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rigs, LockInOnTheSimulatedRigsTest, qm::test::TarvixAndItc18(),
+                         qm::test::RigItem);
 
 }  // namespace

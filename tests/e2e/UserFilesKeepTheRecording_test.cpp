@@ -77,71 +77,41 @@ void AnswerSave(const std::string& path) {
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, path));
 }
 
+// A writer that asks for its file: the file choice answered with the name.
+template <typename Save>
+Writer SaveAs(std::string name, std::string extension, Save save) {
+  return {std::move(name), std::move(extension), [save](const std::string& p) {
+            AnswerSave(p);
+            (void)save();
+          }};
+}
+// A writer that saves to the file a field names: the field set to the name for the save and
+// back after it.
+template <std::size_t N, typename Save>
+Writer SaveInto(std::string name, char (&field)[N], Save save) {
+  return {std::move(name), "", [&field, save](const std::string& p) {
+            const std::string kept = Text(field);
+            Put(field, p);
+            (void)save();
+            Put(field, kept);
+          }};
+}
+
 std::vector<Writer> Writers() {
   return {
-      {"Notebook Save As", "",
-       [](const std::string& p) {
-         AnswerSave(p);
-         SaveNotebookAs_TermWindow();
-       }},
-      {"Notebook Save", "",
-       [](const std::string& p) {
-         const std::string kept = Text(FileName_TermWindow);
-         Put(FileName_TermWindow, p);
-         SaveNotebook_TermWindow();
-         Put(FileName_TermWindow, kept);
-       }},
-      {"solution label, ASCII (Save and Append)", "",
-       [](const std::string& p) {
-         AnswerSave(p);
-         qm::solution_dialog::ExportLabel(1);
-       }},
-      {"solution label, Igor text", "",
-       [](const std::string& p) {
-         AnswerSave(p);
-         qm::solution_dialog::ExportLabel(3);
-       }},
-      {"solution listing", "",
-       [](const std::string& p) {
-         AnswerSave(p);
-         qm::solution_dialog::ExportListing(1);
-       }},
-      {"sequence pool Save As", ".pgf",
-       [](const std::string& p) {
-         AnswerSave(p);
-         SavePgfPool_MenuProcs();
-       }},
-      {"sequence pool Save", "",
-       [](const std::string& p) {
-         const std::string kept = Text(Settings_Setup.PgfFile);
-         Put(Settings_Setup.PgfFile, p);
-         Save_PgfPool();
-         Put(Settings_Setup.PgfFile, kept);
-       }},
-      {"solution base Save As", ".sol",
-       [](const std::string& p) {
-         AnswerSave(p);
-         Save_SolFile();
-       }},
-      {"analysis methods Save As", ".onl",
-       [](const std::string& p) {
-         AnswerSave(p);
-         Save_OnlineProcs();
-       }},
-      {"equations Save", "",
-       [](const std::string& p) {
-         const std::string kept = Text(Settings_Setup.EquationsFile);
-         Put(Settings_Setup.EquationsFile, p);
-         SaveEquations_SetupProcs();
-         Put(Settings_Setup.EquationsFile, kept);
-       }},
-      {"configuration Save As", "",
-       [](const std::string& p) {
-         const std::string kept = Text(SettingsFile_StimBase);
-         Put(SettingsFile_StimBase, p);
-         StoreSettings_SetupProcs(false, false);
-         Put(SettingsFile_StimBase, kept);
-       }},
+      SaveAs("Notebook Save As", "", SaveNotebookAs_TermWindow),
+      SaveInto("Notebook Save", FileName_TermWindow, SaveNotebook_TermWindow),
+      SaveAs("solution label, ASCII (Save and Append)", "",
+             [] { qm::solution_dialog::ExportLabel(1); }),
+      SaveAs("solution label, Igor text", "", [] { qm::solution_dialog::ExportLabel(3); }),
+      SaveAs("solution listing", "", [] { qm::solution_dialog::ExportListing(1); }),
+      SaveAs("sequence pool Save As", ".pgf", SavePgfPool_MenuProcs),
+      SaveInto("sequence pool Save", Settings_Setup.PgfFile, Save_PgfPool),
+      SaveAs("solution base Save As", ".sol", Save_SolFile),
+      SaveAs("analysis methods Save As", ".onl", Save_OnlineProcs),
+      SaveInto("equations Save", Settings_Setup.EquationsFile, SaveEquations_SetupProcs),
+      SaveInto("configuration Save As", SettingsFile_StimBase,
+               [] { return StoreSettings_SetupProcs(false, false); }),
   };
 }
 

@@ -19,6 +19,7 @@
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModelCell.h"
+#include "PoolChannels.h"
 #include "ProgramScript.h"
 #include "SettingsRecord.h"
 #include "SimItcDevices.h"
@@ -91,15 +92,7 @@ class ChirpRecordingTest : public qm::test::SweepSeriesTest {
     s->Flag175 = true;
     EXPECT_TRUE(CheckChannel_Chirp(s, c, false));
     for (int16_t kind : kinds) {
-      auto* r = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
-      FillDefaultChannel_PgfPool(r);
-      for (int32_t k = 1; k <= Entries_Tree(c); ++k)
-        *static_cast<StimSegmentRecord*>(Create_Tree(pool, r)) = *Segment(s, 1, k);
-      r->DacMode = 0;
-      r->AdcMode = 4;
-      r->AdcChannel = kind;
-      r->LinkChannel = 1;
-      r->Write = true;
+      StimChannelRecord* r = qm::test::ResultChannel(pool, s, kind);
       char message[256] = "";
       EXPECT_TRUE(ValidChirpChannel_Chirp(s, r, false, message, 255)) << message;
       GetStimDefaults_Chirp(s, r);

@@ -18,6 +18,7 @@
 #include "LockInDialog.h"
 #include "TreeProcs.h"
 #include "ModelCell.h"
+#include "PoolChannels.h"
 #include "Continuous.h"
 #include "ProgramScript.h"
 #include "SettingsRecord.h"
@@ -94,18 +95,7 @@ class LockInRecordingTest : public qm::test::SweepSeriesTest {
     c->LockInAverage = average;
     c->LockInVRev = 0;
     s->LockInOn = true;
-    for (int16_t kind : kinds) {
-      auto* r = static_cast<StimChannelRecord*>(Create_Tree(pool, s));
-      FillDefaultChannel_PgfPool(r);
-      for (int32_t k = 1; k <= Entries_Tree(c); ++k)
-        *static_cast<StimSegmentRecord*>(Create_Tree(pool, r)) = *Segment(s, 1, k);
-      r->DacMode = 0;
-      r->AdcMode = 4;
-      r->AdcChannel = kind;
-      r->LinkChannel = 1;
-      r->Write = true;
-      GetStimDefaults_LockIn(s, r);
-    }
+    for (int16_t kind : kinds) GetStimDefaults_LockIn(s, qm::test::ResultChannel(pool, s, kind));
     Refresh(s);
     return s;
   }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,14 +87,7 @@ class BatchExportTest : public qm::test::ExportTreeFixture {
   }
   // Runs a Python check; skipped (with the module named) where the module is missing.
   void Check(const std::string& module, const std::string& script) {
-    if (!qm::test::HavePythonModule(module)) {
-      std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
-      return;
-    }
-    const std::string file = batch_.file("check.py");
-    WriteFileBytes(file, script);
-    std::string out;
-    EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " 2>&1", out), 0) << out;
+    qm::test::RunPythonCheck(module, batch_.file("check.py"), script);
   }
   // Nothing named after the data file was written.
   void ExpectNoFileOfTheDataFile() {

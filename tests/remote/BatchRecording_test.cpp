@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -34,6 +33,7 @@
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
 #include "OsciContinuous.h"
+#include "PartnerExports.h"
 #include "ReplayRecordingRig.h"
 #include "TSComm.h"
 #include "TempDir.h"
@@ -66,34 +66,18 @@ void ServeTheRecording(TerminalRecord*, DialogRecord*, KeyCode&, uint8_t&, Modif
 }
 }  // namespace serving
 
-class BatchRecordingTest : public ::testing::Test {
+class BatchRecordingTest : public qm::test::PartnerExportsTest {
  protected:
   void SetUp() override {
     saved_ = Settings_Setup;
     qm::test::PrepareReplayRecording(scratch_, "BatchRecording.OR", true);
-    SettingsRecord& s = Settings_Setup;
-    s.ExportTarget = 0;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = false;
-    s.ExportTime = 0;
-    Assign_Strings(s.ASCIISeparator, ", ");
-    s.ASCIIHeaders = false;
-    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
-    State_StimBase.ExportFullSweeps = true;
+    Settings_Setup.ExportTarget = 0;
+    qm::test::PartnerSweepExportSettings(false);
     qm::test::SetDataFile(rig_.dir.file("rec.dat"));
     ASSERT_TRUE(qm::test::StartReplayRecording("BatchRecordingPool.OR", pool_, poolRoot_));
     services_ = qm::SweepRoad();  // a road rig puts the defaults back when it goes
-    InitAllModules_Export();
-    qm::ResetExportServices();
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-    ASSERT_TRUE(Initialize_TreeProcs());
-    InitModule_GapFree();
-    const std::string temp = rig_.dir.file("tmp");
-    ASSERT_TRUE(qm::platform::MakeFolder(temp));
-    Assign_Strings(Settings_Setup.TempPath, temp);
-    InitModules_TSComm();
-    ASSERT_TRUE(peer_.Start(batch_.path()));
+    StartPartner();
   }
   void TearDown() override {
     if (analysis_) {
@@ -102,13 +86,7 @@ class BatchRecordingTest : public ::testing::Test {
       InitModule_OnlineBase();
       Shutdown_Tree(analysis_);
     }
-    peer_.Stop();
-    InitModules_TSComm();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
-    Shutdown_GapFree();
-    qm::test::StopReplayRecording(pool_);
-    Settings_Setup = saved_;
+    Stop();
   }
 
   // DA-0 / AD-0 at 0.1 ms: 5 ms at 0 V, 20 ms at 0.1 V rising by 0.01 V a sweep, 5 ms at 0 V,
@@ -239,19 +217,6 @@ class BatchRecordingTest : public ::testing::Test {
         if (!(std::fabs(v[size_t(i)] - (i < firstPoints ? 0.0 : own)) < 2e-3)) ++wrong;
       EXPECT_EQ(wrong, 0);
     }
-  }
-
-  // Runs a Python check of exported files; skipped (with the module named) where the module is
-  // missing.
-  void Check(const std::string& module, const std::string& script) {
-    if (!qm::test::HavePythonModule(module)) {
-      std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
-      return;
-    }
-    const std::string file = batch_.file("check.py");
-    qm::test::WriteFileBytes(file, script);
-    std::string out;
-    EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " 2>&1", out), 0) << out;
   }
 
   // The recordings in the background of a partner's exports: the sweeps each stores, and the
@@ -390,13 +355,6 @@ class BatchRecordingTest : public ::testing::Test {
     ASSERT_TRUE(Initialize_OnlineRun());
   }
 
-  qm::test::DialogTestRig rig_;
-  std::vector<uint8_t> scratch_;
-  TreePtr pool_ = nullptr;
-  void* poolRoot_ = nullptr;
-  SettingsRecord saved_;
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
   BufferHandle heap_ = nullptr;
   qm::SweepRoadServices services_{};
   EventFilterProc filter_ = nullptr;

@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -22,10 +21,9 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "ExportReaders.h"
-#include "GapFree.h"
+#include "PartnerExports.h"
 #include "PgfBase.h"
 #include "ReplayRecordingRig.h"
-#include "TSComm.h"
 #include "TempDir.h"
 
 namespace {
@@ -34,41 +32,17 @@ namespace fs = std::filesystem;
 using qm::test::ReadFileBytes;
 using qm::test::WriteFileBytes;
 
-class ForeignStimulusTreeTest : public ::testing::Test {
+class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
  protected:
   void SetUp() override {
     saved_ = Settings_Setup;
     qm::test::PrepareReplayRecording(scratch_, "ForeignStimulus.OR", false);
-    SettingsRecord& s = Settings_Setup;
-    s.ExportSweep = true;
-    s.ExportOnline = 0;
-    s.ExportStimulus = true;
-    s.ExportTime = 0;
-    Assign_Strings(s.ASCIISeparator, ", ");
-    s.ASCIIHeaders = false;
-    s.OverlayAll = s.OverlaySweeps = s.OverlayTraces = s.OverlayPages = false;
-    State_StimBase.ExportFullSweeps = true;
+    qm::test::PartnerSweepExportSettings(true);
     qm::test::SetDataFile(rig_.dir.file("d.dat"));  // the folder of the partner's names
     ASSERT_TRUE(qm::test::StartReplayRecording("ForeignStimulusPool.OR", pool_, poolRoot_));
-    InitAllModules_Export();
-    qm::ResetExportServices();
-    ASSERT_TRUE(Initialize_TreeProcs());
-    InitModule_GapFree();
-    const std::string temp = rig_.dir.file("tmp");
-    ASSERT_TRUE(qm::platform::MakeFolder(temp));
-    Assign_Strings(Settings_Setup.TempPath, temp);
-    InitModules_TSComm();
-    ASSERT_TRUE(peer_.Start(batch_.path()));
+    StartPartner();
   }
-  void TearDown() override {
-    peer_.Stop();
-    InitModules_TSComm();
-    qm::ResetExportServices();
-    InitModule_ExpBase();
-    Shutdown_GapFree();
-    qm::test::StopReplayRecording(pool_);
-    Settings_Setup = saved_;
-  }
+  void TearDown() override { Stop(); }
 
   // DA-0 / AD-0 at 1 ms: 10 ms at 0 V, 20 ms at `level` V, 10 ms at 0 V in every sweep; the
   // sequence, and so its series, is named `name`.
@@ -129,18 +103,6 @@ class ForeignStimulusTreeTest : public ::testing::Test {
       }
     }
     return n;
-  }
-  // Runs a Python check of an export; skipped (with the module named) where it is missing.
-  void Check(const std::string& module, const std::string& script, const std::string& args) {
-    if (!qm::test::HavePythonModule(module)) {
-      std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
-      return;
-    }
-    const std::string file = batch_.file("check.py");
-    WriteFileBytes(file, script);
-    std::string out;
-    EXPECT_EQ(qm::test::RunCapture(qm::test::Python() + " " + file + " " + args + " 2>&1", out), 0)
-        << out;
   }
   // The partner exports sweep 1 of series 1-`series` with the stimulus in the format; the
   // export answers "Done", and every stimulus value it holds is what that sweep played: 0 V,
@@ -211,14 +173,6 @@ class ForeignStimulusTreeTest : public ::testing::Test {
     EXPECT_TRUE(Told(told)) << qm::console_record::Text();
     EXPECT_TRUE(Folder() == files);
   }
-
-  qm::test::DialogTestRig rig_;
-  std::vector<uint8_t> scratch_;
-  TreePtr pool_ = nullptr;
-  void* poolRoot_ = nullptr;
-  SettingsRecord saved_;
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
 };
 
 TEST_F(ForeignStimulusTreeTest, ADataTreeBesideAnotherStoresStimulusTreeShowsNoStimulusAsItsOwn) {

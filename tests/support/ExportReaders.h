@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <sys/wait.h>
 #include <sstream>
@@ -42,6 +44,21 @@ inline std::string Quoted(const std::string& text) {
 
 inline bool HavePythonModule(const std::string& module) {
   return std::system((Python() + " -c 'import " + module + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a Python script, written to `file` first, with the arguments: a failure, with what it
+// said, when it fails; skipped, with the module named, where python3 lacks the module it reads
+// with.
+inline void RunPythonCheck(const std::string& module, const std::string& file,
+                           const std::string& script, const std::string& args = "") {
+  if (!HavePythonModule(module)) {
+    std::cout << "[ SKIPPED  ] reading back needs python3 with " << module << "\n";
+    return;
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << script;
+  std::string out;
+  EXPECT_EQ(RunCapture(Python() + " " + file + (args.empty() ? "" : " " + args) + " 2>&1", out), 0)
+      << out;
 }
 
 inline bool HaveOctave() { return std::system("octave-cli --version >/dev/null 2>&1") == 0; }

@@ -53,12 +53,16 @@ class SweepRoadSyncTest : public qm::test::SweepSeriesTest {
     void* group = Get_Tree(Set().DataRoot, Entries_Tree(Set().DataRoot));
     return Get_Tree(group, Entries_Tree(group));
   }
+  // The board, a new data file, and its series reaching the disk with that "FileFlush".
+  void OpenFlushing(int8_t flush) {
+    OpenBoard();
+    OpenFile();
+    Settings_Setup.FileFlush = flush;
+  }
 };
 
 TEST_F(SweepRoadSyncTest, EachSweepIsSyncedOnceAndOnlyTheSetsFiles) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
+  OpenFlushing(2);
   StimulationRecord* s = SixTraces();
   pf::ResetFileCalls();
   SweepRoadRig rig(&clock);
@@ -74,9 +78,7 @@ TEST_F(SweepRoadSyncTest, EachSweepIsSyncedOnceAndOnlyTheSetsFiles) {
 }
 
 TEST_F(SweepRoadSyncTest, AFailedSampleSyncKeepsTheTreesBackAndLosesNoSweep) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
+  OpenFlushing(2);
   StimulationRecord* s = SixTraces();
   SweepRoadRig rig(&clock);
   SweepRoadRig::Options o;
@@ -130,9 +132,7 @@ std::vector<ShownSweep> shownSweeps;
 int64_t syncsAtStart = 0;
 
 TEST_F(SweepRoadSyncTest, AFinishedSweepIsSyncedAndShownWhileTheNextOneRuns) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
+  OpenFlushing(2);
   StimulationRecord* s = SixTraces();
   shownSweeps.clear();
   // Called by every vavar's start, just before the board is started.
@@ -173,9 +173,7 @@ TEST_F(SweepRoadSyncTest, AFinishedSweepIsSyncedAndShownWhileTheNextOneRuns) {
 // disk again: every sweep's samples were synced as it was stored, and the close finds the file
 // ending where its samples end, so there is nothing to cut and nothing changed.
 TEST_F(SweepRoadSyncTest, ClosingASetWhoseSweepsAreOnTheDiskSyncsTheSamplesNoMore) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
+  OpenFlushing(2);
   StimulationRecord* s = SixTraces();
   SweepRoadRig rig(&clock);
   ASSERT_FALSE(rig.Run(s, {}).stepFailed);
@@ -197,9 +195,7 @@ TEST_F(SweepRoadSyncTest, ClosingASetWhoseSweepsAreOnTheDiskSyncsTheSamplesNoMor
 // sweep whose trees fail at once does: it stays (its samples are stored, and the series' end
 // writes its trees again), it is not shown, and the sweep that had started is dropped.
 TEST_F(SweepRoadSyncTest, AHeldSweepWhoseTreesFailStopsTheSeriesAndStays) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
+  OpenFlushing(2);
   StimulationRecord* s = SixTraces();
   SweepRoadRig rig(&clock);
   SweepRoadRig::Options o;
@@ -226,9 +222,7 @@ TEST_F(SweepRoadSyncTest, AHeldSweepWhoseTreesFailStopsTheSeriesAndStays) {
 }
 
 TEST_F(SweepRoadSyncTest, LongSweepsReadChunkByChunkAreSyncedBeforeTheirTrees) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
+  OpenFlushing(2);
   // A second per sweep: the samples reach the file chunk by chunk, not trace by trace.
   StimulationRecord* s = Sequence("Long", 1e-3, {0.25, 0.5, 0.25}, {0, -0.05, 0});
   s->NumberSweeps = 2;
@@ -245,9 +239,7 @@ TEST_F(SweepRoadSyncTest, LongSweepsReadChunkByChunkAreSyncedBeforeTheirTrees) {
 // sequence counts but no channel plays follow it (the pool's default sequence has four): the
 // series goes on with every sweep kept, each in the file once.
 TEST_F(SweepRoadSyncTest, LongSweepsWithLeakPulsesNoChannelPlaysKeepEverySweep) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
+  OpenFlushing(2);
   StimulationRecord* s = Sequence("LongLeaks", 5e-5, {0.5, 0.5, 0.5}, {0, -0.05, 0});
   s->NumberSweeps = 2;
   s->NumberLeaks = 4;
@@ -271,9 +263,7 @@ TEST_F(SweepRoadSyncTest, LongSweepsWithLeakPulsesNoChannelPlaysKeepEverySweep) 
 // With "FileFlush" 0 nothing is synced while the series runs; the trees written when the file is
 // closed still come after the samples they point at.
 TEST_F(SweepRoadSyncTest, WithoutFlushingTheSamplesReachTheDiskBeforeTheTreesAtClose) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 0;
+  OpenFlushing(0);
   StimulationRecord* s = SixTraces();
   pf::ResetFileCalls();
   SweepRoadRig rig(&clock);

@@ -11,23 +11,45 @@
 // every finished sweep, so the sweep's samples and its records are written before the next
 // sweep starts; the sweep reaches the disk while the next one runs (its syncs never stand
 // between two sweeps), the samples before the tree file, so that the tree file is never synced
-// ahead of the samples it points at. (On the manual clock the next sweep's start costs nothing,
-// so both writes come before both syncs on both sides.) A store of all trees (the first sweep of
-// a new file, and the close) puts them in place together (StoreTreeFiles).
+// ahead of the samples it points at, and the tree file takes no new records while its sync runs.
+// (On the manual clock the next sweep's start costs nothing, so both writes come before both
+// syncs on both sides.) A store of all trees (the first sweep of a new file, and the close) puts
+// them in place together (StoreTreeFiles).
+//
+// The limit makes its calls one after the other in one thread, as plain calls can: it is the
+// sequential form of the order. The recording makes the same file calls in the same order for
+// each sweep, but its two syncs are made by the data file's sync worker (a thread that lives
+// from the series' first held sweep to its end; none is started per sweep), which takes them
+// in turn, so that the program goes on while the disk works: the sync of a sweep's samples is
+// handed over as soon as they are written, and runs while the records of the sweep are written
+// and the next sweep is set up and started; the tree file's sync is handed over as the next
+// sweep starts, after the samples' sync on the worker, and runs while that sweep is read out,
+// converted and shown and its samples are written. Only the records wait: before the next
+// sweep's records go to the tree file, the program waits for the tree file's sync (else the
+// sync under way could take them to the disk ahead of their samples). The worker syncs
+// duplicates of the files' descriptors (one duplicate and one close per file a sweep, made by
+// the system directly, not counted among the file calls). A wait for the worker stays awake for
+// up to 0.3 ms (yielding), which is where the recording's CPU beside the limit's goes.
 //
 // The calls of one sweep (sweeps 2 to 1,000; each round's file calls are printed beside the
 // figures), the recording's beside the durable limit's:
 //   samples, 80,000 bytes   a seek to the file's end (the write     one write
 //                           position checked), one gathered write
 //                           of the 4 traces
+//   the samples' sync       handed to the worker (made there        (below)
+//                           after the tree file's sync of the
+//                           sweep before)
+//   (the recording waits for the tree file's sync of the sweep before)
 //   records, 2,420 bytes    a read of the series' child count (4    one write at the end
 //                           bytes), one write at the tree file's
 //                           end (the sweep's record and its 4
 //                           traces', each with its child count)
 //   the series' count       one write in place (4 bytes)            one write in place
 //   (the next sweep starts)
-//   the samples' sync       fdatasync of the data file              fdatasync
-//   the tree file's sync    fdatasync of the tree file              fdatasync
+//   the tree file's sync    handed to the worker (made there        fdatasync of the samples,
+//                           once the samples' sync succeeded)       then of the tree file
+//   on the worker           fdatasync of the data file, then of
+//                           the tree file
 // Once a round, on both sides: the first sweep's trees (3,292 + 4,972 + 28 bytes) and the
 // close's (3,292 + 2,422,552 + 28) stored whole: each written in pieces of 64 KB into a file of
 // its own and synced, renamed to its ready name (the data tree last), the folder synced, each

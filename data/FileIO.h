@@ -79,13 +79,28 @@ bool PulsedTreeIsEmpty_FileIO();
 // of the samples or of a tree file, holds them back and the next store writes them whole).
 bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);
 namespace qm {
-// AppendSweep_FileIO in two steps, so that a finished sweep is in the tree files before the
-// next one starts while the waits for the disk come after that start: the records are written
-// now (FALSE when they could not be), and their samples and then the tree files are synced by
-// SyncAppends_FileIO (a failed sync is told, and the trees are stored whole by the next store).
-// A later AppendSweep_FileIO or a close syncs what is still waiting.
+// AppendSweep_FileIO in steps, so that a finished sweep is in the tree files before the next
+// one starts while the waits for the disk come after that start and overlap the program's work
+// on the next sweep. The syncs are made by a sync worker (a thread that lives from the first
+// such sweep of a series to EndAppendSyncs_FileIO at the series' end, or the set's close), one
+// after the other in the order they are handed over. AppendSweepUnsynced_FileIO hands the sync of the sweep's samples over, waits for the
+// tree files' syncs of the sweep before (see below) and writes the records (FALSE when they
+// could not be); StartAppendSyncs_FileIO hands over the syncs of the tree files that took them,
+// made only once the samples are on the disk, and returns at once. FinishAppendSyncs_FileIO
+// waits for every sync handed over and takes in how they went, in the calling thread: a failed
+// sync is told, and the trees are stored whole by the next store, as after AppendSweep_FileIO;
+// once tree files are on the disk the listeners hear DataFileNews::Updated.
+// AppendSyncsDone_FileIO takes in those that are done already (FALSE while any runs). Every
+// append, store, edit or removal of the set's trees, and its close, waits for the tree files'
+// syncs first, so no tree file is written while its sync is under way (which could take new
+// records to the disk ahead of their samples); a later AppendSweep_FileIO or a close syncs
+// records still waiting. EndAppendSyncs_FileIO hands over, waits for and takes in what is
+// still to come, and ends the worker.
 bool AppendSweepUnsynced_FileIO(void* group, void* series, void* sweep);
-void SyncAppends_FileIO();
+void StartAppendSyncs_FileIO();
+void FinishAppendSyncs_FileIO();
+bool AppendSyncsDone_FileIO();
+void EndAppendSyncs_FileIO();
 }  // namespace qm
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]);
 void ReplaceTrace_FileIO(void* node);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,6 +192,8 @@ void SamplesNotOnDisk() {
 }
 
 bool SamplesOnDisk() {
+  // What a held sweep's syncs leave is known first: they may still be forcing samples.
+  qm::FinishAppendSyncs_FileIO();
   if (SyncSamples_DataFile()) return true;
   SamplesNotOnDisk();
   return false;
@@ -207,16 +210,25 @@ TreeLengths StoredLengths(TreeHandle& t) {
   }
   return lengths;
 }
-void SyncTreeFiles(TreeHandle& t, const TreeLengths& lengths, bool all) {
+// The tree files that SyncTreeFiles syncs, by their rows in qm::kSetTreeFiles.
+std::vector<size_t> TreeFilesToSync(TreeHandle& t, const TreeLengths& lengths, bool all) {
+  std::vector<size_t> rows;
   for (size_t i = 0; i < lengths.size(); ++i) {
-    const qm::SetTreeFile& row = qm::kSetTreeFiles[i];
-    TreePtr tree = t.*row.tree;
-    if (!tree || !tree->File.IsOpen || (!all && tree->StoredLength == lengths[i])) continue;
-    if (!qm::platform::SyncFile(tree->File.FileRef, true)) {
-      AlertLine(std::string(" ## Syncing the ") + row.name + " tree file failed. ## ");
-      Reset_TreeFiles(tree);
-    }
+    TreePtr tree = t.*qm::kSetTreeFiles[i].tree;
+    if (tree && tree->File.IsOpen && (all || tree->StoredLength != lengths[i])) rows.push_back(i);
   }
+  return rows;
+}
+// A tree file whose sync failed is stored whole by the next store.
+void TreeNotSynced(TreeHandle& t, size_t row) {
+  AlertLine(std::string(" ## Syncing the ") + qm::kSetTreeFiles[row].name +
+            " tree file failed. ## ");
+  Reset_TreeFiles(t.*qm::kSetTreeFiles[row].tree);
+}
+void SyncTreeFiles(TreeHandle& t, const TreeLengths& lengths, bool all) {
+  for (size_t row : TreeFilesToSync(t, lengths, all))
+    if (!qm::platform::SyncFile((t.*qm::kSetTreeFiles[row].tree)->File.FileRef, true))
+      TreeNotSynced(t, row);
 }
 
 void FlushDataFile_46() {
@@ -471,6 +483,7 @@ void TreeError_72(std::string& message, const char* ext, int32_t code) {
 
 void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData) {
   if (base.empty()) return;
+  qm::FinishAppendSyncs_FileIO();
   CloseAndDelete_DataTempFile();
   // What a rebuild of an earlier set of this name left unfinished must not be completed over
   // the new set at its next opening: its tree goes before its copy of the samples.
@@ -499,12 +512,87 @@ bool PulsedTreeIsEmpty_FileIO() {
 namespace {
 
 // Records appended to the tree files whose way to the disk is still to come
-// (qm::SyncAppends_FileIO): the tree files' lengths before the first of them.
+// (qm::StartAppendSyncs_FileIO): the tree files' lengths before the first of them.
 std::optional<TreeLengths> Unsynced_;
 
+// The syncs handed to the set's sync worker, in the order they were handed over: a held
+// sweep's samples (handed over as soon as they are written), and then, with the sweep's
+// records in the tree files, the tree files that took them (`rows`, their rows in
+// qm::kSetTreeFiles), synced only once the samples are on the disk.
+struct HandedSyncs {
+  std::unique_ptr<qm::platform::QueuedSyncs> syncs;
+  // Samples on their own: whether their sync failed, once taken in. Tree files: that of the
+  // samples they follow.
+  std::shared_ptr<bool> samplesFailed;
+  bool trees = false;  // stage 0: samples written since; stage 1: the tree files
+  std::vector<size_t> rows;
+};
+std::deque<HandedSyncs> Handed_;
+// The samples handed over last on their own, until tree files' syncs follow them.
+std::shared_ptr<bool> LastSamples_;
+// The thread that makes them, from the first held sweep of a series to the series' end.
+std::unique_ptr<qm::platform::SyncWorker> Worker_;
+
+qm::platform::SyncWorker& Worker() {
+  if (!Worker_) Worker_ = std::make_unique<qm::platform::SyncWorker>();
+  return *Worker_;
+}
+
+// Hands the syncs of the samples written since the last sync to the worker, behind the syncs
+// handed over before.
+void HandOverSampleSyncs() {
+  std::vector<qm::platform::SyncRequest> samples = TakeSampleSyncs_DataFile();
+  if (samples.empty()) return;
+  HandedSyncs h;
+  h.syncs = std::make_unique<qm::platform::QueuedSyncs>(
+      Worker(), std::vector<std::vector<qm::platform::SyncRequest>>{std::move(samples)});
+  h.samplesFailed = LastSamples_ = std::make_shared<bool>(false);
+  Handed_.push_back(std::move(h));
+}
+
+// Waits for the oldest syncs handed over and takes in how they went, in this thread: samples
+// that did not reach the disk are told and hold the trees back (the next store writes them
+// whole), and the tree files behind them are not synced; a tree file whose sync failed is told
+// and stored whole by the next store; tree files synced tell the listeners that the set was
+// updated.
+void TakeInOldestSyncs() {
+  const HandedSyncs h = std::move(Handed_.front());
+  Handed_.pop_front();
+  std::vector<std::vector<qm::platform::SyncRequest>>& done = h.syncs->Wait();
+  if (h.trees && h.samplesFailed && *h.samplesFailed) return;  // not synced, and told
+  if (!SamplesSynced_DataFile(done[0])) {
+    SamplesNotOnDisk();
+    if (!h.trees) *h.samplesFailed = true;
+    return;
+  }
+  if (!h.trees) return;
+  TreeHandle* t = T();
+  for (size_t i = 0; t && i < h.rows.size(); ++i)
+    if (!done[1][i].ok) TreeNotSynced(*t, h.rows[i]);
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+}
+
+// Waits for every tree file sync handed over, and the samples' syncs before them (the last
+// first: the worker takes them in turn, so one wait covers them all).
+void FinishTreeSyncs() {
+  const auto last = std::find_if(Handed_.rbegin(), Handed_.rend(),
+                                 [](const HandedSyncs& h) { return h.trees; });
+  if (last == Handed_.rend()) return;
+  (void)last->syncs->Wait();
+  while (std::any_of(Handed_.begin(), Handed_.end(), [](const HandedSyncs& h) { return h.trees; }))
+    TakeInOldestSyncs();
+}
+
 // Appends a sweep's records; with `syncNow` the samples they point at are synced before them
-// and the tree files after them, otherwise both wait for qm::SyncAppends_FileIO.
+// and the tree files after them, otherwise both wait for qm::StartAppendSyncs_FileIO.
 bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, bool syncNow) {
+  // The samples of a sweep whose records wait for their syncs go to the disk from now on,
+  // behind the syncs of the sweep before.
+  if (!syncNow && Storing_FileIO()) HandOverSampleSyncs();
+  // The tree files take no record while the syncs of the last ones run: a sync of a tree file
+  // under way could take the new records to the disk ahead of their samples.
+  if (syncNow) qm::FinishAppendSyncs_FileIO();
+  else FinishTreeSyncs();
   if (!Storing_FileIO() || !group || !series || !sweep) return true;
   TreeHandle& t = *T();
   // Samples not known to be on the disk hold the trees back; the next store writes them whole.
@@ -584,17 +672,49 @@ bool qm::AppendSweepUnsynced_FileIO(void* group, void* series, void* sweep) {
   return AppendSweep_(group, series, sweep, false, false);
 }
 
-void qm::SyncAppends_FileIO() {
+void qm::StartAppendSyncs_FileIO() {
+  FinishTreeSyncs();
   if (!Unsynced_) return;
   const TreeLengths before = *Unsynced_;
   Unsynced_.reset();
   TreeHandle* t = T();
   if (!Storing_FileIO() || !t) return;
-  // The samples first: should they not reach the disk, the trees are stored whole by the next
-  // store, once they are there.
-  if (!SamplesOnDisk()) return;
-  if (Settings_Setup.FileFlush == 2) SyncTreeFiles(*t, before, false);
-  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  // Behind the syncs of the samples the records point at, handed over as they were written,
+  // and any written since: should they not reach the disk, the tree files are not synced, and
+  // the trees are stored whole by the next store, once they are there.
+  HandedSyncs h;
+  h.trees = true;
+  h.samplesFailed = std::move(LastSamples_);
+  if (h.samplesFailed && *h.samplesFailed) return;  // told, the trees held back
+  std::vector<std::vector<qm::platform::SyncRequest>> stages(2);
+  stages[0] = TakeSampleSyncs_DataFile();
+  if (Settings_Setup.FileFlush == 2) h.rows = TreeFilesToSync(*t, before, false);
+  for (size_t row : h.rows)
+    stages[1].push_back({(t->*kSetTreeFiles[row].tree)->File.FileRef, true});
+  // The samples' syncs still under way are the last ones handed over.
+  const qm::platform::QueuedSyncs* samples = Handed_.empty() ? nullptr : Handed_.back().syncs.get();
+  h.syncs = std::make_unique<qm::platform::QueuedSyncs>(Worker(), std::move(stages), samples);
+  Handed_.push_back(std::move(h));
+  // Syncs whose outcome is known at once (nothing to sync, or a sync that failed as it was
+  // asked for) are taken in at once.
+  (void)AppendSyncsDone_FileIO();
+}
+
+void qm::FinishAppendSyncs_FileIO() {
+  if (!Handed_.empty()) (void)Handed_.back().syncs->Wait();
+  while (!Handed_.empty()) TakeInOldestSyncs();
+}
+
+void qm::EndAppendSyncs_FileIO() {
+  StartAppendSyncs_FileIO();
+  FinishAppendSyncs_FileIO();
+  LastSamples_.reset();
+  Worker_.reset();
+}
+
+bool qm::AppendSyncsDone_FileIO() {
+  while (!Handed_.empty() && Handed_.front().syncs->Done()) TakeInOldestSyncs();
+  return Handed_.empty();
 }
 
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
@@ -619,6 +739,7 @@ bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
 }
 
 void ReplaceTrace_FileIO(void* node) {
+  qm::FinishAppendSyncs_FileIO();
   if (!Storing_FileIO() || PulsedTreeIsEmpty_FileIO()) return;
   std::string pul = qm::SetBasePath_FileIO() + ".pul";
   if (Replace_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, T()->DataTree, node) != 0)
@@ -775,6 +896,7 @@ void RemoveNonStored_FileIO(void* group, bool& selectionChanged, bool keepGroup)
 }
 
 bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
+  qm::FinishAppendSyncs_FileIO();
   if (!node || GetLevel_Tree(node) >= 5 || !T()) return false;
   TreeHandle& t = *T();
   const int32_t writeBefore = t.WritePosition;
@@ -1022,6 +1144,8 @@ bool qm::StoreTreesReady_FileIO() {
 
 bool DoStoreTreeFiles_73(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
+  // A store of the trees comes after the syncs of records appended before it.
+  qm::FinishAppendSyncs_FileIO();
   TreeHandle* tp = T();
   if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
   TreeHandle& t = *tp;
@@ -1265,7 +1389,8 @@ void DoCloseFiles_75(bool store) {
   CloseFailure_.clear();
   // What the layers below say while the set is stored is the cause a failed close names.
   const Said_StoreEdits said;
-  qm::SyncAppends_FileIO();
+  // Records still waiting for their syncs get them now.
+  qm::EndAppendSyncs_FileIO();
   if (store && IsOpen()) {
     StoreAnalysisTree_FileIO();
     TreeHandle& t = *tp;

@@ -340,6 +340,7 @@ void PutBack(int32_t compactedEnd) {
 }  // namespace
 
 qm::MergeResult Merge_FileMerge(const char* fileName) {
+  qm::FinishAppendSyncs_FileIO();
   TreeHandle* tp = State_StimBase.CurrTree;
   if (!fileName || !tp || !tp->DataFile.IsOpen || !tp->Writable) {
     WriteAlertLine_TermIO("Cannot merge: no data file is open for modification. ");

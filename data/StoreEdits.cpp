@@ -189,6 +189,9 @@ std::string EditRefusal_StoreEdits() {
 }
 
 bool StoreRecord_StoreEdits(void* node, std::string& cause) {
+  // A held sweep's records reach the disk first: a tree file written (and synced) here while
+  // their syncs run could take them there ahead of their samples.
+  qm::FinishAppendSyncs_FileIO();
   cause = EditRefusal_StoreEdits();
   if (!cause.empty()) return false;
   TreeHandle& t = *T();
@@ -211,6 +214,7 @@ bool StoreRecord_StoreEdits(void* node, std::string& cause) {
 }
 
 bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& cause) {
+  qm::FinishAppendSyncs_FileIO();
   cause = EditRefusal_StoreEdits();
   if (!cause.empty()) return false;
   TreeHandle& t = *T();

@@ -81,10 +81,16 @@ bool TreesUnwritten_ = false;  // the last stored sweep's trees did not reach th
 // A finished sweep whose next sweep follows at once. Its samples and its tree records are
 // written before the next sweep starts, so that a crash while that one runs costs only that
 // one; their way to the disk (two syncs), its display and its analysis need not come between
-// the two sweeps: they wait until the next sweep's first vavar runs on the board and are done
-// while it is sampled, in the order they have at the end of a series (synced, then shown). Its
-// traces are finished; the next vavar's read-out is the first thing that touches the trace
-// buffers again, and it comes only after them.
+// the two sweeps. The data file's sync worker makes the syncs while the program goes on: the
+// samples' sync is handed to it as they are written (qm::AppendSweepUnsynced_FileIO), the tree
+// file's once the next sweep's first vavar runs on the board, and the sweep is then shown at
+// once, while the disk works and the board samples the next one: the display and the analysis
+// read the sweep in memory, never the disk. What tells anyone that the sweep is stored waits
+// for the syncs: the data file's listeners (the tree view, the menus, a batch partner's
+// "FileUpdated") hear of it when they are done, at a look at the running sweep or at the
+// latest before the next records are written, which waits for them. Its traces are finished;
+// the next vavar's read-out is the first thing that touches the trace buffers again, and it
+// comes only after its display.
 struct HeldSweep {
   GroupRecord* Group = nullptr;
   SeriesRecord* Series = nullptr;
@@ -213,7 +219,7 @@ void ChannelLine(const char* what, int32_t n) {
 }
 
 bool StartStimulus_31(double& now, double startTime);
-bool FinishHeld_();
+bool FinishHeld_(bool wait);
 
 // The main loop looks at a running vavar again when its missing samples are due, rather than
 // at its next tick, so that a sweep is read and the next one started within a fraction of a
@@ -271,10 +277,10 @@ bool DoStartSweep_32(int32_t leakIndex, uint8_t vavarState, bool firstSweep, dou
   // looked at when its samples are due, as every later look does.
   if (a.Immediate) qm::platform::WakeAfter(0);
   else if (!Running_Continuous() && !IsAcquiring_GapFree()) WakeWhenDue_(SamplesNeeded_(), now);
-  // The sweep before, held back while this one was set up and started, is stored and shown
+  // The sweep before, held back while this one was set up and started, is synced and shown
   // now, while the board plays this one; this one is then the selected sweep, as it is whenever
   // a vavar runs.
-  (void)FinishHeld_();
+  (void)FinishHeld_(false);
   S().ShowWaitingForTrigger(a.TriggerWait);
   S().NewSelection(a.Sweep);
   S().UpdateStatistics(a.Group, a.Series, a.Sweep, fs->NumberSweeps);
@@ -1139,14 +1145,18 @@ void SelectLastStored_(GroupRecord* group, SeriesRecord* series, SweepRecord* sw
   S().UpdateStatistics(g, s, w, count);
 }
 
-// Syncs and shows a held sweep (its records are in the tree files already). A sync that fails
-// is told, and the trees are stored whole by the next store, as after an ordinary sweep.
-bool FinishHeld_() {
+// Hands the tree files' syncs of a held sweep to the sync worker (its records are in the tree
+// files already, its samples' sync handed over before them) and shows it while they run;
+// `wait`: waits for them, as where no next sweep is about to be read out. A sync that fails is
+// told where it is taken in, and the trees are stored whole by the next store, as after an
+// ordinary sweep.
+bool FinishHeld_(bool wait) {
   if (Held_.Sweep == nullptr) return true;
   const HeldSweep h = Held_;
   Held_ = HeldSweep{};
-  if (h.Flush) qm::SyncAppends_FileIO();
+  if (h.Flush) qm::StartAppendSyncs_FileIO();
   if (h.Display) ShowSweep_(h.Group, h.Series, h.Sweep, false);
+  if (wait) qm::FinishAppendSyncs_FileIO();
   return true;
 }
 
@@ -1445,7 +1455,8 @@ void NoteUnreadGain(int32_t adc) {
 void DropHeldSweep() {
   Held_ = HeldSweep{};
   // Records written for it still reach the disk.
-  qm::SyncAppends_FileIO();
+  qm::StartAppendSyncs_FileIO();
+  qm::FinishAppendSyncs_FileIO();
 }
 
 void InitRun() {
@@ -1666,6 +1677,8 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
 
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   AcquisitionDescriptor& a = A();
+  // The sweep before is told stored as soon as its syncs are done.
+  (void)qm::AppendSyncsDone_FileIO();
   running = true;
   now = S().Now();
   if (!a.Sweep || !a.FileStimulation) {
@@ -1874,15 +1887,18 @@ void DisplaySweep_StimRun(bool lastSweep) {
     Held_.Display = true;
     return;
   }
-  if (!FinishHeld_()) return;
+  if (!FinishHeld_(true)) return;
   ShowSweep_(a.Group, a.Series, a.Sweep, lastSweep);
 }
 
-bool FinishHeldSweep_StimRun() { return FinishHeld_(); }
+bool FinishHeldSweep_StimRun() { return FinishHeld_(true); }
 
 bool EndOfSeries_StimRun(bool& repeat, bool) {
   AcquisitionDescriptor& a = A();
-  bool result = FinishHeld_();
+  bool result = FinishHeld_(true);
+  // The last held sweep's syncs, when the series ended as its next sweep ran; the sync worker
+  // ends with the series.
+  qm::EndAppendSyncs_FileIO();
   repeat = false;
   // The stream ends before an unfinished sweep takes the stimulation copy with it.
   if (IsAcquiring_GapFree()) {

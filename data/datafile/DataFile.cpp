@@ -1666,14 +1666,15 @@ std::vector<qm::platform::SyncRequest> UnsyncedSampleFiles() {
 
 }  // namespace
 
-bool SyncSamples_DataFile() {
-  // Waited for at once, so synced in this thread: a thread started for it (once per sweep
-  // while a series stores each sweep) costs more than the sync on a busy machine.
+std::vector<qm::platform::SyncRequest> TakeSampleSyncs_DataFile() {
   std::vector<qm::platform::SyncRequest> samples = UnsyncedSampleFiles();
   SamplesSync_DataFile.reset();
-  if (samples.empty()) return true;
-  UnsyncedSamples_DataFile = false;
-  qm::platform::SyncFiles(samples);
+  // Samples written from here on are left to the next sync.
+  if (!samples.empty()) UnsyncedSamples_DataFile = false;
+  return samples;
+}
+
+bool SamplesSynced_DataFile(const std::vector<qm::platform::SyncRequest>& samples) {
   for (const qm::platform::SyncRequest& r : samples) {
     if (r.ok) continue;
     Result_IOBase = qm::ResultFromErrno(r.error);
@@ -1683,22 +1684,25 @@ bool SyncSamples_DataFile() {
   return true;
 }
 
+bool SyncSamples_DataFile() {
+  // Waited for at once, so synced in this thread: a thread started for it (once per sweep
+  // while a series stores each sweep) costs more than the sync on a busy machine.
+  std::vector<qm::platform::SyncRequest> samples = TakeSampleSyncs_DataFile();
+  if (samples.empty()) return true;
+  qm::platform::SyncFiles(samples);
+  return SamplesSynced_DataFile(samples);
+}
+
 void StartSyncSamples_DataFile() {
-  std::vector<qm::platform::SyncRequest> samples = UnsyncedSampleFiles();
-  SamplesSync_DataFile.reset();
+  std::vector<qm::platform::SyncRequest> samples = TakeSampleSyncs_DataFile();
   if (samples.empty()) return;
-  // Samples written from here on are left to the next sync.
-  UnsyncedSamples_DataFile = false;
   SamplesSync_DataFile = std::make_unique<qm::platform::PendingSyncs>(std::move(samples));
 }
 
 bool FinishSyncSamples_DataFile(std::vector<qm::platform::SyncRequest>& others) {
   if (SamplesSync_DataFile) {
     const std::unique_ptr<qm::platform::PendingSyncs> pending = std::move(SamplesSync_DataFile);
-    for (const qm::platform::SyncRequest& r : pending->Wait()) {
-      if (r.ok) continue;
-      Result_IOBase = qm::ResultFromErrno(r.error);
-      UnsyncedSamples_DataFile = true;
+    if (!SamplesSynced_DataFile(pending->Wait())) {
       for (qm::platform::SyncRequest& o : others) o.ok = false;
       return false;
     }

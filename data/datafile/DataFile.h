@@ -106,10 +106,17 @@ bool StoreAppended_DataFile(TraceRecord* const* traces, int32_t count, bool show
 // Appended samples are forced to the disk here, once (with "FileFlush" 0 when the file is
 // updated or closed), and always before the tree files that point at them are synced: a store
 // of the trees syncs them first, and a sweep whose records were appended while it was held
-// (qm::AppendSweepUnsynced_FileIO) has its samples and then its tree files synced once the
-// next sweep runs. FALSE (the result code kept) when that failed: the trees are then not
-// written, or, when their records went already, stored whole by the next store.
+// (qm::AppendSweepUnsynced_FileIO) has its samples synced by the sync worker from the time
+// they are written (TakeSampleSyncs_DataFile) and its tree files after them, once the next
+// sweep runs. FALSE (the result code kept) when that failed: the trees are then not written,
+// or, when their records went already, stored whole by the next store.
 bool SyncSamples_DataFile();
+// The syncs of the samples written since their last sync, as requests for a caller that hands
+// them to a sync worker ahead of the files that point at them; samples written from here on
+// are left to the next sync. SamplesSynced_DataFile takes them back once they are done: FALSE
+// (the result code kept, the samples counted as unsynced again) when one of them failed.
+std::vector<qm::platform::SyncRequest> TakeSampleSyncs_DataFile();
+bool SamplesSynced_DataFile(const std::vector<qm::platform::SyncRequest>& samples);
 // The same in two steps, so that the trees can be written while the disk takes the samples:
 // StartSyncSamples_DataFile starts forcing them to the disk; FinishSyncSamples_DataFile waits
 // for that and then syncs `others` (the tree files about to point at the samples) side by

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,6 +42,15 @@ struct alignas(64) Counter {
 
 Counter counters[kFileCallKinds];
 std::atomic<void (*)(FileCall)> watcher{nullptr};
+std::atomic<void (*)(SyncEvent, int)> syncWatcher{nullptr};
+
+void SyncSeen(SyncEvent event, int fd) {
+  if (void (*watch)(SyncEvent, int) = syncWatcher.load(std::memory_order_relaxed)) {
+    const int error = errno;
+    watch(event, fd);
+    errno = error;
+  }
+}
 
 // Counts the call; true (with errno set) when it is the one armed to fail.
 bool Fails(FileCall kind) {
@@ -314,7 +326,9 @@ bool SyncFile(int fd, bool dataOnly) {
   Begin();
   if (Fails(FileCall::Sync)) return OnFile(fd, false, true);
   const bool changed = written::BeforeSync(fd);
+  SyncSeen(SyncEvent::Starting, fd);
   const bool ok = (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+  SyncSeen(SyncEvent::Done, fd);
   written::AfterSync(fd, changed, ok);
   return OnFile(fd, ok, !ok);
 }
@@ -340,11 +354,17 @@ void PrepareSyncs(std::vector<SyncRequest>& requests, std::vector<char>& changed
   }
 }
 
-void RunSyncs(std::vector<SyncRequest>& requests, const std::vector<char>& run) {
-  auto sync = [&requests](size_t i) {
+// `named`: the descriptors the callers named, where the syncs are made on others (a
+// worker's duplicates); the watch is told those.
+void RunSyncs(std::vector<SyncRequest>& requests, const std::vector<char>& run,
+              const std::vector<SyncRequest>* named = nullptr) {
+  auto sync = [&requests, named](size_t i) {
     SyncRequest& r = requests[i];
+    const int fd = named ? (*named)[i].fd : r.fd;
+    SyncSeen(SyncEvent::Starting, fd);
     r.ok = (r.dataOnly ? ::fdatasync(r.fd) : ::fsync(r.fd)) == 0;
     r.error = r.ok ? 0 : errno;
+    SyncSeen(SyncEvent::Done, fd);
   };
   std::vector<std::thread> others;
   size_t here = requests.size();
@@ -403,6 +423,231 @@ std::vector<SyncRequest>& PendingSyncs::Wait() {
     waited_ = true;
   }
   return requests_;
+}
+
+// ---- the sync worker ------------------------------------------------------------------------
+
+struct QueuedSyncs::Round {
+  std::vector<std::vector<SyncRequest>> stages;
+  std::vector<std::vector<char>> changed, run;
+  std::vector<std::vector<int>> own;  // the worker's duplicates of the descriptors (-1: none)
+  std::shared_ptr<Round> after;        // synced (on the same worker) before this one
+  bool over = false;                  // guarded by the worker's lock
+  std::atomic<bool> done{false};      // the same, read without the lock
+};
+
+// How long a waiter for a worker's round stays awake before it sleeps: about a sync's time on
+// a fast disk.
+constexpr std::chrono::microseconds kAwakeWait{300};
+
+struct SyncWorker::State {
+  std::mutex lock;
+  std::condition_variable work, over;
+  std::deque<std::shared_ptr<QueuedSyncs::Round>> queue;
+  bool stop = false;
+  std::thread* thread = nullptr;  // not an object of its own: a forked process may not end it
+  // The process whose thread it is (0: none yet). A forked process, where the lock may stand
+  // as the thread left it, reads this alone.
+  std::atomic<pid_t> owner{0};
+};
+
+namespace {
+
+using Round = QueuedSyncs::Round;
+
+bool StageSynced(const Round& r, size_t stage) {
+  for (const SyncRequest& q : r.stages[stage])
+    if (!q.ok) return false;
+  return true;
+}
+
+bool RoundSynced(const Round& r) {
+  for (size_t s = 0; s < r.stages.size(); ++s)
+    if (!StageSynced(r, s)) return false;
+  return true;
+}
+
+// Syncs the round's stages in turn, each only after every one before it succeeded; `own`: on
+// the worker's duplicates, else on the callers' descriptors. The duplicates are closed
+// afterwards, unless `keep` (in a forked process they may no longer be the worker's).
+void SyncRound(Round& r, bool own, bool keep = false) {
+  // The round before it (over by now: the worker takes its rounds in turn) must have succeeded.
+  const bool go = !r.after || RoundSynced(*r.after);
+  for (size_t s = 0; s < r.stages.size() && go; ++s) {
+    if (s > 0 && !StageSynced(r, s - 1)) break;
+    std::vector<SyncRequest> made = r.stages[s];
+    if (own)
+      for (size_t i = 0; i < made.size(); ++i)
+        if (r.own[s][i] >= 0) made[i].fd = r.own[s][i];
+    RunSyncs(made, r.run[s], &r.stages[s]);
+    for (size_t i = 0; i < made.size(); ++i) {
+      if (!r.run[s][i]) continue;
+      r.stages[s][i].ok = made[i].ok;
+      r.stages[s][i].error = made[i].error;
+    }
+  }
+  if (keep) return;
+  for (std::vector<int>& stage : r.own)
+    for (int& fd : stage) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+}
+
+// A round handed to a worker that is not in this process (it was forked since), synced by the
+// calling thread, on the descriptors named (the worker's may be gone, their numbers taken by
+// other files since), after the round it follows.
+void SyncHere(Round& r) {
+  if (r.done.load(std::memory_order_acquire)) return;
+  if (r.after) SyncHere(*r.after);
+  SyncRound(r, false, true);
+  r.done.store(true, std::memory_order_release);
+}
+
+void Work(SyncWorker::State* s) {
+  std::unique_lock<std::mutex> lock(s->lock);
+  for (;;) {
+    s->work.wait(lock, [s] { return s->stop || !s->queue.empty(); });
+    if (s->queue.empty()) return;
+    const std::shared_ptr<Round> r = std::move(s->queue.front());
+    s->queue.pop_front();
+    lock.unlock();
+    SyncRound(*r, true);
+    lock.lock();
+    r->over = true;
+    r->done.store(true, std::memory_order_release);
+    s->over.notify_all();
+  }
+}
+
+// Queues the round for the worker's thread (started with its first round); false where that
+// thread cannot take it: this process is not the one it runs in, or no thread is to be had.
+bool HandOver(SyncWorker::State& s, std::shared_ptr<Round> r) {
+  const pid_t owner = s.owner.load();
+  if (owner != 0 && owner != ::getpid()) return false;
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (s.thread == nullptr) {
+    try {
+      s.thread = new std::thread(Work, &s);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    s.owner = ::getpid();
+  }
+  s.queue.push_back(std::move(r));
+  s.work.notify_one();
+  return true;
+}
+
+}  // namespace
+
+SyncWorker::SyncWorker() : state_(std::make_shared<State>()) {}
+
+SyncWorker::~SyncWorker() {
+  State& s = *state_;
+  if (s.thread == nullptr) return;
+  if (s.owner != ::getpid()) {
+    // A forked copy: the thread is not this process's, and its lock and conditions may stand
+    // as that thread left them at the fork. They are left alone, never ended or destroyed.
+    (void)new std::shared_ptr<State>(std::move(state_));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(s.lock);
+    s.stop = true;
+  }
+  s.work.notify_one();
+  s.thread->join();
+  delete s.thread;
+  s.thread = nullptr;
+}
+
+QueuedSyncs::QueuedSyncs(SyncWorker& worker, std::vector<std::vector<SyncRequest>> stages,
+                         const QueuedSyncs* after)
+    : worker_(worker.state_), round_(std::make_shared<Round>()) {
+  using State = SyncWorker::State;
+  Round& r = *round_;
+  r.stages = std::move(stages);
+  const size_t n = r.stages.size();
+  r.changed.resize(n);
+  r.run.resize(n);
+  r.own.resize(n);
+  // A round before it that is over has its results: one that failed keeps this one from being
+  // asked for; one still under way is looked at by the worker.
+  if (after && !after->Done()) r.after = after->round_;
+  bool asked = !after || !after->Done() || RoundSynced(*after->round_), any = false;
+  for (size_t s = 0; s < n; ++s) {
+    std::vector<SyncRequest>& stage = r.stages[s];
+    r.own[s].assign(stage.size(), -1);
+    if (!asked) {
+      for (SyncRequest& q : stage) q = {q.fd, q.dataOnly, false, 0};
+      r.changed[s].assign(stage.size(), 0);
+      r.run[s].assign(stage.size(), 0);
+      continue;
+    }
+    PrepareSyncs(stage, r.changed[s], r.run[s]);
+    for (char run : r.run[s]) {
+      any = any || run;
+      asked = asked && run;
+    }
+  }
+  if (any) {
+    bool own = true;
+    for (size_t s = 0; s < n && own; ++s)
+      for (size_t i = 0; i < r.stages[s].size() && own; ++i) {
+        if (!r.run[s][i]) continue;
+        r.own[s][i] = ::fcntl(r.stages[s][i].fd, F_DUPFD_CLOEXEC, 0);
+        own = r.own[s][i] >= 0;
+      }
+    if (own && HandOver(*worker_, round_)) return;
+    // No worker takes it: the caller syncs it now, once the round before it is over.
+    if (r.after && !r.after->done.load(std::memory_order_acquire)) {
+      State& w = *worker_;
+      if (w.owner.load() == ::getpid()) {
+        std::unique_lock<std::mutex> lock(w.lock);
+        w.over.wait(lock, [&r] { return r.after->over; });
+      } else {
+        SyncHere(*r.after);
+      }
+    }
+    SyncRound(r, own);
+  }
+  r.over = true;
+  r.done.store(true, std::memory_order_release);
+}
+
+QueuedSyncs::~QueuedSyncs() { (void)Wait(); }
+
+bool QueuedSyncs::Done() const { return round_->done.load(std::memory_order_acquire); }
+
+std::vector<std::vector<SyncRequest>>& QueuedSyncs::Wait() {
+  Round& r = *round_;
+  if (waited_) return r.stages;
+  if (!r.done.load(std::memory_order_acquire)) {
+    SyncSeen(SyncEvent::Waiting, -1);
+    if (worker_->owner != ::getpid()) {
+      SyncHere(r);  // handed over before this process was forked: its worker is not here
+    } else {
+      // A round about to be over is waited for awake for a little while, giving way to
+      // any other thread ready to run: a waiter that sleeps is woken by the worker, and the
+      // system tends to run a thread that it wakes on the waker's processor, ahead of the
+      // waker, so that the worker's next sync would wait for the woken thread's work. Woken
+      // after all, the waiter gives way once, so that a worker sharing its processor first
+      // hands its next sync to the system.
+      const auto until = std::chrono::steady_clock::now() + kAwakeWait;
+      while (!r.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      if (!r.done.load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(worker_->lock);
+        worker_->over.wait(lock, [&r] { return r.over; });
+        lock.unlock();
+        std::this_thread::yield();
+      }
+    }
+  }
+  for (size_t s = 0; s < r.stages.size(); ++s) SettleSyncs(r.stages[s], r.changed[s], r.run[s]);
+  waited_ = true;
+  return r.stages;
 }
 
 namespace {
@@ -1175,6 +1420,10 @@ void LimitFolderSpace(const std::string& folder, int64_t bytes) {
 
 void WatchFileCalls(void (*watch)(FileCall kind)) {
   watcher.store(watch, std::memory_order_relaxed);
+}
+
+void WatchSyncs(void (*watch)(SyncEvent event, int fd)) {
+  syncWatcher.store(watch, std::memory_order_relaxed);
 }
 
 int64_t FileCallCount(FileCall kind) {

@@ -9,6 +9,7 @@
 // -1 or false, with errno telling why.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,54 @@ private:
   std::vector<SyncRequest> requests_;
   std::vector<char> changed_, run_;
   std::thread thread_;
+  bool waited_ = false;
+};
+// A thread of its own that makes the syncs handed to it (QueuedSyncs), one round after the
+// other, while their callers go on. It lives as long as the worker (it starts with the first
+// round), so that syncs handed over again and again, once for every recorded sweep, cost no
+// thread's start each. It syncs descriptors of its own (duplicates of the callers'), so a file
+// that its caller closes meanwhile harms nothing. A process forked from the one that started
+// the thread has no such thread: there each round is synced by the thread that waits for it.
+class SyncWorker {
+public:
+  SyncWorker();
+  ~SyncWorker(); // waits for the rounds handed over; then the thread ends
+  SyncWorker(const SyncWorker&) = delete;
+  SyncWorker& operator=(const SyncWorker&) = delete;
+  struct State;
+
+private:
+  friend class QueuedSyncs;
+  std::shared_ptr<State> state_;
+};
+// One round of syncs handed to a SyncWorker, in stages synced one after the other: a stage
+// only once every request of the stages before it succeeded, so that files that point at
+// others reach the disk after those others, and never without them. Rounds handed to one
+// worker are synced in the order they were handed over; `after`, a round handed over before
+// on the same worker, counts as a stage before the first: this round is synced only once every
+// request of that one succeeded. Failures to inject and the bookkeeping are taken when the
+// round is handed over, in the callers' order (as for PendingSyncs); a stage behind one that
+// failed there (or behind `after` when it failed so) is not asked for at all, and a round with
+// nothing left to sync is over at once. Done tells without waiting whether the round is over;
+// Wait (or the end of the object) waits for it and gives each stage's requests with their
+// results (a request of a stage that was not synced: not ok, error 0). A wait stays awake for
+// a short while (about a sync's time on a fast disk) before it sleeps, giving way to other
+// threads: a waiter put to sleep and woken by the worker tends to be run on the worker's
+// processor ahead of it, and the worker's next sync would then wait for the waiter's work.
+class QueuedSyncs {
+public:
+  QueuedSyncs(SyncWorker& worker, std::vector<std::vector<SyncRequest>> stages,
+              const QueuedSyncs* after = nullptr);
+  ~QueuedSyncs();
+  QueuedSyncs(const QueuedSyncs&) = delete;
+  QueuedSyncs& operator=(const QueuedSyncs&) = delete;
+  bool Done() const;
+  std::vector<std::vector<SyncRequest>>& Wait();
+  struct Round;
+
+private:
+  std::shared_ptr<SyncWorker::State> worker_;
+  std::shared_ptr<Round> round_;
   bool waited_ = false;
 };
 // Starts writing the file's changed pages in the range to the disk without waiting for them
@@ -238,6 +287,14 @@ int64_t FailedFileCalls(FileCall kind);
 // A procedure called before every counted call with its kind (nullptr: none), so that a test
 // can stop the program right there, as a crash would, and look at what the disk then holds.
 void WatchFileCalls(void (*watch)(FileCall kind));
+
+// The syncs of files as they reach the system: a procedure called on the thread that makes a
+// file's sync just before the system is asked (Starting) and once it answered (Done), with
+// the descriptor its caller named, and on a thread that is about to wait for a SyncWorker's
+// round that is not over (Waiting, descriptor -1); nullptr: none. A test sees from it what
+// the disk holds at each point, or holds a worker back.
+enum class SyncEvent : uint8_t { Starting, Done, Waiting };
+void WatchSyncs(void (*watch)(SyncEvent event, int fd));
 
 // What the syncs of volumes reached, in order, while recording (RecordSyncs(true) starts
 // afresh, false stops): each file and folder forced on its own, or a volume forced whole

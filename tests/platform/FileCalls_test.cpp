@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <algorithm>
 
@@ -397,6 +401,182 @@ TEST_F(FileCallsTest, SyncsSideBySideReportEachFileOnItsOwn) {
   EXPECT_TRUE(done[0].ok);
   EXPECT_FALSE(done[1].ok);
   EXPECT_EQ(done[1].error, EIO);
+  for (int fd : fds) EXPECT_TRUE(pf::CloseFile(fd));
+}
+
+// The sync worker: one thread, started with the first round and kept, makes each round's
+// stages in turn while the caller goes on, each stage only after the one before it succeeded;
+// what fails as it is asked for stops the round there at once. The worker syncs descriptors of
+// its own, so the caller may close its file meanwhile; a process forked from the one whose
+// thread it is syncs in the waiting thread instead.
+struct SyncSeenByWatch {
+  pf::SyncEvent event;
+  int fd;
+  std::thread::id thread;
+};
+std::mutex seenLock;
+std::condition_variable seenChanged;
+std::vector<SyncSeenByWatch> seen;
+bool holdWorker = false;  // the worker's syncs wait at their start while set
+std::thread::id caller;
+
+void SeeSync(pf::SyncEvent event, int fd) {
+  std::unique_lock<std::mutex> lock(seenLock);
+  seen.push_back({event, fd, std::this_thread::get_id()});
+  seenChanged.notify_all();
+  if (event == pf::SyncEvent::Starting && std::this_thread::get_id() != caller)
+    seenChanged.wait(lock, [] { return !holdWorker; });
+}
+
+void HoldWorker(bool on) {
+  std::lock_guard<std::mutex> lock(seenLock);
+  holdWorker = on;
+  seenChanged.notify_all();
+}
+
+void ClearSeen() {
+  std::lock_guard<std::mutex> lock(seenLock);
+  seen.clear();
+}
+
+// The syncs the watch saw (without the waits), in order.
+std::vector<SyncSeenByWatch> SyncsSeen() {
+  std::lock_guard<std::mutex> lock(seenLock);
+  std::vector<SyncSeenByWatch> syncs;
+  for (const SyncSeenByWatch& s : seen)
+    if (s.event != pf::SyncEvent::Waiting) syncs.push_back(s);
+  return syncs;
+}
+
+TEST_F(FileCallsTest, TheSyncWorkerMakesEachRoundsStagesInTurnWhileTheCallerGoesOn) {
+  std::vector<int> fds;
+  for (const char* name : {"samples.bin", "tree.bin", "other.bin"}) {
+    fds.push_back(pf::OpenFile(dir.file(name), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate));
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_EQ(pf::WriteFile(fds.back(), "xy", 2), 2);
+  }
+  caller = std::this_thread::get_id();
+  ClearSeen();
+  pf::ResetFileCalls();
+  pf::WatchSyncs(SeeSync);
+  pf::SyncWorker worker;
+  {
+    // Held at its first sync, the round is not over, and the caller closes the file it named.
+    HoldWorker(true);
+    pf::QueuedSyncs round(worker, {{{fds[0], true}}, {{fds[1], true}, {fds[2], false}}});
+    {
+      std::unique_lock<std::mutex> lock(seenLock);
+      seenChanged.wait(lock, [] { return !seen.empty(); });
+    }
+    EXPECT_FALSE(round.Done());
+    EXPECT_EQ(pf::FileCallCount(pf::FileCall::Sync), 3);  // counted as handed over
+    const int first = fds[0];
+    ASSERT_TRUE(pf::CloseFile(fds[0]));
+    HoldWorker(false);
+    const std::vector<std::vector<pf::SyncRequest>>& done = round.Wait();
+    EXPECT_TRUE(round.Done());
+    fds[0] = pf::OpenFile(dir.file("samples.bin"), pf::kOpenRead | pf::kOpenWrite);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_TRUE(done[0][0].ok) << done[0][0].error;
+    EXPECT_TRUE(done[1][0].ok && done[1][1].ok);
+    // The first stage was over before the second began, none of it in the caller's thread,
+    // and the caller waited for the round.
+    const std::vector<SyncSeenByWatch> syncs = SyncsSeen();
+    ASSERT_EQ(syncs.size(), 6u);
+    EXPECT_EQ(syncs[0].fd, first);
+    EXPECT_EQ(syncs[0].event, pf::SyncEvent::Starting);
+    EXPECT_EQ(syncs[1].fd, first);
+    EXPECT_EQ(syncs[1].event, pf::SyncEvent::Done);
+    for (const SyncSeenByWatch& s : syncs) EXPECT_NE(s.thread, caller);
+    std::lock_guard<std::mutex> lock(seenLock);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const SyncSeenByWatch& s) {
+                return s.event == pf::SyncEvent::Waiting && s.thread == caller;
+              }),
+              1);
+  }
+  {
+    // A failure as the first stage is asked for: the second is not asked for, and the round is
+    // over at once without the worker.
+    pf::ResetFileCalls();
+    ClearSeen();
+    pf::FailFileCall(pf::FileCall::Sync, 1, EIO);
+    pf::QueuedSyncs round(worker, {{{fds[0], true}}, {{fds[1], true}}});
+    EXPECT_TRUE(round.Done());
+    const std::vector<std::vector<pf::SyncRequest>>& done = round.Wait();
+    EXPECT_FALSE(done[0][0].ok);
+    EXPECT_EQ(done[0][0].error, EIO);
+    EXPECT_FALSE(done[1][0].ok);
+    EXPECT_EQ(done[1][0].error, 0);
+    EXPECT_EQ(pf::FileCallCount(pf::FileCall::Sync), 1);
+    EXPECT_TRUE(SyncsSeen().empty());
+  }
+  {
+    // A failure of the second stage leaves the first to the worker and comes with the round.
+    pf::ResetFileCalls();
+    ClearSeen();
+    pf::FailFileCall(pf::FileCall::Sync, 2, ENOSPC);
+    pf::QueuedSyncs round(worker, {{{fds[0], true}}, {{fds[1], true}}});
+    const std::vector<std::vector<pf::SyncRequest>>& done = round.Wait();
+    EXPECT_TRUE(done[0][0].ok);
+    EXPECT_FALSE(done[1][0].ok);
+    EXPECT_EQ(done[1][0].error, ENOSPC);
+    const std::vector<SyncSeenByWatch> syncs = SyncsSeen();
+    ASSERT_EQ(syncs.size(), 2u);
+    EXPECT_EQ(syncs[0].fd, fds[0]);
+    EXPECT_NE(syncs[0].thread, caller);
+  }
+  {
+    // A round that follows another is synced after it, and only when that one succeeded: not
+    // even asked for behind one that failed as it was handed over.
+    pf::ResetFileCalls();
+    ClearSeen();
+    HoldWorker(true);
+    pf::QueuedSyncs first(worker, {{{fds[0], true}}});
+    pf::QueuedSyncs second(worker, {{{fds[1], true}}}, &first);
+    HoldWorker(false);
+    EXPECT_TRUE(second.Wait()[0][0].ok);
+    EXPECT_TRUE(first.Done());
+    const std::vector<SyncSeenByWatch> syncs = SyncsSeen();
+    ASSERT_EQ(syncs.size(), 4u);
+    EXPECT_EQ(syncs[0].fd, fds[0]);
+    EXPECT_EQ(syncs[1].event, pf::SyncEvent::Done);
+    EXPECT_EQ(syncs[2].fd, fds[1]);
+    pf::ResetFileCalls();
+    pf::FailFileCall(pf::FileCall::Sync, 1, EIO);
+    pf::QueuedSyncs failed(worker, {{{fds[0], true}}});
+    pf::QueuedSyncs behind(worker, {{{fds[1], true}}, {{fds[2], true}}}, &failed);
+    EXPECT_TRUE(behind.Done());
+    EXPECT_FALSE(behind.Wait()[0][0].ok);
+    EXPECT_EQ(behind.Wait()[0][0].error, 0);
+    EXPECT_EQ(pf::FileCallCount(pf::FileCall::Sync), 1);
+  }
+  {
+    // Forked while a round is held on the worker: the child, which has no worker, syncs that
+    // round when it waits for it, and a new round at once, each in its own thread.
+    pf::ResetFileCalls();
+    ClearSeen();
+    HoldWorker(true);
+    pf::QueuedSyncs held(worker, {{{fds[0], true}}, {{fds[1], true}}});
+    {
+      std::unique_lock<std::mutex> lock(seenLock);
+      seenChanged.wait(lock, [] { return !seen.empty(); });
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      pf::WatchSyncs(nullptr);
+      const std::vector<std::vector<pf::SyncRequest>>& done = held.Wait();
+      pf::QueuedSyncs next(worker, {{{fds[2], true}}});
+      const bool nextOver = next.Done();
+      _exit(done[0][0].ok && done[1][0].ok && nextOver && next.Wait()[0][0].ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    HoldWorker(false);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(held.Wait()[1][0].ok);
+  }
+  pf::WatchSyncs(nullptr);
   for (int fd : fds) EXPECT_TRUE(pf::CloseFile(fd));
 }
 

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataFileSetup.h"
@@ -20,6 +24,7 @@
 #include "StimRun.h"
 #include "SweepRoadRig.h"
 #include "SweepSeriesFixture.h"
+#include "TempDir.h"
 #include "Tree.h"
 #include "TreeFiles.h"
 
@@ -342,6 +347,274 @@ TEST_F(SweepRoadSyncTest, AKillAsTheNextSweepStartsKeepsEveryFinishedSweep) {
     EXPECT_EQ(read.sweeps.size(), finished);
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
     for (const auto& sweep : read.sweeps) EXPECT_EQ(sweep.at(4), "Sync") << sweep.at(2);
+  }
+}
+
+// ---- the held sweeps' syncs on the sync worker -----------------------------------------------
+
+// The program and the data file's sync worker as the file-call seam sees them. The program's
+// steps are logged in order: B a sweep starts on the board, P a sync asked for (a round handed
+// to the worker, or a sync of its own, S, that follows at once), W a write, A a wait for the
+// worker. The worker's syncs of one file (`holdAt`) are held at their end until the program
+// waits for the worker, so that no round is over before the program has either gone on or
+// waited. A disk that a power cut would leave is modelled on the way: of each file it holds
+// what the file's last finished sync took there, which for the samples is at least the bytes
+// the file held as that sync began, and for a tree file may be every byte it held as the sync
+// ended.
+namespace held {
+std::mutex lock;
+std::condition_variable changed;
+std::thread::id program;
+bool active = false;
+std::string datPath, pulPath, holdAt;  // as the system names them
+bool waiting = false;                   // the program waits for the worker
+std::string log;
+bool toldAtWait = false;                // a failed tree file sync was told when the program waited
+std::string datAsSyncBegan, datOnDisk;
+std::vector<std::pair<std::string, std::string>> disks;  // samples and tree file on the disk, as
+                                                          // each tree file sync ended
+
+void Start(const std::string& dat, const std::string& pul, const std::string& hold) {
+  std::lock_guard<std::mutex> l(lock);
+  program = std::this_thread::get_id();
+  datPath = std::filesystem::canonical(dat).string();
+  pulPath = std::filesystem::canonical(pul).string();
+  holdAt = hold.empty() ? hold : std::filesystem::canonical(hold).string();
+  waiting = toldAtWait = false;
+  log.clear();
+  datOnDisk = qm::test::ReadFileBytes(datPath);
+  disks.assign(1, {datOnDisk, qm::test::ReadFileBytes(pulPath)});
+  active = true;
+}
+
+void Stop() {
+  pf::WatchSyncs(nullptr);
+  pf::WatchFileCalls(nullptr);
+  std::lock_guard<std::mutex> l(lock);
+  active = false;
+  changed.notify_all();
+}
+
+void SweepStarts() {
+  std::lock_guard<std::mutex> l(lock);
+  if (active) log += 'B';
+}
+
+void SeeCall(pf::FileCall kind) {
+  if (std::this_thread::get_id() != program) return;
+  std::lock_guard<std::mutex> l(lock);
+  if (!active) return;
+  waiting = false;
+  if (kind == pf::FileCall::Write) log += 'W';
+  if (kind == pf::FileCall::Sync) log += 'P';
+}
+
+std::string PathOf(int fd) {
+  std::error_code e;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), e).string();
+}
+
+void SeeSync(pf::SyncEvent event, int fd) {
+  std::unique_lock<std::mutex> l(lock);
+  if (!active) return;
+  const bool worker = std::this_thread::get_id() != program;
+  if (event == pf::SyncEvent::Waiting) {
+    waiting = true;
+    log += 'A';
+    for (const std::string& line : qm::ConsoleAlertLines())
+      toldAtWait = toldAtWait || line.find("Syncing the") != std::string::npos;
+    changed.notify_all();
+    return;
+  }
+  if (!worker && event == pf::SyncEvent::Starting) log += 'S';
+  const std::string path = PathOf(fd);
+  if (event == pf::SyncEvent::Done && worker && path == holdAt)
+    changed.wait(l, [] { return waiting || !active; });
+  if (path == datPath && event == pf::SyncEvent::Starting) {
+    datAsSyncBegan = qm::test::ReadFileBytes(datPath);
+  } else if (path == datPath) {
+    datOnDisk = datAsSyncBegan;
+  } else if (path == pulPath && event == pf::SyncEvent::Done) {
+    disks.emplace_back(datOnDisk, qm::test::ReadFileBytes(pulPath));
+  }
+}
+
+// For each tree file sync handed to the worker as a sweep started: whether the program went
+// on (wrote) before it first waited for the worker.
+std::vector<bool> WentOnAfterTreeSyncs() {
+  std::vector<bool> wentOn;
+  for (size_t b = log.find('B'); b != std::string::npos; b = log.find('B', b + 1)) {
+    const size_t p = log.find('P', b);
+    if (p == std::string::npos || log.find('B', b + 1) < p || log[p + 1] == 'S') continue;
+    const size_t next = log.find_first_of("WA", p);
+    wentOn.push_back(next != std::string::npos && log[next] == 'W');
+  }
+  return wentOn;
+}
+}  // namespace held
+
+// The held sweeps' syncs go to the sync worker and overlap the program's work: each tree file
+// sync handed over as the next sweep starts sees the program write that sweep's samples
+// before it waits for the worker. The crash ordering holds all the same: at the end of every
+// sync of the tree file, the disk as a power cut would leave it names only sweeps whose
+// samples are on it (read by a reader of its own), and the last one names all of them.
+TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverNamesMissingSamples) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  Settings_Setup.UseBundle = false;
+  StimulationRecord* s = SixTraces();
+  s->NumberSweeps = 5;
+  Refresh(s);
+  const std::string base = dir.file("cont");
+  std::map<std::string, std::string> others;  // the set's other files, whole after sweep 1
+  SweepRoadRig rig(&clock);
+  // Called by every vavar's start, just before the board is started.
+  qm::SweepRoad().FlushAmplifier = [] { held::SweepStarts(); };
+  SweepRoadRig::Options o;
+  bool started = false;
+  o.onPass = [&](int64_t) {
+    // Sweep 1, the set's first, went to the disk whole before sweep 2 started.
+    if (!started && AqDescr_StimRun.SweepNumber == 2) {
+      started = true;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string ext = e.path().extension().string();
+        if (e.path().stem() == "cont" && ext != ".dat" && ext != ".pul")
+          others[ext] = qm::test::ReadFileBytes(e.path().string());
+      }
+      held::Start(base + ".dat", base + ".pul", base + ".pul");
+      pf::WatchFileCalls(held::SeeCall);
+      pf::WatchSyncs(held::SeeSync);
+    }
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  held::Stop();
+  ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 5);
+  // Sweeps 2 to 4 were held (the first is stored whole, the last at the series' end).
+  EXPECT_EQ(held::WentOnAfterTreeSyncs(), std::vector<bool>(3, true)) << held::log;
+  ASSERT_GE(held::disks.size(), 4u);
+  size_t named = 0;
+  for (size_t i = 0; i < held::disks.size(); ++i) {
+    SCOPED_TRACE(i);
+    qm::test::TempDir disk;
+    for (const auto& [ext, bytes] : others) qm::test::WriteFileBytes(disk.file("cut") + ext, bytes);
+    qm::test::WriteFileBytes(disk.file("cut.dat"), held::disks[i].first);
+    qm::test::WriteFileBytes(disk.file("cut.pul"), held::disks[i].second);
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(disk.file("cut"));
+    ASSERT_EQ(read.error, "");
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    EXPECT_GE(read.sweeps.size(), named);
+    named = read.sweeps.size();
+  }
+  EXPECT_EQ(named, 5u);
+  EXPECT_EQ(qm::test::Reopened().size(), 5u * 6u);
+}
+
+// A held sweep's tree file sync that fails on the worker is told by the program's own thread
+// where it takes the syncs in (here as it waits for them before the next records; the
+// samples' sync before it is held until then), with the message of a sync that fails at once;
+// the trees are then stored whole by the next store, and no sweep is lost.
+TEST_F(SweepRoadSyncTest, ATreeSyncThatFailsOnTheWorkerIsToldAndTheTreesAreStoredWhole) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  StimulationRecord* s = SixTraces();
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  int64_t renames = -1;
+  o.onPass = [&](int64_t) {
+    // While sweep 2 runs: its samples' sync is asked for as it is stored (the first sync),
+    // its tree file's as sweep 3 starts (the second, which fails).
+    if (renames < 0 && AqDescr_StimRun.SweepNumber == 2) {
+      renames = pf::FileCallCount(pf::FileCall::Rename);
+      pf::FailFileCall(pf::FileCall::Sync, 2, EIO);
+      const std::string base = dir.file("cont");
+      held::Start(base + ".dat", base + ".pul", base + ".dat");
+      pf::WatchSyncs(held::SeeSync);
+    }
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  held::Stop();
+  ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
+  EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Sync), 1);
+  EXPECT_NE(held::log.find('A'), std::string::npos);
+  EXPECT_FALSE(held::toldAtWait);
+  EXPECT_TRUE(LineShown("Syncing the")) << qm::console_record::Text();
+  EXPECT_FALSE(LineShown("The samples could not be written to the disk"));
+  // Stored whole: its files put in place by renames.
+  EXPECT_GT(pf::FileCallCount(pf::FileCall::Rename), renames);
+  for (int32_t w = 1; w <= 3; ++w) EXPECT_TRUE(IsStored_TreeFiles(Get_Tree(LastSeries(), w))) << w;
+  pf::ResetFileCalls();
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(traces.size(), 3u * 6u);
+  for (size_t i = 0; i < traces.size(); i += 6) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;
+}
+
+// A program killed at any write or sync while held sweeps are stored (from the second sweep to
+// the series' end) leaves a set whose tree file names only sweeps whose samples are in the
+// data file, each whole, read by the program and from the files' bytes alike.
+pf::FileCall killKind = pf::FileCall::Write;
+int64_t killAt = 0, killSeen = 0;
+
+TEST_F(SweepRoadSyncTest, AKillAtAnyWriteOrSyncOfHeldSweepsKeepsEveryNamedSweepWhole) {
+  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync}) {
+    int64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << int(kind));
+      const std::string base =
+          dir.file("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
+      qm::test::SetDataFile(base + ".dat");
+      killKind = kind;
+      killAt = n;
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        OpenBoard();
+        if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+        Settings_Setup.FileFlush = 2;
+        StimulationRecord* s = SixTraces();
+        s->NumberSweeps = 4;
+        Refresh(s);
+        SweepRoadRig rig(&clock);
+        SweepRoadRig::Options o;
+        o.onPass = [](int64_t) {
+          if (killSeen == 0 && AqDescr_StimRun.SweepNumber == 2) {
+            killSeen = 1;
+            pf::WatchFileCalls([](pf::FileCall k) {
+              if (k == killKind && ++killSeen > killAt) _exit(0);
+            });
+          }
+          return false;
+        };
+        const SweepRoadRig::Result r = rig.Run(s, o);
+        _exit(r.stepFailed || r.setupFailed ? 4 : 6);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int outcome = WEXITSTATUS(status);
+      ASSERT_TRUE(outcome == 0 || outcome == 6) << outcome;
+      const std::vector<std::vector<float>> traces = qm::test::Reopened();
+      ASSERT_GE(traces.size(), 6u);  // the first sweep, stored whole before the second
+      ASSERT_EQ(traces.size() % 6, 0u);
+      for (size_t i = 0; i < traces.size(); ++i) {
+        ASSERT_EQ(traces[i].size(), 200u) << i;
+        if (i % 6 == 0) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;
+      }
+      CloseFiles_FileIO(false);
+      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+      ASSERT_EQ(read.error, "");
+      // Records appended before their series' count was written in place are named by
+      // nothing yet: they are left over, never a sweep without its samples.
+      for (const std::string& problem : read.problems)
+        EXPECT_NE(problem.find("bytes behind the last record"), std::string::npos) << problem;
+      EXPECT_EQ(read.sweeps.size() * 6, traces.size());
+      if (outcome == 6) break;
+    }
+    EXPECT_GT(n, 4) << int(kind);
   }
 }
 

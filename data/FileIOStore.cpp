@@ -54,10 +54,6 @@ std::vector<const char*> SetFileExtensions() {
   return names;
 }
 
-std::string OsPath(const std::string& path) {
-  return qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
-}
-
 // ---- files under the set's names that are not its own --------------------------------------
 
 // A file that stood under one of the set's names when the set was opened and that the set
@@ -277,8 +273,8 @@ void PutStrayFilesBack() {
   for (Stray& s : Strays_) {
     if (s.keptAs.empty()) continue;
     pf::PathInfo info;
-    if (pf::StatPath(OsPath(s.path), info, false) ||
-        !pf::RenamePath(OsPath(s.keptAs), OsPath(s.path), false))
+    if (pf::StatPath(qm::OsPathOf(s.path), info, false) ||
+        !pf::RenamePath(qm::OsPathOf(s.keptAs), qm::OsPathOf(s.path), false))
       continue;
     AlertLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) + "\" back. ");
     s.keptAs.clear();
@@ -306,7 +302,7 @@ void qm::FindStrayFiles_FileIO(const std::string& base) {
     if (std::find(Taken_.begin(), Taken_.end(), ext) != Taken_.end()) continue;
     const std::string path = base + ext;
     pf::PathInfo info;
-    if (!pf::StatPath(OsPath(path), info, false)) continue;
+    if (!pf::StatPath(qm::OsPathOf(path), info, false)) continue;
     const bool held = !qm::HeldFileRole(path).empty();
     // A plain file that holds nothing loses nothing: it goes as a leftover of the set's own
     // (a store that could not delete it cuts it to nothing). A folder is no file to keep: a
@@ -346,7 +342,7 @@ bool qm::KeepStrayFilesAside_FileIO() {
     const std::string base = s.path.substr(0, s.path.size() - s.extension.size());
     const std::string dat = FileName(base) + DataExt_FileExtension;
     pf::PathInfo info;
-    if (!pf::StatPath(OsPath(s.path), info, false)) {
+    if (!pf::StatPath(qm::OsPathOf(s.path), info, false)) {
       s.extension.clear();  // gone meanwhile: nothing to keep
       continue;
     }
@@ -360,7 +356,7 @@ bool qm::KeepStrayFilesAside_FileIO() {
     }
     if (keptBase.empty()) keptBase = FreeBase(base);
     const std::string kept = keptBase + s.extension;
-    if (keptBase.empty() || !pf::RenamePath(OsPath(s.path), OsPath(kept), false)) {
+    if (keptBase.empty() || !pf::RenamePath(qm::OsPathOf(s.path), qm::OsPathOf(kept), false)) {
       AlertLine("Error storing the tree files of \"" + dat + "\": the file \"" +
                 FileName(s.path) + "\" beside it, not the data set's own, could not be kept "
                 "under another name, and it is not written over.");

@@ -31,10 +31,6 @@ struct Identity {
   }
 };
 
-std::string OsPath(std::string_view path) {
-  return ToOSPath(ResolvePath(path.data(), int(path.size()) - 1));
-}
-
 // Links are followed: a link to a file is that file.
 Identity IdentityOf(const std::string& osPath) {
   const int16_t result = Result_IOBase;
@@ -82,7 +78,7 @@ void AddOpenSetFiles(std::vector<Known>& files) {
         MarkerExt_FileExtension, MethodExt_FileExtension, NotebookExt_FileExtension}) {
     const std::string path = base + extension;
     const std::string role(extension == NotebookExt_FileExtension ? kNotebookRole : "");
-    if (pf::StatPath(OsPath(path), info))
+    if (pf::StatPath(OsPathOf(path), info))
       files.push_back({path, role, false, {true, true, info.device, info.inode, ""}});
   }
   Result_IOBase = result;
@@ -95,14 +91,14 @@ std::vector<HeldFileSource>& Sources() {
 
 void AddHeldFiles(std::vector<Known>& files) {
   for (HeldFile& h : HeldFiles())
-    files.push_back({h.path, h.role, true, IdentityOf(OsPath(h.path))});
+    files.push_back({h.path, h.role, true, IdentityOf(OsPathOf(h.path))});
 }
 
 std::string Quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
 // What the file under osPath is of the known ones, in words after the name.
 std::string Is(const Known& k, const std::string& osPath) {
-  const bool same = OsPath(k.path) == osPath;
+  const bool same = OsPathOf(k.path) == osPath;
   if (!k.held)
     return same ? std::string("is the open data set's own file")
                 : "is the open data set's " + Quoted(k.path) + " under another name";
@@ -145,7 +141,7 @@ std::vector<HeldFile> HeldFiles() {
 }
 
 std::string HeldFileRole(std::string_view path) {
-  const Identity id = IdentityOf(OsPath(path));
+  const Identity id = IdentityOf(OsPathOf(path));
   if (!id.stands) return std::string();
   std::vector<Known> held;
   AddHeldFiles(held);
@@ -155,7 +151,7 @@ std::string HeldFileRole(std::string_view path) {
 }
 
 bool IsOpenSetFile(std::string_view path) {
-  const Identity id = IdentityOf(OsPath(path));
+  const Identity id = IdentityOf(OsPathOf(path));
   if (!id.stands) return false;
   std::vector<Known> set;
   AddOpenSetFiles(set);
@@ -218,7 +214,7 @@ std::string PlaceRefusal(std::string_view path, bool folder, std::string_view no
   std::string name(path);
   while (folder && name.size() > 1 && name.back() == '/') name.pop_back();
   if (name.empty()) return std::string();
-  const std::string cause = PlaceCause(OsPath(name), folder, openSet, own);
+  const std::string cause = PlaceCause(OsPathOf(name), folder, openSet, own);
   if (cause.empty()) return std::string();
   const std::string what = "The " + std::string(noun) + " " + Quoted(path) + " " + cause + "; ";
   if (cause.starts_with("is the open"))
@@ -239,7 +235,7 @@ std::string ExportPlaceRefusal(std::string_view path, bool folder, bool openSet)
 
 std::string FileFailureText(std::string_view path, int16_t code) {
   if (code == NotOwnFile_IOBase)
-    if (const std::string cause = PlaceCause(OsPath(path), false); !cause.empty())
+    if (const std::string cause = PlaceCause(OsPathOf(path), false); !cause.empty())
       return Quoted(path) + " " + cause;
   return FileErrorText(path, code);
 }

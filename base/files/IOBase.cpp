@@ -250,6 +250,11 @@ std::string ToOSPath(std::string_view macRomanPath) {
   return MacRomanToUtf8(macRomanPath);
 }
 
+std::string OsPathOf(std::string_view path) {
+  const std::string p(path);
+  return ToOSPath(ResolvePath(p.c_str(), int(p.size()) - 1));
+}
+
 } // namespace qm
 
 bool CheckName_IOBase(const char* name, int high, char* message, int messageHigh) {

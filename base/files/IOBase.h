@@ -133,6 +133,8 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // The resolved path in Mac Roman and in the operating system's UTF-8 form.
 std::string ResolvePath(const char* path, int high);
 std::string ToOSPath(std::string_view macRomanPath);
+// A program path (Mac Roman, perhaps relative) resolved and in the operating system's form.
+std::string OsPathOf(std::string_view path);
 
 std::string MacRomanToUtf8(std::string_view text);
 // Characters without a Mac Roman form become '?'.

@@ -64,6 +64,12 @@ class SweepRoadSyncTest : public qm::test::SweepSeriesTest {
     OpenFile();
     Settings_Setup.FileFlush = flush;
   }
+  // The same in a forked child, which ends with 3 when the file cannot be opened.
+  void OpenFlushingOrExit() {
+    OpenBoard();
+    if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+    Settings_Setup.FileFlush = 2;
+  }
 };
 
 TEST_F(SweepRoadSyncTest, EachSweepIsSyncedOnceAndOnlyTheSetsFiles) {
@@ -318,9 +324,7 @@ TEST_F(SweepRoadSyncTest, AKillAsTheNextSweepStartsKeepsEveryFinishedSweep) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      OpenBoard();
-      if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
-      Settings_Setup.FileFlush = 2;
+      OpenFlushingOrExit();
       StimulationRecord* s = SixTraces();
       // Called by every vavar's start, just before the board is started.
       qm::SweepRoad().FlushAmplifier = [] {
@@ -572,9 +576,7 @@ TEST_F(SweepRoadSyncTest, AKillAtAnyWriteOrSyncOfHeldSweepsKeepsEveryNamedSweepW
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        OpenBoard();
-        if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
-        Settings_Setup.FileFlush = 2;
+        OpenFlushingOrExit();
         StimulationRecord* s = SixTraces();
         s->NumberSweeps = 4;
         Refresh(s);

@@ -25,6 +25,7 @@
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "StimRun.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -239,6 +240,25 @@ namespace {
 
 bool Executing() { return State_StimBase.ExecutingProtocol; }
 
+// Who hears of the current run's stop at an event it could not run, and that stop once the
+// event failed; both forgotten when a new run starts and when the run has stopped.
+qm::RunStopProc tellStop = nullptr;
+qm::RunStop stopAt;
+
+// The event at place `event` of the protocol failed: the run stops there. The user's or a
+// partner's stop and the run's own BREAK are no failure of the event.
+void NoteStop(const ProtocolRecord* protocol, int32_t event, const ProtocolEventRecord& record,
+              const Said_StoreEdits& said) {
+  if (State_StimBase.RunState >= 3) return;
+  if (record.Kind == Break && record.Params.Break.BreakTarget == 0) return;
+  const qm::EventRefusal missing = qm::MissingTarget(protocol, record);
+  const std::string cause = missing.word.empty() ? said.Text() : missing.cause;
+  stopAt.word = missing.word.empty() ? "failed" : missing.word;
+  stopAt.cause = qm::EventPlace(protocol, event);
+  if (cause.empty()) stopAt.cause.resize(stopAt.cause.size() - 2);  // no ": " before nothing
+  else stopAt.cause += cause;
+}
+
 // The empty key: code 0.
 constexpr ProtocolKey kNoKey{0, 0};
 
@@ -250,6 +270,8 @@ std::string Protocol_Name(const ProtocolRecord* p) {
 
 void InitModule_ProtRun() {
   Run_5 = RunRecord{};
+  tellStop = nullptr;
+  stopAt = {};
   DoUpdateRmemb_11 = true;
   ExecutingEvent_9 = false;
   StackIndex_8 = 0;
@@ -284,6 +306,10 @@ void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool inter
   if (Protocol_ProtBase == nullptr) {
     qm::run::AlertLine("There is no Protocol to execute!");
     return;
+  }
+  if (!Executing()) {
+    tellStop = nullptr;
+    stopAt = {};
   }
   RunServices.stopMacroRecording();
   RunServices.secmStart();
@@ -349,7 +375,12 @@ void NextProtocol_ProtRun() {
   if (!State_StimBase.ExecutingProtocol && !State_StimBase.AcquiringSeries) return;
   const double now = RunServices.now();
   if (State_StimBase.ExecutingProtocol) {
-    if (!ExecuteNextEvent_59(now)) StopProtocol_ProtRun();
+    if (!ExecuteNextEvent_59(now)) {
+      const qm::RunStopProc tell = tellStop;
+      const qm::RunStop stop = stopAt;
+      StopProtocol_ProtRun();
+      if (tell != nullptr && !stop.word.empty()) tell(stop);
+    }
   } else if (State_StimBase.AcquiringSeries && AcquiringAD_10) {
     if (!AcquireSeq_31(now)) StopSeq_ProtRun();
   }
@@ -451,7 +482,11 @@ bool ExecuteNextEvent_59(double now) {
       break;
     }
     Event_ProtBase = event;
+    ProtocolRecord* const protocol = Protocol_ProtBase;
+    const int32_t place = Run_5.EventIndex + 1;
+    const Said_StoreEdits said;
     result = ProcessEvent_58(event, now, next);
+    if (!result) NoteStop(protocol, place, *event, said);
   }
   ExecutingEvent_9 = false;
   return result;
@@ -556,7 +591,11 @@ void UpdateStatus_ProtRun() { RunServices.updateControlStatus(); }
 
 void UpdateStore_ProtRun() { RunServices.updateControlStatus(); }
 
+void qm::TellRunStop(RunStopProc proc) { tellStop = proc; }
+
 void StopProtocol_ProtRun() {
+  tellStop = nullptr;
+  stopAt = {};
   ClearRepeatCounter_34();
   if (State_StimBase.ExecutingProtocol) RunServices.secmStop();
   State_StimBase.ExecutingProtocol = false;

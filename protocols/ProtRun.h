@@ -11,6 +11,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ProtTree.h"
 
@@ -200,10 +202,59 @@ void ResetRunnerServices();
 // The editor's status line of the loop counters ("Status").
 const char* LoopStatusText();
 
-// TRUE when a run of the protocol from its first event certainly comes to a subroutine call for
-// which no frame is left (" ## Too many subroutine calls ## ", which ends the run): every event
-// on the way there runs whatever the run meets (no IF, jump, BREAK, END_REPEAT, macro, user
-// value or wait for the user before it). `where` and `event` (1-based) then name that call.
+// An event of a protocol as a run comes to it: its protocol, its 1-based place, the event.
+struct RunEvent {
+  ProtocolRecord* protocol;
+  int32_t event;
+  const ProtocolEventRecord* record;
+};
+
+// The switched-on events that every run of the protocol from its first event comes to, in the
+// order it comes to them. Chains and subroutine calls are followed into the protocols they name
+// and back, as the runner does. The course ends before the first event from which the run may
+// go another way: an IF, ELSIF, ELSE, END_IF, BREAK, END_REPEAT (a loop's first pass is
+// certain, whatever its count), a macro, a user value, a wait for the user or an event of no
+// known kind; a GOTO and a chain to no protocol of the pool are its last event; a run that
+// comes back to an event at the same depth (a chain in a circle) ends it too. `overflow`: the
+// last event is a subroutine call for which no frame is left (" ## Too many subroutine calls
+// ## ", which ends the run).
+struct CertainCourse {
+  std::vector<RunEvent> events;
+  bool overflow = false;
+};
+CertainCourse CertainCourseOf(ProtocolRecord* protocol);
+
+// TRUE when every run of the protocol from its first event comes to a subroutine call for which
+// no frame is left: the end of its certain course. `where` and `event` (1-based) then name that
+// call.
 bool CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& where, int32_t& event);
+
+// What an event names that the runner does not find, whatever the run's state: a Chain or call
+// to no protocol of the pool (or to none), a Series or Sweep to no sequence of the pool (or to
+// none), a GOTO to no GOTO_MARK of its protocol. The word is the one a partner gets who asks
+// for the missing name directly ("not_found"), the cause the text of the runner's alert line;
+// both empty when the runner finds what the event names.
+struct EventRefusal {
+  std::string word;
+  std::string cause;
+};
+EventRefusal MissingTarget(const ProtocolRecord* protocol, const ProtocolEventRecord& event);
+
+// The place of an event as a reply names it: event N of "NAME": .
+std::string EventPlace(const ProtocolRecord* protocol, int32_t event);
+
+// A run that stopped at an event it could not run: the word of a refusal ("not_found" for what
+// MissingTarget finds missing, else "failed") and the cause, the event's place in front of what
+// the user was told.
+struct RunStop {
+  std::string word;
+  std::string cause;
+};
+using RunStopProc = void (*)(const RunStop& stop);
+// The run now going on tells proc if it stops at an event it could not run (not when it comes
+// to its end, nor when the user, a partner or its own BREAK stops it), once it has stopped. The
+// batch channel's start of a protocol asks for it, so that the partner who had its reply when
+// the run started hears of a failure met later. Every start of a new run forgets it.
+void TellRunStop(RunStopProc proc);
 
 }  // namespace qm

@@ -121,6 +121,23 @@ ProtocolRecord* FindProtocolByName_8(const char* name, int high) {
 // the display is cleared when no loop is around.
 void LoopLeft_10(int32_t repeatIndex) { qm::run::ShowLoopAround(repeatIndex); }
 
+std::string FieldText(const char* text, size_t capacity) {
+  return std::string(text, strnlen(text, capacity));
+}
+
+// A switched-on GOTO_MARK of that label (letter case ignored).
+bool IsMarkOf(const ProtocolEventRecord* e, const char* label, int high) {
+  const int32_t labelHigh = int32_t(strnlen(label, size_t(high) + 1)) - 1;
+  return e != nullptr && e->Kind == GotoMark && !e->SwitchedOff &&
+         EqualCap_Strings(e->Params.Text.Text,
+                          int32_t(strnlen(e->Params.Text.Text, sizeof e->Params.Text.Text)) - 1,
+                          label, labelHigh);
+}
+
+std::string MissingMark(const char* label, size_t capacity) {
+  return "GOTO_MARK not found: \"" + FieldText(label, capacity) + "\"";
+}
+
 void CallReturn_9(SubroutineFrame& f, int32_t argument) {
   ReturnProc proc = f.ReturnProc_;
   f.ReturnProc_ = NoItem_ModDialogUt;
@@ -283,13 +300,7 @@ bool SkipToLowerLevel_36(int32_t level) {
 
 bool SkipToLabel_37(const ProtocolEventRecord* event, const char* label, int high) {
   const int32_t from = Run_5.EventIndex;
-  const int32_t labelHigh = int32_t(strnlen(label, size_t(high) + 1)) - 1;
-  auto isMark = [&](const ProtocolEventRecord* e) {
-    return e != nullptr && e->Kind == GotoMark && !e->SwitchedOff &&
-           EqualCap_Strings(e->Params.Text.Text,
-                            int32_t(strnlen(e->Params.Text.Text, sizeof e->Params.Text.Text)) - 1,
-                            label, labelHigh);
-  };
+  auto isMark = [&](const ProtocolEventRecord* e) { return IsMarkOf(e, label, high); };
   int32_t found = -1;
   for (int32_t i = from + 1; i < qm::run::EventCount() && found < 0; ++i)
     if (isMark(EventAt(i))) found = i;
@@ -300,7 +311,10 @@ bool SkipToLabel_37(const ProtocolEventRecord* event, const char* label, int hig
     else if (i >= from && e->Kind != GotoMark) break;
   }
   (void)event;
-  if (found < 0) return false;
+  if (found < 0) {
+    qm::run::AlertLine(" ## " + MissingMark(label, size_t(high) + 1) + " ## ");
+    return false;
+  }
   Run_5.EventIndex = found;
   // A jump out of a sweep loop ends its series.
   if (SeriesStimulationRunning() && Run_5.SweepEventEntry > 0) {
@@ -388,36 +402,38 @@ bool ExecuteChain_ProtRun(const char* name, int high, bool asSubroutine, ReturnP
   return false;
 }
 
-// Follows a run from the protocol's first event as far as its course does not depend on
-// anything but the events themselves: an IF, a jump, a BREAK, the end of a loop pass, a macro
-// or a wait for the user ends the walk, since from there on the run may take another way. The
-// walk counts the nested subroutine calls as the runner does (frames 0 .. 48) and stops at the
-// call that has no frame left; without such a call, or when the walk comes back to an event at
-// the same depth (a chain in a circle, which runs until it is stopped), FALSE.
-bool qm::CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& where,
-                                   int32_t& event) {
+qm::CertainCourse qm::CertainCourseOf(ProtocolRecord* protocol) {
   struct Frame {
     ProtocolRecord* caller;
     int32_t index;  // 0-based place of the call
     ProtocolRecord* callee;
   };
+  CertainCourse course;
   std::vector<Frame> stack;
   std::set<std::tuple<ProtocolRecord*, int32_t, size_t>> seen;
   ProtocolRecord* p = protocol;
   int32_t i = 0;
+  // A run from the first event passes over a first event that closes or opens nothing.
+  if (p != nullptr && Entries_Tree(p) > 0) {
+    const auto* first = static_cast<const ProtocolEventRecord*>(Get_Tree(p, 1));
+    if (first != nullptr && !first->SwitchedOff &&
+        (first->Kind == Empty || first->Kind == Else || first->Kind == EndIf ||
+         first->Kind == EndRepeat || first->Kind >= Invalid))
+      i = 1;
+  }
   while (p != nullptr) {
     if (i >= Entries_Tree(p)) {
       // The end of a protocol: the run ends, or returns from a subroutine call to the event
       // after it, as long as the protocol that ends is the one that was called.
-      if (stack.empty() || stack.back().callee != p) return false;
+      if (stack.empty() || stack.back().callee != p) return course;
       p = stack.back().caller;
       i = stack.back().index + 1;
       stack.pop_back();
       continue;
     }
-    if (!seen.insert({p, i, stack.size()}).second) return false;
+    if (!seen.insert({p, i, stack.size()}).second) return course;
     const auto* e = static_cast<const ProtocolEventRecord*>(Get_Tree(p, i + 1));
-    if (e == nullptr) return false;
+    if (e == nullptr) return course;
     if (e->SwitchedOff) {
       ++i;
       continue;
@@ -427,27 +443,29 @@ bool qm::CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& wh
     case Elsif:
     case Else:
     case EndIf:
-    case Goto:
     case Break:
     case EndRepeat:
     case Command:
     case Value:
-      return false;
+      return course;
     case Wait:
-      if (e->Params.Wait.WaitMode > 1) return false;
+      if (e->Params.Wait.WaitMode > 1) return course;
       break;
+    case Goto:
+      course.events.push_back({p, i + 1, e});
+      return course;
     case Chain: {
+      course.events.push_back({p, i + 1, e});
       const char* name = e->Params.Text.Text;
       const size_t length = strnlen(name, sizeof e->Params.Text.Text);
       ProtocolRecord* called = nullptr;
       if (length == 0 || !FindProtocolByName_ProtProcs(name, int(length) - 1, called, 0) ||
           called == nullptr)
-        return false;
+        return course;
       if (e->Params.Text.Flag1 == 1) {
         if (stack.size() > size_t(StackSize_ProtRun - 2)) {
-          where = p;
-          event = i + 1;
-          return true;
+          course.overflow = true;
+          return course;
         }
         stack.push_back({p, i, called});
       }
@@ -456,12 +474,60 @@ bool qm::CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& wh
       continue;
     }
     default:
-      if (e->Kind >= Invalid) return false;
+      if (e->Kind >= Invalid) return course;
       break;
     }
+    course.events.push_back({p, i + 1, e});
     ++i;
   }
-  return false;
+  return course;
+}
+
+bool qm::CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& where,
+                                   int32_t& event) {
+  const CertainCourse course = CertainCourseOf(protocol);
+  if (!course.overflow || course.events.empty()) return false;
+  where = course.events.back().protocol;
+  event = course.events.back().event;
+  return true;
+}
+
+qm::EventRefusal qm::MissingTarget(const ProtocolRecord* protocol,
+                                   const ProtocolEventRecord& event) {
+  switch (event.Kind) {
+  case Chain: {
+    const std::string name = FieldText(event.Params.Text.Text, sizeof event.Params.Text.Text);
+    ProtocolRecord* called = nullptr;
+    if (name.empty()) return {"not_found", "Protocol name is empty"};
+    if (!FindProtocolByName_ProtProcs(name.c_str(), int(name.size()) - 1, called, 0) ||
+        called == nullptr)
+      return {"not_found", "Protocol not found: \"" + name + "\""};
+    return {};
+  }
+  case Series:
+  case Sweep:
+    if (qm::run::PoolSequence(event.Params.Series.SeqName, sizeof event.Params.Series.SeqName) ==
+        nullptr)
+      return {"not_found", qm::run::MissingSequence(event.Params.Series.SeqName,
+                                                    sizeof event.Params.Series.SeqName)};
+    return {};
+  case Goto: {
+    const int32_t n = protocol != nullptr ? Entries_Tree(const_cast<ProtocolRecord*>(protocol)) : 0;
+    for (int32_t i = 1; i <= n; ++i)
+      if (IsMarkOf(static_cast<const ProtocolEventRecord*>(
+                          Get_Tree(const_cast<ProtocolRecord*>(protocol), i)),
+                      event.Params.Text.Text, int(sizeof event.Params.Text.Text) - 1))
+        return {};
+    return {"not_found", MissingMark(event.Params.Text.Text, sizeof event.Params.Text.Text)};
+  }
+  default:
+    return {};
+  }
+}
+
+std::string qm::EventPlace(const ProtocolRecord* protocol, int32_t event) {
+  return "event " + std::to_string(event) + " of \"" +
+         (protocol != nullptr ? Name_7(protocol) : std::string()) + "\": ";
 }
 
 bool ReturnFromSubroutine_46() {

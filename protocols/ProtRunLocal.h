@@ -3,6 +3,7 @@
 // events (ProtRunDispatch.cpp), loops, branches, jumps and calls (ProtRunFlow.cpp), IF
 // conditions (ProtRunIf.cpp) and the series of sweeps (ProtRunSeries.cpp).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,11 @@ void SetLoopStatus(const std::string& text);
 // The loop status line shows the counters of the loop around the event at index (at any
 // depth), or nothing when no loop is around it.
 void ShowLoopAround(int32_t index);
+// The pool sequence a Series or Sweep event names (the name field of that capacity); nil when
+// the pool has none of that name, or the name is empty.
+StimulationRecord* PoolSequence(const char* name, size_t size);
+// The alert of a Series or Sweep event whose sequence the pool lacks, without its "##" frame.
+std::string MissingSequence(const char* name, size_t size);
 
 }  // namespace qm::run
 

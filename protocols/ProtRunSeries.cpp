@@ -54,10 +54,15 @@ bool NoAcquisitionProgram() { return ProgramKind_StimBase == AnalysisKind_StimBa
 
 std::string Name(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-// The pool sequence of that name; nil when there is none.
-StimulationRecord* FindSequence(const char* name, size_t size) {
-  if (PgfPoolRoot_PgfBase == nullptr) return nullptr;
+void RefreshStatus() {
+  if (Run_5.Interactive) RunServices.updateControlStatus();
+}
+
+}  // namespace
+
+StimulationRecord* qm::run::PoolSequence(const char* name, size_t size) {
   const std::string wanted = Name(name, size);
+  if (PgfPoolRoot_PgfBase == nullptr || wanted.empty()) return nullptr;
   for (int32_t i = 1; i <= Entries_Tree(PgfPoolRoot_PgfBase); ++i) {
     auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i));
     if (s != nullptr && Name(s->EntryName, sizeof s->EntryName) == wanted) return s;
@@ -65,11 +70,9 @@ StimulationRecord* FindSequence(const char* name, size_t size) {
   return nullptr;
 }
 
-void RefreshStatus() {
-  if (Run_5.Interactive) RunServices.updateControlStatus();
+std::string qm::run::MissingSequence(const char* name, size_t size) {
+  return "PGF-sequence not found: \"" + Name(name, size) + "\"";
 }
-
-}  // namespace
 
 bool StartAcquiring_25(StimulationRecord* stim, int32_t sweep, double& now);
 void EndPausedSeries();
@@ -595,10 +598,9 @@ void StopSeq_ProtRun() {
 
 bool Process_Pgf_Event_50(ProtocolEventRecord* event, double now) {
   SeriesParams& p = event->Params.Series;
-  StimulationRecord* sequence = FindSequence(p.SeqName, sizeof p.SeqName);
+  StimulationRecord* sequence = qm::run::PoolSequence(p.SeqName, sizeof p.SeqName);
   if (sequence == nullptr) {
-    qm::run::AlertLine(" ## PGF-sequence not found: " + Name(p.SeqName, sizeof p.SeqName) +
-                       " ## ");
+    qm::run::AlertLine(" ## " + qm::run::MissingSequence(p.SeqName, sizeof p.SeqName) + " ## ");
     return false;
   }
   const bool sweepEvent = event->Kind == Sweep;

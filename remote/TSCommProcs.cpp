@@ -131,51 +131,40 @@ struct Refusal {
   std::string cause;  // empty: the protocol runs
 };
 
-// The first switched-on event of the protocol that this program refuses to run, as the alert
-// of its refusal with the event's place in front; no cause when it runs them all. The protocol
-// starts and returns at once, so a refusal met on the way would reach the partner only as an
-// alert on the screen after "Done". A protocol that a Chain event calls is run too: its
-// refusal is told the same way, with its own event and name; a Chain event that names no
-// protocol of the pool is answered as a run of that name would be. Each protocol is looked at
-// once (chains may call each other in a circle).
-Refusal RefusedEvent(ProtocolRecord* protocol, std::vector<ProtocolRecord*>& seen) {
-  if (protocol == nullptr || std::find(seen.begin(), seen.end(), protocol) != seen.end())
-    return {};
-  seen.push_back(protocol);
-  const int32_t n = Entries_Tree(protocol);
-  for (int32_t i = 1; i <= n; ++i) {
-    const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, i));
-    if (event == nullptr || event->SwitchedOff) continue;
-    const std::string place = "event " + std::to_string(i) + " of \"" +
-                              std::string(Text(protocol->Name, sizeof protocol->Name)) + "\": ";
-    if (const std::string refusal = qm::method_frame::Refusal(*event); !refusal.empty())
+// The first event that every run of the protocol comes to (its certain course, through chains
+// and calls) and that this program refuses to run, as the alert of its refusal with the event's
+// place in front; no cause when the run may go its way. The protocol starts and returns at once:
+// a refusal told only when the run meets it would come after "Done". An event that names a
+// protocol or sequence the pool does not hold is answered as a run of that name would be. An
+// event the run may or may not come to (behind an IF, a jump, the end of a loop's pass, a macro
+// or the user) is met when the run comes to it, and the partner is told then (RunStopped).
+Refusal RefusedEvent(ProtocolRecord* protocol) {
+  const qm::CertainCourse course = qm::CertainCourseOf(protocol);
+  for (const qm::RunEvent& at : course.events) {
+    const std::string place = qm::EventPlace(at.protocol, at.event);
+    if (const std::string refusal = qm::method_frame::Refusal(*at.record); !refusal.empty())
       return {"failed", place + refusal};
-    if (event->Kind == qm::ProtKind::Chain) {
-      const char* name = event->Params.Text.Text;
-      const size_t length = ::strnlen(name, sizeof event->Params.Text.Text);
-      if (length == 0) return {"not_found", place + "Protocol name is empty"};
-      ProtocolRecord* called = nullptr;
-      if (!FindProtocolByName_ProtProcs(name, int(length) - 1, called, 0) || called == nullptr)
-        return {"not_found",
-                place + "Protocol not found: \"" + std::string(name, length) + "\""};
-      if (Refusal refusal = RefusedEvent(called, seen); !refusal.cause.empty()) return refusal;
-    }
+    if (const qm::EventRefusal missing = qm::MissingTarget(at.protocol, *at.record);
+        !missing.word.empty())
+      return {missing.word, place + missing.cause};
   }
+  // Subroutine calls that certainly nest deeper than the runner allows end the run at the call
+  // that finds no frame.
+  if (course.overflow)
+    return {"failed", qm::EventPlace(course.events.back().protocol, course.events.back().event) +
+                          "Too many subroutine calls"};
   return {};
 }
 
-Refusal RefusedEvent(ProtocolRecord* protocol) {
-  std::vector<ProtocolRecord*> seen;
-  if (Refusal refusal = RefusedEvent(protocol, seen); !refusal.cause.empty()) return refusal;
-  // Subroutine calls that certainly nest deeper than the runner allows end the run at the call
-  // that finds no frame.
-  ProtocolRecord* where = nullptr;
-  int32_t event = 0;
-  if (qm::CertainSubroutineOverflow(protocol, where, event) && where != nullptr)
-    return {"failed", "event " + std::to_string(event) + " of \"" +
-                          std::string(Text(where->Name, sizeof where->Name)) +
-                          "\": Too many subroutine calls"};
-  return {};
+// The reply head and connection of the partner whose ExecuteProtocol started the run going on.
+std::string runHead;
+int32_t runConnection = 0;
+
+// The partner's run stopped at an event it could not run: it is answered with the reply head
+// of its ExecuteProtocol, as a run refused at that event would have been, with its next block.
+void RunStopped(const qm::RunStop& stop) {
+  const std::string line = runHead + stop.word + ": " + qm::OneLine(stop.cause);
+  (void)WriteToOutFile_TSCommIO(runConnection, line.c_str(), int(line.size()) - 1, false);
 }
 
 void ExecuteProtocol() {
@@ -201,6 +190,9 @@ void ExecuteProtocol() {
                        qm::RunServices.execProtocol(GetEntry_Tree(protocol), message,
                                                     int(sizeof message) - 1);
   if (started) {
+    runHead = Text(OutputString_BatchComm, sizeof OutputString_BatchComm);
+    runConnection = Channel_BatchComm.AddressIndex;
+    qm::TellRunStop(RunStopped);
     Append("Done");
   } else if (message[0] != 0) {
     // The control window's refusal, told as its own buttons tell it.

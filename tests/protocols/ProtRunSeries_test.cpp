@@ -699,7 +699,7 @@ TEST_F(ProtRunSeriesTest, StartsThatCannotRun) {
   SeriesEvent(K::Series, "Nope");
   StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
   Passes();
-  EXPECT_TRUE(AlertLineShown(" ## PGF-sequence not found: Nope ## "));
+  EXPECT_TRUE(AlertLineShown(" ## PGF-sequence not found: \"Nope\" ## "));
 }
 
 std::vector<std::string> thales;

@@ -674,6 +674,82 @@ TEST_F(ProtRunTest, ACertainOverflowOfSubroutineCallsIsFoundWhereTheRunnerMeetsI
   }
 }
 
+// A run that stops at an event it could not run tells whoever asked when it started (the batch
+// channel's start) what a refusal at that event says: "not_found" for what the event names and
+// the runner does not find, else "failed" with what the user was told. A run that comes to its
+// end, that the user stops, that its BREAK ends, or that nobody asked about, tells nothing.
+std::vector<qm::RunStop> told;
+void Told(const qm::RunStop& stop) { told.push_back(stop); }
+
+TEST_F(ProtRunTest, ARunThatStopsAtAnEventItCannotRunTellsWhoAsked) {
+  qm::RunServices.macroText = [](const char*, int) { return false; };
+  const auto text = [&](ProtocolEventKind kind, const char* what, bool call = false) {
+    Add(kind, 0, [=](ProtocolEventRecord& e) {
+      Assign_Strings(e.Params.Text.Text, what);
+      e.Params.Text.Flag1 = call ? 1 : 0;
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> build;
+    std::string word, cause;  // empty: nothing is told
+    bool ask = true;
+    std::function<void()> during = nullptr;  // at each pass
+  };
+  const Case cases[] = {
+      {"a chain to nothing", [&] { Dig(1); text(K::Chain, "Gone"); }, "not_found",
+       "event 2 of \"Main\": Protocol not found: \"Gone\""},
+      {"a jump to no mark", [&] { text(K::Goto, "Nowhere"); }, "not_found",
+       "event 1 of \"Main\": GOTO_MARK not found: \"Nowhere\""},
+      {"a macro that fails", [&] { text(K::Command, "O Wipe"); }, "failed",
+       "event 1 of \"Main\": Error in protocol \"Main\" - macro: \"O Wipe\"."},
+      {"a call with no frame left", [&] { Dig(1); text(K::Chain, "Main", true); }, "failed",
+       "event 2 of \"Main\": Too many subroutine calls"},
+      {"an event refused without a word", [&] { Add(K::Korrim); }, "failed", "event 1 of \"Main\""},
+      {"the run's end", [&] { Dig(1); }, "", ""},
+      {"its own BREAK", [&] { Add(K::Break); text(K::Chain, "Gone"); }, "", ""},
+      {"nobody asked", [&] { text(K::Chain, "Gone"); }, "", "", false},
+      {"the user's stop", [&] { WaitFor(5.0, 0); text(K::Chain, "Gone"); }, "", "", true,
+       [] { State_StimBase.RunState = 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewPool();
+    c.build();
+    told.clear();
+    qm::ConsoleAlertLines().clear();
+    State_StimBase.RunState = 0;
+    Run();
+    if (c.ask) qm::TellRunStop(Told);
+    for (int i = 0; i < 1000 && State_StimBase.ExecutingProtocol; ++i) {
+      NextProtocol_ProtRun();
+      if (c.during) c.during();
+      clockNow += 0.25;
+    }
+    EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+    if (c.word.empty()) {
+      EXPECT_TRUE(told.empty()) << told.front().cause;
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].word, c.word);
+    EXPECT_EQ(told[0].cause, c.cause);
+    // The user reads the cause where the run stopped.
+    if (const size_t at = c.cause.find("\": "); at != std::string::npos)
+      EXPECT_TRUE(AlertLineShown(c.cause.substr(at + 3))) << c.cause;
+  }
+  // A new run forgets who asked about the last one.
+  NewPool();
+  text(K::Chain, "Gone");
+  told.clear();
+  Run();
+  qm::TellRunStop(Told);
+  StopProtocol_ProtRun();
+  Run();
+  RunToEnd();
+  EXPECT_TRUE(told.empty());
+}
+
 // ---- dispatch -----------------------------------------------------------------------------------
 
 TEST_F(ProtRunTest, DisplaySettingsOfSetOsci) {

@@ -193,10 +193,11 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
        }},
   };
   AddProtocol("P_ON", K::Annotation);
-  // A chain to a protocol of a note, then one to the CV protocol (a switched-off chain first).
+  // A call of a protocol of a note, then a chain to the CV protocol (a switched-off chain first).
   AddProtocol("P_CHAIN", K::Chain);
   std::strcpy(static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 2))->Params.Text.Text,
               "P_ON");
+  static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 2))->Params.Text.Flag1 = 1;
   for (const bool off : {true, false})
     qm::test::AddProtocolEvent(K::Chain, 0, [off](ProtocolEventRecord& e) {
       std::strcpy(e.Params.Text.Text, "P_CV");
@@ -260,6 +261,164 @@ TEST_F(BatchFailuresTest, ChainsThatCanRunAreStarted) {
     EXPECT_EQ(peer_.One(std::string("ExecuteProtocol ") + name), "Reply_ExecuteProtocol  Done");
     EXPECT_TRUE(State_StimBase.ExecutingProtocol);
     StopProtocol_ProtRun();
+  }
+}
+
+// A protocol is refused before it starts only for what every run of it comes to: the events up
+// to the first IF, jump, loop end or wait for the user, through chains and calls. An event the
+// run may or may not come to is met when the run comes to it; a run that stops there tells the
+// partner, with the next block, what a run refused at that event would have been answered.
+// Each refusal is also where the runner itself stops when the user starts the protocol.
+TEST_F(BatchFailuresTest, AProtocolIsRefusedOnlyForWhatItsRunCertainlyComesTo) {
+  static double now = 1000.0;
+  static std::vector<int16_t> words;  // the digital words set: how far each run came
+  qm::RunServices.now = [] { return now; };
+  qm::RunServices.setDigitalWord = [](int16_t word) { words.push_back(word); };
+  using Edit = std::function<void(ProtocolEventRecord&)>;
+  const auto add = [](ProtocolEventKind kind, int16_t level, const Edit& edit = nullptr) {
+    qm::test::AddProtocolEvent(kind, level, edit);
+  };
+  const auto make = [](const char* name) {
+    ASSERT_TRUE(AllocateProtocol_ProtProcs());
+    Assign_Strings(Protocol_ProtBase->Name, std::string_view(name));
+  };
+  const auto text = [&](ProtocolEventKind kind, const char* what, int16_t level, bool call = false) {
+    add(kind, level, [=](ProtocolEventRecord& e) {
+      std::strcpy(kind == K::Series || kind == K::Sweep ? e.Params.Series.SeqName
+                                                        : e.Params.Text.Text,
+                  what);
+      if (kind == K::Chain) e.Params.Text.Flag1 = call ? 1 : 0;
+    });
+  };
+  const auto wait = [&](int16_t level) {
+    add(K::Wait, level, [](ProtocolEventRecord& e) {
+      e.Params.Wait.WaitMode = 0;
+      e.Params.Wait.WaitTime = 0.1;
+    });
+  };
+  const auto branch = [&](bool taken) {
+    add(K::If, 0, [=](ProtocolEventRecord& e) { e.Params.If.IfLeftSource = taken ? 17 : 18; });
+  };
+  const auto loop = [&](int32_t count) {
+    add(K::Repeat, 0, [=](ProtocolEventRecord& e) {
+      e.Params.Repeat.RepeatMode = 0;
+      e.Params.Repeat.RepeatCount = count;
+    });
+  };
+  const auto reached = [&](int16_t word, int16_t level = 0) {
+    add(K::SetAllDig, level, [=](ProtocolEventRecord& e) { e.Params.Digital.DigWord = word; });
+  };
+  make("GUARDED");  // the branch is never taken: the run goes to its end
+  wait(0);
+  branch(false);
+  text(K::Chain, "NOSUCH", 1);
+  add(K::EndIf, 1);
+  wait(0);
+  reached(1);
+  make("TAKEN");  // the same, with the branch taken
+  wait(0);
+  branch(true);
+  text(K::Chain, "NOSUCH", 1);
+  add(K::EndIf, 1);
+  wait(0);
+  reached(2);
+  make("P_SERIES");
+  text(K::Series, "NoSuchSeq", 0);
+  make("P_SWEEP");
+  text(K::Sweep, "NoSuchSeq", 0);
+  make("P_NONAME");
+  text(K::Series, "", 0);
+  make("P_TOSERIES");
+  text(K::Chain, "P_SERIES", 0);
+  make("P_CALLSERIES");
+  reached(3);
+  text(K::Chain, "P_SERIES", 0, true);
+  make("P_SERIESIF");
+  branch(true);
+  text(K::Series, "NoSuchSeq", 1);
+  add(K::EndIf, 1);
+  make("P_CVIF");  // a method this program does not run, in a branch never taken
+  branch(false);
+  add(K::Cv, 1);
+  add(K::EndIf, 1);
+  reached(4);
+  make("P_LOOP0");  // a loop's first pass runs whatever its count
+  loop(0);
+  text(K::Chain, "NOSUCH", 1);
+  add(K::EndRepeat, 1);
+  make("P_AFTERLOOP");
+  loop(2);
+  wait(1);
+  add(K::EndRepeat, 1);
+  text(K::Chain, "NOSUCH", 0);
+  make("P_GOTO");
+  text(K::Goto, "M", 0);
+  make("P_JUMP");  // a jump over a chain to nothing
+  text(K::Goto, "M", 0);
+  text(K::Chain, "NOSUCH", 0);
+  text(K::GotoMark, "M", 0);
+  reached(5);
+
+  const std::string head = "Reply_ExecuteProtocol  ";
+  const std::string nosuch = "Protocol not found: \"NOSUCH\"";
+  const std::string noseq = "PGF-sequence not found: \"NoSuchSeq\"";
+  struct Case {
+    const char* name;
+    std::string refusal;  // the reply's word and cause; empty: the protocol starts ("Done")
+    std::string told;     // told after the run when it stopped at an event it could not run
+    int16_t end = 0;      // the word set at the end of a run that comes there
+  };
+  const Case cases[] = {
+      {"GUARDED", "", "", 1},
+      {"TAKEN", "", "not_found: event 3 of \"TAKEN\": " + nosuch},
+      {"P_SERIES", "not_found: event 1 of \"P_SERIES\": " + noseq, ""},
+      {"P_SWEEP", "not_found: event 1 of \"P_SWEEP\": " + noseq, ""},
+      {"P_NONAME", "not_found: event 1 of \"P_NONAME\": PGF-sequence not found: \"\"", ""},
+      {"P_TOSERIES", "not_found: event 1 of \"P_SERIES\": " + noseq, ""},
+      {"P_CALLSERIES", "not_found: event 1 of \"P_SERIES\": " + noseq, ""},
+      {"P_SERIESIF", "", "not_found: event 2 of \"P_SERIESIF\": " + noseq},
+      {"P_CVIF", "", "", 4},
+      {"P_LOOP0", "not_found: event 2 of \"P_LOOP0\": " + nosuch, ""},
+      {"P_AFTERLOOP", "", "not_found: event 4 of \"P_AFTERLOOP\": " + nosuch},
+      {"P_GOTO", "not_found: event 1 of \"P_GOTO\": GOTO_MARK not found: \"M\"", ""},
+      {"P_JUMP", "", "", 5},
+  };
+  const auto runToEnd = [] {
+    for (int i = 0; i < 1000 && State_StimBase.ExecutingProtocol; ++i) {
+      NextProtocol_ProtRun();
+      now += 0.05;
+    }
+    EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    words.clear();
+    qm::ConsoleAlertLines().clear();
+    const std::string line = std::string("ExecuteProtocol ") + c.name;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(peer_.One(line), head + c.refusal);
+      EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+      runToEnd();
+      words.clear();
+      (void)peer_.Ask({"Query"});
+      // The user who starts it meets the same cause where the run stops.
+      ProtocolRecord* p = nullptr;
+      ASSERT_TRUE(FindProtocolByName_ProtProcs(c.name, int(std::strlen(c.name)) - 1, p, 0));
+      char message[128] = "";
+      ASSERT_TRUE(qm::RunServices.execProtocol(GetEntry_Tree(p), message, 127)) << message;
+      runToEnd();
+      const std::string cause = c.refusal.substr(c.refusal.rfind("\": ") + 3);
+      EXPECT_TRUE(AnyLineHas(cause)) << cause;
+      EXPECT_EQ(peer_.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
+      continue;
+    }
+    EXPECT_EQ(peer_.One(line), head + "Done");
+    runToEnd();
+    std::vector<std::string> after{"Query_Idle"};
+    if (!c.told.empty()) after.push_back(head + c.told);
+    EXPECT_EQ(peer_.Ask({"Query"}), after);
+    if (c.end != 0) EXPECT_EQ(words, std::vector<int16_t>{c.end});
+    if (c.told.empty()) EXPECT_TRUE(qm::ConsoleAlertLines().empty());
   }
 }
 

@@ -299,11 +299,28 @@ PROTOCOL "P_NOTE"
 ; a note
 
 PROTOCOL "P_CHAIN"
-Chain                            ( 0.000s): "P_NOTE"
+Chain                            ( 0.000s): "P_NOTE", return
 Chain                            ( 0.000s): "P_CV"
 
 PROTOCOL "P_CHAINNONE"
 Chain                            ( 0.000s): "P_NOSUCH"
+
+PROTOCOL "GUARDED"
+Wait                             ( 0.000s): rel 0.1s
+IF                               ( 0.000s): FALSE
+   Chain                            ( 0.000s): "NOSUCH"
+END_IF
+Wait                             ( 0.000s): rel 0.1s
+
+PROTOCOL "TAKEN"
+Wait                             ( 0.000s): rel 0.1s
+IF                               ( 0.000s): TRUE
+   Chain                            ( 0.000s): "NOSUCH"
+END_IF
+Wait                             ( 0.000s): rel 0.1s
+
+PROTOCOL "P_SERIES"
+Series                           ( 0.000s): "NoSuchSeq"
 """
 
 
@@ -367,6 +384,33 @@ def failures(program):
            ['Reply_ExecuteProtocol  not_found: event 1 of "P_CHAINNONE": Protocol not found: '
             '"P_NOSUCH"'], "ExecuteProtocol of a chain to a missing protocol")
     expect(peer.ask(["Query"]), ["Query_Idle"], "nothing runs after the refusals")
+    # A protocol is refused only for what its run certainly comes to: a chain to nothing in a
+    # branch the run never takes stands in no way. In a branch the run takes, the run stops
+    # there, and the partner is told with a later block, as a refusal at that event is answered.
+    # A Series event to no sequence is refused as ExecuteSequence of that name is.
+
+    def run_to_end(name):
+        expect(peer.ask(["ExecuteProtocol " + name]), ["Reply_ExecuteProtocol  Done"],
+               "ExecuteProtocol " + name)
+        told = []
+        deadline = time.monotonic() + 10.0
+        while True:
+            lines = peer.ask(["Query"])
+            told += lines[1:]
+            if lines[0] == "Query_Idle":
+                return told
+            check(time.monotonic() < deadline, "%s still runs after 10 s: %r" % (name, lines))
+            time.sleep(0.02)
+
+    start = time.monotonic()
+    expect(run_to_end("GUARDED"), [], "GUARDED, whose branch is never taken")
+    check(time.monotonic() - start >= 0.2, "GUARDED ended before its two waits of 0.1 s")
+    expect(run_to_end("TAKEN"), ['Reply_ExecuteProtocol  not_found: event 3 of "TAKEN": '
+                                 'Protocol not found: "NOSUCH"'], "TAKEN, whose branch is taken")
+    expect(peer.ask(["ExecuteProtocol P_SERIES", "ExecuteSequence NoSuchSeq", "Query"]),
+           ['Reply_ExecuteProtocol  not_found: event 1 of "P_SERIES": PGF-sequence not found: '
+            '"NoSuchSeq"', "Reply_ExecuteSequence  not_found", "Query_Idle"],
+           "ExecuteProtocol of a Series event to no sequence")
     expect(peer.ask(["OpenProtFile missing2.pro"]),
            ['error_open_failed: Protocol file not found: "%s/missing2.pro"' % data],
            "OpenProtFile of a missing file")

@@ -22,6 +22,7 @@
 
 #include "BatchPeer.h"
 #include "CheckStim.h"
+#include "Events.h"
 #include "FileCalls.h"
 #include "FileDialog.h"
 #include "PgfBase.h"
@@ -381,9 +382,9 @@ void StopAndBreak(const std::string& home, const std::string& batch, const std::
   EXPECT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-class StopAndBreakTest : public ShutdownWhileRecordingTest {};
+class SeriesEndTest : public ShutdownWhileRecordingTest {};
 
-TEST_F(StopAndBreakTest, AShowOrExportWaitsForTheEndAndTheCountIsWhatIsKept) {
+TEST_F(SeriesEndTest, AShowOrExportWaitsForTheEndAndTheCountIsWhatIsKept) {
   const std::string home = dir.file("Program"), batch = dir.file("Batch"),
                     data = dir.file("Data");
   for (const std::string& folder : {batch, data}) {
@@ -391,6 +392,47 @@ TEST_F(StopAndBreakTest, AShowOrExportWaitsForTheEndAndTheCountIsWhatIsKept) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   }
   ASSERT_EQ(InChild([&] { StopAndBreak(home, batch, data); }), 0);
+}
+
+// ---- the user's quit -----------------------------------------------------------------------
+
+// Runs in a child: the user quits (Exit, the changed pool not saved) while a series records and
+// the data folder's disk is full for every file written from then on. The store at the
+// program's end fails, and the program ends with status 1.
+void QuitWithAFailingStore(const std::string& home, const std::string& batch,
+                           const std::string& data) {
+  ProgramScript::AnswerWithTheDefaults();
+  Partner partner(batch);
+  std::vector<std::string> answer;
+  ProgramScript script;
+  ThroughTheChannelToANewFile(script, partner, answer, batch, data)
+      .Then("a series of 400 sweeps started",
+            [&] {
+              partner.Send({"ExecuteSequence " + MakeTheSeries(400, 0.01)});
+              return true;
+            })
+      .Then("quit once sweep 12 has begun, the disk full", [&] {
+        if (!partner.Answered(answer) || SweepsInMemory() < kShutdownAtSweep) return false;
+        pf::LimitFolderSpace(data, 0);
+        Settings_Setup.UseBundle = false;
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  (void)script.Run(home);
+  pf::ResetFileCalls();
+  EXPECT_EQ(script.Failed(), "exit status 1") << ProgramScript::Prompts();
+}
+
+TEST_F(SeriesEndTest, AQuitWhoseStoreFailsEndsTheProgramWithStatus1) {
+  const std::string home = dir.file("Program"), batch = dir.file("Batch"),
+                    data = dir.file("Data");
+  for (const std::string& folder : {batch, data}) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  }
+  ASSERT_EQ(InChild([&] { QuitWithAFailingStore(home, batch, data); }), 0);
 }
 
 }  // namespace

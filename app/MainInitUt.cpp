@@ -68,6 +68,7 @@
 #include "SolFile.h"
 #include "SoundDevices.h"
 #include "SqVoltammetry.h"
+#include "Startup.h"
 #include "Stim.h"
 #include "ProtRun.h"
 #include "StimBase.h"
@@ -226,16 +227,20 @@ void InitSecondModules_MainInitUt() {
   InitModule_Thales_Method();
 }
 
-void Shutdown_MainInitUt() {
+void StopRun_MainInitUt() {
   SetStatus_ControlDialog(kTerminate);
-  // A series or protocol still running when the program ends is ended as a stop ends it,
-  // while the data file is open: the unfinished sweep would otherwise stay in the file,
-  // empty or with the samples it never recorded.
   if (State_StimBase.ExecutingProtocol)
     StopProtocol_ProtRun();
   else if (State_StimBase.AcquiringSeries || AqDescr_StimRun.Stimulation != nullptr)
     StopSeq_ProtRun();
+}
+
+void Shutdown_MainInitUt() {
+  StopRun_MainInitUt();
   Shutdown_FileIO();
+  // Whoever ends the program learns from its status that the set is not whole on the disk;
+  // the store has said why.
+  if (!qm::CloseFailure_FileIO().empty()) qm::SetExitStatus(1);
   qm::ReportStartupStep("Shutdown_FileIO");
   Shutdown_GapFree();
   Shutdown_MethodDialog();

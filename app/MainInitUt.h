@@ -13,5 +13,10 @@ void InstallIOControlsFrame_MainInitUt();
 void InstallSetupWindow_MainInitUt();
 // Ends the run first (so that no polling loop touches a module that is gone), then shuts
 // the modules down, the data file first and the dialog framework last. Every procedure of the
-// list accepts a module that was never built.
+// list accepts a module that was never built. A data set that could not be stored on the way
+// out ends the program with status 1.
 void Shutdown_MainInitUt();
+// Ends a series or protocol still running as a stop ends it, while the data file is open: the
+// unfinished sweep would otherwise stay in the file, empty or with the samples it never
+// recorded. The program's end does this first.
+void StopRun_MainInitUt();

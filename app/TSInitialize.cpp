@@ -8,6 +8,7 @@
 #include "AppFolder.h"
 #include "StimRun.h"
 #include "AnalysisFileListener.h"
+#include "BatchComm.h"
 #include "ButtonColors.h"
 #include "Calculator.h"
 #include "Chirp.h"
@@ -429,6 +430,12 @@ bool DataFromCommandLine_TSInitialize(bool& openFailed) {
 
 void Shutdown_TSInitialize() {
   SetWaitCursor_Mouse();
+  // A partner's Shutdown that came while something worked on the data set is answered now:
+  // what ran is stopped, the set is stored, and the answer tells how that went.
+  if (ShutdownWaits_BatchComm()) {
+    StopRun_MainInitUt();
+    AnswerShutdown_BatchComm(qm::main_menus::StoreStoppedSetForShutdown());
+  }
   // No batch command may arrive while the modules go away.
   Close_TSComm();
   qm::ReportStartupStep("Close_TSComm");

@@ -192,6 +192,14 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar>)
     set_tests_properties(RecordingPartner PROPERTIES TIMEOUT 300
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A partner that ends the program with Shutdown while a series records: with a store that
+    # works, with the data folder removed, and with it full (a small tmpfs, where one can be
+    # mounted); the set read back with the independent reader of data sets.
+    add_test(NAME ShutdownPartner
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/shutdown_partner.py
+                     $<TARGET_FILE:quellmar>)
+    set_tests_properties(ShutdownPartner PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     # A partner that exports a finished series over and over while other series record on the
     # real clock, in ASCII, MATLAB and Igor text, and reads every export back with numpy and
     # scipy (skipped where they are missing): 60 exports a format here, more when run by hand.

@@ -214,9 +214,9 @@ bool CopyMarkers(TreePtr target, void* targetRoot, void* sourceRoot, const std::
   return true;
 }
 
-bool MergeTreeFiles_19(Merged& m, TreeHandle& t, bool& withMethods) {
-  MergeTrees mt;
-  const std::string dat = m.base + ".dat";
+// Reads the merged file's trees into heaps of their own and checks that they agree, before the
+// open set is touched: a file that cannot be merged is refused with the open set as it was.
+bool ReadMergedTrees_18(const Merged& m, MergeTrees& mt) {
   // 1. data and stimulus trees
   if (m.convert) {
     if (!PulAndPgf_Convert8to9((m.base + ".pgf").c_str(), (m.base + ".pul").c_str(), mt.stim,
@@ -276,6 +276,11 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t, bool& withMethods) {
     if (!ReadTree(m, 7, ".mrk", "Marker Tree", mt.marker, mt.markerRoot)) return false;
     if (Entries_Tree(mt.markerRoot) > 0) ReportSwapped(LoadResult_MarkerFile, ".mrk");
   }
+  return true;
+}
+
+bool MergeTreeFiles_19(Merged& m, MergeTrees& mt, TreeHandle& t, bool& withMethods) {
+  const std::string dat = m.base + ".dat";
   // 6. the counts of the open file
   const int32_t groupsBefore = Entries_Tree(t.DataRoot);
   const int32_t stimCount = Entries_Tree(t.StimRoot);
@@ -327,6 +332,21 @@ bool MergeTreeFiles_19(Merged& m, TreeHandle& t, bool& withMethods) {
   return true;
 }
 
+// Closes the open set after a merge that failed while it was being changed, and says so. The
+// user did not close it: Store stays as it was, so that a series whose sweeps are to be stored
+// is refused for want of a data file rather than run into nothing.
+void CloseAfterFailedMerge() {
+  TreeHandle* t = State_StimBase.CurrTree;
+  if (!t || !t->DataFile.IsOpen) return;
+  const std::string path(t->DataFilePath, strnlen(t->DataFilePath, sizeof t->DataFilePath));
+  const bool store = State_StimBase.StoreData;
+  CloseFiles_FileIO(false);
+  State_StimBase.StoreData = store;
+  WriteAlertLine_TermIO("The data file \"" + path.substr(path.rfind('/') + 1) +
+                        "\" is closed: the failed merge left it as it was before. Open it "
+                        "again to go on.");
+}
+
 // A merge that fails after the compaction leaves the compacted set on the disk, which lists
 // the same sweeps with the same samples as before: the merged samples already appended to it
 // are cut off, and the set is closed without storing the trees that were changed in memory.
@@ -334,7 +354,7 @@ void PutBack(int32_t compactedEnd) {
   TreeHandle* t = State_StimBase.CurrTree;
   if (t && t->DataFile.IsOpen && !SetLength_IOBytes(t->DataFile, compactedEnd))
     IOError_Alert("Error truncating file");
-  CloseFiles_FileIO(false);
+  CloseAfterFailedMerge();
 }
 
 }  // namespace
@@ -392,6 +412,12 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
     }
     m.convert = oldFormat;
   }
+  // The merged file's trees are read and checked while the open set is still as it was.
+  MergeTrees mt;
+  if (!ReadMergedTrees_18(m, mt)) {
+    closeMerged();
+    return qm::kMergeFailed;
+  }
   // 5. - 6. The open file is compacted into a copy that takes its place together with the
   // data tree listing the new places, so that whenever the program stops the files on the disk
   // list each sweep where its samples are (an unfinished switch is completed at the next
@@ -402,14 +428,13 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
   }
   if (!Rebuild_47()) {
     closeMerged();
-    if (State_StimBase.CurrTree && State_StimBase.CurrTree->DataFile.IsOpen)
-      CloseFiles_FileIO(false);
+    CloseAfterFailedMerge();
     return qm::kMergeFailed;
   }
   // The merged samples go behind the compacted ones, where no tree on the disk looks.
   const int32_t compactedEnd = t.WritePosition;
   bool withMethods = true;
-  const bool merged = MergeTreeFiles_19(m, t, withMethods);
+  const bool merged = MergeTreeFiles_19(m, mt, t, withMethods);
   const qm::MergeResult done = withMethods ? qm::kMerged : qm::kMergedWithoutMethods;
   // The merged traces were placed behind the samples and their records copied in.
   qm::DataFileChanged();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ANSITerm.h"
 #include "Alert.h"
@@ -56,7 +58,13 @@ bool filesOwned_ = false;
 // The flags of the line being dispatched and of the block being answered.
 bool shutdownFlag_ = false;
 std::string NothingToStore() { return std::string(); }
+bool NothingWorks() { return false; }
 bool endFlag_ = false;
+// A Shutdown of the block being answered waits for the program's end (see
+// ShutdownWaits_BatchComm); the replies of the lines after it, with their numbers in the block,
+// follow its answer.
+bool shutdownWaits_ = false;
+std::vector<std::pair<int32_t, std::string>> afterShutdown_;
 int32_t replyCount_ = 0;
 // While a pass retries a failed start (once a second, until the sender's file appears), a
 // failure the last start already wrote is not written again: the notebook says it once, not
@@ -1323,6 +1331,29 @@ bool SwitchToken(bool& value) {
   return true;
 }
 
+// The answer of a Shutdown: done, and what could not be stored on the way out.
+void ShutdownReply(const std::string& failure) {
+  StartReply_BatchComm(failure.empty() ? std::string("Shutdown Done")
+                                       : "Shutdown Done, error: " + failure);
+}
+
+// The other side's own replies and acknowledgements, which are never answered.
+bool AnswersNothing() {
+  const string_view word(Command_BatchComm, size_t(std::max(0, Ch().CommandLength)));
+  return word == "acknowledged" || word == "ConnectionProperties " || word == "Time " ||
+         word.starts_with("Reply_") || (word == "Heartbeat " && Ch().IsSender) ||
+         View(InputString_BatchComm).find("error_") != string_view::npos;
+}
+
+// A line after Shutdown in its block is not done, since the program ends; its answer says so.
+void NotDoneAfterShutdown() {
+  if (AnswersNothing()) return;
+  const std::string line =
+      "error_shutting_down: not done: the Shutdown before it ends the program: \"" +
+      std::string(Command_BatchComm, size_t(std::max(0, Ch().CommandLength))) + "\"";
+  Put(OutputString_BatchComm, line);
+}
+
 // Offers the current line to the heartbeat words, the program's command set and the transport
 // commands, in that order. endsBlock: no further line of the block is read; wait: the next one
 // is read only when no macro playback is in progress.
@@ -1353,12 +1384,15 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
   if (View(Command_BatchComm).starts_with("Reply_")) return;
   if (Is("SetSleep ")) return SetSleep();
   if (Is("Shutdown")) {
-    const std::string failed = qm::ShutdownStore();
-    StartReply_BatchComm(failed.empty() ? std::string("Shutdown Done")
-                                        : "Shutdown Done, error: " + failed);
     shutdownFlag_ = true;
     endFlag_ = true;
-    endsBlock = true;
+    // What works on the set is stopped by the program's end, not from within this line (it
+    // may be read while that work polls the dialog loop): the answer waits for its store.
+    if (qm::WorkOnTheSet()) {
+      shutdownWaits_ = true;
+      return;
+    }
+    ShutdownReply(qm::ShutdownStore());
     return;
   }
   if (Is("Started")) {
@@ -1432,6 +1466,26 @@ void MakeErrorReply() {
 // The room a reply block of a region keeps for the line that tells what was not done.
 constexpr int64_t kNotDoneRoom = 128;
 
+// The line that tells the partner which lines of its block the region had no room for.
+void TellNotDone(int32_t first, int32_t last) {
+  if (first == 0) return;
+  const std::string line =
+      "error_range: the reply block is full: " +
+      (first == last ? "line " + std::to_string(last) + " was not done"
+                     : "lines " + std::to_string(first) + " to " + std::to_string(last) +
+                           " were not done");
+  ++replyCount_;
+  (void)PutLine(line, true, true);
+  Trace("answer  ", Ch().ReadSignature[Ch().AddressIndex], line);
+}
+
+// One reply line of the block.
+void PutReply(string_view reply) {
+  ++replyCount_;
+  (void)PutLine(reply, true, true);
+  Trace("answer  ", Ch().ReadSignature[Ch().AddressIndex], reply);
+}
+
 // Reads the block's command lines after its header and answers each. With several connections
 // a block must end within its region: a line is done only while the region still has room
 // for the longest reply, and the lines after that are counted and told to the partner in one
@@ -1441,17 +1495,8 @@ void ProcessReading(CommandProc_BatchComm command) {
   const int32_t index = c.AddressIndex;
   const int32_t received = c.LastInSignature[index];
   int32_t number = 0, firstNotDone = 0;
-  const auto tellNotDone = [&] {
-    if (firstNotDone == 0) return;
-    const std::string line =
-        "error_range: the reply block is full: " +
-        (firstNotDone == number ? "line " + std::to_string(number) + " was not done"
-                                : "lines " + std::to_string(firstNotDone) + " to " +
-                                      std::to_string(number) + " were not done");
-    ++replyCount_;
-    (void)PutLine(line, true, true);
-    Trace("answer  ", c.ReadSignature[c.AddressIndex], line);
-  };
+  const auto tellNotDone = [&] { TellNotDone(firstNotDone, number); };
+  afterShutdown_.clear();
   for (;;) {
     int32_t n = 0;
     bool zeroFirst = false;
@@ -1475,14 +1520,20 @@ void ProcessReading(CommandProc_BatchComm command) {
     Trace("received", received, line);
     bool endsBlock = false, wait = false;
     quickLine_ = false;
-    ProcessNextCommand(command, endsBlock, wait);
+    const bool afterShutdown = shutdownFlag_;
+    if (afterShutdown)
+      NotDoneAfterShutdown();
+    else
+      ProcessNextCommand(command, endsBlock, wait);
     if (!quickLine_) clockStale_ = true;
     if (Error_BatchComm != 0) MakeErrorReply();
     if (OutputString_BatchComm[0] != 0) {
       const string_view reply = View(OutputString_BatchComm);
-      ++replyCount_;
-      (void)PutLine(reply, true, true);
-      Trace("answer  ", c.ReadSignature[c.AddressIndex], reply);
+      // Behind a Shutdown that waits, the answers wait for its own.
+      if (afterShutdown && shutdownWaits_)
+        afterShutdown_.emplace_back(number, std::string(reply));
+      else
+        PutReply(reply);
     }
     if (endsBlock) return;
     if (wait) (void)WaitForMacroCompletion_MacrosTools();
@@ -1518,6 +1569,14 @@ bool ProcessOneConnection(CommandProc_BatchComm command, Proc_BatchComm shutdown
   // that a person's OK on the screen does not hold the reply (the reply quotes it already).
   qm::HoldMessageAlerts();
   if (readNeeded) ProcessReading(command);
+  if (shutdownWaits_) {
+    // The block stays open, and no other block is read, until the program's end answers the
+    // Shutdown (AnswerShutdown_BatchComm): the program ends now, as after any Shutdown.
+    qm::ReleaseMessageAlerts();
+    if (end != nullptr) end();
+    if (shutdown != nullptr) shutdown();
+    return true;
+  }
   const bool ok = ProcessWriting(c.ReadSignature[c.AddressIndex]);
   c.Executing = false;
   SendHeldLines();
@@ -1559,6 +1618,8 @@ void InitModule_BatchComm() {
   filesOwned_ = false;
   shutdownFlag_ = false;
   endFlag_ = false;
+  shutdownWaits_ = false;
+  afterShutdown_.clear();
   clockStale_ = true;
   clockShared_ = 0;
   quickLine_ = false;
@@ -1699,8 +1760,43 @@ void WriteToOutFile_BatchComm(const char* text, int high, bool unique, int32_t c
 }
 
 void Shutdown_BatchComm() {
+  // A Shutdown still waiting is answered with what the store on the way out reports.
+  if (shutdownWaits_) AnswerShutdown_BatchComm(qm::ShutdownStore());
   CloseChannel();
   DeleteHeap();
+}
+
+bool ShutdownWaits_BatchComm() { return shutdownWaits_; }
+
+void AnswerShutdown_BatchComm(const std::string& failure) {
+  BatchChannel& c = Ch();
+  if (!shutdownWaits_) return;
+  shutdownWaits_ = false;
+  if (c.OutHandle.IsOpen) {
+    qm::HoldMessageAlerts();
+    OutputString_BatchComm[0] = 0;
+    ShutdownReply(failure);
+    PutReply(View(OutputString_BatchComm));
+    int32_t first = 0, last = 0;
+    for (const auto& [number, reply] : afterShutdown_) {
+      if (first == 0 && !Room(int64_t(reply.size()), kNotDoneRoom)) first = number;
+      if (first != 0) {
+        last = number;
+        continue;
+      }
+      PutReply(reply);
+    }
+    TellNotDone(first, last);
+    (void)ProcessWriting(c.ReadSignature[c.AddressIndex]);
+    c.Executing = false;
+    SendHeldLines();
+    qm::ReleaseMessageAlerts();
+  }
+  afterShutdown_.clear();
+  CloseKeepingFiles();
+  ChannelMessage("Batch processing stopped.");
+  ChannelMessage("Batch processing stopped: shutdown...");
+  c.Status = 3;
 }
 
 void DeleteFiles_BatchComm() {
@@ -1884,4 +1980,7 @@ void SetShutdownStore(ShutdownStoreProc store) {
   ShutdownStore = store != nullptr ? store : NothingToStore;
 }
 void ResetShutdownStore() { ShutdownStore = NothingToStore; }
+WorkOnTheSetProc WorkOnTheSet = NothingWorks;
+void SetWorkOnTheSet(WorkOnTheSetProc work) { WorkOnTheSet = work != nullptr ? work : NothingWorks; }
+void ResetWorkOnTheSet() { WorkOnTheSet = NothingWorks; }
 }  // namespace qm

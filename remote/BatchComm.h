@@ -118,6 +118,13 @@ inline void WriteToOutFile_BatchComm(std::string_view text, bool unique, int32_t
 // they are shared by several programs or kept by a polling sender, deleted); then the heap of
 // queued lines is deleted.
 void Shutdown_BatchComm();
+// A Shutdown came while something worked on the open data set: its block stays open (the
+// partner sees it unfinished) until the program's end has stopped that work and stored the set.
+bool ShutdownWaits_BatchComm();
+// Answers the waiting Shutdown with the store's outcome ("Shutdown Done", or with ", error: "
+// and the failure), then the lines after it in its block, ends the block and closes the channel
+// as a Shutdown does. Nothing happens while no Shutdown waits.
+void AnswerShutdown_BatchComm(const std::string& failure);
 // Deletes the in-file, then the out-file; failures are ignored.
 void DeleteFiles_BatchComm();
 bool Running_BatchComm();
@@ -194,4 +201,12 @@ using ShutdownStoreProc = std::string (*)();
 extern ShutdownStoreProc ShutdownStore;
 void SetShutdownStore(ShutdownStoreProc store);  // nullptr puts the default back
 void ResetShutdownStore();
+// TRUE while something works on the open data set (a series, also one paused between its
+// sweeps, a protocol, a long task): the set cannot be stored under it, so a Shutdown waits for
+// the program's end to stop it, and answers once the set is stored. The main menus install it;
+// by default nothing works on a set.
+using WorkOnTheSetProc = bool (*)();
+extern WorkOnTheSetProc WorkOnTheSet;
+void SetWorkOnTheSet(WorkOnTheSetProc work);  // nullptr puts the default back
+void ResetWorkOnTheSet();
 }  // namespace qm

@@ -45,6 +45,7 @@
 #include "DataFile.h"
 #include "Display.h"
 #include "TSComm.h"
+#include "TSCommProcs.h"
 #include "TermIO.h"
 #include "TermWindow.h"
 #include "Tree.h"
@@ -840,6 +841,7 @@ void DoExport_TSCommIO() {
     return;
   }
   StartReply_BatchComm("Export ");
+  if (const string cause = qm::AwaitRunEnd("export"); !cause.empty()) return RefuseExport(cause);
   if (Settings_Setup.ExportTarget == kPrinterFormat) return ExportForPartner();
   // A relative name lies in the data file's folder, every time: never in the folder of an
   // earlier export.

@@ -17,7 +17,9 @@
 #include "ModMenus.h"
 #include "SetupDialog.h"
 #include "DataTreeRecords.h"
+#include "MacEnv.h"
 #include "MarkerDialog.h"
+#include "ModDialogLoop.h"
 #include "OnlineRun.h"
 #include "MarkerProcs.h"
 #include "MethodFrame.h"
@@ -42,6 +44,7 @@
 #include "StimFile.h"
 #include "StoreEdits.h"
 #include "Strings.h"
+#include "SysTime.h"
 #include "TSCommIO.h"
 #include "TermIO.h"
 #include "Tree.h"
@@ -218,6 +221,20 @@ void MakeCurrent(StimulationRecord* sequence) {
   }
 }
 
+// Why a series of the sequence, just started, stores nothing: empty when it is stored.
+std::string NotStoredCause(const StimulationRecord* sequence) {
+  if (!WritesTraces_StimRun(sequence)) return "no trace of it is set to be stored";
+  if (Storing_FileIO()) return std::string();
+  const TreeHandle* t = State_StimBase.CurrTree;
+  if (t != nullptr && t->DataFile.IsOpen && !t->Writable) {
+    const std::string path(t->DataFilePath, ::strnlen(t->DataFilePath, sizeof t->DataFilePath));
+    return "the data file \"" + path.substr(path.rfind('/') + 1) + "\" is open read-only";
+  }
+  if (!State_StimBase.StoreData)
+    return t != nullptr && t->DataFile.IsOpen ? "Store is off" : "Store is off, no data file is open";
+  return "no data file is open for writing";
+}
+
 void SelectOrExecute(bool execute) {
   Head(execute ? "ExecuteSequence " : "SelectSequence ");
   // A start the imaging application confirms skips the busy check: it completes the handshake.
@@ -233,12 +250,29 @@ void SelectOrExecute(bool execute) {
     Append("not_found");
     return;
   }
+  // Sweeps to be stored never run into nothing, also where the series' set-up waits for its
+  // first sweep interval: the refusal comes now, not after "Done".
+  if (execute && AqDescr_StimRun.ImagingHandshake == 0 && !sequence->NoStartWait &&
+      sequence->SweepInterval >= sequence->SampleInterval) {
+    if (const std::string refusal = StoreRefusal_StimRun(sequence); !refusal.empty()) {
+      WriteAlertLine_TermIO(refusal);
+      Failed("failed", refusal);
+      return;
+    }
+  }
   const qm::ShownAlerts shown;
   MakeCurrent(sequence);
   const bool done = execute ? StartSeq_ProtRun(sequence, true, true)
                             : GetCurrentSequence_PgfDialog() == sequence;
-  if (done) Append("Done");
-  else Failed("failed", shown.Text());
+  if (!done) {
+    Failed("failed", shown.Text());
+    return;
+  }
+  Append("Done");
+  // A series that runs but keeps nothing says so: the partner would count on its sweeps.
+  if (execute)
+    if (const std::string cause = NotStoredCause(sequence); !cause.empty())
+      Append(", not stored: " + cause);
 }
 
 void SelectSequence() { SelectOrExecute(false); }
@@ -605,6 +639,12 @@ void SetTarget() {
     Failed("failed", refusal);
     return;
   }
+  if (show) {
+    if (const std::string cause = qm::AwaitRunEnd("show"); !cause.empty()) {
+      Failed("failed", cause);
+      return;
+    }
+  }
   // Met inside a display (the sweep road shows a sweep, a replay runs), the show could not
   // run, and the selection would move under the display.
   if (show && Replaying_TreeProcs) {
@@ -625,10 +665,27 @@ void SetTarget() {
   Append("Done");
 }
 
+// The sweep being recorded when a Break is being served that drops it at the series' end (no
+// "BreakStore" to keep what it read); nil otherwise.
+void* SweepTheBreakDrops() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (State_StimBase.RunState != 4 || Settings_Setup.BreakStore || a.Sweep == nullptr) return nullptr;
+  return RecordedNode_StimRun() == a.Sweep ? a.Sweep : nullptr;
+}
+
+// The children the data file will keep: the sweep a Break drops is not counted, nor its series
+// when that sweep is its only one (the series goes with it).
 void GetChildren() {
   Head("GetChildren ");
   PulTarget t;
-  if (ExtractPulTarget(t)) Append(std::to_string(t.level == 4 ? 0 : Entries_Tree(t.target)));
+  if (!ExtractPulTarget(t)) return;
+  int32_t children = t.level == 4 ? 0 : Entries_Tree(t.target);
+  if (void* dropped = SweepTheBreakDrops()) {
+    void* series = GetParent_Tree(dropped);
+    if (t.target == series || (t.target == GetParent_Tree(series) && Entries_Tree(series) == 1))
+      --children;
+  }
+  Append(std::to_string(children));
 }
 
 // The label of the target's level, the root's comment for level 0.
@@ -1369,3 +1426,26 @@ void InitModule_TSCommProcs() {
   SavedMenus_TSCommProcs = 0;
   SavedMenusValid_TSCommProcs = false;
 }
+
+namespace qm {
+
+std::string AwaitRunEnd(std::string_view what) {
+  const StateRecord& st = State_StimBase;
+  const auto ending = [&st] {
+    return (st.AcquiringSeries || st.ExecutingProtocol) && (st.RunState == 3 || st.RunState == 4);
+  };
+  if (!ending()) return std::string();
+  while (ending() && !InAcquireSeq_13 && !ExecutingEvent_9 && !Terminated_MacEnv) {
+    CallGlobalFilter_ModDialogLoop(0);  // the run's own pass, as the main loop makes it
+    (void)Poll_ModDialogLoop();         // the user's input: a Break ends a Stop's wait at once
+    Mach_Sleep(0.0005);
+  }
+  if (st.RunState >= 5 || Terminated_MacEnv)
+    return "Cannot " + std::string(what) + ": the program is ending";
+  if (!ending()) return std::string();
+  return "Cannot " + std::string(what) + " while a " + (st.RunState == 4 ? "Break" : "Stop") +
+         " of the running " + (st.ExecutingProtocol ? "protocol" : "series") +
+         " is served; ask again once it has ended";
+}
+
+}  // namespace qm

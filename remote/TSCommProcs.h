@@ -1,6 +1,8 @@
 #pragma once
 // The batch channel's commands and notices about the data tree, the sequences, the markers, the
 // protocols and the imaging link.
+#include <string>
+#include <string_view>
 
 // When batch notices are enabled and a data file is open, writes "TargetSelected  " with the
 // current target's path to the batch output file.
@@ -12,3 +14,12 @@ void Command_TSCommProcs();
 
 // Resets the module.
 void InitModule_TSCommProcs();
+
+namespace qm {
+// A Stop or Break of the running series or protocol is being served: a show or export started
+// now would take that request for its own and stop at once. The run's end is awaited (the
+// main loop's work goes on meanwhile), unless the line was read within the run's own pass,
+// which cannot end under it: then the cause, for the reply, of why `what` cannot be done now.
+// Empty when nothing stands in the way.
+std::string AwaitRunEnd(std::string_view what);
+}  // namespace qm

@@ -308,11 +308,8 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     StopAlert_19("There is no Group in the Tree !");
     return false;
   }
-  // Sweeps that are to be stored never run into nothing: with Store on, a series whose traces
-  // are stored starts only when a data file is open to take them.
-  if (someWritten && State_StimBase.StoreData && !a.Store) {
-    StopAlert_19("The series is not started: Store is on, but no data file is open for "
-                 "writing to store its sweeps. Open or create a data file, or switch Store off.");
+  if (const std::string refusal = StoreRefusal_StimRun(stim); !refusal.empty()) {
+    StopAlert_19(refusal.c_str(), int(refusal.size()) - 1);
     return false;
   }
 
@@ -938,6 +935,25 @@ std::string RecordingRefusal_StimRun(void* node, std::string_view what) {
   if (sweep) id += "_" + std::to_string(a.Sweep->SweepCount);
   return "Cannot " + std::string(what) + " while acquiring: " + (sweep ? "sweep " : "series ") +
          id + " is being recorded";
+}
+
+bool WritesTraces_StimRun(const StimulationRecord* stimulation) {
+  if (stimulation == nullptr) return false;
+  auto* stim = const_cast<StimulationRecord*>(stimulation);
+  for (int32_t i = 1; i <= Entries_Tree(stim); ++i) {
+    const auto* c = static_cast<const StimChannelRecord*>(Get_Tree(stim, i));
+    if (c != nullptr && c->AdcMode != 0 && c->Write) return true;
+  }
+  return false;
+}
+
+// Sweeps that are to be stored never run into nothing: with Store on, a series whose traces
+// are stored starts only when a data file is open to take them.
+std::string StoreRefusal_StimRun(const StimulationRecord* stimulation) {
+  if (!WritesTraces_StimRun(stimulation) || !State_StimBase.StoreData || Storing_FileIO())
+    return std::string();
+  return "The series is not started: Store is on, but no data file is open for writing to "
+         "store its sweeps. Open or create a data file, or switch Store off.";
 }
 
 double GetPageWidth_StimRun(void* stimulation) {

@@ -194,6 +194,13 @@ bool InRecording_StimRun(void* node);
 // cause, e.g. "Cannot export while acquiring: sweep 1_1_5 is being recorded".
 std::string RecordingRefusal_StimRun(void* node, std::string_view what);
 
+// ---- storing --------------------------------------------------------------------------------
+// TRUE when a series of the stimulation stores traces: an AD channel of it is set to "Write".
+bool WritesTraces_StimRun(const StimulationRecord* stimulation);
+// Empty when a series of the stimulation may start; else why not: Store is on and it has
+// traces to store, but no data file is open for writing to take them.
+std::string StoreRefusal_StimRun(const StimulationRecord* stimulation);
+
 // The stimulation's page width, or its default page width when the sample interval is larger.
 double GetPageWidth_StimRun(void* stimulation);
 

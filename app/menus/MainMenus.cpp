@@ -454,6 +454,7 @@ void InitModule_MainMenus() {
   // A Shutdown from the controlling program ends the program without a question.
   qm::SetProgramEnd(Terminate_MainMenus);
   qm::SetShutdownStore(qm::main_menus::StoreForShutdown);
+  qm::SetWorkOnTheSet(qm::main_menus::WorkOnTheSetForShutdown);
 }
 
 bool InstallMenus_MainMenus() {

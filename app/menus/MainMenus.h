@@ -51,11 +51,17 @@ namespace qm::main_menus {
 void SystemShutdown();
 // A controlling program's Shutdown stores the configuration as a quit without questions does
 // (with "StoreOnExit", unless it is locked), and closes and stores the open data set as the
-// program's end does, unless a series, protocol or long task still works on it (the program's
-// end stops that and closes the set after the answer). A store that fails is asked about
-// nowhere: the answer to the Shutdown names the file and the cause (the result), and the
-// program ends with a non-zero exit status. Empty when nothing failed.
+// program's end does, unless a series, protocol or long task still works on it (then the
+// Shutdown waits: see WorkOnTheSetForShutdown). A store that fails is asked about nowhere:
+// the answer to the Shutdown names the file and the cause (the result), and the program ends
+// with a non-zero exit status. Empty when nothing failed.
 std::string StoreForShutdown();
+// The same store for a Shutdown that waited, at the program's end once what worked on the set
+// has been stopped (StopRun_MainInitUt): the set is closed and stored whatever ran on it.
+std::string StoreStoppedSetForShutdown();
+// A data set is open and a series (also one paused between its sweeps), a protocol, a long
+// task or a replay works on it: a Shutdown's store waits for the program's end to stop it.
+bool WorkOnTheSetForShutdown();
 // Handles and item numbers for tests and the remote commands.
 struct MenuIds {
   MenuHandle flush, refSeries, labeling, grafMode, exportTarget, exportMode, asciiForm, import,

@@ -374,13 +374,17 @@ bool NothingWorksOnTheSet() {
          AqDescr_StimRun.Stimulation == nullptr && !Replaying_TreeProcs;
 }
 
+bool SetOpen() {
+  const StateRecord& st = State_StimBase;
+  return st.CurrTree != nullptr && st.CurrTree->DataFile.IsOpen;
+}
+
 // Closes and stores the open data set as the program's end would, so that the partner's answer
 // comes once the set is whole on the disk: a partner may end the program the moment it reads
-// it. What runs on the set is left to the program's end, which stops it first.
-std::string CloseSetForShutdown() {
+// it. What runs on the set is stopped first by the program's end (stopped: it has been).
+std::string CloseSetForShutdown(bool stopped) {
   StateRecord& st = State_StimBase;
-  if (st.CurrTree == nullptr || !st.CurrTree->DataFile.IsOpen || !NothingWorksOnTheSet())
-    return std::string();
+  if (!SetOpen() || (!stopped && !NothingWorksOnTheSet())) return std::string();
   const bool alerts = st.ShowAlerts;
   st.ShowAlerts = false;  // the answer says it
   CloseFiles_FileIO(true);
@@ -391,14 +395,18 @@ std::string CloseSetForShutdown() {
   return "the data file was closed but could not be stored: " + failure;
 }
 
-}  // namespace
-
-std::string StoreForShutdown() {
+std::string StoreOnTheWayOut(bool stopped) {
   const std::string configuration = StoreConfigurationForShutdown();
-  const std::string set = CloseSetForShutdown();
+  const std::string set = CloseSetForShutdown(stopped);
   if (configuration.empty() || set.empty()) return configuration + set;
   return configuration + "; " + set;
 }
+
+}  // namespace
+
+std::string StoreForShutdown() { return StoreOnTheWayOut(false); }
+std::string StoreStoppedSetForShutdown() { return StoreOnTheWayOut(true); }
+bool WorkOnTheSetForShutdown() { return SetOpen() && !NothingWorksOnTheSet(); }
 
 }  // namespace qm::main_menus
 

@@ -1073,6 +1073,13 @@ std::vector<HookCase> Cases() {
        {{"store at a partner's Shutdown",
          [] { return qm::ShutdownStore().empty(); },
          INSTALLED(qm::ShutdownStore, qm::main_menus::StoreForShutdown)}}},
+
+      {"WorkOnTheSet",
+       qm::ResetWorkOnTheSet,
+       InitModule_MainMenus,
+       {{"work on the set that a partner's Shutdown waits for",
+         [] { return !qm::WorkOnTheSet(); },
+         INSTALLED(qm::WorkOnTheSet, qm::main_menus::WorkOnTheSetForShutdown)}}},
   };
 }
 

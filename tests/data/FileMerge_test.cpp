@@ -168,16 +168,15 @@ TEST_F(FileMergeTest, ABundleListingTwoItemsTakesItsStimuliFromTheFileBeside) {
   std::memcpy(bytes.data() + 48, &two, 4);
   WriteFileBytes(other + ".dat", bytes);
 
-  // Without the ".pgf" beside it the merge fails after compaction, and the open set reopens
-  // as it was.
+  // Without the ".pgf" beside it the merge is refused before the open set is touched: it
+  // stays open, its files as they were.
   OpenCell();
   const std::vector<float> before = AllSamples();
   const auto files = Files(base);
   EXPECT_FALSE(Merge_FileMerge((other + ".dat").c_str()));
   EXPECT_TRUE(AnyLineHas("Error reading Stim Tree: "));
-  EXPECT_FALSE(State_StimBase.CurrTree->DataFile.IsOpen);
-  EXPECT_EQ(Names(Files(base)), Names(files));
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  ASSERT_TRUE(State_StimBase.CurrTree->DataFile.IsOpen);
+  EXPECT_EQ(Files(base), files);
   EXPECT_EQ(SweepCount(), 3);
   EXPECT_EQ(AllSamples(), before);
 
@@ -189,8 +188,8 @@ TEST_F(FileMergeTest, ABundleListingTwoItemsTakesItsStimuliFromTheFileBeside) {
 
 // A file whose stimulus tree holds fewer stimulations than its sweeps name (another store's,
 // or a stray file beside a bundle that lists none of its own) is not merged: its sweeps would
-// take the open set's stimulations, or those of its next series, for their own. The open set
-// reopens as it was.
+// take the open set's stimulations, or those of its next series, for their own. The refusal
+// comes before the open set is touched: it stays open for writing, its files as they were.
 TEST_F(FileMergeTest, SweepsBesideAStimulusTreeOfAnotherStoreAreNotMerged) {
   MakeSet("stray", 1, 1, 11, false);
   const std::string stray = ReadFileBytes(dir.file("stray.pgf"));
@@ -209,12 +208,16 @@ TEST_F(FileMergeTest, SweepsBesideAStimulusTreeOfAnotherStoreAreNotMerged) {
     const auto merged = Files(other);
     OpenCell("cell" + name);
     const std::vector<float> before = AllSamples();
+    const auto own = Files(base);
     EXPECT_FALSE(Merge_FileMerge((other + ".dat").c_str()));
     EXPECT_TRUE(AnyLineHas("Cannot merge \"" + name + ".dat\": its stimulus tree \"" + name +
                            ".pgf\" is not the one its sweeps were stored with: they name 2 "
                            "stimulus records, it holds 1."))
         << qm::console_record::Text();
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+    ASSERT_TRUE(Set().DataFile.IsOpen);
+    EXPECT_TRUE(Set().Writable);
+    EXPECT_TRUE(State_StimBase.StoreData);
+    EXPECT_EQ(Files(base), own);
     EXPECT_EQ(SweepCount(), 3);
     EXPECT_EQ(Entries_Tree(Set().StimRoot), 5);
     EXPECT_EQ(AllSamples(), before);
@@ -435,10 +438,13 @@ TEST_F(FileMergeTest, TracesInTheOtherByteOrderAreCopiedAloneAmongRuns) {
 }
 
 // Whichever write fails (a full disk), the merge either completes or leaves the open set
-// reopening exactly as before it.
+// reopening exactly as before it. A merge that had to close the set says so, and leaves Store
+// on: a series of sweeps to be stored is then refused for want of a data file, never run into
+// nothing.
 TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {
   namespace pf = qm::platform;
   MakeSet("other", 3, 2, 101);
+  int32_t closed = 0;
   for (int64_t n = 1;; ++n) {
     OpenCell("cell" + std::to_string(n));
     ASSERT_FALSE(HasFatalFailure());
@@ -448,6 +454,12 @@ TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {
     const bool merged = Merge_FileMerge(dir.file("other.dat").c_str());
     const bool struck = pf::FailedFileCalls(pf::FileCall::Write) > 0;
     pf::ResetFileCalls();
+    if (!merged && !Set().DataFile.IsOpen) {
+      ++closed;
+      EXPECT_TRUE(State_StimBase.StoreData) << n;
+      EXPECT_TRUE(AnyLineHas("\" is closed: the failed merge left it as it was before."))
+          << n << qm::console_record::Text();
+    }
     if (merged) {
       CloseFiles_FileIO(true);
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << n;
@@ -467,6 +479,7 @@ TEST_F(FileMergeTest, AFailedWriteNeverCostsTheOpenSetAnything) {
       break;
     }
   }
+  EXPECT_GT(closed, 0);
 }
 
 // The program stops (as in a crash or a power cut once the disk has what it was given) right

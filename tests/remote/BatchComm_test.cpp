@@ -396,12 +396,52 @@ TEST_F(BatchCommTest, TerminateAnswersAndStopsTheChannelKeepingItsFiles) {
   EXPECT_TRUE(std::ifstream(in_).good());
 }
 
+// Every line after Shutdown in its block is answered, as not done: the program ends. The other
+// side's own replies get no answer, as anywhere.
 TEST_F(BatchCommTest, ShutdownRunsTheEndHandlerAndThenTheShutdownHandler) {
   ASSERT_TRUE(StartReceiver(false));
-  const Block b = Ask({"Shutdown", "GetTime"});
-  EXPECT_EQ(b.lines, std::vector<std::string>{"Shutdown Done"});
+  const Block b = Ask({"Shutdown", "GetTime", "acknowledged", "Reply_Query Idle", "Echo x"});
+  EXPECT_EQ(b.lines,
+            (std::vector<std::string>{
+                "Shutdown Done",
+                "error_shutting_down: not done: the Shutdown before it ends the program: "
+                "\"GetTime\"",
+                "error_shutting_down: not done: the Shutdown before it ends the program: "
+                "\"Echo \""}));
+  EXPECT_EQ(commands, 1);  // only Shutdown reached the program's commands
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(shutdowns, 1);
+  EXPECT_NE(Console().find("Batch processing stopped: shutdown..."), std::string::npos);
+}
+
+// A Shutdown while something works on the open set keeps its block open, unanswered, while the
+// program ends; no other block is read meanwhile. Once the program's end has stopped that work
+// and stored the set, the answer tells the store's outcome, followed by the lines after it.
+TEST_F(BatchCommTest, AShutdownWhileTheSetIsWorkedOnIsAnsweredOnceItIsStored) {
+  qm::SetWorkOnTheSet([] { return true; });
+  ASSERT_TRUE(StartReceiver(true));
+  const Block b = Ask({"GetTime", "Shutdown", "GetTime"});
+  qm::ResetWorkOnTheSet();
+  EXPECT_EQ(b.sign, '-');
+  EXPECT_TRUE(ShutdownWaits_BatchComm());
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(shutdowns, 1);
+  Send(400, {"GetTime"});
+  EXPECT_FALSE(Pass());
+  EXPECT_EQ(ParseBlock(ReadFileBytes(out_)).sign, '-');
+  AnswerShutdown_BatchComm("the data file was closed but could not be stored: disk full");
+  EXPECT_FALSE(ShutdownWaits_BatchComm());
+  const Block a = ParseBlock(ReadFileBytes(out_));
+  EXPECT_EQ(a.sign, '+');
+  EXPECT_EQ(a.signature, 102);
+  ASSERT_EQ(a.lines.size(), 3u);
+  EXPECT_EQ(a.lines[0].rfind("Time ", 0), 0u) << a.lines[0];
+  EXPECT_EQ(a.lines[1], "Reply_Shutdown Done, error: the data file was closed but could not be "
+                        "stored: disk full");
+  EXPECT_EQ(a.lines[2], "error_shutting_down: not done: the Shutdown before it ends the program: "
+                        "\"GetTime\"");
+  EXPECT_FALSE(Running_BatchComm());
+  EXPECT_TRUE(std::ifstream(out_).good());
   EXPECT_NE(Console().find("Batch processing stopped: shutdown..."), std::string::npos);
 }
 

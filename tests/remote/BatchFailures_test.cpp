@@ -445,6 +445,17 @@ TEST_F(BatchFailuresTest, NoSeriesToBeStoredStartsWithoutADataFileToTakeIt) {
             "switch Store off.");
   EXPECT_FALSE(State_StimBase.AcquiringSeries);
   EXPECT_EQ(SweepCount(), 1);
+  // Also where the series would first wait out its sweep interval before it is set up: the
+  // refusal is the answer, not a "Done" before it.
+  auto* test = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  ASSERT_NE(test, nullptr);
+  test->SweepInterval = 1.0;
+  test->NoStartWait = false;
+  EXPECT_EQ(peer_.One("ExecuteSequence Test"),
+            "Reply_ExecuteSequence  failed: The series is not started: Store is on, but no data "
+            "file is open for writing to store its sweeps. Open or create a data file, or "
+            "switch Store off.");
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
   State_StimBase.HardwareDemo = false;
 }
 

@@ -874,6 +874,41 @@ TEST_F(BatchRecordingTest, TheRunningSweepAndItsSeriesAreRefusedAndKeepTheirSamp
   for (int32_t w = 1; w <= 6; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
 }
 
+// While a Break is served, GetChildren counts what the data file keeps: the sweep the break cuts
+// off (no "BreakStore") is not counted, nor its series in its group when it is the series' only
+// sweep; the counts are those the partner reads once the series has ended.
+TEST_F(BatchRecordingTest, WhileABreakIsServedTheCountsAreOfWhatIsKept) {
+  Settings_Setup.BreakStore = false;
+  for (const int32_t at : {4, 1}) {
+    SCOPED_TRACE("broken off in sweep " + std::to_string(at));
+    StimulationRecord* s = ShortPlan(6);
+    qm::test::SweepRoadRig road;
+    qm::test::SweepRoadRig::Options o;
+    o.demo = true;
+    std::string seriesPath, groupPath, during[2];
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (a.Sweep == nullptr || GetEntry_Tree(a.Sweep) != at || RecordedNode_StimRun() != a.Sweep)
+        return false;
+      State_StimBase.RunState = 4;  // the partner's or the user's Break
+      seriesPath = PathOf(a.Series);
+      groupPath = PathOf(a.Group);
+      during[0] = peer_.One("GetChildren " + seriesPath);
+      during[1] = peer_.One("GetChildren " + groupPath);
+      return true;
+    };
+    const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+    State_StimBase.RunState = 0;
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    ASSERT_FALSE(seriesPath.empty());
+    EXPECT_EQ(during[1], peer_.One("GetChildren " + groupPath));
+    if (at > 1) {
+      EXPECT_EQ(during[0], peer_.One("GetChildren " + seriesPath));
+    }
+    EXPECT_EQ(during[0], "Reply_GetChildren  " + std::to_string(at - 1));
+  }
+}
+
 // A sweep already stored is the partner's to show and export while the next one records: the
 // export holds its samples and no other, and the recording goes on undisturbed.
 TEST_F(BatchRecordingTest, AStoredSweepIsExportedWithItsOwnSamplesWhileTheNextRecords) {

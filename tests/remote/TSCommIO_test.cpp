@@ -51,6 +51,7 @@ class TSCommIOTest : public qm::test::DataSetRig {
   void TearDown() override {
     peer_.Stop();
     qm::ResetShutdownStore();
+    qm::ResetWorkOnTheSet();
     qm::ResetProgramEnd();
     InitModules_TSComm();
     qm::ResetLogin();
@@ -191,9 +192,12 @@ TEST_F(TSCommIOTest, ACloseThatCannotStoreTheSetAnswersItsCause) {
 // A partner's Shutdown is answered once the open set is closed and stored: a partner that ends
 // the program the moment it reads the answer finds the set whole in one bundled file, with no
 // file of the open set beside it. A store that fails is named in the answer. A series still
-// recorded is not closed under the sweep road: the program's end stops it and stores the set.
+// recorded is not closed under the sweep road: the answer waits (its block unfinished) until
+// the program's end has stopped the series and stored the set, and then tells the store's
+// outcome as at rest. The lines after Shutdown in its block are answered, after it, as not done.
 TEST_F(TSCommIOTest, ShutdownAnswersOnceTheSetIsClosedAndStored) {
   qm::SetShutdownStore(qm::main_menus::StoreForShutdown);
+  qm::SetWorkOnTheSet(qm::main_menus::WorkOnTheSetForShutdown);
   static int ends = 0;
   ends = 0;
   qm::SetProgramEnd([] { ++ends; });
@@ -203,7 +207,7 @@ TEST_F(TSCommIOTest, ShutdownAnswersOnceTheSetIsClosedAndStored) {
     bool full, recording;
   };
   for (const Case c : {Case{"stored", false, false}, Case{"full", true, false},
-                       Case{"recording", false, true}}) {
+                       Case{"recording", false, true}, Case{"fullrecording", true, true}}) {
     SCOPED_TRACE(c.name);
     Use(c.name);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
@@ -214,12 +218,24 @@ TEST_F(TSCommIOTest, ShutdownAnswersOnceTheSetIsClosedAndStored) {
     Settings_Setup.UseBundle = !c.full;
     if (c.full) qm::platform::LimitFolderSpace(dir.path(), 0);
     State_StimBase.AcquiringSeries = c.recording;
-    const std::vector<std::string> replies = peer_.Ask({"Shutdown"});
-    State_StimBase.AcquiringSeries = false;
+    std::vector<std::string> replies = peer_.Ask({"Shutdown", "Query", "acknowledged"});
+    EXPECT_EQ(ends, 1);
+    if (c.recording) {
+      // Nothing is answered while the series runs, and the set is still open under it.
+      EXPECT_EQ(replies, std::vector<std::string>{});
+      EXPECT_TRUE(ShutdownWaits_BatchComm());
+      EXPECT_TRUE(Set().DataFile.IsOpen);
+      // The program's end stops the series, stores the set, and answers.
+      State_StimBase.AcquiringSeries = false;
+      AnswerShutdown_BatchComm(qm::main_menus::StoreStoppedSetForShutdown());
+      replies = qm::test::BatchPeer::Lines(
+          qm::test::ReadFileBytes(peer_.folder() + "ZorvBatch.Out"), -1);
+    }
+    EXPECT_FALSE(ShutdownWaits_BatchComm());
     qm::platform::ResetFileCalls();
-    EXPECT_EQ(Set().DataFile.IsOpen, c.recording);
+    EXPECT_FALSE(Set().DataFile.IsOpen);
     // A partner that follows the set (notices on) is told of its close in the same block.
-    ASSERT_EQ(replies.size(), c.recording ? 1u : 2u);
+    ASSERT_EQ(replies.size(), 3u);
     if (c.full) {
       EXPECT_EQ(replies[0].rfind("Reply_Shutdown Done, error: the data file was closed but could "
                                  "not be stored: ", 0), 0u) << replies[0];
@@ -227,12 +243,12 @@ TEST_F(TSCommIOTest, ShutdownAnswersOnceTheSetIsClosedAndStored) {
     } else {
       EXPECT_EQ(replies[0], "Reply_Shutdown Done");
     }
-    if (!c.recording) EXPECT_EQ(replies[1], "FileClosed");
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(replies[1],
+              "error_shutting_down: not done: the Shutdown before it ends the program: \"Query\"");
+    EXPECT_EQ(replies[2], "FileClosed");
     ends = 0;
     peer_.Stop();
     if (c.full) continue;
-    if (c.recording) CloseFiles_FileIO(true);  // as the program's end does
     // What a partner that ends the program now finds: the set in one file, read back whole.
     std::vector<std::string> files;
     for (const auto& [file, bytes] : Folder())

@@ -594,7 +594,8 @@ def shutdown_replies(lines):
 
 
 def shutdown(program):
-    """Shutdown is answered and ends the program; the answer stays for the sender to read."""
+    """Shutdown is answered and ends the program; the answer stays for the sender to read. A
+    line after it in its block is answered as not done."""
     peer = program.peer
     signature = peer.next_signature()
     peer.write_block(signature, ["Shutdown", "GetTime"])
@@ -604,7 +605,10 @@ def shutdown(program):
         raise Failure("the program still runs 30 s after Shutdown")
     check(program.process.returncode == 0,
           "the program ended with %s after Shutdown" % program.process.returncode)
-    expect(shutdown_replies(peer.wait_block(signature, 1.0)), ["Reply_Shutdown Done"], "Shutdown")
+    expect(shutdown_replies(peer.wait_block(signature, 1.0)),
+           ["Reply_Shutdown Done",
+            'error_shutting_down: not done: the Shutdown before it ends the program: "GetTime"'],
+           "Shutdown")
 
 
 def shutdown_killed_at_answer(program, name="cell"):

@@ -1289,13 +1289,17 @@ DamagedSet AgreeToChange_90(bool writable) {
 }
 
 // A data file may end before samples its data tree lists: a power cut took the last writes
-// of the samples, or a rebuilt copy took the file's place before the trees were rewritten.
-// Such sweeps are left out whole, so that none shows bytes that were never its samples, and
-// the listing that names them is damage: kept aside when the user agrees to change the set.
+// of the samples, or a rebuilt copy took the file's place before the trees were rewritten. Or
+// it reaches past them while they were never written there: a power cut after the file's
+// length reached the disk but before the blocks of the last sweeps did (a tree file's records
+// may reach the disk ahead of the samples they name; their sync waits for the samples', the
+// kernel's writing does not). Such sweeps are left out whole, so that none shows bytes that
+// were never its samples, and the listing that names them is damage: kept aside when the user
+// agrees to change the set.
 void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& header, bool bundle,
                              int64_t samplesEnd) {
   TreeHandle& t = H();
-  int64_t dropped = 0;
+  int64_t dropped = 0, unwritten = 0;
   for (int32_t g = Entries_Tree(t.DataRoot); g >= 1; --g) {
     void* group = Get_Tree(t.DataRoot, g);
     for (int32_t s = Entries_Tree(group); s >= 1; --s) {
@@ -1315,7 +1319,25 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
       if (sweeps > 0 && Entries_Tree(series) == 0) Delete_Tree(t.DataTree, series);
     }
   }
-  if (dropped == 0) return;
+  // The sweeps written last, from the end back to the first one whose samples are there.
+  std::vector<void*> written;
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) written.push_back(Get_Tree(series, w));
+    }
+  }
+  const int64_t samplesStart = StartOfSamples_DataFile(t);
+  for (auto last = written.rbegin(); last != written.rend(); ++last) {
+    void* sweep = *last;
+    if (!qm::SamplesUnwritten(t.DataFile, samplesStart, samplesEnd, sweep)) break;
+    void* series = GetParent_Tree(sweep);
+    Delete_Tree(t.DataTree, sweep);
+    ++unwritten;
+    if (Entries_Tree(series) == 0) Delete_Tree(t.DataTree, series);
+  }
+  if (dropped == 0 && unwritten == 0) return;
   Damaged where;
   where.copyTo = base + qm::kSetTreeFiles[qm::kPulsedRow].extension + ".damaged";
   if (bundle) {
@@ -1325,8 +1347,13 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
   } else {
     where.fromPath = base + qm::kSetTreeFiles[qm::kPulsedRow].extension;
   }
-  where.message = "\"" + FileName(base) + ".dat\" ends before the samples of " +
-                  std::to_string(dropped) + " sweep(s): they are left out.";
+  if (dropped > 0)
+    where.message = "\"" + FileName(base) + ".dat\" ends before the samples of " +
+                    std::to_string(dropped) + " sweep(s): they are left out.";
+  if (unwritten > 0)
+    where.message += std::string(dropped > 0 ? " " : "") + "\"" + FileName(base) +
+                     ".dat\" does not hold the samples of its last " + std::to_string(unwritten) +
+                     " sweep(s), which never reached the disk: they are left out.";
   Report(where);
 }
 

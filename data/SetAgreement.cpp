@@ -54,18 +54,27 @@ std::string Number(double v) {
   return text;
 }
 
+// The stored bytes of a trace lying whole, as one block, in [start, end); FALSE when it does
+// not, is too long to be read here, or cannot be read.
+bool StoredBytes(FileHandle& file, int64_t start, int64_t end, const TraceRecord& trace,
+                 std::vector<uint8_t>& bytes) {
+  if (trace.DataPoints <= 0 || trace.DataFormat > 3 || trace.InTempFile ||
+      IsInterleaved_DataFile(trace))
+    return false;
+  const int64_t length = int64_t(trace.DataPoints) * BytesPerPoint_DataFile(trace.DataFormat);
+  if (trace.Data < start || trace.Data + length > end || length > kCheckedBytes) return false;
+  bytes.assign(size_t(length), 0);
+  int32_t n = int32_t(length);
+  return SetPosition_IOBytes(file, 0, trace.Data) && Read_IOBytes(file, n, bytes.data()) &&
+         n == int32_t(length);
+}
+
 // What the samples of the trace in the file say against its record; empty when nothing.
 std::string TraceAgainstSamples(FileHandle& file, int64_t start, int64_t end,
                                 const TraceRecord& trace) {
-  if (!Checkable(trace)) return {};
+  std::vector<uint8_t> samples;
+  if (!Checkable(trace) || !StoredBytes(file, start, end, trace, samples)) return {};
   const int32_t bpp = BytesPerPoint_DataFile(trace.DataFormat);
-  const int64_t bytes = int64_t(trace.DataPoints) * bpp;
-  if (trace.Data < start || trace.Data + bytes > end || bytes > kCheckedBytes) return {};
-  std::vector<uint8_t> samples(size_t(bytes), 0);
-  int32_t n = int32_t(bytes);
-  if (!SetPosition_IOBytes(file, 0, trace.Data) || !Read_IOBytes(file, n, samples.data()) ||
-      n != int32_t(bytes))
-    return {};
   if (SwapTrace_DataFile(trace))
     for (int64_t i = 0; i < trace.DataPoints; ++i)
       std::reverse(samples.data() + i * bpp, samples.data() + (i + 1) * bpp);
@@ -198,6 +207,19 @@ std::string qm::SamplesDisagreement(FileHandle& file, int64_t samplesStart, int6
     }
   }
   return {};
+}
+
+bool qm::SamplesUnwritten(FileHandle& file, int64_t samplesStart, int64_t samplesEnd,
+                          void* sweep) {
+  std::vector<uint8_t> bytes;
+  for (int32_t r = 1; sweep != nullptr && r <= Entries_Tree(sweep); ++r) {
+    const auto& trace = *static_cast<const TraceRecord*>(Get_Tree(sweep, r));
+    if (!trace.ValidYrange || !(trace.YMin < trace.YMax) ||
+        !StoredBytes(file, samplesStart, samplesEnd, trace, bytes))
+      continue;
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return true;
+  }
+  return false;
 }
 
 bool qm::ReadyTreesAgree(const std::string& base, bool copied, std::string& why) {

@@ -86,8 +86,11 @@ std::string TraceAgainstSamples(FileHandle& file, int64_t start, int64_t end,
   scan.Finish(found);
   const std::string listed = "its trace " + std::to_string(trace.TraceNumber) + " lists values from " +
                              Number(trace.YMin) + " to " + Number(trace.YMax);
-  if (!found.ValidYrange) return listed + ", the data file holds one value there";
+  // A range taken from the samples before they were stored may span less than the steps
+  // of the stored ones: it tells nothing against them.
   const double step = trace.DataFormat <= 1 ? 4 * std::fabs(trace.DataFactor) : 0.0;
+  if (trace.YMax - trace.YMin <= step) return {};
+  if (!found.ValidYrange) return listed + ", the data file holds one value there";
   const double allowed = std::max(step, (trace.YMax - trace.YMin) / 20);
   if (std::fabs(found.YMin - trace.YMin) <= allowed && std::fabs(found.YMax - trace.YMax) <= allowed)
     return {};
@@ -125,10 +128,21 @@ struct ReadTree {
                        RamToFile_PulsedFile, RecordInit_PulsedFile);
     return tree != nullptr;
   }
-  bool Load(const std::string& path) {
+  // FALSE with `unread` when the file's bytes could not be read, else when they are no tree.
+  bool Load(const std::string& path, bool& unread) {
+    int32_t length = 0;
+    unread = !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length);
+    if (unread || length <= 0) return false;  // an empty file holds no tree
+    unread = true;
+    std::vector<uint8_t> bytes(size_t(length), 0);
+    int32_t n = length;
+    if (!LoadFile_IOBytes(path.c_str(), int(path.size()) - 1, nullptr, n, bytes.data()) ||
+        n != length)
+      return false;
+    unread = false;
     int32_t levels = 0, sizes[MaxLevels_Tree] = {};
-    if (!Define() || Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels,
-                                    sizes, MaxLevels_Tree, root) != 0) {
+    if (!Define() || LoadFromBytes_TreeFiles(bytes.data(), length, tree, levels, sizes,
+                                             MaxLevels_Tree, root) != 0) {
       root = nullptr;
       return false;
     }
@@ -153,38 +167,28 @@ std::vector<SweepRecord*> SweepsOf(void* root) {
   return out;
 }
 
-// A sweep as two stores of a set list it alike: its time, number and traces' lengths (their
-// places in the data file differ after a compaction).
-bool SameSweep(SweepRecord* a, SweepRecord* b) {
-  if (a->Time != b->Time || a->SweepCount != b->SweepCount || Entries_Tree(a) != Entries_Tree(b))
-    return false;
-  for (int32_t r = 1; r <= Entries_Tree(a); ++r)
-    if (static_cast<TraceRecord*>(Get_Tree(a, r))->DataPoints !=
-        static_cast<TraceRecord*>(Get_Tree(b, r))->DataPoints)
-      return false;
-  return true;
-}
-
-// Where the set's own data tree is read: its file, or its bundle's item.
+// Where the set's own data tree is read: its file, or its bundle's item. `has`: the set has one;
+// FALSE when its bytes could not be read.
 bool ReadOwnTree(const std::string& base, ReadTree& own, bool& has) {
   has = false;
   const std::string pul = base + ".pul";
   if (Exists(pul)) {
     has = true;
-    return own.Load(pul);
+    bool unread = false;
+    return own.Load(pul, unread) || !unread;
   }
   const std::string dat = base + ".dat";
   FileHandle file;
-  if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, file)) return true;
+  if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, file)) return false;
   DataFileHeader header{};
-  bool ok = true;
-  if (ReadHeader_DataFile(header, file, false, false) && GetFileKind_DataFile(header.Signature) == 3 &&
-      header.Items > 1 && header.BundleItems[1].Length > 0) {
+  const bool read = ReadHeader_DataFile(header, file, false, false);
+  if (read && GetFileKind_DataFile(header.Signature) == 3 && header.Items > 1 &&
+      header.BundleItems[1].Length > 0) {
     has = true;
-    ok = own.LoadItem(file, header.BundleItems[1].Start);
+    (void)own.LoadItem(file, header.BundleItems[1].Start);
   }
   Close_IOBytes(file);
-  return ok;
+  return read;
 }
 
 }  // namespace
@@ -214,7 +218,9 @@ bool qm::SamplesUnwritten(FileHandle& file, int64_t samplesStart, int64_t sample
   std::vector<uint8_t> bytes;
   for (int32_t r = 1; sweep != nullptr && r <= Entries_Tree(sweep); ++r) {
     const auto& trace = *static_cast<const TraceRecord*>(Get_Tree(sweep, r));
-    if (!trace.ValidYrange || !(trace.YMin < trace.YMax) ||
+    // Two values a step of the stored samples apart may have been one stored value.
+    const double step = trace.DataFormat <= 1 ? 4 * std::fabs(trace.DataFactor) : 0.0;
+    if (!trace.ValidYrange || !(trace.YMax - trace.YMin > step) ||
         !StoredBytes(file, samplesStart, samplesEnd, trace, bytes))
       continue;
     if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return true;
@@ -222,68 +228,47 @@ bool qm::SamplesUnwritten(FileHandle& file, int64_t samplesStart, int64_t sample
   return false;
 }
 
-bool qm::ReadyTreesAgree(const std::string& base, bool copied, std::string& why) {
+qm::ReadyTrees qm::ReadyTreesAgree(const std::string& base, bool copied, std::string& why) {
   const std::string ready = ReadyTreePath(base, ".pul");
   ReadTree waiting("ReadyTree.OR");
-  if (!waiting.Load(ready)) {
-    why = "it cannot be read as a data tree";
-    return false;
+  bool unread = false;
+  if (!waiting.Load(ready, unread)) {
+    if (unread) return ReadyTrees::Unread;
+    why = "it is no data tree that can be read";
+    return ReadyTrees::Disagree;
   }
   // The samples it lists are in the file it will describe.
   const std::string data = base + (copied ? ".da0" : ".dat");
   FileHandle file;
-  if (!Open_IOBytes(data.c_str(), int(data.size()) - 1, nullptr, ReadMode_IOBase, file)) {
-    why = "\"" + FileName(data) + "\" cannot be read";
-    return false;
-  }
+  if (!Open_IOBytes(data.c_str(), int(data.size()) - 1, nullptr, ReadMode_IOBase, file))
+    return ReadyTrees::Unread;
   int32_t length = 0;
   const int32_t start = StartPosition_DataFile(file);
-  GetLength_IOBytes(file, length);
-  std::string beyond;
+  const bool measured = start >= 0 && GetLength_IOBytes(file, length);
+  Close_IOBytes(file);
+  if (!measured) return ReadyTrees::Unread;
   for (SweepRecord* w : SweepsOf(waiting.root))
-    for (int32_t r = 1; r <= Entries_Tree(w) && beyond.empty(); ++r) {
+    for (int32_t r = 1; r <= Entries_Tree(w); ++r) {
       const auto* t = static_cast<const TraceRecord*>(Get_Tree(w, r));
-      if (t->DataPoints > 0 && !t->InTempFile && (t->Data < start || TraceExtent(*t) > length))
-        beyond = qm::SeriesCalled(GetParent_Tree(w)) + " lists samples beyond the end of \"" +
-                 FileName(data) + "\"";
+      if (t->DataPoints > 0 && !t->InTempFile && (t->Data < start || TraceExtent(*t) > length)) {
+        why = qm::SeriesCalled(GetParent_Tree(w)) + " lists samples beyond the end of \"" +
+              FileName(data) + "\"";
+        return ReadyTrees::Disagree;
+      }
     }
+  // A data tree of the set that is no whole tree (cut by a crash, which this store repairs)
+  // is not compared with, as none is.
   ReadTree own("OwnTree.OR");
   bool has = false;
-  // A data tree of the set that cannot be read whole (cut by a crash, which this store
-  // repairs) is not compared with: the samples decide, as they do without one.
-  const bool read = ReadOwnTree(base, own, has);
-  has = has && read;
-  const std::string samples =
-      beyond.empty() && !has ? SamplesDisagreement(file, start, length, waiting.root) : "";
-  Close_IOBytes(file);
-  if (!beyond.empty() || !samples.empty()) {
-    why = beyond.empty() ? samples : beyond;
-    return false;
-  }
-  if (!has) return true;
+  if (!ReadOwnTree(base, own, has)) return ReadyTrees::Unread;
+  if (!has || own.root == nullptr) return ReadyTrees::Agree;
   const auto* a = static_cast<const RootRecord*>(waiting.root);
   const auto* b = static_cast<const RootRecord*>(own.root);
   if (a->StartTime != b->StartTime) {
     why = "it is the data tree of another set (begun at another time)";
-    return false;
+    return ReadyTrees::Disagree;
   }
-  const std::vector<SweepRecord*> mine = SweepsOf(own.root);
-  double last = -HUGE_VAL;
-  for (SweepRecord* w : mine) last = std::max(last, w->Time);
-  size_t at = 0;  // the sweeps kept stand in the order they stood
-  for (SweepRecord* w : SweepsOf(waiting.root)) {
-    while (at < mine.size() && !SameSweep(mine[at], w)) ++at;
-    if (at < mine.size()) {
-      ++at;
-      continue;
-    }
-    if (w->Time < last) {
-      why = qm::SeriesCalled(GetParent_Tree(w)) + " sweep " + std::to_string(w->SweepCount) +
-            " is not a sweep of the set's data tree";
-      return false;
-    }
-  }
-  return true;
+  return ReadyTrees::Agree;
 }
 
 bool qm::KeepReadyTreesAside(const std::string& base, bool copied, std::string& kept) {

@@ -18,8 +18,8 @@ namespace qm {
 // the traces recorded from an AD channel whose record keeps the range of their values, whose
 // samples lie whole, as one block, between `samplesStart` and `samplesEnd` (others tell
 // nothing here); a range counts against the samples when an end of it lies off theirs by more
-// than a twentieth of its span (and a few steps of the samples' resolution), which no rounding
-// of the recording makes.
+// than a twentieth of its span and a few steps of the samples' resolution, which no rounding of
+// the recording makes.
 std::string SamplesDisagreement(FileHandle& file, int64_t samplesStart, int64_t samplesEnd,
                                 void* node);
 
@@ -32,10 +32,13 @@ bool SamplesUnwritten(FileHandle& file, int64_t samplesStart, int64_t samplesEnd
 // Whether the trees a store left beside the set at `base` (path without extension) under their
 // ready names (ReadyTreePath) may be put in place: the ready data tree reads, lists samples that
 // lie in the data file it will describe (the rebuilt copy ".da0" when `copied`, else the ".dat"
-// file) and, where the set has a data tree (its ".pul" file, else its bundle's), is that set's
-// data tree, begun when it was, whose sweeps are that tree's (or those a compacting store kept
-// of them), or later ones. `why` tells what does not agree.
-bool ReadyTreesAgree(const std::string& base, bool copied, std::string& why);
+// file) and, where the set has a data tree that reads (its ".pul" file, else its bundle's), is
+// that set's data tree: begun when it was (every store of a set writes the root it was begun
+// with; the records of single sweeps are no help here, as a record appended while its sweep
+// ran is written again with its final values). `why` tells what does not agree; Unread: a file
+// could not be read to tell.
+enum class ReadyTrees { Agree, Disagree, Unread };
+ReadyTrees ReadyTreesAgree(const std::string& base, bool copied, std::string& why);
 
 // Gives every ready tree of the set (and the rebuilt copy ".da0" with `copied`), which are not
 // the set's, names of their own beside it: "<name>-kept-<n>" with their extensions, never over a

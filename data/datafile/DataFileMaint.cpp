@@ -579,7 +579,7 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     }
     SwitchStep(3);
     // Should this fail, the next opening completes the switch.
-    if (!qm::FinishReadyTrees(base)) return closeAll("Renaming temporary tree file");
+    if (!qm::FinishReadyTrees(base, true)) return closeAll("Renaming temporary tree file");
     SwitchStep(4);
   } else {
     DeletePath(old);
@@ -664,9 +664,15 @@ namespace {
 enum class Ready { Agree, KeptAside, Stuck };
 Ready CheckReadyTrees(const std::string& base, bool copied) {
   std::string why, kept;
-  if (qm::ReadyTreesAgree(base, copied, why)) return Ready::Agree;
+  const qm::ReadyTrees verdict = qm::ReadyTreesAgree(base, copied, why);
+  if (verdict == qm::ReadyTrees::Agree) return Ready::Agree;
   const std::string ready = qm::ReadyTreePath(base, qm::kSetTreeFiles[qm::kPulsedRow].extension);
   const std::string name = ready.substr(ready.rfind('/') + 1);
+  if (verdict == qm::ReadyTrees::Unread) {
+    IOError_Alert("\"" + name + "\", left by an unfinished store, could not be read to check "
+                  "that it is this set's; it is left as it is.");
+    return Ready::Stuck;
+  }
   if (!qm::KeepReadyTreesAside(base, copied, kept)) {
     IOError_Alert("\"" + name + "\" is no tree of this set (" + why +
                   ") and could not be given a name of its own.");
@@ -680,14 +686,14 @@ Ready CheckReadyTrees(const std::string& base, bool copied) {
 
 }  // namespace
 
-bool qm::FinishReadyTrees(const std::string& base) {
+bool qm::FinishReadyTrees(const std::string& base, bool madeNow) {
   int32_t treeBytes = 0;
   const std::string trees = ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension);
   if (!Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) || treeBytes <= 0) {
     DropReadyTrees(base);
     return true;
   }
-  switch (CheckReadyTrees(base, false)) {
+  switch (madeNow ? Ready::Agree : CheckReadyTrees(base, false)) {
     case Ready::Stuck: return false;
     case Ready::KeptAside: return true;
     case Ready::Agree: break;

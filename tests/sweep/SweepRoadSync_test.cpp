@@ -605,7 +605,9 @@ TEST_F(SweepRoadSyncTest, APowerCutBetweenARecordsWriteAndItsSamplesSyncShowsNoS
         beyond += missing;
       }
       const size_t named = read.sweeps.size();
-      if (!zeros) EXPECT_EQ(beyond > 0, named > whole);
+      if (!zeros) {
+        EXPECT_EQ(beyond > 0, named > whole);
+      }
       without[zeros] += named > whole;
       qm::test::SetDataFile(disk.file("cut.dat"));
       qm::console_record::Clear();
@@ -613,9 +615,11 @@ TEST_F(SweepRoadSyncTest, APowerCutBetweenARecordsWriteAndItsSamplesSyncShowsNoS
       EXPECT_EQ(traces.size(), std::min(named, whole) * 6);
       for (size_t k = 0; k < traces.size(); ++k) {
         ASSERT_EQ(traces[k].size(), 200u) << k;
-        if (k % 6 == 0) EXPECT_NEAR(traces[k][100], -0.05, 1.0 / 3200) << k;
+        if (k % 6 == 0) {
+          EXPECT_NEAR(traces[k][100], -0.05, 1.0 / 3200) << k;  // AD-0 reads DA-0
+        }
       }
-      if (named > whole)
+      if (named > whole) {
         EXPECT_TRUE(LineShown(
             zeros && beyond == 0
                 ? "does not hold the samples of its last " + std::to_string(named - whole) +
@@ -623,6 +627,7 @@ TEST_F(SweepRoadSyncTest, APowerCutBetweenARecordsWriteAndItsSamplesSyncShowsNoS
                 : "ends before the samples of " + std::to_string(named - whole) +
                       " sweep(s): they are left out."))
             << qm::console_record::Text();
+      }
       CloseFiles_FileIO(false);
     }
   // The point the test is about was reached: records on the disk ahead of their samples.

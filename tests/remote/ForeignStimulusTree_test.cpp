@@ -25,6 +25,7 @@
 #include "ExportReaders.h"
 #include "PartnerExports.h"
 #include "PgfBase.h"
+#include "PgfDialog.h"
 #include "ReplayRecordingRig.h"
 #include "TempDir.h"
 
@@ -230,6 +231,16 @@ TEST_F(ForeignStimulusTreeTest, ACutStimulusTreeOfAnotherSetIsNotTakenUpToTheCut
   ExpectEverySeriesWithoutItsStimulus(
       "The records before the damage are not those \"d.pul\" was stored with: Series_1_1 \"SA\" "
       "names the stimulus record 1 \"SZ\".");
+  // Show PGF-Template of SA's first sweep shows no template, and says why.
+  EXPECT_EQ(peer_.One("SetTarget 1,1,1,1,3 TRUE FALSE"), "Reply_SetTarget  Done");
+  qm::ResetAlertScript();
+  State_StimBase.ShowReplaySeq = true;
+  EXPECT_FALSE(AllowToActivate_PgfDialog());
+  State_StimBase.ShowReplaySeq = false;
+  bool told = false;
+  for (const std::string& shown : qm::AlertsShown())
+    told = told || shown.find("The stimulus of the selected target is not known") != std::string::npos;
+  EXPECT_TRUE(told);
   EXPECT_TRUE(Told("\"d.pgf\" was cut short; its stimulus records from there on are missing."))
       << qm::console_record::Text();
 }

@@ -215,17 +215,30 @@ std::string qm::SamplesDisagreement(FileHandle& file, int64_t samplesStart, int6
 
 bool qm::SamplesUnwritten(FileHandle& file, int64_t samplesStart, int64_t samplesEnd,
                           void* sweep) {
+  const auto zero = [](const std::vector<uint8_t>& b) {
+    return std::all_of(b.begin(), b.end(), [](uint8_t v) { return v == 0; });
+  };
   std::vector<uint8_t> bytes;
+  bool ranged = false, read = false;
+  int64_t end = 0;
   for (int32_t r = 1; sweep != nullptr && r <= Entries_Tree(sweep); ++r) {
     const auto& trace = *static_cast<const TraceRecord*>(Get_Tree(sweep, r));
+    if (!StoredBytes(file, samplesStart, samplesEnd, trace, bytes)) continue;
+    if (!zero(bytes)) return false;
+    read = true;
+    end = std::max(end, int64_t(trace.Data) + int64_t(bytes.size()));
     // Two values a step of the stored samples apart may have been one stored value.
     const double step = trace.DataFormat <= 1 ? 4 * std::fabs(trace.DataFactor) : 0.0;
-    if (!trace.ValidYrange || !(trace.YMax - trace.YMin > step) ||
-        !StoredBytes(file, samplesStart, samplesEnd, trace, bytes))
-      continue;
-    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return true;
+    ranged = ranged || (trace.ValidYrange && trace.YMax - trace.YMin > step);
   }
-  return false;
+  if (!read || !ranged || samplesEnd - end > kCheckedBytes) return false;
+  // Nothing was written behind them either: the blocks that did not reach the disk are the
+  // file's last ones.
+  bytes.assign(size_t(samplesEnd - end), 0);
+  int32_t n = int32_t(bytes.size());
+  return n == 0 || (SetPosition_IOBytes(file, 0, int32_t(end)) &&
+                    Read_IOBytes(file, n, bytes.data()) && n == int32_t(bytes.size()) &&
+                    zero(bytes));
 }
 
 qm::ReadyTrees qm::ReadyTreesAgree(const std::string& base, bool copied, std::string& why) {

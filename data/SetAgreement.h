@@ -23,10 +23,11 @@ namespace qm {
 std::string SamplesDisagreement(FileHandle& file, int64_t samplesStart, int64_t samplesEnd,
                                 void* node);
 
-// Whether the samples of `sweep` were never written where its traces lie: a trace whose record
-// lists two different values finds only zero bytes there, as a stop before the samples reached
-// the disk leaves a data file whose length did (its unwritten blocks read as zeros). Only traces
-// that lie whole, as one block, between `samplesStart` and `samplesEnd` are looked at.
+// Whether the samples of `sweep` were never written where its traces lie, as a stop before the
+// samples reached the disk leaves a data file whose length did (its unwritten blocks read as
+// zeros): every trace of it finds only zero bytes, one of them although its record lists two
+// different values, and only zero bytes follow up to `samplesEnd`. Only traces that lie whole,
+// as one block, between `samplesStart` and `samplesEnd` are looked at.
 bool SamplesUnwritten(FileHandle& file, int64_t samplesStart, int64_t samplesEnd, void* sweep);
 
 // Whether the trees a store left beside the set at `base` (path without extension) under their

@@ -1,8 +1,6 @@
 #include "StimAgreement.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -65,9 +63,9 @@ std::string StimulationName(void* stimulation, int32_t place) {
 }
 
 // A trace the recording made from an AD channel of its stimulation, whose record still says so:
-// the channel's place, its sample interval (times the channel's compression, times any
-// compression of the trace since) tell the stimulation it was recorded with. Computed, lock-in,
-// chirp and imaging traces take their interval and place from elsewhere.
+// it names the channel's place. Computed, lock-in, chirp and imaging traces take their place
+// from elsewhere. (Its sample interval tells nothing here: compressing a sweep of a series
+// changes the interval of the stimulation that all its sweeps name.)
 bool RecordedFromChannel(const TraceRecord& trace) {
   return trace.SourceKind == 1 && (trace.DataKind & (1u << 2)) == 0 && trace.AdcChannel >= 1 &&
          !qm::TraceExtensions.isLockInTrace(trace) && !qm::TraceExtensions.isChirpTrace(trace) &&
@@ -78,23 +76,10 @@ bool RecordedFromChannel(const TraceRecord& trace) {
 std::string TraceDisagreement(const TraceRecord& trace, void* stimulation) {
   if (!RecordedFromChannel(trace)) return {};
   const int32_t channels = Entries_Tree(stimulation);
-  const std::string which = "its trace " + std::to_string(trace.TraceNumber);
-  if (trace.AdcChannel > channels)
-    return which + " was recorded on channel " + std::to_string(trace.AdcChannel) + ", " +
-           "which has " + std::to_string(channels) + " channel(s)";
-  const auto* channel = static_cast<const StimChannelRecord*>(Get_Tree(stimulation, trace.AdcChannel));
-  if (channel == nullptr) return {};
-  const auto* s = static_cast<const StimulationRecord*>(stimulation);
-  const double interval = s->SampleInterval * std::max<int32_t>(1, channel->CompressionFactor);
-  if (!(interval > 0) || !std::isfinite(interval) || !(trace.XInterval > 0)) return {};
-  // A trace compressed later holds every k-th interval: a whole multiple.
-  const double k = trace.XInterval / interval;
-  if (k >= 1 - 1e-6 && std::fabs(k - std::round(k)) <= 1e-6 * k) return {};
-  char shown[64];
-  std::snprintf(shown, sizeof shown, "%.6g s, ", trace.XInterval);
-  std::string text = which + " was sampled at " + shown;
-  std::snprintf(shown, sizeof shown, "%.6g s", interval);
-  return text + "which samples at " + shown;
+  if (trace.AdcChannel <= channels) return {};
+  return "its trace " + std::to_string(trace.TraceNumber) + " was recorded on channel " +
+         std::to_string(trace.AdcChannel) + ", which has " + std::to_string(channels) +
+         " channel(s)";
 }
 
 }  // namespace

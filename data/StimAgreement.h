@@ -9,8 +9,7 @@
 // sweeps were stored with (the set's own writes append a series' stimulation before the series),
 // so none of its stimulations can be taken as any series' own. Nor is one whose stimulation
 // contradicts a series that names it: the series' label is the name of another stimulation of
-// the tree, or a recorded trace names a channel the stimulation does not have, or was sampled
-// at an interval the stimulation cannot give.
+// the tree, or a recorded trace names a channel the stimulation does not have.
 #pragma once
 #include <cstdint>
 #include <string>

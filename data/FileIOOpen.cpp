@@ -837,6 +837,10 @@ bool ShowNoDataTree(const DataFileHeader& header) {
   root->StartTime = header.Time;
   Assign_Strings(root->VersionName, 31, TextVersion_StimBase, 38);
   t.SelectionAnchor = t.SelectionTarget = group;
+  t.CurrRoot = t.DataRoot;
+  t.CurrGroup = group;
+  t.CurrSeries = t.CurrSweep = t.CurrTrace = t.CurrStim = nullptr;
+  t.ReferenceSeries = nullptr;
   return true;
 }
 

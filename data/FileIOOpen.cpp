@@ -32,6 +32,7 @@
 #include "SettingsRecord.h"
 #include "SolutionTreeLink.h"
 #include "StateRecord.h"
+#include "SetAgreement.h"
 #include "StimAgreement.h"
 #include "StimDecode.h"
 #include "StimFile.h"
@@ -801,17 +802,62 @@ std::string Shown(const std::string& base, bool bundle, const char* extension) {
   return bundle ? FileName(base) + ".dat (" + extension + ")" : FileName(base) + extension;
 }
 
+// Where the samples of the open data file lie: behind its header, up to the end of a bundle's
+// samples item (or of the file).
+void SamplesRegion(const DataFileHeader& header, bool bundle, int64_t& start, int64_t& end) {
+  TreeHandle& t = H();
+  int32_t length = 0;
+  GetLength_IOBytes(t.DataFile, length);
+  start = StartOfSamples_DataFile(t);
+  end = length;
+  const BundleItem& samples = header.BundleItems[0];
+  if (bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile)
+    end = std::min<int64_t>(int64_t(samples.Start) + samples.Length, length);
+}
+
+// The data tree read is not the set's: none of it is shown, and a fresh, empty one stands in
+// its place (the set is read-only; the samples stay where they are). FALSE when that one cannot
+// be made.
+bool ShowNoDataTree(const DataFileHeader& header) {
+  TreeHandle& t = H();
+  if (t.DataTree) Shutdown_Tree(t.DataTree);
+  t.DataRoot = nullptr;
+  t.DataTree = Define_Tree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+                           FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
+  t.DataRoot = t.DataTree ? Create_Tree(t.DataTree, nullptr) : nullptr;
+  GroupRecord* group = nullptr;
+  if (!t.DataRoot || !AddGroup_TreeTools(t.DataTree, t.DataRoot, group, 0, 0)) {
+    Alert("Error creating Pulsed Root", false);
+    return false;
+  }
+  auto* root = static_cast<RootRecord*>(t.DataRoot);
+  root->Version = 1000;
+  root->RepairFlags = 7;
+  root->MaxSamples = State_StimBase.MaxSamplePoints;
+  root->StartTime = header.Time;
+  Assign_Strings(root->VersionName, 31, TextVersion_StimBase, 38);
+  t.SelectionAnchor = t.SelectionTarget = group;
+  t.CurrRoot = t.DataRoot;
+  t.CurrGroup = group;
+  t.CurrSeries = t.CurrSweep = t.CurrTrace = t.CurrStim = nullptr;
+  t.ReferenceSeries = nullptr;
+  return true;
+}
+
 // Records that name a stimulation or a method text the set does not hold. They are shown
 // without it; and the set must not take new stimulations or methods, which would take the
 // missing ones' numbers. Told with the damage of the file that lost them, or as one.
 //
-// A stimulus tree that lost its last records to damage keeps those before as the set's own. One
-// read whole that holds fewer stimulations than the sweeps name is another store's (the data
-// tree of a set copied without the trees of an unfinished store, or beside a stray tree file):
-// sweeps name stimulations by their place, so any of its stimulations may be another series',
-// and none is shown or exported as a series' own. Every series so left without its stimulus is
-// named.
-void ReportMissingReferences(const std::string& base, const DataFileHeader& header, bool bundle) {
+// A data tree and a stimulus tree that contradict each other (see StimAgreement) are not one
+// set's parts. Which one is not: the samples tell. A data tree whose sweeps' samples are not the
+// ones it lists is another set's, and none of it is shown; otherwise the stimulus tree is
+// another store's (the data tree of a set copied without the trees of an unfinished store, or
+// beside a stray tree file): sweeps name stimulations by their place, so any of its
+// stimulations may be another series', and none is shown or exported as a series' own. A
+// stimulus tree that lost its last records to damage keeps those before as the set's own only
+// when they agree with the series that name them. Every series so left without its stimulus,
+// or not shown, is named.
+bool ReportMissingReferences(const std::string& base, const DataFileHeader& header, bool bundle) {
   TreeHandle& t = H();
   const int32_t methods = t.MethodList ? qm::FileSet.methodEntries(t.MethodList) : 0;
   int32_t series = 0;
@@ -834,40 +880,69 @@ void ReportMissingReferences(const std::string& base, const DataFileHeader& head
     d.message = "\"" + Shown(base, bundle, extension) + "\" " + holdsNo + told;
     Report(d);
   };
+  const auto source = [&](const qm::SetTreeFile& row) {
+    return Shown(base, bundle && header.Items > row.item, row.extension);
+  };
   const char* stim = qm::kSetTreeFiles[qm::kStimRow].extension;
   const int32_t named = qm::StimulationsNamed(t.DataRoot);
   const int32_t held = t.StimRoot ? Entries_Tree(t.StimRoot) : 0;
-  if (named > held) {
-    const bool damaged = std::any_of(Damages_FileIO.begin(), Damages_FileIO.end(),
-                                     [&](const Damaged& d) { return d.extension == stim; });
-    const auto source = [&](const qm::SetTreeFile& row) {
-      return Shown(base, bundle && header.Items > row.item, row.extension);
-    };
-    std::string holdsNo = "holds no stimulus record for them; ";
-    if (!damaged && held > 0) {
-      holdsNo = "is not the stimulus tree \"" + source(qm::kSetTreeFiles[qm::kPulsedRow]) +
-                "\" was stored with: its sweeps name " + std::to_string(named) +
-                " stimulus records, it holds " + std::to_string(held) + ". ";
+  const bool damaged = std::any_of(Damages_FileIO.begin(), Damages_FileIO.end(),
+                                   [&](const Damaged& d) { return d.extension == stim; });
+  const std::string data = source(qm::kSetTreeFiles[qm::kPulsedRow]);
+  std::string against;  // what says that the stimulus tree is not the data tree's
+  if (named > held && !damaged && held > 0)
+    against = "its sweeps name " + std::to_string(named) + " stimulus records, it holds " +
+              std::to_string(held);
+  else if (held > 0)
+    against = qm::StimulusDisagreement(t.DataRoot, t.StimRoot, damaged);
+  if (!against.empty()) {
+    int64_t start = 0, end = 0;
+    SamplesRegion(header, bundle, start, end);
+    const std::string samples = qm::SamplesDisagreement(t.DataFile, start, end, t.DataRoot);
+    if (!samples.empty()) {
+      int32_t sweeps = 0;
+      const std::string list = qm::SeriesListed(t.DataRoot, sweeps);
+      Damaged d;
+      d.extension = qm::kSetTreeFiles[qm::kPulsedRow].extension;
+      d.barsModification = true;
+      d.message = "\"" + data + "\" is not the data tree \"" + FileName(base) +
+                  ".dat\" was stored with: " + samples + "; and \"" +
+                  source(qm::kSetTreeFiles[qm::kStimRow]) + "\" contradicts it: " + against +
+                  ". None of its " + std::to_string(sweeps) + " sweep(s) is shown: " + list + ".";
+      Report(d);
+      if (!ShowNoDataTree(header)) return false;
+    } else {
       qm::SetStimulationsAside(t.StimTree, t.StimRoot);
+      int32_t sweeps = 0;
+      const std::string list = qm::SweepsWithoutStimulus(t.DataRoot, t.StimRoot, sweeps);
+      const std::string told = std::to_string(sweeps) +
+                               " sweep(s) are shown without their stimulus: " + list + ".";
+      if (!damaged) {
+        // Named as the file it was read from: a stray tree file beside a bundle is its own.
+        Damaged d;
+        d.extension = stim;
+        d.barsModification = true;
+        d.message = "\"" + source(qm::kSetTreeFiles[qm::kStimRow]) +
+                    "\" is not the stimulus tree \"" + data + "\" was stored with: " + against +
+                    ". " + told;
+        Report(d);
+      } else {
+        report(stim, "The records before the damage are not those \"" + data +
+                         "\" was stored with: " + against + ". " + told,
+               "");
+      }
     }
+  } else if (named > held) {
     int32_t sweeps = 0;
     const std::string list = qm::SweepsWithoutStimulus(t.DataRoot, t.StimRoot, sweeps);
-    const std::string told = std::to_string(sweeps) +
-                             " sweep(s) are shown without their stimulus: " + list + ".";
-    if (!damaged) {
-      // Named as the file it was read from: a stray tree file beside a bundle is its own.
-      Damaged d;
-      d.extension = stim;
-      d.barsModification = true;
-      d.message = "\"" + source(qm::kSetTreeFiles[qm::kStimRow]) + "\" " + holdsNo + told;
-      Report(d);
-    } else {
-      report(stim, told, holdsNo);
-    }
+    report(stim,
+           std::to_string(sweeps) + " sweep(s) are shown without their stimulus: " + list + ".",
+           "holds no stimulus record for them; ");
   }
   if (series > 0)
     report(".mth", std::to_string(series) + " series are shown without their method text.",
            "holds no method text for them; ");
+  return true;
 }
 
 bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, bool writable,
@@ -893,7 +968,7 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     d.message = "\"" + Shown(base, bundle, ".mth") + "\": " + said + Lost("method texts", true);
     Report(d);
   }
-  ReportMissingReferences(base, header, bundle);
+  if (!ReportMissingReferences(base, header, bundle)) return false;
   if (!DoLoadNotebook_65(base, header)) {
     Damaged d;
     d.barsModification = true;
@@ -1218,13 +1293,17 @@ DamagedSet AgreeToChange_90(bool writable) {
 }
 
 // A data file may end before samples its data tree lists: a power cut took the last writes
-// of the samples, or a rebuilt copy took the file's place before the trees were rewritten.
-// Such sweeps are left out whole, so that none shows bytes that were never its samples, and
-// the listing that names them is damage: kept aside when the user agrees to change the set.
+// of the samples, or a rebuilt copy took the file's place before the trees were rewritten. Or
+// it reaches past them while they were never written there: a power cut after the file's
+// length reached the disk but before the blocks of the last sweeps did (a tree file's records
+// may reach the disk ahead of the samples they name; their sync waits for the samples', the
+// kernel's writing does not). Such sweeps are left out whole, so that none shows bytes that
+// were never its samples, and the listing that names them is damage: kept aside when the user
+// agrees to change the set.
 void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& header, bool bundle,
                              int64_t samplesEnd) {
   TreeHandle& t = H();
-  int64_t dropped = 0;
+  int64_t dropped = 0, unwritten = 0;
   for (int32_t g = Entries_Tree(t.DataRoot); g >= 1; --g) {
     void* group = Get_Tree(t.DataRoot, g);
     for (int32_t s = Entries_Tree(group); s >= 1; --s) {
@@ -1244,7 +1323,25 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
       if (sweeps > 0 && Entries_Tree(series) == 0) Delete_Tree(t.DataTree, series);
     }
   }
-  if (dropped == 0) return;
+  // The sweeps written last, from the end back to the first one whose samples are there.
+  std::vector<void*> written;
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) written.push_back(Get_Tree(series, w));
+    }
+  }
+  const int64_t samplesStart = StartOfSamples_DataFile(t);
+  for (auto last = written.rbegin(); last != written.rend(); ++last) {
+    void* sweep = *last;
+    if (!qm::SamplesUnwritten(t.DataFile, samplesStart, samplesEnd, sweep)) break;
+    void* series = GetParent_Tree(sweep);
+    Delete_Tree(t.DataTree, sweep);
+    ++unwritten;
+    if (Entries_Tree(series) == 0) Delete_Tree(t.DataTree, series);
+  }
+  if (dropped == 0 && unwritten == 0) return;
   Damaged where;
   where.copyTo = base + qm::kSetTreeFiles[qm::kPulsedRow].extension + ".damaged";
   if (bundle) {
@@ -1254,8 +1351,13 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
   } else {
     where.fromPath = base + qm::kSetTreeFiles[qm::kPulsedRow].extension;
   }
-  where.message = "\"" + FileName(base) + ".dat\" ends before the samples of " +
-                  std::to_string(dropped) + " sweep(s): they are left out.";
+  if (dropped > 0)
+    where.message = "\"" + FileName(base) + ".dat\" ends before the samples of " +
+                    std::to_string(dropped) + " sweep(s): they are left out.";
+  if (unwritten > 0)
+    where.message += std::string(dropped > 0 ? " " : "") + "\"" + FileName(base) +
+                     ".dat\" does not hold the samples of its last " + std::to_string(unwritten) +
+                     " sweep(s), which never reached the disk: they are left out.";
   Report(where);
 }
 

@@ -1294,7 +1294,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     if (together) {
       // The store stands. Each tree keeps its file open for appends; a name not taken now is
       // taken at the next opening.
-      if (!qm::FinishReadyTrees(base)) {
+      if (!qm::FinishReadyTrees(base, true)) {
         AlertLine("Error storing the tree files of \"" + FileName(base) +
                   ".dat\": they take their names when the file is opened next.");
         result = false;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "DataTreeRecords.h"
+#include "StimRecords.h"
+#include "TraceExtensions.h"
 
 namespace {
 
@@ -32,6 +34,54 @@ void SweepsOf(void* node, SweepsBySeries& out) {
 
 int32_t StimulusIndex(void* sweep) { return static_cast<SweepRecord*>(sweep)->StimCount; }
 
+std::string Text(const char* s, size_t capacity) { return std::string(s, strnlen(s, capacity)); }
+
+std::string SeriesName(void* series) { return qm::SeriesCalled(series); }
+
+}  // namespace
+
+std::string qm::SeriesCalled(void* series) {
+  const auto* record = static_cast<const SeriesRecord*>(series);
+  const auto* group = static_cast<const GroupRecord*>(GetParent_Tree(series));
+  return "Series_" + std::to_string(group != nullptr ? group->GroupCount : 0) + "_" +
+         std::to_string(record->SeriesCount) + " \"" + Text(record->Label, sizeof record->Label) +
+         "\"";
+}
+
+namespace {
+
+void AddListed(std::string& list, void* series, int32_t sweeps) {
+  if (!list.empty()) list += ", ";
+  list += SeriesName(series) + " (" + std::to_string(sweeps) +
+          (sweeps == 1 ? " sweep)" : " sweeps)");
+}
+
+std::string StimulationName(void* stimulation, int32_t place) {
+  const auto* s = static_cast<const StimulationRecord*>(stimulation);
+  return "the stimulus record " + std::to_string(place) + " \"" +
+         Text(s->EntryName, sizeof s->EntryName) + "\"";
+}
+
+// A trace the recording made from an AD channel of its stimulation, whose record still says so:
+// it names the channel's place. Computed, lock-in, chirp and imaging traces take their place
+// from elsewhere. (Its sample interval tells nothing here: compressing a sweep of a series
+// changes the interval of the stimulation that all its sweeps name.)
+bool RecordedFromChannel(const TraceRecord& trace) {
+  return trace.SourceKind == 1 && (trace.DataKind & (1u << 2)) == 0 && trace.AdcChannel >= 1 &&
+         !qm::TraceExtensions.isLockInTrace(trace) && !qm::TraceExtensions.isChirpTrace(trace) &&
+         !qm::TraceExtensions.isImagingTrace(trace);
+}
+
+// What of the stimulation contradicts the trace; empty when nothing does.
+std::string TraceDisagreement(const TraceRecord& trace, void* stimulation) {
+  if (!RecordedFromChannel(trace)) return {};
+  const int32_t channels = Entries_Tree(stimulation);
+  if (trace.AdcChannel <= channels) return {};
+  return "its trace " + std::to_string(trace.TraceNumber) + " was recorded on channel " +
+         std::to_string(trace.AdcChannel) + ", which has " + std::to_string(channels) +
+         " channel(s)";
+}
+
 }  // namespace
 
 int32_t qm::StimulationsNamed(void* node) {
@@ -54,15 +104,61 @@ std::string qm::SweepsWithoutStimulus(void* node, void* stimRoot, int32_t& sweep
                                                [&](void* w) { return StimulusIndex(w) > held; }));
     if (lacking == 0) continue;
     sweeps += lacking;
-    const auto* record = static_cast<const SeriesRecord*>(s);
-    const auto* group = static_cast<const GroupRecord*>(GetParent_Tree(s));
-    if (!list.empty()) list += ", ";
-    list += "Series_" + std::to_string(group != nullptr ? group->GroupCount : 0) + "_" +
-            std::to_string(record->SeriesCount) + " \"" +
-            std::string(record->Label, strnlen(record->Label, sizeof record->Label)) + "\" (" +
-            std::to_string(lacking) + (lacking == 1 ? " sweep)" : " sweeps)");
+    AddListed(list, s, lacking);
   }
   return list;
+}
+
+std::string qm::SeriesListed(void* node, int32_t& sweeps) {
+  sweeps = 0;
+  SweepsBySeries all;
+  SweepsOf(node, all);
+  std::string list;
+  for (const auto& [s, inSeries] : all) {
+    if (inSeries.empty()) continue;
+    sweeps += int32_t(inSeries.size());
+    AddListed(list, s, int32_t(inSeries.size()));
+  }
+  return list;
+}
+
+std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
+  if (stimRoot == nullptr) return {};
+  SweepsBySeries all;
+  SweepsOf(node, all);
+  const int32_t held = Entries_Tree(stimRoot);
+  for (const auto& [series, sweeps] : all) {
+    const auto* record = static_cast<const SeriesRecord*>(series);
+    std::string label = Text(record->Label, sizeof record->Label);
+    if (!label.empty() && label.front() == '#') label.erase(0, 1);  // recorded, not stored
+    bool named = false;
+    for (void* w : sweeps) {
+      const int32_t place = StimulusIndex(w);
+      if (place < 1 || place > held) continue;
+      void* stimulation = Get_Tree(stimRoot, place);
+      if (stimulation == nullptr) continue;
+      if (!named && !label.empty()) {
+        named = true;
+        const auto* s = static_cast<const StimulationRecord*>(stimulation);
+        if (label != Text(s->EntryName, sizeof s->EntryName)) {
+          bool another = cut;
+          for (int32_t i = 1; i <= held && !another; ++i) {
+            const auto* other = static_cast<const StimulationRecord*>(Get_Tree(stimRoot, i));
+            another = i != place && other != nullptr &&
+                      label == Text(other->EntryName, sizeof other->EntryName);
+          }
+          if (another) return SeriesName(series) + " names " + StimulationName(stimulation, place);
+        }
+      }
+      for (int32_t r = 1; r <= Entries_Tree(w); ++r) {
+        const std::string why =
+            TraceDisagreement(*static_cast<const TraceRecord*>(Get_Tree(w, r)), stimulation);
+        if (!why.empty())
+          return SeriesName(series) + " names " + StimulationName(stimulation, place) + ": " + why;
+      }
+    }
+  }
+  return {};
 }
 
 void qm::SetStimulationsAside(TreePtr tree, void* stimRoot) {

@@ -593,7 +593,12 @@ bool AllowToActivate_PgfDialog() {
                                      : tree->CurrSeries;
   if (selected != nullptr) GetRelatives_TreeTools(*tree, selected);
   if (GetCurrentSequence_PgfDialog() != nullptr) return true;
-  OK_Alert("You must select a target in the data tree first!");
+  // A target whose stimulation the set does not hold (the opening named its series) has no
+  // template to show, and no other sequence stands in for it.
+  if (selected != nullptr)
+    OK_Alert("The stimulus of the selected target is not known: the data file holds none for it.");
+  else
+    OK_Alert("You must select a target in the data tree first!");
   return false;
 }
 

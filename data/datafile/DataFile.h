@@ -179,7 +179,9 @@ bool FinishCopySwitch(const std::string& base);
 // leftovers of a store that never finished, and go.
 std::string ReadyTreePath(const std::string& base, const char* extension);
 // Puts waiting trees in place when ".pu1" is there, else drops them; FALSE when a rename failed.
-bool FinishReadyTrees(const std::string& base);
+// Trees left by an earlier store are put in place only when they are the set's (ReadyTreesAgree);
+// `madeNow`: the caller's own store has just written them.
+bool FinishReadyTrees(const std::string& base, bool madeNow = false);
 // Deletes every ready tree file of the set, ".pu1" first.
 void DropReadyTrees(const std::string& base);
 // Called at each step of a switch to a rebuilt copy (tests stop the program there).

@@ -16,6 +16,7 @@
 #include "IOFiles.h"
 #include "Mouse.h"
 #include "Pulsed.h"
+#include "SetAgreement.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "Strings.h"
@@ -578,7 +579,7 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     }
     SwitchStep(3);
     // Should this fail, the next opening completes the switch.
-    if (!qm::FinishReadyTrees(base)) return closeAll("Renaming temporary tree file");
+    if (!qm::FinishReadyTrees(base, true)) return closeAll("Renaming temporary tree file");
     SwitchStep(4);
   } else {
     DeletePath(old);
@@ -655,12 +656,47 @@ void qm::DropReadyTrees(const std::string& base) {
   }
 }
 
-bool qm::FinishReadyTrees(const std::string& base) {
+namespace {
+
+// Ready trees that are not the set's (another set's of the same name, left by a crash) are
+// never put in place: they keep their bytes under names of their own, and the user is told.
+// FALSE (told) when they could not be given such names.
+enum class Ready { Agree, KeptAside, Stuck };
+Ready CheckReadyTrees(const std::string& base, bool copied) {
+  std::string why, kept;
+  const qm::ReadyTrees verdict = qm::ReadyTreesAgree(base, copied, why);
+  if (verdict == qm::ReadyTrees::Agree) return Ready::Agree;
+  const std::string ready = qm::ReadyTreePath(base, qm::kSetTreeFiles[qm::kPulsedRow].extension);
+  const std::string name = ready.substr(ready.rfind('/') + 1);
+  if (verdict == qm::ReadyTrees::Unread) {
+    IOError_Alert("\"" + name + "\", left by an unfinished store, could not be read to check "
+                  "that it is this set's; it is left as it is.");
+    return Ready::Stuck;
+  }
+  if (!qm::KeepReadyTreesAside(base, copied, kept)) {
+    IOError_Alert("\"" + name + "\" is no tree of this set (" + why +
+                  ") and could not be given a name of its own.");
+    return Ready::Stuck;
+  }
+  WriteAlertLine_TermIO("\"" + name + "\", left by an unfinished store, is not put in place: " +
+                        why + ". It is kept as \"" + kept.substr(kept.rfind('/') + 1) +
+                        "\"; the set's own files are left as they are.");
+  return Ready::KeptAside;
+}
+
+}  // namespace
+
+bool qm::FinishReadyTrees(const std::string& base, bool madeNow) {
   int32_t treeBytes = 0;
   const std::string trees = ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension);
   if (!Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) || treeBytes <= 0) {
     DropReadyTrees(base);
     return true;
+  }
+  switch (madeNow ? Ready::Agree : CheckReadyTrees(base, false)) {
+    case Ready::Stuck: return false;
+    case Ready::KeptAside: return true;
+    case Ready::Agree: break;
   }
   std::string failed;
   if (!PutReadyTreesInPlace(base, failed)) return false;
@@ -677,8 +713,13 @@ bool qm::FinishCopySwitch(const std::string& base) {
   int32_t treeBytes = 0, copyBytes = 0;
   const bool copied =
       Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyBytes) && copyBytes > 0;
-  if (Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) && treeBytes <= 0) {
+  const bool waiting = Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes);
+  const Ready ready = treeBytes > 0 ? CheckReadyTrees(base, copied) : Ready::Agree;
+  if (ready == Ready::Stuck) return false;
+  if (waiting && treeBytes <= 0) {
     DropReadyTrees(base);
+  } else if (ready == Ready::KeptAside) {
+    // What stood beside the set went aside whole; the set's own files are as they were.
   } else if (treeBytes > 0) {
     if (copied && !ReplacePath(copy, dat)) {
       IOError_Alert("The rebuilt data file could not take the data file's name.");

@@ -6,7 +6,9 @@
 // stimulus: every series left without its stimulus is named, no sweep finds another's, no
 // export answered "Done" holds a stimulus level that was not played in its sweep, and the set
 // is not opened for modification. A bundle that holds its own stimulus tree keeps it, whatever
-// file stands beside it.
+// file stands beside it. So with another set's stimulus tree cut short beside the data tree: the
+// records before the cut are not taken for the series' own. And another set's data tree beside
+// the data file, with the set's own stimulus tree, is not shown over the samples at all.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "ExportReaders.h"
 #include "PartnerExports.h"
 #include "PgfBase.h"
+#include "PgfDialog.h"
 #include "ReplayRecordingRig.h"
 #include "TempDir.h"
 
@@ -69,6 +72,13 @@ class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
     }
     CloseFiles_FileIO(true);
     Settings_Setup.UseBundle = false;
+  }
+  // The series of the open set, over all groups.
+  static int32_t SeriesShown() {
+    const TreeHandle& t = *State_StimBase.CurrTree;
+    int32_t n = 0;
+    for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) n += Entries_Tree(Get_Tree(t.DataRoot, g));
+    return n;
   }
   // d: SA, SB, SC; e: SA, SC.
   void RecordBoth(bool bundle) {
@@ -206,6 +216,64 @@ TEST_F(ForeignStimulusTreeTest, AStrayStimulusTreeBesideABundleIsTakenOnlyAfterT
   ExpectEverySeriesWithoutItsStimulus(
       "\"d.pgf\" is not the stimulus tree \"d.dat (.pul)\" was stored with: its sweeps name 3 "
       "stimulus records, it holds 2.");
+}
+
+// The stimulus tree of another set (SZ at 0.5 V, SW at 0.6 V), cut short inside its second
+// stimulation, beside the data tree of SA, SB and SC: its first record is not SA's stimulus.
+TEST_F(ForeignStimulusTreeTest, ACutStimulusTreeOfAnotherSetIsNotTakenUpToTheCut) {
+  RecordBoth(false);
+  Record("f", false, {{"SZ", 3, 0.5}, {"SW", 3, 0.6}});
+  ASSERT_FALSE(HasFatalFailure());
+  qm::test::SetDataFile(rig_.dir.file("d.dat"));
+  const std::string other = ReadFileBytes(rig_.dir.file("f.pgf"));
+  // The root and SZ whole; SW's record and part of its channel.
+  WriteFileBytes(rig_.dir.file("d.pgf"), other.substr(0, other.size() - 454));
+  ExpectEverySeriesWithoutItsStimulus(
+      "The records before the damage are not those \"d.pul\" was stored with: Series_1_1 \"SA\" "
+      "names the stimulus record 1 \"SZ\".");
+  // Show PGF-Template of SA's first sweep shows no template, and says why.
+  EXPECT_EQ(peer_.One("SetTarget 1,1,1,1,3 TRUE FALSE"), "Reply_SetTarget  Done");
+  qm::ResetAlertScript();
+  State_StimBase.ShowReplaySeq = true;
+  EXPECT_FALSE(AllowToActivate_PgfDialog());
+  State_StimBase.ShowReplaySeq = false;
+  bool told = false;
+  for (const std::string& shown : qm::AlertsShown())
+    told = told || shown.find("The stimulus of the selected target is not known") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(Told("\"d.pgf\" was cut short; its stimulus records from there on are missing."))
+      << qm::console_record::Text();
+}
+
+// The data tree of a set of SA and SC (3 sweeps each) beside the data file, stimulus tree and
+// markers of a set of SA, SB and SC: its second series' samples are SB's, and it names SB's
+// stimulation. Nothing of that tree is shown over the samples, every series of it is named, the
+// set is not opened for modification and nothing of the folder changes.
+TEST_F(ForeignStimulusTreeTest, AnotherSetsDataTreeIsNotShownOverTheSamples) {
+  RecordBoth(false);
+  ASSERT_FALSE(HasFatalFailure());
+  WriteFileBytes(rig_.dir.file("d.pul"), ReadFileBytes(rig_.dir.file("e.pul")));
+  const auto files = Folder();
+  qm::ConsoleAlertLines().clear();
+  qm::console_record::Clear();
+  EXPECT_EQ(peer_.One("OpenFile READ d.dat"), "");
+  ASSERT_NE(State_StimBase.CurrTree, nullptr);
+  EXPECT_FALSE(State_StimBase.CurrTree->Writable);
+  EXPECT_EQ(SeriesShown(), 0);
+  const std::string told[] = {
+      "\"d.pul\" is not the data tree \"d.dat\" was stored with: Series_1_2 \"SC\" sweep 1: "
+      "its trace 1 lists values from ",
+      "\"d.pgf\" contradicts it: Series_1_2 \"SC\" names the stimulus record 2 \"SB\". None of "
+      "its 6 sweep(s) is shown: Series_1_1 \"SA\" (3 sweeps), Series_1_2 \"SC\" (3 sweeps)."};
+  for (const std::string& line : told) EXPECT_TRUE(Told(line)) << qm::console_record::Text();
+  EXPECT_NE(peer_.One("SetTarget 1,2,1,1,3 TRUE FALSE"), "Reply_SetTarget  Done");
+  qm::ConsoleAlertLines().clear();
+  qm::console_record::Clear();
+  const std::string refused = peer_.One("OpenFile MODIFY d.dat");
+  EXPECT_NE(refused.find("error_open_failed"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("None of its 6 sweep(s) is shown"), std::string::npos) << refused;
+  EXPECT_TRUE(Told("cannot be opened for modification")) << qm::console_record::Text();
+  EXPECT_TRUE(Folder() == files);
 }
 
 }  // namespace

@@ -377,6 +377,16 @@ bool toldAtWait = false;                // a failed tree file sync was told when
 std::string datAsSyncBegan, datOnDisk;
 std::vector<std::pair<std::string, std::string>> disks;  // samples and tree file on the disk, as
                                                           // each tree file sync ended
+// The tree file as the program left it after each of its writes, with the samples on the disk
+// then: the kernel may take a tree file's pages to the disk at any moment, ahead of the sync
+// that the program asks for once the samples are there.
+struct Written {
+  std::string datOnDisk, pul;
+  size_t datLength;  // the data file's length as the program left it
+};
+bool everyWrite = false;
+std::string pulWritten;
+std::vector<Written> written;
 
 void Start(const std::string& dat, const std::string& pul, const std::string& hold) {
   std::lock_guard<std::mutex> l(lock);
@@ -388,13 +398,19 @@ void Start(const std::string& dat, const std::string& pul, const std::string& ho
   log.clear();
   datOnDisk = qm::test::ReadFileBytes(datPath);
   disks.assign(1, {datOnDisk, qm::test::ReadFileBytes(pulPath)});
+  pulWritten = disks.front().second;
+  written.clear();
   active = true;
 }
+
+void NoteWritten();
 
 void Stop() {
   pf::WatchSyncs(nullptr);
   pf::WatchFileCalls(nullptr);
   std::lock_guard<std::mutex> l(lock);
+  if (active) NoteWritten();
+  everyWrite = false;
   active = false;
   changed.notify_all();
 }
@@ -404,10 +420,20 @@ void SweepStarts() {
   if (active) log += 'B';
 }
 
+// With everyWrite, the tree file as the program's last call left it, when it changed since.
+void NoteWritten() {
+  if (!everyWrite) return;
+  std::string pul = qm::test::ReadFileBytes(pulPath);
+  if (pul == pulWritten) return;
+  pulWritten = std::move(pul);
+  written.push_back({datOnDisk, pulWritten, size_t(std::filesystem::file_size(datPath))});
+}
+
 void SeeCall(pf::FileCall kind) {
   if (std::this_thread::get_id() != program) return;
   std::lock_guard<std::mutex> l(lock);
   if (!active) return;
+  NoteWritten();
   waiting = false;
   if (kind == pf::FileCall::Write) log += 'W';
   if (kind == pf::FileCall::Sync) log += 'P';
@@ -514,6 +540,99 @@ TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverName
   }
   EXPECT_EQ(named, 5u);
   EXPECT_EQ(qm::test::Reopened().size(), 5u * 6u);
+}
+
+// A power cut between a held sweep's records' write and its samples' sync: the tree file on
+// the disk may hold the records (the kernel writes its pages when it likes), the data file only
+// what its last finished sync took there; its length may also have reached the disk without the
+// blocks behind, which then read as zeros. Each such disk, taken after every write of the tree
+// file while the samples' syncs are held back until the program waits for them, is read by a
+// reader of its own, which names the samples that lie beyond the data file's end, and by the
+// program, which shows only sweeps whose samples are there, each with its own samples, and says
+// that it left the others out.
+TEST_F(SweepRoadSyncTest, APowerCutBetweenARecordsWriteAndItsSamplesSyncShowsNoSweepWithoutThem) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.FileFlush = 2;
+  Settings_Setup.UseBundle = false;
+  StimulationRecord* s = SixTraces();
+  s->NumberSweeps = 5;
+  Refresh(s);
+  const std::string base = dir.file("cont");
+  std::map<std::string, std::string> others;
+  SweepRoadRig rig(&clock);
+  SweepRoadRig::Options o;
+  bool started = false;
+  o.onPass = [&](int64_t) {
+    if (!started && AqDescr_StimRun.SweepNumber == 2) {
+      started = true;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string ext = e.path().extension().string();
+        if (e.path().stem() == "cont" && ext != ".dat" && ext != ".pul")
+          others[ext] = qm::test::ReadFileBytes(e.path().string());
+      }
+      held::everyWrite = true;
+      held::Start(base + ".dat", base + ".pul", base + ".dat");
+      pf::WatchFileCalls(held::SeeCall);
+      pf::WatchSyncs(held::SeeSync);
+    }
+    return false;
+  };
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  held::Stop();
+  ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
+  ASSERT_GE(held::written.size(), 4u);
+  constexpr size_t kSweepBytes = 6 * 200 * 2;
+  size_t without[2] = {};  // disks whose tree file names a sweep whose samples are not there
+  for (size_t i = 0; i < held::written.size(); ++i)
+    for (bool zeros : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "write " << i << (zeros ? ", unwritten blocks" : ""));
+      qm::test::TempDir disk;
+      for (const auto& [ext, bytes] : others)
+        qm::test::WriteFileBytes(disk.file("cut") + ext, bytes);
+      std::string dat = held::written[i].datOnDisk;
+      if (zeros && held::written[i].datLength > dat.size()) dat.resize(held::written[i].datLength);
+      qm::test::WriteFileBytes(disk.file("cut.dat"), dat);
+      qm::test::WriteFileBytes(disk.file("cut.pul"), held::written[i].pul);
+      const size_t whole = (held::written[i].datOnDisk.size() - 256) / kSweepBytes;
+      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(disk.file("cut"));
+      ASSERT_EQ(read.error, "");
+      size_t beyond = 0;
+      for (const std::string& problem : read.problems) {
+        const bool missing = problem.find("lie beyond the samples' end") != std::string::npos;
+        EXPECT_TRUE(missing || problem.find("bytes behind the last record") != std::string::npos)
+            << problem;
+        beyond += missing;
+      }
+      const size_t named = read.sweeps.size();
+      if (!zeros) {
+        EXPECT_EQ(beyond > 0, named > whole);
+      }
+      without[zeros] += named > whole;
+      qm::test::SetDataFile(disk.file("cut.dat"));
+      qm::console_record::Clear();
+      const std::vector<std::vector<float>> traces = qm::test::Reopened();
+      EXPECT_EQ(traces.size(), std::min(named, whole) * 6);
+      for (size_t k = 0; k < traces.size(); ++k) {
+        ASSERT_EQ(traces[k].size(), 200u) << k;
+        if (k % 6 == 0) {
+          EXPECT_NEAR(traces[k][100], -0.05, 1.0 / 3200) << k;  // AD-0 reads DA-0
+        }
+      }
+      if (named > whole) {
+        EXPECT_TRUE(LineShown(
+            zeros && beyond == 0
+                ? "does not hold the samples of its last " + std::to_string(named - whole) +
+                      " sweep(s), which never reached the disk: they are left out."
+                : "ends before the samples of " + std::to_string(named - whole) +
+                      " sweep(s): they are left out."))
+            << qm::console_record::Text();
+      }
+      CloseFiles_FileIO(false);
+    }
+  // The point the test is about was reached: records on the disk ahead of their samples.
+  EXPECT_GT(without[0], 0u);
+  EXPECT_GT(without[1], 0u);
 }
 
 // A held sweep's tree file sync that fails on the worker is told by the program's own thread

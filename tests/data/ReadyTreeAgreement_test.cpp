@@ -1,0 +1,88 @@
+// The trees an unfinished store leaves beside a set under their ready names (".pu1" ...) are put
+// in place at the next opening only when they are that set's: another set's data tree under the
+// ready name, as a crash of an earlier set of the same name leaves it, never takes the place of
+// the set's own and is never deleted; it keeps its bytes under a name of its own, and the user
+// is told where.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "DataSetRig.h"
+#include "FileIO.h"
+
+namespace {
+
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+class ReadyTreeAgreementTest : public qm::test::DataSetRig {
+ protected:
+  // A closed set `name` of sweeps with the samples of `seeds`, each seed below 10 in the first
+  // series; bundled or in separate files.
+  void MakeSet(const std::string& name, std::initializer_list<int> seeds, bool bundle) {
+    Use(name);
+    Settings_Setup.UseBundle = false;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    bool first = true;
+    for (int seed : seeds) {
+      AcquireSweep(first || seed == 13, 200, seed);
+      first = false;
+    }
+    Settings_Setup.UseBundle = bundle;
+    CloseFiles_FileIO(true);
+    Settings_Setup.UseBundle = false;
+  }
+  // The open set shows exactly the sweeps of `seeds`, each with its own samples.
+  void ExpectSweeps(std::initializer_list<int> seeds) {
+    std::vector<float> expected;
+    for (int seed : seeds)
+      for (int k = 0; k < 2; ++k)
+        for (int32_t i = 0; i < 200; ++i) expected.push_back(Sample(seed, k, i));
+    EXPECT_TRUE(AllSamples() == expected) << SweepCount() << " sweeps shown";
+  }
+};
+
+TEST_F(ReadyTreeAgreementTest, AnotherSetsReadyDataTreeIsKeptAsideAndNeverPutInPlace) {
+  int n = 0;
+  for (bool bundle : {false, true})
+    for (int8_t mode : {5, 4}) {
+      SCOPED_TRACE(testing::Message() << (bundle ? "bundle" : "separate") << " mode " << int(mode));
+      const std::string e = "e" + std::to_string(++n), d = "d" + std::to_string(n);
+      MakeSet(e, {11, 12, 13}, false);
+      MakeSet(d, {1, 2, 3}, bundle);
+      const std::string other = ReadFileBytes(dir.file(e + ".pul"));
+      WriteFileBytes(dir.file(d + ".pu1"), other);
+      auto before = Folder();
+      Use(d);
+      qm::console_record::Clear();
+      qm::ConsoleAlertLines().clear();
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, mode, true)) << qm::console_record::Text();
+      ExpectSweeps({1, 2, 3});
+      EXPECT_TRUE(AnyLineHas("\"" + d + ".pu1\", left by an unfinished store, is not put in "
+                             "place: it is the data tree of another set (begun at another "
+                             "time). It is kept as \"" + d + "-kept-1.pu1\"; the set's own "
+                             "files are left as they are."))
+          << qm::console_record::Text();
+      EXPECT_FALSE(AnyLineHas("was completed")) << qm::console_record::Text();
+      EXPECT_FALSE(Exists(dir.file(d + ".pu1")));
+      EXPECT_TRUE(ReadFileBytes(dir.file(d + "-kept-1.pu1")) == other);
+      if (mode == 5) {
+        // Nothing else changed: the other tree only took its new name.
+        before.erase(d + ".pu1");
+        before[d + "-kept-1.pu1"] = other;
+        EXPECT_TRUE(Folder() == before);
+      } else {
+        // The set takes a sweep and stores its trees whole: the kept tree stays as it is.
+        AcquireSweep(false, 200, 4);
+      }
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+      if (mode == 5) ExpectSweeps({1, 2, 3});
+      else ExpectSweeps({1, 2, 3, 4});
+      EXPECT_TRUE(ReadFileBytes(dir.file(d + "-kept-1.pu1")) == other);
+      CloseFiles_FileIO(false);
+    }
+}
+
+}  // namespace

@@ -89,7 +89,9 @@ namespace qm {
 // made only once the samples are on the disk, and returns at once. FinishAppendSyncs_FileIO
 // waits for every sync handed over and takes in how they went, in the calling thread: a failed
 // sync is told, and the trees are stored whole by the next store, as after AppendSweep_FileIO;
-// once tree files are on the disk the listeners hear DataFileNews::Updated.
+// once tree files are on the disk the listeners hear DataFileNews::Updated, and only then: a
+// failed sync of the samples or of a tree file is heard as DataFileNews::NotStored, with its
+// error.
 // AppendSyncsDone_FileIO takes in those that are done already (FALSE while any runs). Every
 // append, store, edit or removal of the set's trees, and its close, waits for the tree files'
 // syncs first, so no tree file is written while its sync is under way (which could take new
@@ -173,6 +175,7 @@ enum class DataFileNews : uint8_t {
   CloseEnded,    // the user's close ended
   Selected,      // the tree view selects `root` (a node of the data tree)
   MenusChanged,  // what the File menu offers changed (format of the open set)
+  NotStored,     // appended records or their samples did not reach the disk (text: what, why)
 };
 
 struct DataFileNote {
@@ -180,6 +183,7 @@ struct DataFileNote {
   bool isNew = false;     // Opened
   bool writable = false;  // Opened
   void* root = nullptr;   // TreesReset: the data tree's root
+  std::string text = {};  // NotStored: what the user is told
 };
 
 using DataFileListener = void (*)(const DataFileNote& note);

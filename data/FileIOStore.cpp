@@ -18,6 +18,7 @@
 #include "FileExtension.h"
 #include "FileIO.h"
 #include "FileSetLink.h"
+#include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
@@ -41,6 +42,26 @@ bool IsOpen() { return T() && T()->DataFile.IsOpen; }
 void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s.c_str(), int(s.size())); }
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
+// The file layer's words for a result code ("I/O error (bummers)", "disk full").
+std::string ResultWords(int16_t code) {
+  char text[81] = {};
+  Message_IOFiles(code, text, 80);
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+// A failed sync of the open data file, with the error it had (the file layer's code is not set
+// by the call itself).
+void SyncFailedAlert(const char* message) {
+  Result_IOBase = qm::ResultFromErrno(errno != 0 ? errno : EIO);
+  IOError_Alert(message);
+}
+
+// What was appended did not reach the disk as it is told: the notebook names it with its
+// error, and the listeners (a batch partner) read it in place of the news that it was stored.
+void TellNotStored(const std::string& what) {
+  AlertLine(" ## " + what + " ## ");
+  qm::AnnounceDataFile({qm::DataFileNews::NotStored, false, false, nullptr, what});
+}
 
 // The files of a set beside its tree files: analysis tree, method list, notebook.
 const char* const kOtherExtensions[] = {AnalysisExt_FileExtension, MethodExt_FileExtension,
@@ -177,9 +198,13 @@ void DeleteAllTreeFiles_68(const std::string& base) {
 
 // The samples the trees will point at are on the disk first. When they could not be put there,
 // the trees are not written now, and the data, stimulus and amplifier-state trees count as not
-// written, so that the next store writes them whole (an append would leave a gap).
-void SamplesNotOnDisk() {
-  AlertLine(" ## The samples could not be written to the disk: the trees are not updated. ## ");
+// written, so that the next store writes them whole (an append would leave a gap). `appended`:
+// a sweep's syncs, which the listeners hear of; a store's failure is told by the store.
+void SamplesNotOnDisk(bool appended) {
+  const std::string what = "The samples could not be written to the disk: " +
+                           ResultWords(GetError_IOFiles()) + "; the trees are not updated.";
+  if (appended) TellNotStored(what);
+  else AlertLine(" ## " + what + " ## ");
   if (TreeHandle* t = T()) {
     Reset_TreeFiles(t->DataTree);
     Reset_TreeFiles(t->StimTree);
@@ -187,11 +212,11 @@ void SamplesNotOnDisk() {
   }
 }
 
-bool SamplesOnDisk() {
+bool SamplesOnDisk(bool appended) {
   // What a held sweep's syncs leave is known first: they may still be forcing samples.
   qm::FinishAppendSyncs_FileIO();
   if (SyncSamples_DataFile()) return true;
-  SamplesNotOnDisk();
+  SamplesNotOnDisk(appended);
   return false;
 }
 
@@ -215,16 +240,22 @@ std::vector<size_t> TreeFilesToSync(TreeHandle& t, const TreeLengths& lengths, b
   }
   return rows;
 }
-// A tree file whose sync failed is stored whole by the next store.
-void TreeNotSynced(TreeHandle& t, size_t row) {
-  AlertLine(std::string(" ## Syncing the ") + qm::kSetTreeFiles[row].name +
-            " tree file failed. ## ");
+// A tree file whose sync failed (`error`: errno) is stored whole by the next store; what is
+// said of it, with its error.
+std::string TreeNotSynced(TreeHandle& t, size_t row, int error) {
   Reset_TreeFiles(t.*qm::kSetTreeFiles[row].tree);
+  return std::string("Syncing the ") + qm::kSetTreeFiles[row].name + " tree file failed: " +
+         ResultWords(qm::ResultFromErrno(error != 0 ? error : EIO)) +
+         "; its last records are on the disk only once the next store has written the trees "
+         "whole.";
 }
-void SyncTreeFiles(TreeHandle& t, const TreeLengths& lengths, bool all) {
+// What the failed syncs of the tree files were, empty when every one reached the disk.
+std::string SyncTreeFiles(TreeHandle& t, const TreeLengths& lengths, bool all) {
+  std::string failed;
   for (size_t row : TreeFilesToSync(t, lengths, all))
     if (!qm::platform::SyncFile((t.*qm::kSetTreeFiles[row].tree)->File.FileRef, true))
-      TreeNotSynced(t, row);
+      failed += (failed.empty() ? "" : " ") + TreeNotSynced(t, row, errno);
+  return failed;
 }
 
 void FlushDataFile_46() {
@@ -557,15 +588,19 @@ void TakeInOldestSyncs() {
   std::vector<std::vector<qm::platform::SyncRequest>>& done = h.syncs->Wait();
   if (h.trees && h.samplesFailed && *h.samplesFailed) return;  // not synced, and told
   if (!SamplesSynced_DataFile(done[0])) {
-    SamplesNotOnDisk();
+    SamplesNotOnDisk(true);
     if (!h.trees) *h.samplesFailed = true;
     return;
   }
   if (!h.trees) return;
   TreeHandle* t = T();
+  std::string failed;
   for (size_t i = 0; t && i < h.rows.size(); ++i)
-    if (!done[1][i].ok) TreeNotSynced(*t, h.rows[i]);
-  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+    if (!done[1][i].ok)
+      failed += (failed.empty() ? "" : " ") + TreeNotSynced(*t, h.rows[i], done[1][i].error);
+  // Stored only when both syncs went.
+  if (!failed.empty()) TellNotStored(failed);
+  else qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 // Waits for every tree file sync handed over, and the samples' syncs before them (the last
@@ -592,7 +627,7 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
   if (!Storing_FileIO() || !group || !series || !sweep) return true;
   TreeHandle& t = *T();
   // Samples not known to be on the disk hold the trees back; the next store writes them whole.
-  if (syncNow && !SamplesOnDisk()) return true;
+  if (syncNow && !SamplesOnDisk(true)) return true;
   // Tree files written by records still waiting for their sync are synced with these.
   const TreeLengths before = Unsynced_ ? *Unsynced_ : StoredLengths(t);
   if (syncNow) Unsynced_.reset();
@@ -650,8 +685,15 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
     if (!Unsynced_) Unsynced_ = before;
     return true;
   }
-  // A tree whose sync failed is stored whole by the next store.
-  if (Settings_Setup.FileFlush == 2) SyncTreeFiles(t, before, overwriteSeries);
+  // A tree whose sync failed is stored whole by the next store; until then the sweep is not
+  // told stored.
+  if (Settings_Setup.FileFlush == 2) {
+    const std::string failed = SyncTreeFiles(t, before, overwriteSeries);
+    if (!failed.empty()) {
+      TellNotStored(failed);
+      return true;
+    }
+  }
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
   return true;
 }
@@ -1154,7 +1196,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
                          (t.FileKind == 2 || t.FileKind == 3) &&
                          qm::UnchangeableSetFolder_FileIO().empty();
   // Trees in files of their own are synced together with the samples, further down.
-  if (mayBundle && !SamplesOnDisk()) return false;
+  if (mayBundle && !SamplesOnDisk(false)) return false;
   if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
@@ -1216,7 +1258,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     // The items reach the disk before the header that names them: a power cut in between
     // must not leave a header pointing at items that are not there.
     if (bundled && !qm::platform::SyncFile(t.DataFile.FileRef, true)) {
-      IOError_Alert("Syncing the bundled data file failed; the separate tree files are kept");
+      SyncFailedAlert("Syncing the bundled data file failed; the separate tree files are kept");
       bundled = false;
     }
     // Items that went behind the samples of a plain file before one failed belong to no
@@ -1234,7 +1276,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
       // The separate files go only once the bundle that now holds their content, and its
       // folder, are on the disk: a power cut in between must leave one whole copy.
       if (!qm::platform::SyncFile(t.DataFile.FileRef) || !qm::SyncFolderOf(base + ".dat")) {
-        IOError_Alert("Syncing the bundled data file failed; the separate tree files are kept");
+        SyncFailedAlert("Syncing the bundled data file failed; the separate tree files are kept");
         bundled = false;
       } else {
         DeleteAllTreeFiles_68(base);
@@ -1265,7 +1307,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     if (!FinishSyncSamples_DataFile(syncs)) {
       for (Staged& s : staged)
         if (s.written) Drop_TreeFiles(t.*s.row->tree, s.tree);
-      SamplesNotOnDisk();
+      SamplesNotOnDisk(false);
       SetStore_Tree(last, lastStore);
       return false;
     }

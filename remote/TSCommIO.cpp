@@ -563,6 +563,12 @@ void DataFileOpened_TSCommIO(bool isNew, bool writable) {
 }
 
 void DataFileUpdated_TSCommIO() { SendNotice("FileUpdated"); }
+
+void DataFileNotStored_TSCommIO(const std::string& what) {
+  const string line = "error_store_failed: " + qm::OneLine(what);
+  (void)WriteToOutFile_TSCommIO(-1, line.c_str(), int(line.size()) - 1, false);
+}
+
 // The controller announces a close also where nothing was open (before every open, after a
 // failed one): the partner hears of a close only after an opening.
 void DataFileClosed_TSCommIO() {

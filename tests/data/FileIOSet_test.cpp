@@ -922,6 +922,58 @@ TEST_F(FileIOSetTest, ADataFileReplacedUnderTheProgramKeepsEverySweepUnderANameO
   }
 }
 
+// What the listeners are told: each "stored" with whether the data file's path then led to
+// the open file.
+struct ToldStored {
+  int stored = 0, byAnotherName = 0;
+};
+ToldStored told_;
+void HearStored(const qm::DataFileNote& note) {
+  if (note.news != qm::DataFileNews::Updated) return;
+  ++told_.stored;
+  const TreeHandle& t = *State_StimBase.CurrTree;
+  qm::platform::PathInfo open, named;
+  if (!qm::platform::StatFile(t.DataFile.FileRef, open) ||
+      !qm::platform::StatPath(qm::OsPathOf(t.DataFilePath), named) ||
+      open.device != named.device || open.inode != named.inode)
+    ++told_.byAnotherName;
+}
+
+// A sweep whose tree file's sync fails is not told stored: the notebook names the tree file
+// and the error, and the next sweep, which stores the trees whole, is told. A bundling close
+// whose sync of the bundle fails names that error too, not "no error".
+TEST_F(FileIOSetTest, ASweepWhoseTreeSyncFailedIsNotToldStoredAndEachFailureNamesItsError) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);  // stored whole
+  told_ = {};
+  qm::AddDataFileListener(HearStored);
+  // Sweep 2: its samples' sync, then its tree files' syncs, the first of which fails.
+  qm::platform::FailFileCall(qm::platform::FileCall::Sync, 2, EIO);
+  AcquireSweep(false, 200, 2);
+  EXPECT_EQ(qm::platform::FailedFileCalls(qm::platform::FileCall::Sync), 1);
+  EXPECT_EQ(told_.stored, 0);
+  EXPECT_TRUE(AnyLineHas("Syncing the Pulsed tree file failed: I/O error"))
+      << qm::console_record::Text();
+  qm::platform::ResetFileCalls();
+  AcquireSweep(false, 200, 3);
+  EXPECT_EQ(told_.stored, 1);
+  qm::RemoveDataFileListeners();
+  // The close: the bundle's first sync fails.
+  qm::AlertsShown().clear();
+  qm::platform::FailFileCall(qm::platform::FileCall::Sync, 1, EIO);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(qm::platform::FailedFileCalls(qm::platform::FileCall::Sync), 1);
+  qm::platform::ResetFileCalls();
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().front().rfind("Syncing the bundled data file failed; the separate "
+                                            "tree files are kept: I/O error", 0),
+            0u)
+      << qm::AlertsShown().front();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 3);
+  CloseFiles_FileIO(false);
+}
+
 TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   // 3 series of 2 sweeps x 2 traces x 700,000 int16 samples: 5.6 MB per series.
   Limit(2000000);

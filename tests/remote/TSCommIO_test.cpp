@@ -188,6 +188,30 @@ TEST_F(TSCommIOTest, ACloseThatCannotStoreTheSetAnswersItsCause) {
   }
 }
 
+// While sweeps are stored, the partner reads what did not reach the disk as told, with its
+// error, in place of "FileUpdated": a tree file whose sync failed, until the next sweep has
+// stored the trees whole.
+TEST_F(TSCommIOTest, APartnerReadsWhatDidNotReachTheDiskInPlaceOfFileUpdated) {
+  Use("told");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_NE(AcquireSweep(true, 100, 1), nullptr);
+  StartPeer();
+  EXPECT_EQ(peer_.Ask({"acknowledged"}), std::vector<std::string>{});
+  // The sweep's samples are synced first, then its tree files: the first of these fails.
+  qm::platform::FailFileCall(qm::platform::FileCall::Sync, 2, EIO);
+  ASSERT_NE(AcquireSweep(false, 100, 2), nullptr);
+  qm::platform::ResetFileCalls();
+  std::vector<std::string> lines = peer_.Ask({"acknowledged"});
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("error_store_failed: Syncing the Pulsed tree file failed: I/O error", 0),
+            0u) << lines[0];
+  ASSERT_NE(AcquireSweep(false, 100, 3), nullptr);
+  EXPECT_EQ(peer_.Ask({"acknowledged"}), std::vector<std::string>{"FileUpdated"});
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 3);
+}
+
 // A partner's Shutdown is answered once the open set is closed and stored: a partner that ends
 // the program the moment it reads the answer finds the set whole in one bundled file, with no
 // file of the open set beside it. A store that fails is named in the answer. A series still

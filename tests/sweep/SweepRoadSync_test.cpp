@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -520,11 +521,37 @@ TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverName
 // where it takes the syncs in (here as it waits for them before the next records; the
 // samples' sync before it is held until then), with the message of a sync that fails at once;
 // the trees are then stored whole by the next store, and no sweep is lost.
+// Whether the set's tree files that were open when it was first told stored are open (in step
+// with the trees) each time it is told stored again: a tree whose sync failed is not, until
+// the next store has written it whole.
+namespace told {
+std::vector<size_t> openRows;
+int updates = 0, outOfStep = 0;
+void Hear(const qm::DataFileNote& note) {
+  if (note.news != qm::DataFileNews::Updated) return;
+  TreeHandle& t = *State_StimBase.CurrTree;
+  std::vector<size_t> open;
+  for (size_t row = 0; row < size_t(qm::kSetTreeFileCount); ++row) {
+    TreePtr tree = t.*qm::kSetTreeFiles[row].tree;
+    if (tree && tree->File.IsOpen) open.push_back(row);
+  }
+  if (updates++ == 0) openRows = open;
+  for (size_t row : openRows)
+    if (std::find(open.begin(), open.end(), row) == open.end()) ++outOfStep;
+}
+void Start() {
+  openRows.clear();
+  updates = outOfStep = 0;
+  qm::AddDataFileListener(Hear);
+}
+}  // namespace told
+
 TEST_F(SweepRoadSyncTest, ATreeSyncThatFailsOnTheWorkerIsToldAndTheTreesAreStoredWhole) {
   OpenBoard();
   OpenFile();
   Settings_Setup.FileFlush = 2;
   StimulationRecord* s = SixTraces();
+  told::Start();
   SweepRoadRig rig(&clock);
   SweepRoadRig::Options o;
   int64_t renames = -1;
@@ -542,11 +569,15 @@ TEST_F(SweepRoadSyncTest, ATreeSyncThatFailsOnTheWorkerIsToldAndTheTreesAreStore
   };
   const SweepRoadRig::Result r = rig.Run(s, o);
   held::Stop();
+  qm::RemoveDataFileListeners();
   ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
   EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Sync), 1);
   EXPECT_NE(held::log.find('A'), std::string::npos);
   EXPECT_FALSE(held::toldAtWait);
-  EXPECT_TRUE(LineShown("Syncing the")) << qm::console_record::Text();
+  // Told with the error it had, and sweep 2 not told stored until the trees are whole again.
+  EXPECT_TRUE(LineShown("tree file failed: I/O error")) << qm::console_record::Text();
+  EXPECT_GE(told::updates, 2);
+  EXPECT_EQ(told::outOfStep, 0) << "told stored with a tree whose sync failed";
   EXPECT_FALSE(LineShown("The samples could not be written to the disk"));
   // Stored whole: its files put in place by renames.
   EXPECT_GT(pf::FileCallCount(pf::FileCall::Rename), renames);

@@ -448,16 +448,24 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   FileHandle moved;
   const FileOpenMode mode = FileOpenMode(0x27 | (Settings_Setup.FileFlush != 0 ? 0x8000 : 0));
   if (copied) copied = Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, mode, moved);
+  // While a series records, the user reads it in the notebook: a modal alert would hold the
+  // sweeps up.
+  const auto tell = [](const std::string& m) {
+    if (State_StimBase.AcquiringSeries) AlertLine(m);
+    else AlertOK_FileIO(m.c_str(), false);
+  };
   if (!copied) {
     const std::string m = "The data file \"" + oldName + "\"" + what +
                           "; its recorded sweeps could not be kept under a name of their own "
                           "and are not stored by its name.";
-    AlertOK_FileIO(m.c_str(), false);
+    tell(m);
     return false;
   }
   (void)pf::LockFile(moved.FileRef);
   // The set's own tree files at the old names go, so that they never pair with the file that
-  // took the name; the trees are written whole under the new one.
+  // took the name; the trees are written whole under the new one. Where the set keeps its
+  // name (the file was removed), they pair with the copy, which holds the same bytes, until
+  // that store has replaced them: a program stopped in between leaves every sweep listed.
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
     TreePtr tree = t.*row.tree;
     if (!tree) continue;
@@ -468,12 +476,12 @@ bool qm::KeepSetUnderOwnName_FileIO() {
                       pf::StatPath(os, named) && own.device == named.device &&
                       own.inode == named.inode;
     Reset_TreeFiles(tree);
-    if (ours) (void)Delete_IOFiles(path.c_str(), int(path.size()) - 1);
+    if (ours && !nameFree) (void)Delete_IOFiles(path.c_str(), int(path.size()) - 1);
   }
   qm::FileSet.closeMethodsFile(t.MethodList);
   // The files beside the old name that are not the set's own stay there; none stands under
-  // the new one.
-  std::erase_if(Strays_, [](const Stray& s) { return s.keptAs.empty(); });
+  // a new one.
+  if (!nameFree) std::erase_if(Strays_, [](const Stray& s) { return s.keptAs.empty(); });
   Close_IOBytes(t.DataFile);
   t.DataFile = moved;
   Assign_Strings(t.DataFilePath, dat.c_str(), int(dat.size()) - 1);
@@ -485,7 +493,8 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   const std::string m = "The data file \"" + oldName + "\"" + what +
                         ": its recorded sweeps are kept in \"" + FileName(dat) +
                         "\", where the file goes on.";
-  AlertOK_FileIO(m.c_str(), false);
+  tell(m);
+  qm::AnnounceDataFile({qm::DataFileNews::Moved, false, false, nullptr, m});
   qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
   return true;
 }
@@ -559,6 +568,18 @@ std::deque<HandedSyncs> Handed_;
 std::shared_ptr<bool> LastSamples_;
 // The thread that makes them, from the first held sweep of a series to the series' end.
 std::unique_ptr<qm::platform::SyncWorker> Worker_;
+// The data file's name was found to lead elsewhere (the file removed, renamed or replaced)
+// while sweeps were appended; the set is kept under a name of its own at the next append or at
+// the series' end, once no sync runs on the file.
+bool NameLost_ = false;
+
+// Whether what was appended is stored by the set's name: its path still leads to the open data
+// file. Noted otherwise, so that nothing more is told stored by that name.
+bool HeldByItsName() {
+  bool nameFree = false;
+  if (!NameLost_ && T() && !AtItsPath(*T(), nameFree)) NameLost_ = true;
+  return !NameLost_;
+}
 
 qm::platform::SyncWorker& Worker() {
   if (!Worker_) Worker_ = std::make_unique<qm::platform::SyncWorker>();
@@ -598,9 +619,9 @@ void TakeInOldestSyncs() {
   for (size_t i = 0; t && i < h.rows.size(); ++i)
     if (!done[1][i].ok)
       failed += (failed.empty() ? "" : " ") + TreeNotSynced(*t, h.rows[i], done[1][i].error);
-  // Stored only when both syncs went.
+  // Stored only when both syncs went, and only by a name that holds it.
   if (!failed.empty()) TellNotStored(failed);
-  else qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  else if (HeldByItsName()) qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 // Waits for every tree file sync handed over, and the samples' syncs before them (the last
@@ -612,6 +633,18 @@ void FinishTreeSyncs() {
   (void)last->syncs->Wait();
   while (std::any_of(Handed_.begin(), Handed_.end(), [](const HandedSyncs& h) { return h.trees; }))
     TakeInOldestSyncs();
+}
+
+// The set's name no longer leads to its data file: once no sync runs on the file, the set is
+// kept under a name of its own and its trees are stored whole there at once, so that every
+// sweep it tells stored is under the name the user is told. FALSE (told) when it could not be.
+bool KeepLostSet() {
+  qm::FinishAppendSyncs_FileIO();
+  NameLost_ = false;
+  if (!qm::KeepSetUnderOwnName_FileIO()) return false;
+  if (!StoreTreeFiles_74()) return false;
+  Unsynced_.reset();  // every record is on the disk with the store
+  return true;
 }
 
 // Appends a sweep's records; with `syncNow` the samples they point at are synced before them
@@ -626,6 +659,10 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
   else FinishTreeSyncs();
   if (!Storing_FileIO() || !group || !series || !sweep) return true;
   TreeHandle& t = *T();
+  // A name found lost when the last sweep was to be told stored: the set is kept first. (Each
+  // sweep looks at the name once, before it is told stored; records appended meanwhile go into
+  // the set's own tree files, which the keep replaces or removes.)
+  if (NameLost_) return KeepLostSet();
   // Samples not known to be on the disk hold the trees back; the next store writes them whole.
   if (syncNow && !SamplesOnDisk(true)) return true;
   // Tree files written by records still waiting for their sync are synced with these.
@@ -694,6 +731,7 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
       return true;
     }
   }
+  if (!HeldByItsName()) return KeepLostSet();
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
   return true;
 }
@@ -743,11 +781,20 @@ void qm::FinishAppendSyncs_FileIO() {
   while (!Handed_.empty()) TakeInOldestSyncs();
 }
 
-void qm::EndAppendSyncs_FileIO() {
-  StartAppendSyncs_FileIO();
-  FinishAppendSyncs_FileIO();
+namespace {
+void EndSyncs() {
+  qm::StartAppendSyncs_FileIO();
+  qm::FinishAppendSyncs_FileIO();
   LastSamples_.reset();
   Worker_.reset();
+}
+}  // namespace
+
+void qm::EndAppendSyncs_FileIO() {
+  EndSyncs();
+  // A name found lost as the last syncs came in: the set is kept now, not only at its close.
+  if (NameLost_ && Storing_FileIO()) (void)KeepLostSet();
+  NameLost_ = false;
 }
 
 bool qm::AppendSyncsDone_FileIO() {
@@ -1427,8 +1474,10 @@ void DoCloseFiles_75(bool store) {
   CloseFailure_.clear();
   // What the layers below say while the set is stored is the cause a failed close names.
   const Said_StoreEdits said;
-  // Records still waiting for their syncs get them now.
-  qm::EndAppendSyncs_FileIO();
+  // Records still waiting for their syncs get them now. A lost name is the store's to keep
+  // (below), and nothing of a close that does not store.
+  EndSyncs();
+  NameLost_ = false;
   if (store && IsOpen()) {
     StoreAnalysisTree_FileIO();
     TreeHandle& t = *tp;

@@ -18,6 +18,9 @@ void Hear(const DataFileNote& note) {
     case DataFileNews::NotStored:
       DataFileNotStored_TSCommIO(note.text);
       break;
+    case DataFileNews::Moved:
+      DataFileMoved_TSCommIO(note.text);
+      break;
     case DataFileNews::Closed:
       DataFileClosed_TSCommIO();
       break;

@@ -868,9 +868,9 @@ TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
 }
 
 // The file at the data file's path is no longer the open one: another set's data file was
-// renamed over it, or it was removed, while the set was open for modification and took a new
-// series. Closing keeps every sweep, those before and after, under a name of the set's own
-// (its old one when that is free), tells where, and leaves the other file as it was.
+// renamed over it, or it was removed, after the set, open for modification, took a new series.
+// Closing keeps every sweep, those before and after, under a name of the set's own (its old
+// one when that is free), tells where, and leaves the other file as it was.
 TEST_F(FileIOSetTest, ADataFileReplacedUnderTheProgramKeepsEverySweepUnderANameOfItsOwn) {
   for (bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced" : "removed");
@@ -886,11 +886,11 @@ TEST_F(FileIOSetTest, ADataFileReplacedUnderTheProgramKeepsEverySweepUnderANameO
     CloseFiles_FileIO(true);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
     const std::string otherBytes = ReadFileBytes(other + ".dat");
+    for (int i = 4; i <= 6; ++i) AcquireSweep(i == 4, 200, i);
     if (replaced)
       ASSERT_EQ(std::rename((other + ".dat").c_str(), (u + ".dat").c_str()), 0);
     else
       ASSERT_EQ(std::remove((u + ".dat").c_str()), 0);
-    for (int i = 4; i <= 6; ++i) AcquireSweep(i == 4, 200, i);
     qm::ConsoleAlertLines().clear();
     CloseFiles_FileIO(true);
     const std::string kept = replaced ? u + "-kept-1" : u;
@@ -937,6 +937,54 @@ void HearStored(const qm::DataFileNote& note) {
       !qm::platform::StatPath(qm::OsPathOf(t.DataFilePath), named) ||
       open.device != named.device || open.inode != named.inode)
     ++told_.byAnotherName;
+}
+
+// The same removal or replacement, noticed by the next sweep stored: the set is kept under a
+// name of its own there and then, with its trees stored whole, and no sweep is told stored by
+// a name that does not hold it. A program stopped at rest afterwards (nothing of the close)
+// leaves every sweep readable under the name told.
+TEST_F(FileIOSetTest, TheNextSweepAfterTheDataFileWentKeepsTheSetUnderANameOfItsOwn) {
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    const std::string u = dir.file(replaced ? "nu" : "nv");
+    const std::string other = dir.file("another.dat");
+    qm::test::WriteFileBytes(other, std::string(3000, 'o'));
+    SetDataFile(u + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int i = 1; i <= 3; ++i) AcquireSweep(i == 1, 200, i);
+    if (replaced)
+      ASSERT_EQ(std::rename(other.c_str(), (u + ".dat").c_str()), 0);
+    else
+      ASSERT_EQ(std::remove((u + ".dat").c_str()), 0);
+    told_ = {};
+    qm::ConsoleAlertLines().clear();
+    qm::AddDataFileListener(HearStored);
+    for (int i = 4; i <= 6; ++i) AcquireSweep(false, 200, i);
+    qm::RemoveDataFileListeners();
+    const std::string kept = replaced ? u + "-kept-1" : u;
+    EXPECT_TRUE(AnyLineHas(replaced ? "was replaced by another file while it was open"
+                                    : "was removed while it was open"));
+    EXPECT_TRUE(AnyLineHas("kept in \"" + kept.substr(kept.rfind('/') + 1) + ".dat\""));
+    EXPECT_EQ(told_.stored, 3);
+    EXPECT_EQ(told_.byAnotherName, 0);
+    if (replaced) {
+      EXPECT_EQ(ReadFileBytes(u + ".dat"), std::string(3000, 'o'));
+    }
+    // At rest, as a program killed now leaves it.
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(kept);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), 6u);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    CloseFiles_FileIO(false);
+    SetDataFile(kept + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 6);
+    const std::vector<float> samples = AllSamples();
+    ASSERT_EQ(samples.size(), size_t(6 * 2 * 200));
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
+    CloseFiles_FileIO(false);
+  }
 }
 
 // A sweep whose tree file's sync fails is not told stored: the notebook names the tree file

@@ -89,7 +89,12 @@ namespace qm {
 // made only once the samples are on the disk, and returns at once. FinishAppendSyncs_FileIO
 // waits for every sync handed over and takes in how they went, in the calling thread: a failed
 // sync is told, and the trees are stored whole by the next store, as after AppendSweep_FileIO;
-// once tree files are on the disk the listeners hear DataFileNews::Updated.
+// once tree files are on the disk the listeners hear DataFileNews::Updated, and only then: a
+// failed sync of the samples or of a tree file is heard as DataFileNews::NotStored, with its
+// error. A sweep is told stored only by a name that holds it: when the data file's path no
+// longer leads to the open file (it was removed, renamed or replaced), nothing more is told
+// stored by it, and at the next append (or EndAppendSyncs_FileIO) the set is kept under a name
+// of its own (KeepSetUnderOwnName_FileIO) and its trees are stored whole there.
 // AppendSyncsDone_FileIO takes in those that are done already (FALSE while any runs). Every
 // append, store, edit or removal of the set's trees, and its close, waits for the tree files'
 // syncs first, so no tree file is written while its sync is under way (which could take new
@@ -122,9 +127,12 @@ bool StoreTreesReady_FileIO();
 // When the file at the data file's path is no longer the open one (another file was renamed
 // over it, or it was removed), the open file, which holds everything recorded, is copied to a
 // name of its own beside it ("<name>-kept-<n>.dat", or its old name when that is free), the
-// set goes on there, and the user is told where. Called before anything is written or renamed
-// by the set's name. FALSE (told) when it could not be kept: nothing may then be stored by
-// the name.
+// set goes on there, and the user is told where (the listeners hear DataFileNews::Moved; while
+// a series records, the notebook alone tells the user). Its trees count as not stored, for the
+// next store to write whole; its tree files under the old name go, unless the name is its own
+// again, where they pair with the copy until that store replaces them. Called before anything
+// is written or renamed by the set's name. FALSE (told) when it could not be kept: nothing
+// may then be stored by the name, and the store that asked fails with that cause.
 bool KeepSetUnderOwnName_FileIO();
 // Files under the set's names beside its data file (".pul" .. ".txt", ".ana") that stood there
 // when the set was opened and that the set did not read as parts of its own are strays
@@ -173,6 +181,8 @@ enum class DataFileNews : uint8_t {
   CloseEnded,    // the user's close ended
   Selected,      // the tree view selects `root` (a node of the data tree)
   MenusChanged,  // what the File menu offers changed (format of the open set)
+  NotStored,     // appended records or their samples did not reach the disk (text: what, why)
+  Moved,         // the set goes on under a name of its own (text: why, and where)
 };
 
 struct DataFileNote {
@@ -180,6 +190,7 @@ struct DataFileNote {
   bool isNew = false;     // Opened
   bool writable = false;  // Opened
   void* root = nullptr;   // TreesReset: the data tree's root
+  std::string text = {};  // NotStored, Moved: what the user is told
 };
 
 using DataFileListener = void (*)(const DataFileNote& note);

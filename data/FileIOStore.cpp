@@ -18,6 +18,7 @@
 #include "FileExtension.h"
 #include "FileIO.h"
 #include "FileSetLink.h"
+#include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
@@ -41,6 +42,26 @@ bool IsOpen() { return T() && T()->DataFile.IsOpen; }
 void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s.c_str(), int(s.size())); }
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
+// The file layer's words for a result code ("I/O error (bummers)", "disk full").
+std::string ResultWords(int16_t code) {
+  char text[81] = {};
+  Message_IOFiles(code, text, 80);
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+// A failed sync of the open data file, with the error it had (the file layer's code is not set
+// by the call itself).
+void SyncFailedAlert(const char* message) {
+  Result_IOBase = qm::ResultFromErrno(errno != 0 ? errno : EIO);
+  IOError_Alert(message);
+}
+
+// What was appended did not reach the disk as it is told: the notebook names it with its
+// error, and the listeners (a batch partner) read it in place of the news that it was stored.
+void TellNotStored(const std::string& what) {
+  AlertLine(" ## " + what + " ## ");
+  qm::AnnounceDataFile({qm::DataFileNews::NotStored, false, false, nullptr, what});
+}
 
 // The files of a set beside its tree files: analysis tree, method list, notebook.
 const char* const kOtherExtensions[] = {AnalysisExt_FileExtension, MethodExt_FileExtension,
@@ -177,9 +198,13 @@ void DeleteAllTreeFiles_68(const std::string& base) {
 
 // The samples the trees will point at are on the disk first. When they could not be put there,
 // the trees are not written now, and the data, stimulus and amplifier-state trees count as not
-// written, so that the next store writes them whole (an append would leave a gap).
-void SamplesNotOnDisk() {
-  AlertLine(" ## The samples could not be written to the disk: the trees are not updated. ## ");
+// written, so that the next store writes them whole (an append would leave a gap). `appended`:
+// a sweep's syncs, which the listeners hear of; a store's failure is told by the store.
+void SamplesNotOnDisk(bool appended) {
+  const std::string what = "The samples could not be written to the disk: " +
+                           ResultWords(GetError_IOFiles()) + "; the trees are not updated.";
+  if (appended) TellNotStored(what);
+  else AlertLine(" ## " + what + " ## ");
   if (TreeHandle* t = T()) {
     Reset_TreeFiles(t->DataTree);
     Reset_TreeFiles(t->StimTree);
@@ -187,11 +212,11 @@ void SamplesNotOnDisk() {
   }
 }
 
-bool SamplesOnDisk() {
+bool SamplesOnDisk(bool appended) {
   // What a held sweep's syncs leave is known first: they may still be forcing samples.
   qm::FinishAppendSyncs_FileIO();
   if (SyncSamples_DataFile()) return true;
-  SamplesNotOnDisk();
+  SamplesNotOnDisk(appended);
   return false;
 }
 
@@ -215,16 +240,22 @@ std::vector<size_t> TreeFilesToSync(TreeHandle& t, const TreeLengths& lengths, b
   }
   return rows;
 }
-// A tree file whose sync failed is stored whole by the next store.
-void TreeNotSynced(TreeHandle& t, size_t row) {
-  AlertLine(std::string(" ## Syncing the ") + qm::kSetTreeFiles[row].name +
-            " tree file failed. ## ");
+// A tree file whose sync failed (`error`: errno) is stored whole by the next store; what is
+// said of it, with its error.
+std::string TreeNotSynced(TreeHandle& t, size_t row, int error) {
   Reset_TreeFiles(t.*qm::kSetTreeFiles[row].tree);
+  return std::string("Syncing the ") + qm::kSetTreeFiles[row].name + " tree file failed: " +
+         ResultWords(qm::ResultFromErrno(error != 0 ? error : EIO)) +
+         "; its last records are on the disk only once the next store has written the trees "
+         "whole.";
 }
-void SyncTreeFiles(TreeHandle& t, const TreeLengths& lengths, bool all) {
+// What the failed syncs of the tree files were, empty when every one reached the disk.
+std::string SyncTreeFiles(TreeHandle& t, const TreeLengths& lengths, bool all) {
+  std::string failed;
   for (size_t row : TreeFilesToSync(t, lengths, all))
     if (!qm::platform::SyncFile((t.*qm::kSetTreeFiles[row].tree)->File.FileRef, true))
-      TreeNotSynced(t, row);
+      failed += (failed.empty() ? "" : " ") + TreeNotSynced(t, row, errno);
+  return failed;
 }
 
 void FlushDataFile_46() {
@@ -417,16 +448,24 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   FileHandle moved;
   const FileOpenMode mode = FileOpenMode(0x27 | (Settings_Setup.FileFlush != 0 ? 0x8000 : 0));
   if (copied) copied = Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, mode, moved);
+  // While a series records, the user reads it in the notebook: a modal alert would hold the
+  // sweeps up.
+  const auto tell = [](const std::string& m) {
+    if (State_StimBase.AcquiringSeries) AlertLine(m);
+    else AlertOK_FileIO(m.c_str(), false);
+  };
   if (!copied) {
     const std::string m = "The data file \"" + oldName + "\"" + what +
                           "; its recorded sweeps could not be kept under a name of their own "
                           "and are not stored by its name.";
-    AlertOK_FileIO(m.c_str(), false);
+    tell(m);
     return false;
   }
   (void)pf::LockFile(moved.FileRef);
   // The set's own tree files at the old names go, so that they never pair with the file that
-  // took the name; the trees are written whole under the new one.
+  // took the name; the trees are written whole under the new one. Where the set keeps its
+  // name (the file was removed), they pair with the copy, which holds the same bytes, until
+  // that store has replaced them: a program stopped in between leaves every sweep listed.
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
     TreePtr tree = t.*row.tree;
     if (!tree) continue;
@@ -437,12 +476,12 @@ bool qm::KeepSetUnderOwnName_FileIO() {
                       pf::StatPath(os, named) && own.device == named.device &&
                       own.inode == named.inode;
     Reset_TreeFiles(tree);
-    if (ours) (void)Delete_IOFiles(path.c_str(), int(path.size()) - 1);
+    if (ours && !nameFree) (void)Delete_IOFiles(path.c_str(), int(path.size()) - 1);
   }
   qm::FileSet.closeMethodsFile(t.MethodList);
   // The files beside the old name that are not the set's own stay there; none stands under
-  // the new one.
-  std::erase_if(Strays_, [](const Stray& s) { return s.keptAs.empty(); });
+  // a new one.
+  if (!nameFree) std::erase_if(Strays_, [](const Stray& s) { return s.keptAs.empty(); });
   Close_IOBytes(t.DataFile);
   t.DataFile = moved;
   Assign_Strings(t.DataFilePath, dat.c_str(), int(dat.size()) - 1);
@@ -454,7 +493,8 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   const std::string m = "The data file \"" + oldName + "\"" + what +
                         ": its recorded sweeps are kept in \"" + FileName(dat) +
                         "\", where the file goes on.";
-  AlertOK_FileIO(m.c_str(), false);
+  tell(m);
+  qm::AnnounceDataFile({qm::DataFileNews::Moved, false, false, nullptr, m});
   qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
   return true;
 }
@@ -528,6 +568,18 @@ std::deque<HandedSyncs> Handed_;
 std::shared_ptr<bool> LastSamples_;
 // The thread that makes them, from the first held sweep of a series to the series' end.
 std::unique_ptr<qm::platform::SyncWorker> Worker_;
+// The data file's name was found to lead elsewhere (the file removed, renamed or replaced)
+// while sweeps were appended; the set is kept under a name of its own at the next append or at
+// the series' end, once no sync runs on the file.
+bool NameLost_ = false;
+
+// Whether what was appended is stored by the set's name: its path still leads to the open data
+// file. Noted otherwise, so that nothing more is told stored by that name.
+bool HeldByItsName() {
+  bool nameFree = false;
+  if (!NameLost_ && T() && !AtItsPath(*T(), nameFree)) NameLost_ = true;
+  return !NameLost_;
+}
 
 qm::platform::SyncWorker& Worker() {
   if (!Worker_) Worker_ = std::make_unique<qm::platform::SyncWorker>();
@@ -557,15 +609,19 @@ void TakeInOldestSyncs() {
   std::vector<std::vector<qm::platform::SyncRequest>>& done = h.syncs->Wait();
   if (h.trees && h.samplesFailed && *h.samplesFailed) return;  // not synced, and told
   if (!SamplesSynced_DataFile(done[0])) {
-    SamplesNotOnDisk();
+    SamplesNotOnDisk(true);
     if (!h.trees) *h.samplesFailed = true;
     return;
   }
   if (!h.trees) return;
   TreeHandle* t = T();
+  std::string failed;
   for (size_t i = 0; t && i < h.rows.size(); ++i)
-    if (!done[1][i].ok) TreeNotSynced(*t, h.rows[i]);
-  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+    if (!done[1][i].ok)
+      failed += (failed.empty() ? "" : " ") + TreeNotSynced(*t, h.rows[i], done[1][i].error);
+  // Stored only when both syncs went, and only by a name that holds it.
+  if (!failed.empty()) TellNotStored(failed);
+  else if (HeldByItsName()) qm::AnnounceDataFile({qm::DataFileNews::Updated});
 }
 
 // Waits for every tree file sync handed over, and the samples' syncs before them (the last
@@ -577,6 +633,18 @@ void FinishTreeSyncs() {
   (void)last->syncs->Wait();
   while (std::any_of(Handed_.begin(), Handed_.end(), [](const HandedSyncs& h) { return h.trees; }))
     TakeInOldestSyncs();
+}
+
+// The set's name no longer leads to its data file: once no sync runs on the file, the set is
+// kept under a name of its own and its trees are stored whole there at once, so that every
+// sweep it tells stored is under the name the user is told. FALSE (told) when it could not be.
+bool KeepLostSet() {
+  qm::FinishAppendSyncs_FileIO();
+  NameLost_ = false;
+  if (!qm::KeepSetUnderOwnName_FileIO()) return false;
+  if (!StoreTreeFiles_74()) return false;
+  Unsynced_.reset();  // every record is on the disk with the store
+  return true;
 }
 
 // Appends a sweep's records; with `syncNow` the samples they point at are synced before them
@@ -591,8 +659,12 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
   else FinishTreeSyncs();
   if (!Storing_FileIO() || !group || !series || !sweep) return true;
   TreeHandle& t = *T();
+  // A name found lost when the last sweep was to be told stored: the set is kept first. (Each
+  // sweep looks at the name once, before it is told stored; records appended meanwhile go into
+  // the set's own tree files, which the keep replaces or removes.)
+  if (NameLost_) return KeepLostSet();
   // Samples not known to be on the disk hold the trees back; the next store writes them whole.
-  if (syncNow && !SamplesOnDisk()) return true;
+  if (syncNow && !SamplesOnDisk(true)) return true;
   // Tree files written by records still waiting for their sync are synced with these.
   const TreeLengths before = Unsynced_ ? *Unsynced_ : StoredLengths(t);
   if (syncNow) Unsynced_.reset();
@@ -650,8 +722,16 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
     if (!Unsynced_) Unsynced_ = before;
     return true;
   }
-  // A tree whose sync failed is stored whole by the next store.
-  if (Settings_Setup.FileFlush == 2) SyncTreeFiles(t, before, overwriteSeries);
+  // A tree whose sync failed is stored whole by the next store; until then the sweep is not
+  // told stored.
+  if (Settings_Setup.FileFlush == 2) {
+    const std::string failed = SyncTreeFiles(t, before, overwriteSeries);
+    if (!failed.empty()) {
+      TellNotStored(failed);
+      return true;
+    }
+  }
+  if (!HeldByItsName()) return KeepLostSet();
   qm::AnnounceDataFile({qm::DataFileNews::Updated});
   return true;
 }
@@ -701,11 +781,20 @@ void qm::FinishAppendSyncs_FileIO() {
   while (!Handed_.empty()) TakeInOldestSyncs();
 }
 
-void qm::EndAppendSyncs_FileIO() {
-  StartAppendSyncs_FileIO();
-  FinishAppendSyncs_FileIO();
+namespace {
+void EndSyncs() {
+  qm::StartAppendSyncs_FileIO();
+  qm::FinishAppendSyncs_FileIO();
   LastSamples_.reset();
   Worker_.reset();
+}
+}  // namespace
+
+void qm::EndAppendSyncs_FileIO() {
+  EndSyncs();
+  // A name found lost as the last syncs came in: the set is kept now, not only at its close.
+  if (NameLost_ && Storing_FileIO()) (void)KeepLostSet();
+  NameLost_ = false;
 }
 
 bool qm::AppendSyncsDone_FileIO() {
@@ -1154,7 +1243,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
                          (t.FileKind == 2 || t.FileKind == 3) &&
                          qm::UnchangeableSetFolder_FileIO().empty();
   // Trees in files of their own are synced together with the samples, further down.
-  if (mayBundle && !SamplesOnDisk()) return false;
+  if (mayBundle && !SamplesOnDisk(false)) return false;
   if (bundle) qm::AnnounceDataFile({qm::DataFileNews::Bundling});
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
@@ -1216,7 +1305,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     // The items reach the disk before the header that names them: a power cut in between
     // must not leave a header pointing at items that are not there.
     if (bundled && !qm::platform::SyncFile(t.DataFile.FileRef, true)) {
-      IOError_Alert("Syncing the bundled data file failed; the separate tree files are kept");
+      SyncFailedAlert("Syncing the bundled data file failed; the separate tree files are kept");
       bundled = false;
     }
     // Items that went behind the samples of a plain file before one failed belong to no
@@ -1234,7 +1323,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
       // The separate files go only once the bundle that now holds their content, and its
       // folder, are on the disk: a power cut in between must leave one whole copy.
       if (!qm::platform::SyncFile(t.DataFile.FileRef) || !qm::SyncFolderOf(base + ".dat")) {
-        IOError_Alert("Syncing the bundled data file failed; the separate tree files are kept");
+        SyncFailedAlert("Syncing the bundled data file failed; the separate tree files are kept");
         bundled = false;
       } else {
         DeleteAllTreeFiles_68(base);
@@ -1265,7 +1354,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     if (!FinishSyncSamples_DataFile(syncs)) {
       for (Staged& s : staged)
         if (s.written) Drop_TreeFiles(t.*s.row->tree, s.tree);
-      SamplesNotOnDisk();
+      SamplesNotOnDisk(false);
       SetStore_Tree(last, lastStore);
       return false;
     }
@@ -1385,8 +1474,10 @@ void DoCloseFiles_75(bool store) {
   CloseFailure_.clear();
   // What the layers below say while the set is stored is the cause a failed close names.
   const Said_StoreEdits said;
-  // Records still waiting for their syncs get them now.
-  qm::EndAppendSyncs_FileIO();
+  // Records still waiting for their syncs get them now. A lost name is the store's to keep
+  // (below), and nothing of a close that does not store.
+  EndSyncs();
+  NameLost_ = false;
   if (store && IsOpen()) {
     StoreAnalysisTree_FileIO();
     TreeHandle& t = *tp;

@@ -15,6 +15,12 @@ void Hear(const DataFileNote& note) {
     case DataFileNews::Updated:
       DataFileUpdated_TSCommIO();
       break;
+    case DataFileNews::NotStored:
+      DataFileNotStored_TSCommIO(note.text);
+      break;
+    case DataFileNews::Moved:
+      DataFileMoved_TSCommIO(note.text);
+      break;
     case DataFileNews::Closed:
       DataFileClosed_TSCommIO();
       break;

@@ -564,6 +564,20 @@ void DataFileOpened_TSCommIO(bool isNew, bool writable) {
 }
 
 void DataFileUpdated_TSCommIO() { SendNotice("FileUpdated"); }
+
+void DataFileNotStored_TSCommIO(const std::string& what) {
+  const string line = "error_store_failed: " + qm::OneLine(what);
+  (void)WriteToOutFile_TSCommIO(-1, line.c_str(), int(line.size()) - 1, false);
+}
+
+void DataFileMoved_TSCommIO(const std::string& what) {
+  if (!DataFileOpen()) return;
+  const string path = ShownName(View(State_StimBase.CurrTree->DataFilePath));
+  const string line = "FileMoved \"" + path + "\": " + qm::OneLine(what);
+  (void)WriteToOutFile_TSCommIO(-1, line.c_str(), int(line.size()) - 1, false);
+  DataFileOpened_TSCommIO(false, true);
+}
+
 // The controller announces a close also where nothing was open (before every open, after a
 // failed one): the partner hears of a close only after an opening.
 void DataFileClosed_TSCommIO() {

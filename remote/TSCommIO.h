@@ -32,6 +32,13 @@ void FileOpened_TSCommIO(const char (&path)[N], const char (&mode)[M]) {
 void DataFileOpened_TSCommIO(bool isNew, bool writable);
 void DataFileUpdated_TSCommIO();
 void DataFileClosed_TSCommIO();
+// What was appended to the data file did not reach the disk (`what`: the user's message, with
+// its error): the partner reads "error_store_failed: " and the message, notices on or off, as
+// at a series' end that could not store. The set went on under a name of its own (`what`: why,
+// and where), which is no failure: the partner reads "FileMoved", the new path in quotes, ": "
+// and the message, notices on or off, and a follower also hears the set's "FileOpened".
+void DataFileNotStored_TSCommIO(const std::string& what);
+void DataFileMoved_TSCommIO(const std::string& what);
 // After the user's close (a partner's "Set @ File Close" among them): a close that could not
 // store the set answers the command being served with the failure and its cause.
 void CloseEnded_TSCommIO();

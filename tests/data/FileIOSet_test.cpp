@@ -868,9 +868,9 @@ TEST_F(FileIOSetTest, TreesThatDisagreeAreFlaggedAtOpeningAndLeftAsTheyAre) {
 }
 
 // The file at the data file's path is no longer the open one: another set's data file was
-// renamed over it, or it was removed, while the set was open for modification and took a new
-// series. Closing keeps every sweep, those before and after, under a name of the set's own
-// (its old one when that is free), tells where, and leaves the other file as it was.
+// renamed over it, or it was removed, after the set, open for modification, took a new series.
+// Closing keeps every sweep, those before and after, under a name of the set's own (its old
+// one when that is free), tells where, and leaves the other file as it was.
 TEST_F(FileIOSetTest, ADataFileReplacedUnderTheProgramKeepsEverySweepUnderANameOfItsOwn) {
   for (bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced" : "removed");
@@ -886,11 +886,11 @@ TEST_F(FileIOSetTest, ADataFileReplacedUnderTheProgramKeepsEverySweepUnderANameO
     CloseFiles_FileIO(true);
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
     const std::string otherBytes = ReadFileBytes(other + ".dat");
+    for (int i = 4; i <= 6; ++i) AcquireSweep(i == 4, 200, i);
     if (replaced)
       ASSERT_EQ(std::rename((other + ".dat").c_str(), (u + ".dat").c_str()), 0);
     else
       ASSERT_EQ(std::remove((u + ".dat").c_str()), 0);
-    for (int i = 4; i <= 6; ++i) AcquireSweep(i == 4, 200, i);
     qm::ConsoleAlertLines().clear();
     CloseFiles_FileIO(true);
     const std::string kept = replaced ? u + "-kept-1" : u;
@@ -920,6 +920,106 @@ TEST_F(FileIOSetTest, ADataFileReplacedUnderTheProgramKeepsEverySweepUnderANameO
       for (const char* ext : {".pul", ".pgf", ".amp", ".mrk"}) EXPECT_FALSE(Exists(u + ext)) << ext;
     }
   }
+}
+
+// What the listeners are told: each "stored" with whether the data file's path then led to
+// the open file.
+struct ToldStored {
+  int stored = 0, byAnotherName = 0;
+};
+ToldStored told_;
+void HearStored(const qm::DataFileNote& note) {
+  if (note.news != qm::DataFileNews::Updated) return;
+  ++told_.stored;
+  const TreeHandle& t = *State_StimBase.CurrTree;
+  qm::platform::PathInfo open, named;
+  if (!qm::platform::StatFile(t.DataFile.FileRef, open) ||
+      !qm::platform::StatPath(qm::OsPathOf(t.DataFilePath), named) ||
+      open.device != named.device || open.inode != named.inode)
+    ++told_.byAnotherName;
+}
+
+// The same removal or replacement, noticed by the next sweep stored: the set is kept under a
+// name of its own there and then, with its trees stored whole, and no sweep is told stored by
+// a name that does not hold it. A program stopped at rest afterwards (nothing of the close)
+// leaves every sweep readable under the name told.
+TEST_F(FileIOSetTest, TheNextSweepAfterTheDataFileWentKeepsTheSetUnderANameOfItsOwn) {
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    const std::string u = dir.file(replaced ? "nu" : "nv");
+    const std::string other = dir.file("another.dat");
+    qm::test::WriteFileBytes(other, std::string(3000, 'o'));
+    SetDataFile(u + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int i = 1; i <= 3; ++i) AcquireSweep(i == 1, 200, i);
+    if (replaced)
+      ASSERT_EQ(std::rename(other.c_str(), (u + ".dat").c_str()), 0);
+    else
+      ASSERT_EQ(std::remove((u + ".dat").c_str()), 0);
+    told_ = {};
+    qm::ConsoleAlertLines().clear();
+    qm::AddDataFileListener(HearStored);
+    for (int i = 4; i <= 6; ++i) AcquireSweep(false, 200, i);
+    qm::RemoveDataFileListeners();
+    const std::string kept = replaced ? u + "-kept-1" : u;
+    EXPECT_TRUE(AnyLineHas(replaced ? "was replaced by another file while it was open"
+                                    : "was removed while it was open"));
+    EXPECT_TRUE(AnyLineHas("kept in \"" + kept.substr(kept.rfind('/') + 1) + ".dat\""));
+    EXPECT_EQ(told_.stored, 3);
+    EXPECT_EQ(told_.byAnotherName, 0);
+    if (replaced) {
+      EXPECT_EQ(ReadFileBytes(u + ".dat"), std::string(3000, 'o'));
+    }
+    // At rest, as a program killed now leaves it.
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(kept);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), 6u);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    CloseFiles_FileIO(false);
+    SetDataFile(kept + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 6);
+    const std::vector<float> samples = AllSamples();
+    ASSERT_EQ(samples.size(), size_t(6 * 2 * 200));
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
+    CloseFiles_FileIO(false);
+  }
+}
+
+// A sweep whose tree file's sync fails is not told stored: the notebook names the tree file
+// and the error, and the next sweep, which stores the trees whole, is told. A bundling close
+// whose sync of the bundle fails names that error too, not "no error".
+TEST_F(FileIOSetTest, ASweepWhoseTreeSyncFailedIsNotToldStoredAndEachFailureNamesItsError) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);  // stored whole
+  told_ = {};
+  qm::AddDataFileListener(HearStored);
+  // Sweep 2: its samples' sync, then its tree files' syncs, the first of which fails.
+  qm::platform::FailFileCall(qm::platform::FileCall::Sync, 2, EIO);
+  AcquireSweep(false, 200, 2);
+  EXPECT_EQ(qm::platform::FailedFileCalls(qm::platform::FileCall::Sync), 1);
+  EXPECT_EQ(told_.stored, 0);
+  EXPECT_TRUE(AnyLineHas("Syncing the Pulsed tree file failed: I/O error"))
+      << qm::console_record::Text();
+  qm::platform::ResetFileCalls();
+  AcquireSweep(false, 200, 3);
+  EXPECT_EQ(told_.stored, 1);
+  qm::RemoveDataFileListeners();
+  // The close: the bundle's first sync fails.
+  qm::AlertsShown().clear();
+  qm::platform::FailFileCall(qm::platform::FileCall::Sync, 1, EIO);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(qm::platform::FailedFileCalls(qm::platform::FileCall::Sync), 1);
+  qm::platform::ResetFileCalls();
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().front().rfind("Syncing the bundled data file failed; the separate "
+                                            "tree files are kept: I/O error", 0),
+            0u)
+      << qm::AlertsShown().front();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 3);
+  CloseFiles_FileIO(false);
 }
 
 TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {

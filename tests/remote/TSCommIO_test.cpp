@@ -189,6 +189,39 @@ TEST_F(TSCommIOTest, ACloseThatCannotStoreTheSetAnswersItsCause) {
   }
 }
 
+// While sweeps are stored, the partner reads what did not reach the disk as told, with its
+// error, in place of "FileUpdated": a tree file whose sync failed (until the next sweep has
+// stored the trees whole), and the data file removed under the set, which the next sweep keeps
+// under its name again and tells, with the name the partner follows from then on.
+TEST_F(TSCommIOTest, APartnerReadsWhatDidNotReachTheDiskInPlaceOfFileUpdated) {
+  Use("told");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_NE(AcquireSweep(true, 100, 1), nullptr);
+  StartPeer();
+  EXPECT_EQ(peer_.Ask({"acknowledged"}), std::vector<std::string>{});
+  // The sweep's samples are synced first, then its tree files: the first of these fails.
+  qm::platform::FailFileCall(qm::platform::FileCall::Sync, 2, EIO);
+  ASSERT_NE(AcquireSweep(false, 100, 2), nullptr);
+  qm::platform::ResetFileCalls();
+  std::vector<std::string> lines = peer_.Ask({"acknowledged"});
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("error_store_failed: Syncing the Pulsed tree file failed: I/O error", 0),
+            0u) << lines[0];
+  ASSERT_NE(AcquireSweep(false, 100, 3), nullptr);
+  EXPECT_EQ(peer_.Ask({"acknowledged"}), std::vector<std::string>{"FileUpdated"});
+  ASSERT_EQ(std::remove((base + ".dat").c_str()), 0);
+  ASSERT_NE(AcquireSweep(false, 100, 4), nullptr);
+  lines = peer_.Ask({"acknowledged"});
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "FileMoved \"" + base + ".dat\": The data file \"told.dat\" was removed "
+                       "while it was open: its recorded sweeps are kept in \"told.dat\", where "
+                       "the file goes on.",
+                       "FileOpened modify, \"" + base + ".dat\"", "FileUpdated"}));
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(SweepCount(), 4);
+}
+
 // A partner's Shutdown is answered once the open set is closed and stored: a partner that ends
 // the program the moment it reads the answer finds the set whole in one bundled file, with no
 // file of the open set beside it. A store that fails is named in the answer. A series still
@@ -339,9 +372,10 @@ TEST_F(TSCommIOTest, OpenFileKeepsToTheDataFolderAndTheUsersRights) {
 }
 
 // Every open is answered with what became of it. A new file is made at the first asking after
-// the open set was kept under a name of its own at its close (another file took its name); an
-// open while a series is recorded, and one outside the data folder, is refused with its cause;
-// a refused open leaves the open set, and the folder of the next relative name, as they were.
+// the open set was kept under a name of its own at its close (another file took its name),
+// which the partner reads as a notice; an open while a series is recorded, and one outside the
+// data folder, is refused with its cause; a refused open leaves the open set, and the folder of
+// the next relative name, as they were.
 TEST_F(TSCommIOTest, AnOpenIsAnsweredWithWhatBecameOfIt) {
   StartPeer();
   Use("g");
@@ -350,7 +384,12 @@ TEST_F(TSCommIOTest, AnOpenIsAnsweredWithWhatBecameOfIt) {
   (void)peer_.Ask({"acknowledged"});  // the notice of the user's own open
   qm::test::WriteFileBytes(dir.file("other.dat"), "another program's file");
   ASSERT_EQ(std::rename(dir.file("other.dat").c_str(), dir.file("g.dat").c_str()), 0);
-  EXPECT_EQ(peer_.One("OpenFile NEW next.dat"), "");
+  // The open succeeds; the partner reads where the set it closed went, and no failure.
+  EXPECT_EQ(peer_.Ask({"OpenFile NEW next.dat"}),
+            std::vector<std::string>{"FileMoved \"" + dir.file("g-kept-1.dat") +
+                                     "\": The data file \"g.dat\" was replaced by another file "
+                                     "while it was open: its recorded sweeps are kept in "
+                                     "\"g-kept-1.dat\", where the file goes on."});
   ASSERT_TRUE(Set().DataFile.IsOpen);
   EXPECT_EQ(std::string(Set().DataFilePath), dir.file("next.dat"));
   EXPECT_EQ(qm::test::ReadFileBytes(dir.file("g.dat")), "another program's file");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -639,11 +640,37 @@ TEST_F(SweepRoadSyncTest, APowerCutBetweenARecordsWriteAndItsSamplesSyncShowsNoS
 // where it takes the syncs in (here as it waits for them before the next records; the
 // samples' sync before it is held until then), with the message of a sync that fails at once;
 // the trees are then stored whole by the next store, and no sweep is lost.
+// Whether the set's tree files that were open when it was first told stored are open (in step
+// with the trees) each time it is told stored again: a tree whose sync failed is not, until
+// the next store has written it whole.
+namespace told {
+std::vector<size_t> openRows;
+int updates = 0, outOfStep = 0;
+void Hear(const qm::DataFileNote& note) {
+  if (note.news != qm::DataFileNews::Updated) return;
+  TreeHandle& t = *State_StimBase.CurrTree;
+  std::vector<size_t> open;
+  for (size_t row = 0; row < size_t(qm::kSetTreeFileCount); ++row) {
+    TreePtr tree = t.*qm::kSetTreeFiles[row].tree;
+    if (tree && tree->File.IsOpen) open.push_back(row);
+  }
+  if (updates++ == 0) openRows = open;
+  for (size_t row : openRows)
+    if (std::find(open.begin(), open.end(), row) == open.end()) ++outOfStep;
+}
+void Start() {
+  openRows.clear();
+  updates = outOfStep = 0;
+  qm::AddDataFileListener(Hear);
+}
+}  // namespace told
+
 TEST_F(SweepRoadSyncTest, ATreeSyncThatFailsOnTheWorkerIsToldAndTheTreesAreStoredWhole) {
   OpenBoard();
   OpenFile();
   Settings_Setup.FileFlush = 2;
   StimulationRecord* s = SixTraces();
+  told::Start();
   SweepRoadRig rig(&clock);
   SweepRoadRig::Options o;
   int64_t renames = -1;
@@ -661,11 +688,15 @@ TEST_F(SweepRoadSyncTest, ATreeSyncThatFailsOnTheWorkerIsToldAndTheTreesAreStore
   };
   const SweepRoadRig::Result r = rig.Run(s, o);
   held::Stop();
+  qm::RemoveDataFileListeners();
   ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
   EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Sync), 1);
   EXPECT_NE(held::log.find('A'), std::string::npos);
   EXPECT_FALSE(held::toldAtWait);
-  EXPECT_TRUE(LineShown("Syncing the")) << qm::console_record::Text();
+  // Told with the error it had, and sweep 2 not told stored until the trees are whole again.
+  EXPECT_TRUE(LineShown("tree file failed: I/O error")) << qm::console_record::Text();
+  EXPECT_GE(told::updates, 2);
+  EXPECT_EQ(told::outOfStep, 0) << "told stored with a tree whose sync failed";
   EXPECT_FALSE(LineShown("The samples could not be written to the disk"));
   // Stored whole: its files put in place by renames.
   EXPECT_GT(pf::FileCallCount(pf::FileCall::Rename), renames);
@@ -736,6 +767,90 @@ TEST_F(SweepRoadSyncTest, AKillAtAnyWriteOrSyncOfHeldSweepsKeepsEveryNamedSweepW
       if (outcome == 6) break;
     }
     EXPECT_GT(n, 4) << int(kind);
+  }
+}
+
+// The data file removed, renamed away or replaced by another file while a series records:
+// from then on no sweep is told stored by that name, and at the next sweep the set is kept
+// under a name of its own (its old one when that is free, else "-kept-1") with its trees
+// stored whole there, told in the notebook while the series goes on. A program killed at rest
+// after the series leaves every sweep readable under the name told, by the program and from
+// the files' bytes alike; a file that took the name is left as it was.
+namespace lost {
+int toldStoredElsewhere = 0;
+void Hear(const qm::DataFileNote& note) {
+  if (note.news != qm::DataFileNews::Updated) return;
+  const TreeHandle& t = *State_StimBase.CurrTree;
+  pf::PathInfo open, named;
+  if (!pf::StatFile(t.DataFile.FileRef, open) ||
+      !pf::StatPath(qm::OsPathOf(t.DataFilePath), named) || open.device != named.device ||
+      open.inode != named.inode)
+    ++toldStoredElsewhere;
+}
+}  // namespace lost
+
+TEST_F(SweepRoadSyncTest, ADataFileRemovedOrReplacedWhileASeriesRecordsIsKeptAtTheNextSweep) {
+  enum Way { Removed, RenamedAway, Replaced };
+  for (Way way : {Removed, RenamedAway, Replaced}) {
+    SCOPED_TRACE(int(way));
+    const std::string base = dir.file("lost" + std::to_string(int(way)));
+    const std::string other = dir.file("other" + std::to_string(int(way))) + ".dat";
+    const std::string otherBytes(5000, char('a' + int(way)));
+    qm::test::WriteFileBytes(other, otherBytes);
+    qm::test::SetDataFile(base + ".dat");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OpenFlushingOrExit();
+      StimulationRecord* s = SixTraces();
+      s->NumberSweeps = 6;
+      Refresh(s);
+      qm::AddDataFileListener(lost::Hear);
+      SweepRoadRig rig(&clock);
+      SweepRoadRig::Options o;
+      int32_t goneAt = 0, toldAt = 0;
+      o.onPass = [&](int64_t) {
+        const int32_t sweep = AqDescr_StimRun.SweepNumber;
+        if (goneAt == 0 && sweep == 3) {
+          goneAt = sweep;
+          const std::string dat = base + ".dat";
+          if (way == Removed) (void)::unlink(dat.c_str());
+          if (way == RenamedAway) (void)::rename(dat.c_str(), (base + "-moved.dat").c_str());
+          if (way == Replaced) (void)::rename(other.c_str(), dat.c_str());
+        }
+        if (goneAt != 0 && toldAt == 0 && LineShown("while it was open: its recorded sweeps are kept in"))
+          toldAt = sweep;
+        return false;
+      };
+      const SweepRoadRig::Result r = rig.Run(s, o);
+      // Killed at rest: nothing of the close.
+      if (r.stepFailed || r.setupFailed) _exit(4);
+      if (lost::toldStoredElsewhere != 0) _exit(5);
+      if (toldAt == 0 || toldAt > 4) _exit(7);
+      _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: the series failed, 5: a sweep told stored by a name that does not hold it, "
+           "7: not told at the next sweep";
+    const std::string kept = way == Replaced ? base + "-kept-1" : base;
+    if (way == Replaced) {
+      EXPECT_EQ(qm::test::ReadFileBytes(base + ".dat"), otherBytes);
+    }
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(kept);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), 6u);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    qm::test::SetDataFile(kept + ".dat");
+    const std::vector<std::vector<float>> traces = qm::test::Reopened();
+    ASSERT_EQ(traces.size(), 6u * 6u);
+    for (size_t i = 0; i < traces.size(); ++i) {
+      ASSERT_EQ(traces[i].size(), 200u) << i;
+      if (i % 6 == 0) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;
+    }
+    CloseFiles_FileIO(false);
   }
 }
 

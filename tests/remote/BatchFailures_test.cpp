@@ -362,6 +362,8 @@ TEST_F(BatchFailuresTest, ANameThatIsNoFileIsRefusedAtOnceWithWhatItIs) {
        "error_open_failed: Error opening file (read-write): " + fifo + " " + path("fifo.dat")},
       {"OpenFile READ folder.dat", "error_open_failed: File could not be opened: \"folder\".: a "
                                    "folder, not a file " + path("folder.dat")},
+      {"OpenFile NEW folder.dat", "error_open_failed: File could not be created: " +
+                                      path("folder.dat") + ": a folder, not a file"},
       {"OpenFile MODIFY socket.dat",
        "error_open_failed: Error opening file (read-write): a socket, not a file " +
            path("socket.dat")},

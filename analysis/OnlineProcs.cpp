@@ -498,6 +498,12 @@ int32_t ReadInto(const char* path, TreePtr pool, void*& root) {
   return code;
 }
 
+// Why ReadInto failed: the tree file's error (a file that could not be opened or read), or a
+// file that holds no methods.
+std::string ReadError() {
+  return Error_Tree[0] != 0 ? qm::dialog::Text(Error_Tree) : std::string("no analysis methods");
+}
+
 // The pool in use goes; the data file's assigned pool stays with its data file.
 void FreePoolInUse() {
   ForgetEdits(nullptr);
@@ -580,7 +586,7 @@ bool Load_OnlineProcs(bool withSelector) {
       int32_t length = 0;
       const bool notYetMade = !withSelector && code < 0 && path == DefaultAnalysisPath() &&
                               !Lookup_IOFiles(path, length);
-      const std::string text = code < 0 ? std::string("no analysis methods") : qm::dialog::Text(Error_Tree);
+      const std::string text = code < 0 ? ReadError() : qm::dialog::Text(Error_Tree);
       if (!notYetMade) WriteAlertLine_TermIO("## " + text + ": \"" + path + "\". ## ");
       if (withSelector) OK_Alert("Error reading Analysis Tree: " + text);
     }
@@ -669,7 +675,7 @@ void DoMerge_OnlineProcs() {
     Expand_OnlineProcs();
   }
   if (failed) {
-    const std::string text = code < 0 ? std::string("no analysis methods") : qm::dialog::Text(Error_Tree);
+    const std::string text = code < 0 ? ReadError() : qm::dialog::Text(Error_Tree);
     OK_Alert("Error Merging File \"" + qm::dialog::Text(MergeName_2) + "\": " + text);
   }
   Shutdown_Tree(merge);

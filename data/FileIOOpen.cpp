@@ -1013,6 +1013,16 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
     if (!ok) return false;
     path = std::string(buffer, strnlen(buffer, 256));
   }
+  if (isNew) {
+    // A folder under the name is no file to make: it is refused before the open set is
+    // closed for it (an existing file of another kind is refused below as a file that exists).
+    const std::string dat = Base(path) + ".dat";
+    qm::platform::PathInfo info;
+    if (qm::platform::StatPath(qm::OsPathOf(dat), info) && info.isFolder) {
+      Alert("File could not be created: " + qm::FileErrorText(dat, IsFolder_IOBase), false);
+      return false;
+    }
+  }
   if (isNew && Exists(Base(path) + ".dat")) {
     // A new data file never truncates an existing one, with its recorded sweeps, without the
     // user's consent; without alerts (a batch run) nobody can give it. The file dialog has

@@ -21,6 +21,7 @@
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBase.h"
+#include "IOFiles.h"
 #include "ITCBase.h"
 #include "LockInCalc.h"
 #include "LogUtil.h"
@@ -776,7 +777,10 @@ void DoOpenProtFile_TSCommIO() {
   pf::PathInfo info;
   if (!pf::StatPath(path, info) || info.isFolder) {
     std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
-    WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
+    WriteAlertLine_TermIO(info.isFolder
+                              ? "Protocol file cannot be opened: " +
+                                    qm::FileErrorText(path, IsFolder_IOBase)
+                              : "Protocol file not found: \"" + path + "\"");
     return Failed("error_open_failed", shown);
   }
   if (!Quietly([] { return Load_ProtDialog(false, false); })) {
@@ -1242,7 +1246,7 @@ bool GetExternalFile(int32_t connection) {
   }
   const int fd = pf::OpenFile(name, pf::kOpenRead | pf::kOpenNoFollow);
   if (fd < 0) {
-    WriteIOError(" ## Error opening external file: ", std::strerror(errno));
+    WriteIOError(" ## Error opening external file: ", pf::ErrorText(errno));
     return false;
   }
   extFiles_[connection] = fd;

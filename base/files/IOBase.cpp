@@ -55,6 +55,13 @@ int16_t ResultFromErrno(int err) {
   case ENAMETOOLONG:
     return -37; // bad name
   case EISDIR:
+    return IsFolder_IOBase;
+  case platform::kErrorIsFifo:
+    return IsFifo_IOBase;
+  case platform::kErrorIsDevice:
+    return IsDevice_IOBase;
+  case platform::kErrorIsSocket:
+    return IsSocket_IOBase;
   case EINVAL:
     return -50; // parameter error
   case EBADF:
@@ -430,10 +437,10 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
   std::string os = qm::ToOSPath(qm::ResolvePath(path, high));
   const bool ownFile = (mode & OwnFileMode_IOBase) != 0;
   pf::PathInfo st;
-  bool exists = pf::StatPath(os, st, !ownFile);
-  if (ownFile && exists && !pf::NotOwnFileReason(st).empty())
+  if (ownFile && pf::StatPath(os, st, false) && !pf::NotOwnFileReason(st).empty())
     return SetResult(NotOwnFile_IOBase), false;
-  if (exists && st.isFolder) return SetResult(-50), false; // a folder is no file
+  // A folder, FIFO, device or socket under the name is refused by the open itself, without
+  // waiting for it, and named with what it is.
   unsigned flags;
   if (mode & SharedMode_IOBase)
     flags = pf::kOpenRead | pf::kOpenWrite;
@@ -448,8 +455,7 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
     flags |= pf::kOpenCreate;
     if (mode & NewFileMode_IOBase) flags |= pf::kOpenExclusive;
   }
-  // A FIFO or a device put under the name in the meantime must not keep the open waiting.
-  if (ownFile) flags |= pf::kOpenNoFollow | pf::kOpenNonBlock;
+  if (ownFile) flags |= pf::kOpenNoFollow;
   int fd = pf::OpenFile(os, flags);
   // Shared access asks for writing as well; a file that is only to be read and cannot be
   // written (a read-only medium, no write permission) is read with read access alone.
@@ -460,8 +466,11 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
   }
   if (fd < 0) {
     const int error = errno;
-    if (ownFile && error == ELOOP) return SetResult(NotOwnFile_IOBase), false;
-    return SetResult(qm::ResultFromErrno(error)), false;
+    const int16_t code = qm::ResultFromErrno(error);
+    const bool notPlain = code == IsFolder_IOBase || code == IsFifo_IOBase ||
+                          code == IsDevice_IOBase || code == IsSocket_IOBase;
+    if (ownFile && (error == ELOOP || notPlain)) return SetResult(NotOwnFile_IOBase), false;
+    return SetResult(code), false;
   }
   if (fd > INT16_MAX) {
     pf::CloseFile(fd);

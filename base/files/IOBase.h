@@ -38,6 +38,12 @@ constexpr FileOpenMode NewFileMode_IOBase = 0x80;
 // The result code of a name that is not a plain file of its own where only such a file may be
 // written (a symbolic link, a FIFO, a device, a file of several names, a folder).
 constexpr int16_t NotOwnFile_IOBase = -5040;
+// The result codes of a name opened as a file that stands for something else: an open never
+// waits for it (a FIFO without a writer, a device) and refuses it with what it is.
+constexpr int16_t IsFolder_IOBase = -5041;
+constexpr int16_t IsFifo_IOBase = -5042;
+constexpr int16_t IsDevice_IOBase = -5043;
+constexpr int16_t IsSocket_IOBase = -5044;
 
 // Owned by its caller; must be closed by its owner.
 struct FileHandle {

@@ -84,6 +84,10 @@ const MessageEntry kMessages[] = {
     {-5000, "access denied"},
     {-5031, "volume is read-only"},
     {NotOwnFile_IOBase, "not a plain file of its own (a link, a FIFO, a device or a folder)"},
+    {IsFolder_IOBase, "a folder, not a file"},
+    {IsFifo_IOBase, "a FIFO (named pipe), not a file"},
+    {IsDevice_IOBase, "a device, not a file"},
+    {IsSocket_IOBase, "a socket, not a file"},
 };
 
 constexpr char kCopyBuffer[] = "CopyBuffer";

@@ -58,6 +58,13 @@ int32_t WriteFail(const std::string& text, int32_t code) {
   return Fail(text + ": " + CodeText(code), code);
 }
 
+// A file that could not be opened names its cause ("file not found", "a FIFO (named pipe), not
+// a file", ...).
+int32_t OpenFail(const std::string& text) {
+  const int32_t code = FileCode();
+  return Fail(text + ": " + CodeText(code), code);
+}
+
 class CursorGuard {
  public:
   CursorGuard() : saved_(GetCursorShape_Mouse()) { SetWaitCursor_Mouse(); }
@@ -556,7 +563,7 @@ int32_t Load_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tre
   Forget(tree);
   FileHandle file;
   if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file))
-    return Fail("Tree.Load - opening file failed", FileCode());
+    return OpenFail("Tree.Load - opening file failed");
   CursorGuard cursor;
   int32_t code = LoadBody(file, 0, tree, levels, sizes, sizeCount, root);
   Close_IOBytes(file);
@@ -593,7 +600,7 @@ int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t
   FileHandle file;
   if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file)) {
     blockSize = 0;
-    return Fail("Tree.Load - opening file failed", FileCode());
+    return OpenFail("Tree.Load - opening file failed");
   }
   int32_t length = 0;
   GetLength_IOBytes(file, length);

@@ -8,9 +8,8 @@
 #include "TraceBuffer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "FileIO.h"
 #include "IOBase.h"
 #include "IOBytes.h"
+#include "IOFiles.h"
 #include "IgorBinary.h"
 #include "OpenSet.h"
 #include "SettingsRecord.h"
@@ -42,10 +42,42 @@ int32_t MaxValues(int32_t i) {
   return std::max(Current_TraceBuffer[i].AllocBytes, 0) / 4;
 }
 
+// The cause is the file layer's result of the failed open or read.
 void FileError(const char* text, const std::string& path) {
-  const std::string m = std::string(text) + ": " + path + " (" + std::strerror(errno) + ")";
+  char cause[81] = {};
+  Message_IOFiles(Result_IOBase, cause);
+  const std::string m = std::string(text) + ": " + path + " (" + cause + ")";
   OK_Alert(m);
 }
+
+// Reads a file in blocks, byte by byte for the caller; a file as large as the disk holds is
+// never read whole into memory.
+class BlockReader {
+public:
+  explicit BlockReader(FileHandle& file) : file_(file) {}
+  // The next byte, or -1 at the end of the file or after a failed read (Failed tells which).
+  int Next() {
+    if (at_ == got_) {
+      if (ended_) return -1;
+      int32_t n = int32_t(sizeof block_);
+      if (!Read_IOBytes(file_, n, block_)) {
+        ended_ = true;
+        failed_ = Result_IOBase != -39;
+      }
+      got_ = failed_ ? 0 : std::max(n, 0);
+      at_ = 0;
+      if (got_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(block_[at_++]);
+  }
+  bool Failed() const { return failed_; }
+
+private:
+  FileHandle& file_;
+  char block_[65536];
+  int32_t at_ = 0, got_ = 0;
+  bool ended_ = false, failed_ = false;
+};
 
 // The values read are added to the buffer's first samples.
 void AddValues(int32_t i, const std::vector<float>& values) {
@@ -184,39 +216,45 @@ namespace qm {
 
 bool ImportTextFile(int32_t index, const char* path) {
   if (!HasStorage(index) || !path) return false;
-  std::FILE* f = std::fopen(qm::ToOSPath(path).c_str(), "rb");
-  if (!f) {
+  FileHandle file{};
+  if (!Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, file)) {
     FileError("Error opening file", path);
     return false;
   }
+  const auto reader = std::make_unique<BlockReader>(file);
   const int32_t max = MaxValues(index);
   std::vector<float> values;
-  char line[kLineLimit + 2];
+  std::string line;
   bool ok = true;
   while (int32_t(values.size()) < max) {
-    if (!std::fgets(line, sizeof line, f)) {
-      if (std::ferror(f)) {
+    // A line is read up to its end; only its first characters count.
+    line.clear();
+    int c = reader->Next();
+    if (c < 0) {
+      if (reader->Failed()) {
         FileError("Error reading file", path);
         ok = false;
       }
       break; // end of file: the empty last read ends the values
     }
-    size_t len = std::strlen(line);
-    const bool whole = len > 0 && line[len - 1] == '\n';
-    // The rest of an overlong line is skipped: only its first characters are read.
-    if (!whole && !std::feof(f))
-      for (int c = std::fgetc(f); c != EOF && c != '\n'; c = std::fgetc(f)) {
-      }
-    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
-      line[--len] = '\0';
-    if (len == 0) break;
+    for (; c >= 0 && c != '\n'; c = reader->Next())
+      if (line.size() <= size_t(kLineLimit)) line += char(c);
+    if (reader->Failed()) {
+      FileError("Error reading file", path);
+      ok = false;
+      break;
+    }
+    while (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty()) break;
+    const int len = int(line.size());
     int32_t position = 0;
     double value = 0;
-    const bool converted = Engineering_EncodeNext(line, int(len) - 1, position, value);
+    const bool converted = Engineering_EncodeNext(line.c_str(), len - 1, position, value);
     // Blanks after the number are allowed; anything else is not a value.
     bool rest = false;
-    for (size_t k = size_t(std::max(position, 0)); k < len; ++k)
-      if (line[k] != ' ' && line[k] != '\t') rest = true;
+    for (int k = std::max(position, 0); k < len; ++k)
+      if (line[size_t(k)] != ' ' && line[size_t(k)] != '\t') rest = true;
     if (!converted || rest) {
       OK_Alert("Conversion error in line " + std::to_string(values.size()));
       ok = false;
@@ -224,28 +262,26 @@ bool ImportTextFile(int32_t index, const char* path) {
     }
     values.push_back(float(value));
   }
-  std::fclose(f);
+  Close_IOBytes(file);
   if (ok) AddValues(index, values);
   return ok;
 }
 
 bool ImportRawFile(int32_t index, const char* path) {
   if (!HasStorage(index) || !path) return false;
-  std::FILE* f = std::fopen(qm::ToOSPath(path).c_str(), "rb");
-  if (!f) {
+  FileHandle file{};
+  if (!Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, file)) {
     FileError("Error opening file", path);
     return false;
   }
   const int32_t max = MaxValues(index);
   std::vector<float> values(static_cast<size_t>(max));
-  const size_t bytes = std::fread(values.data(), 1, size_t(max) * 4, f);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    FileError("Error reading file", path);
-    return false;
-  }
-  values.resize(bytes / 4);
+  int32_t bytes = max * 4;
+  const bool failed = !Read_IOBytes(file, bytes, values.data()) && Result_IOBase != -39;
+  if (failed) FileError("Error reading file", path);
+  Close_IOBytes(file);
+  if (failed) return false;
+  values.resize(size_t(std::max(bytes, 0)) / 4);
   AddValues(index, values);
   return true;
 }

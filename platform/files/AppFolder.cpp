@@ -200,7 +200,7 @@ AppFolderLock LockAppFolder() {
     std::string unfit;
     if (StatPath(path, info, false)) unfit = NotOwnLockFile(info);
     lock.reason = "cannot be locked: \"" + path + "\"" +
-                  (unfit.empty() ? ": " + std::string(std::strerror(error)) : " " + unfit);
+                  (unfit.empty() ? ": " + ErrorText(error) : " " + unfit);
     return lock;
   }
   if (!StatFile(fd, info)) {

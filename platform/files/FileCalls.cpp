@@ -72,6 +72,7 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isRegular = S_ISREG(st.st_mode);
   info.isFifo = S_ISFIFO(st.st_mode);
   info.isDevice = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  info.isSocket = S_ISSOCK(st.st_mode);
   info.ownedByUser = st.st_uid == ::geteuid();
   info.linkCount = int64_t(st.st_nlink);
   info.device = uint64_t(st.st_dev);
@@ -179,7 +180,41 @@ int64_t Fitting(int fd, size_t count, int64_t offset) {
 
 std::string LastFailedFile() { return failedSerial == callSerial ? failedFile : std::string(); }
 
+std::string ErrorText(int error) {
+  switch (error) {
+  case kErrorIsFifo:
+    return "a FIFO (named pipe), not a file";
+  case kErrorIsDevice:
+    return "a device, not a file";
+  case kErrorIsSocket:
+    return "a socket, not a file";
+  default:
+    return std::strerror(error);
+  }
+}
+
 // ---- files ------------------------------------------------------------------------------
+
+namespace {
+
+// The error of an open that found something else than a plain file, 0 for a plain file.
+int NotPlainError(mode_t mode) {
+  if (S_ISREG(mode) || S_ISLNK(mode)) return 0; // a link is followed or refused by the open
+  if (S_ISDIR(mode)) return EISDIR;
+  if (S_ISFIFO(mode)) return kErrorIsFifo;
+  if (S_ISSOCK(mode)) return kErrorIsSocket;
+  return kErrorIsDevice;
+}
+
+// What stands under the name now, looked at as the open will (a link followed unless the open
+// refuses links); 0 for a plain file or nothing at all.
+int NotPlainAt(const std::string& path, bool followLinks) {
+  struct stat st;
+  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return 0;
+  return NotPlainError(st.st_mode);
+}
+
+} // namespace
 
 int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
   Begin();
@@ -187,7 +222,16 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
     FailedOn(path);
     return -1;
   }
-  int how = O_CLOEXEC;
+  const bool anyKind = (flags & kOpenAnyKind) != 0;
+  const bool follow = (flags & kOpenNoFollow) == 0;
+  if (!anyKind) {
+    if (const int refused = NotPlainAt(path, follow); refused != 0) {
+      errno = refused;
+      FailedOn(path);
+      return -1;
+    }
+  }
+  int how = O_CLOEXEC | O_NOCTTY;
   if ((flags & kOpenRead) && (flags & kOpenWrite))
     how |= O_RDWR;
   else if (flags & kOpenWrite)
@@ -199,18 +243,33 @@ int OpenFile(const std::string& path, unsigned flags, unsigned permissions) {
   if (flags & kOpenTruncate) how |= O_TRUNC;
   if (flags & kOpenAppend) how |= O_APPEND;
   if (flags & kOpenNoFollow) how |= O_NOFOLLOW;
-  if (flags & kOpenNonBlock) how |= O_NONBLOCK;
+  // A FIFO or a device put under the name after the look must not keep the open waiting.
+  if (!anyKind || (flags & kOpenNonBlock)) how |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), how, mode_t(permissions));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    // A FIFO without a reader refuses a write-only open that does not wait, as a socket
+    // refuses every open: the cause is what stands there.
+    if (!anyKind && errno == ENXIO)
+      if (const int refused = NotPlainAt(path, follow); refused != 0) errno = refused;
     FailedOn(path);
     return fd;
   }
+  if (!anyKind) {
+    struct stat st;
+    const int refused = ::fstat(fd, &st) != 0 ? errno : NotPlainError(st.st_mode);
+    if (refused != 0) {
+      ::close(fd);
+      errno = refused;
+      FailedOn(path);
+      return -1;
+    }
+  }
   // Only the open was not to wait: reads and writes of the file wait as always (the kernel's
   // queued writes would otherwise give up on a file marked so instead of waiting for it).
-  if (flags & kOpenNonBlock) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (how & O_NONBLOCK) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   {
     std::lock_guard<std::mutex> lock(namesMutex);
     openNames[fd] = path;
@@ -1202,6 +1261,7 @@ std::string Kind(const PathInfo& info) {
   if (info.isLink) return "is a symbolic link";
   if (info.isFifo) return "is a FIFO (named pipe)";
   if (info.isDevice) return "is a device";
+  if (info.isSocket) return "is a socket";
   return "is a special file";
 }
 } // namespace

@@ -47,7 +47,13 @@ constexpr int kFileCallKinds = int(FileCall::Count_);
 // ---- files ------------------------------------------------------------------------------
 
 // Open flags; read and write may be combined. A descriptor is never inherited by programs the
-// program starts.
+// program starts, and a terminal opened never becomes the program's own.
+//
+// An open never waits for what stands under the name, and without kOpenAnyKind it opens only a
+// plain file (or makes a missing one): a folder, FIFO, device or socket is refused, looked at
+// both before the open (opening a device may already act on it) and on the descriptor opened
+// (the name may have changed in between), with errno EISDIR for a folder and one of the
+// numbers below for the rest.
 enum OpenFlag : unsigned {
   kOpenRead = 1,
   kOpenWrite = 2,
@@ -57,8 +63,18 @@ enum OpenFlag : unsigned {
   kOpenAppend = 32,   // every write goes to the end, even with several writers
   kOpenNoFollow = 64, // fails when the name is a symbolic link
   kOpenScratch = 128, // a working file nobody reads after a crash: volume syncs leave it out
-  kOpenNonBlock = 256, // the open itself does not wait (a FIFO without a writer, a device)
+  kOpenNonBlock = 256, // with kOpenAnyKind: the open itself does not wait (a FIFO without a
+                       // writer, a device)
+  kOpenAnyKind = 512,  // whatever stands under the name is opened, as the system opens it
 };
+// The errors of an open refused for what stands under the name, where the system has no number
+// of its own; they lie above every number the system uses.
+constexpr int kErrorIsFifo = 0x1001;
+constexpr int kErrorIsDevice = 0x1002;
+constexpr int kErrorIsSocket = 0x1003;
+// The text of an error number: the system's own, or for the numbers above what stands under
+// the name ("a FIFO (named pipe), not a file").
+std::string ErrorText(int error);
 
 int OpenFile(const std::string& path, unsigned flags, unsigned permissions = 0666);
 bool CloseFile(int fd);
@@ -199,6 +215,7 @@ struct PathInfo {
   bool isRegular = false;   // a plain file
   bool isFifo = false;      // a named pipe
   bool isDevice = false;    // a character or block device
+  bool isSocket = false;    // a socket (a local address of a server)
   bool ownedByUser = false; // owned by the user the program runs as
   int64_t linkCount = 0;    // names the file has (hard links)
   uint64_t device = 0;      // the volume and the file's number on it: two names with the

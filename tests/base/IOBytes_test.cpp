@@ -1,11 +1,15 @@
+#include "FifoWatch.h"
 #include "FileCalls.h"
 #include "IOBytes.h"
+#include "IOFiles.h"
 #include "Strings.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +397,79 @@ TEST_F(IOBytesTest, AReplaceOfTheNamesOwnFileFollowsNothing) {
   EXPECT_EQ(qm::test::ReadFileBytes(dir.file("own.asc")), "export");
   EXPECT_EQ(qm::test::ReadFileBytes(victim), "the open data file");
   EXPECT_FALSE(fs::exists(fs::symlink_status(fifo)));
+}
+
+// Every open of a named file through the file layer (to read, to share, to change, to make
+// anew, to load whole, to copy from) refuses a FIFO, a folder, a device and a socket at once,
+// with a result whose text says what the name is, and leaves nothing behind; an open for an
+// export's own file refuses them as not its own.
+TEST_F(IOBytesTest, EveryOpenRefusesWhatIsNoFileWithoutWaiting) {
+  namespace fs = std::filesystem;
+  const std::string fifo = dir.file("fifo.dat"), folder = dir.file("folder.dat");
+  const std::string socket = dir.file("socket.dat");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Kind {
+    std::string path;
+    int16_t code;
+    const char* text;
+  };
+  const Kind kinds[] = {
+      {fifo, IsFifo_IOBase, "a FIFO (named pipe), not a file"},
+      {folder, IsFolder_IOBase, "a folder, not a file"},
+      {"/dev/zero", IsDevice_IOBase, "a device, not a file"},
+      {socket, IsSocket_IOBase, "a socket, not a file"},
+  };
+  struct Opener {
+    const char* what;
+    std::function<bool(const std::string&)> open;
+    int16_t ownCode = 0; // the result where it is not the kind's own
+  };
+  const auto opened = [](const std::string& path, FileOpenMode mode) {
+    FileHandle h;
+    const bool ok = Open_IOBytes(path.c_str(), int(path.size()) - 1, nullptr, mode, h);
+    if (h.IsOpen) Close_IOBytes(h);
+    return ok;
+  };
+  char block[64];
+  const Opener openers[] = {
+      {"read", [&](const std::string& p) { return opened(p, ReadMode_IOBase); }},
+      {"shared", [&](const std::string& p) { return opened(p, 0x21); }},
+      {"changed", [&](const std::string& p) { return opened(p, 0x27); }},
+      {"made anew", [&](const std::string& p) { return opened(p, 0x3B); }},
+      {"own file", [&](const std::string& p) { return opened(p, 0x3B | OwnFileMode_IOBase); },
+       NotOwnFile_IOBase},
+      {"loaded", [&](const std::string& p) {
+         int32_t count = sizeof block;
+         return LoadFile_IOBytes(p.c_str(), int(p.size()) - 1, nullptr, count, block);
+       }},
+      {"copied", [&](const std::string& p) {
+         const std::string to = dir.file("copy");
+         return Copy_IOFiles(p.c_str(), int(p.size()) - 1, to.c_str(), int(to.size()) - 1);
+       }},
+  };
+  for (const Kind& k : kinds)
+    for (const Opener& o : openers) {
+      SCOPED_TRACE(k.path + " " + o.what);
+      qm::test::FifoWatch watch(fifo);
+      Result_IOBase = 0;
+      EXPECT_FALSE(o.open(k.path));
+      const int16_t code = Result_IOBase;
+      EXPECT_FALSE(watch.Stop()) << "the open waited for the other end of the FIFO";
+      EXPECT_EQ(code, o.ownCode != 0 ? o.ownCode : k.code);
+      char text[81];
+      Message_IOFiles(code, text);
+      if (o.ownCode == 0) EXPECT_STREQ(text, k.text);
+      EXPECT_FALSE(fs::exists(dir.file("copy")));
+    }
+  ::close(server);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 } // namespace

@@ -356,7 +356,7 @@ TEST_F(TreeFilesTest, DamagedFilesFailWithTheirText) {
   int32_t levels = 0, sizes[3];
   void* root = nullptr;
   EXPECT_EQ(Load_TreeFiles("/nonexistent/t", 12, nullptr, tree, levels, sizes, 3, root), -43);
-  EXPECT_STREQ(Error_Tree, "Tree.Load - opening file failed");
+  EXPECT_STREQ(Error_Tree, "Tree.Load - opening file failed: file not found");
   EXPECT_EQ(Load_TreeFiles("x", 1, nullptr, nullptr, levels, sizes, 3, root), -1);
   EXPECT_STREQ(Error_Tree, "Tree.Load: NIL handle");
 }

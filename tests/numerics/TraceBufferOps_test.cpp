@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "Buffer.h"
 #include "Display.h"
 #include "EncodeUt.h"
+#include "FifoWatch.h"
 #include "FileCalls.h"
 #include "LongMath.h"
 #include "ModMenus.h"
@@ -407,6 +409,31 @@ TEST_F(TraceBufferOpsTest, RawImportTakesWholeValuesAndAtMostTheBuffer) {
   EXPECT_EQ(Current_TraceBuffer[0].Points, 64);
   EXPECT_FALSE(qm::ImportRawFile(0, "/nonexistent/dir/file"));
   EXPECT_TRUE(AlertShown("Error opening file"));
+}
+
+// The imports never wait for what stands under the name: a FIFO, a folder and a device are
+// refused at once with what they are, and the buffer keeps its samples.
+TEST_F(TraceBufferOpsTest, ImportsRefuseWhatIsNoFileWithoutWaiting) {
+  Operation(1, 1);
+  const Samples before(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64);
+  const std::string fifo = dir.file("fifo.txt"), folder = dir.file("folder.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::pair<std::string, std::string> kinds[] = {
+      {fifo, "a FIFO (named pipe), not a file"},
+      {folder, "a folder, not a file"},
+      {"/dev/null", "a device, not a file"},
+  };
+  for (const auto& [name, cause] : kinds)
+    for (bool (*import)(int32_t, const char*) : {&qm::ImportTextFile, &qm::ImportRawFile}) {
+      SCOPED_TRACE(name);
+      qm::test::FifoWatch watch(fifo);
+      EXPECT_FALSE(import(0, name.c_str()));
+      EXPECT_FALSE(watch.Stop()) << "the import waited for the other end of the FIFO";
+      EXPECT_TRUE(AlertShown("Error opening file: " + name + " (" + cause + ")"));
+      EXPECT_EQ(Samples(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64),
+                before);
+    }
 }
 
 TEST_F(TraceBufferOpsTest, RawExportReadsBackBitForBitAndTextExportHasWidth14) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "FifoWatch.h"
 #include "FileCalls.h"
 #include "TempDir.h"
 
@@ -200,7 +204,7 @@ TEST_F(FileCallsTest, BackgroundWritesLandAndEachGroupReportsItsOwnFailure) {
 TEST_F(FileCallsTest, AnOpenThatMayNotWaitLeavesTheFileWaiting) {
   const std::string fifo = dir.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int p = pf::OpenFile(fifo, pf::kOpenRead | pf::kOpenNonBlock);
+  const int p = pf::OpenFile(fifo, pf::kOpenRead | pf::kOpenNonBlock | pf::kOpenAnyKind);
   ASSERT_GE(p, 0);
   EXPECT_TRUE(pf::CloseFile(p));
   const int fd = pf::OpenFile(dir.file("w.bin"), pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate |
@@ -213,6 +217,83 @@ TEST_F(FileCallsTest, AnOpenThatMayNotWaitLeavesTheFileWaiting) {
   EXPECT_EQ(pf::ReadFileAt(fd, back, 6, 0), 6);
   EXPECT_EQ(std::string(back, 6), "queued");
   EXPECT_TRUE(pf::CloseFile(fd));
+}
+
+// An open never waits for what stands under the name: a folder, a FIFO (to be read, written
+// or both, through a link too), a device and a socket are refused at once with what they are,
+// the failure names the file, and nothing is made there. A plain file still opens through a
+// link, and a device opens where any kind is asked for.
+TEST_F(FileCallsTest, AnOpenRefusesWhatIsNoFileWithoutWaiting) {
+  const std::string fifo = dir.file("fifo.dat"), folder = dir.file("folder.dat");
+  const std::string socket = dir.file("socket.dat"), plain = dir.file("plain.dat");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), dir.file("link.dat").c_str()), 0);
+  qm::test::WriteFileBytes(plain, "plain");
+  ASSERT_EQ(::symlink(plain.c_str(), dir.file("plainlink.dat").c_str()), 0);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  constexpr unsigned kRead = pf::kOpenRead, kWrite = pf::kOpenWrite;
+  constexpr unsigned kMake = pf::kOpenRead | pf::kOpenWrite | pf::kOpenCreate | pf::kOpenTruncate;
+  struct Case {
+    const char* what;
+    std::string path;
+    unsigned flags;
+    int error;
+  };
+  const Case cases[] = {
+      {"FIFO read", fifo, kRead, pf::kErrorIsFifo},
+      {"FIFO written", fifo, kWrite, pf::kErrorIsFifo},
+      {"FIFO made anew", fifo, kMake, pf::kErrorIsFifo},
+      {"FIFO appended to", fifo, kWrite | pf::kOpenAppend | pf::kOpenCreate, pf::kErrorIsFifo},
+      {"link to a FIFO", dir.file("link.dat"), kRead, pf::kErrorIsFifo},
+      {"folder read", folder, kRead, EISDIR},
+      {"folder written", folder, kWrite, EISDIR},
+      {"device read", "/dev/zero", kRead, pf::kErrorIsDevice},
+      {"device written", "/dev/null", kMake, pf::kErrorIsDevice},
+      {"socket", socket, kRead, pf::kErrorIsSocket},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qm::test::FifoWatch watch(fifo);
+    errno = 0;
+    const int fd = pf::OpenFile(c.path, c.flags);
+    const int error = errno;
+    const std::string failed = pf::LastFailedFile();
+    EXPECT_FALSE(watch.Stop()) << "the open waited for the other end of the FIFO";
+    EXPECT_EQ(fd, -1);
+    if (fd >= 0) pf::CloseFile(fd);
+    EXPECT_EQ(error, c.error) << pf::ErrorText(error);
+    EXPECT_EQ(failed, c.path);
+  }
+  const std::pair<int, const char*> texts[] = {
+      {pf::kErrorIsFifo, "a FIFO (named pipe), not a file"},
+      {pf::kErrorIsDevice, "a device, not a file"},
+      {pf::kErrorIsSocket, "a socket, not a file"},
+      {ENOENT, "No such file or directory"},
+  };
+  for (const auto& [error, text] : texts) EXPECT_EQ(pf::ErrorText(error), text);
+  pf::PathInfo info;
+  ASSERT_TRUE(pf::StatPath(socket, info));
+  EXPECT_EQ(pf::NotOwnFileReason(info), "is a socket");
+  ::close(server);
+
+  const int viaLink = pf::OpenFile(dir.file("plainlink.dat"), kRead);
+  ASSERT_GE(viaLink, 0);
+  char back[5] = {};
+  EXPECT_EQ(pf::ReadFile(viaLink, back, 5), 5);
+  EXPECT_EQ(std::string(back, 5), "plain");
+  EXPECT_TRUE(pf::CloseFile(viaLink));
+  const int device = pf::OpenFile("/dev/null", kWrite | pf::kOpenAnyKind);
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(pf::WriteFile(device, "x", 1), 1);
+  EXPECT_TRUE(pf::CloseFile(device));
 }
 
 // What a name stands for, looked at without following it: only a regular file with that one

@@ -257,7 +257,7 @@ TEST_F(BatchCommTest, AMissingInFileIsWaitedForAndRetriedOnceASecond) {
     EXPECT_FALSE(Pass());
   }
   EXPECT_FALSE(AwaitsPartner_BatchComm());
-  const std::string refused = "Error opening \"" + in_ + "\": it is no plain file";
+  const std::string refused = "Error opening \"" + in_ + "\": a folder, not a file";
   const std::string console = Console();
   ASSERT_NE(console.find(refused), std::string::npos) << console;
   EXPECT_EQ(console.find(refused, console.find(refused) + 1), std::string::npos) << console;

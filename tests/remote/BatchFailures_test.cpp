@@ -4,7 +4,10 @@
 // that does not pass its check.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "BatchPeer.h"
 #include "ControlDialog.h"
 #include "DataSetRig.h"
+#include "FifoWatch.h"
 #include "FileCalls.h"
 #include "ITCBase.h"
 #include "LoginLink.h"
@@ -33,6 +37,7 @@
 #include "StimFile.h"
 #include "StimRecords.h"
 #include "TSComm.h"
+#include "TSCommIO.h"
 #include "TermIO.h"
 #include "Tree.h"
 
@@ -491,6 +496,73 @@ TEST_F(BatchFailuresTest, AFolderThatDoesNotExistIsNamedAsTheCause) {
     EXPECT_TRUE(AnyLineHas(cause)) << cause;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("sub")));
+}
+
+// A FIFO, a folder or a socket named to an open, while a set is open for writing, is refused at
+// once with what it is, naming the file, in the reply and the notebook; the next line is
+// answered, the set stays open, and nothing is made or changed.
+TEST_F(BatchFailuresTest, ANameThatIsNoFileIsRefusedAtOnceWithWhatItIs) {
+  MakeSet();
+  ASSERT_EQ(peer_.One("OpenFile MODIFY x.dat"), "");
+  ASSERT_TRUE(Set().DataFile.IsOpen && Set().Writable);
+  Assign_Strings(Settings_Setup.OnlineFile, std::string_view(dir.file("cell.onl")));
+  RememberFolders_TSCommIO();
+  std::vector<std::string> fifos;
+  for (const char* name : {"fifo.dat", "fifo.pro", "fifo.pgf", "fifo.onl"}) {
+    fifos.push_back(dir.file(name));
+    ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
+  }
+  ASSERT_EQ(::mkdir(dir.file("folder.dat").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("folder.pro").c_str(), 0700), 0);
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, dir.file("socket.dat").c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string fifo = "a FIFO (named pipe), not a file";
+  const auto path = [&](const std::string& name) { return "\"" + dir.file(name) + "\""; };
+  struct Case {
+    std::string line, reply;
+  };
+  const Case cases[] = {
+      {"OpenFile READ fifo.dat",
+       "error_open_failed: File could not be opened: \"fifo\".: " + fifo + " " + path("fifo.dat")},
+      {"OpenFile MODIFY fifo.dat",
+       "error_open_failed: Error opening file (read-write): " + fifo + " " + path("fifo.dat")},
+      {"OpenFile READ folder.dat", "error_open_failed: File could not be opened: \"folder\".: a "
+                                   "folder, not a file " + path("folder.dat")},
+      {"OpenFile NEW folder.dat", "error_open_failed: File could not be created: " +
+                                      path("folder.dat") + ": a folder, not a file"},
+      {"OpenFile MODIFY socket.dat",
+       "error_open_failed: Error opening file (read-write): a socket, not a file " +
+           path("socket.dat")},
+      {"OpenProtFile fifo.pro", "error_open_failed: ## " + fifo + ": " + path("fifo.pro") + ". ##"},
+      {"OpenProtFile folder.pro", "error_open_failed: Protocol file cannot be opened: " +
+                                      path("folder.pro") + ": a folder, not a file"},
+      {"OpenPgfFile fifo.pgf", "error_file_not_loaded: ## Tree.Load - opening file failed: " +
+                                   fifo + ": " + path("fifo.pgf") + ". ##"},
+      {"OpenOnlineFile fifo.onl", "error_open_failed: ## Tree.Load - opening file failed: " +
+                                      fifo + ": " + path("fifo.onl") + ". ##"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    qm::test::FifoWatch watch(fifos);
+    const std::vector<std::string> reply = peer_.Ask({c.line, "Query"});
+    EXPECT_FALSE(watch.Stop()) << "the open waited for the other end of the FIFO";
+    EXPECT_EQ(reply, (std::vector<std::string>{c.reply, "Query_Idle"}));
+    ASSERT_NE(State_StimBase.CurrTree, nullptr);
+    EXPECT_TRUE(Set().DataFile.IsOpen && Set().Writable);
+    EXPECT_EQ(std::string(Set().DataFilePath), dir.file("x.dat"));
+    const std::string cause = c.reply.substr(c.reply.find(": ") + 2);
+    EXPECT_TRUE(AnyLineHas(cause)) << cause;
+  }
+  ::close(server);
+  EXPECT_EQ(SweepCount(), 1);
+  for (const char* made : {"fifo.bak", "fifo.pul", "folder.pul", "socket.pul"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder.dat")));
+  CloseFiles_FileIO(true);
 }
 
 // While a partner waits, a failure's alert comes on the screen only after the reply is in the

@@ -16,7 +16,8 @@ not run or that is not there, a protocol file or sequence that is not there, a t
 answer their failure and its cause, and a pool file opens while the sequence editor is closed.
 A failed open leaves the program as it was: after one at the start a series is refused for want
 of a data file, and a refused file, or a damaged one with a data file's mark, changes no file of
-the folder. While a series is recorded, an open and the file commands played by Set answer their
+the folder. A FIFO, folder or socket named to an open is refused within a second with what
+it is, and the set open before stays open. While a series is recorded, an open and the file commands played by Set answer their
 refusal with the cause; a new file is made at the first asking after the open set was kept under
 a name of its own. With combined names the start reads a protocol file written without them.
 
@@ -33,6 +34,7 @@ import os
 import random
 import re
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -511,6 +513,51 @@ def failed_opens(program):
           % (before, folder_sums(data)))
 
 
+def names_that_are_no_files(program, within=1.0):
+    """With a set open for writing, a FIFO (named pipe), a folder or a socket named to an open
+    of the data file, a protocol, sequence or analysis file is refused within a second with
+    what it is and the file's name; the line after it is answered, the set stays open, and
+    nothing is made beside the names. A FIFO's other end is never opened here: a program that
+    waited for it would hold its answer until the limit."""
+    peer = program.peer
+    data = program.data
+    expect(peer.ask(["OpenFile NEW held.dat"], limit=30.0), [], "OpenFile NEW held.dat")
+    held = ['Reply_GetParameters "%s"' % os.path.join(data, "held.dat")]
+    expect(peer.ask(["GetParameters DataFile"]), held, "the set to keep open")
+    analysis = peer.ask(["GetParameters OnlineFile"])[0].split('"')[1]
+    places = {".dat": data, ".pro": data, ".pgf": data, ".onl": os.path.dirname(analysis)}
+    for extension, folder in places.items():
+        os.mkfifo(os.path.join(folder, "fifo" + extension), 0o600)
+    os.mkdir(os.path.join(data, "folder.dat"), 0o700)
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(os.path.join(data, "socket.dat"))
+    before = sorted(os.listdir(data))
+    fifo = "a FIFO (named pipe), not a file"
+    try:
+        for line, word, name, what in (
+                ("OpenFile READ fifo.dat", "error_open_failed", "fifo.dat", fifo),
+                ("OpenFile MODIFY fifo.dat", "error_open_failed", "fifo.dat", fifo),
+                ("OpenFile READ folder.dat", "error_open_failed", "folder.dat",
+                 "a folder, not a file"),
+                ("OpenFile MODIFY socket.dat", "error_open_failed", "socket.dat",
+                 "a socket, not a file"),
+                ("OpenProtFile fifo.pro", "error_open_failed", "fifo.pro", fifo),
+                ("OpenPgfFile fifo.pgf", "error_file_not_loaded", "fifo.pgf", fifo),
+                ("OpenOnlineFile fifo.onl", "error_open_failed", "fifo.onl", fifo)):
+            start = time.monotonic()
+            lines = peer.ask([line, "Query"], limit=5.0)
+            seconds = time.monotonic() - start
+            check(seconds < within, "%s: answered after %.2f s" % (line, seconds))
+            check(len(lines) == 2 and lines[0].startswith(word + ": ") and what in lines[0] and
+                  name in lines[0] and lines[1] == "Query_Idle", "%s: %r" % (line, lines))
+            expect(peer.ask(["GetParameters DataFile"]), held, "the open set after " + line)
+    finally:
+        server.close()
+    check(sorted(os.listdir(data)) == before, "the refused opens changed the folder: %r -> %r"
+          % (before, sorted(os.listdir(data))))
+    check(os.listdir(os.path.join(data, "folder.dat")) == [], "a file was made in folder.dat")
+
+
 def load(program, total=10000, single=1000, per_block=100, limit=240.0):
     """Echo with a running number, GetTime and Heartbeat in turn: first one line per block,
     then per_block lines per block. Replies stand in the order of their commands; the echoes
@@ -862,6 +909,8 @@ def main():
             steps.append("load of 10,000 lines in %d blocks, %.1f s" % (blocks, seconds))
             long_block(program)
             steps.append("one block of 3,000 lines")
+            names_that_are_no_files(program)
+            steps.append("names that are no files")
             terminate(program)
             steps.append("terminate")
         except Failure as failure:

@@ -305,6 +305,10 @@ TraceRecord* CreateTrace(TraceRecord* source, SweepRecord* sweep, bool store, bo
     trace->AverageCount = 0;
     trace->DataFormat = 2;
     trace->ZeroData = 0.0;
+    // The zeros are all it holds until something is averaged into it: the source's range of
+    // values would describe samples that are not there.
+    trace->ValidYrange = false;
+    trace->YMin = trace->YMax = 0.0;
     auto* samples = State_StimBase.DisplayTraces[slot].Samples;
     std::fill(samples, samples + trace->DataPoints, 0.0f);
     trace->DataBuffer = samples;

@@ -2,6 +2,7 @@
 // collapsing one-sweep series, compressing traces and deconvolution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,40 @@ TEST_F(ReplayResultTest, AverageSeriesMatchesSweepsByNumber) {
     TraceRecord* t = Trace(Get_Tree(result, k), 2);
     EXPECT_EQ(t->AverageCount, 2);
     EXPECT_FLOAT_EQ(Stored(t)[10], -float(k) + 5) << k;
+  }
+}
+
+// A result sweep that no marked sweep was averaged into holds the zeros it was made with: its
+// records must not list its source's range of values, or a reader (and the next opening, which
+// takes a trace of zeros under a listed range for samples that never reached the disk) would
+// believe in samples that are not there.
+TEST_F(ReplayResultTest, AResultSweepNothingWasAveragedIntoListsOnlyItsZeros) {
+  SeriesRecord* a = AddSeries("Ramp", 3);
+  // As a recording leaves them: each trace lists the range of its samples.
+  for (int32_t k = 1; k <= 3; ++k)
+    for (int32_t r = 1; r <= 2; ++r) {
+      TraceRecord* t = Trace(Get_Tree(a, k), r);
+      const std::vector<float> v = Stored(t);
+      t->YMin = *std::min_element(v.begin(), v.end());
+      t->YMax = *std::max_element(v.begin(), v.end());
+      t->ValidYrange = t->YMin < t->YMax;
+    }
+  ShowAll();
+  for (int32_t k = 1; k <= 2; ++k) MarkAll(Get_Tree(a, k));
+  Select(a);
+  AverageSeries_TreeProcs();
+  SeriesRecord* result = LastSeries(tree.DataRoot);
+  ASSERT_NE(result, a);
+  ASSERT_EQ(Entries_Tree(result), 3);
+  void* untouched = Get_Tree(result, 3);
+  for (int32_t r = 1; r <= Entries_Tree(untouched); ++r) {
+    const TraceRecord* t = Trace(untouched, r);
+    EXPECT_EQ(t->AverageCount, 0);
+    for (float v : Stored(t)) ASSERT_EQ(v, 0.0f);
+    if (t->ValidYrange) {
+      EXPECT_EQ(t->YMin, 0.0) << "trace " << r;
+      EXPECT_EQ(t->YMax, 0.0) << "trace " << r;
+    }
   }
 }
 

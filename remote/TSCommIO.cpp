@@ -839,14 +839,23 @@ void RefuseExport(const string& cause) {
 
 // Runs the export without alerts and answers how it ended.
 void ExportForPartner() {
+  const qm::ShownAlerts shown;
   const bool alerts = State_StimBase.ShowAlerts;
   State_StimBase.ShowAlerts = false;
   DoExport_Export();
   State_StimBase.ShowAlerts = alerts;
-  if (Error_ExpBase[0] != 0) AnswerExportError();
-  else if (Settings_Setup.ExportTarget == kPrinterFormat && qm::LastPrintCancelled())
+  if (Error_ExpBase[0] != 0) {
+    AnswerExportError();
+  } else if (Settings_Setup.ExportTarget == kPrinterFormat && qm::LastPrintCancelled()) {
     AppendReply("error: the printout was cancelled at its dialog");
-  else AppendReply("Done");
+  } else {
+    // What the file was written without (the stimulus of sweeps the set holds none for) is
+    // part of the answer, not of the notebook alone.
+    AppendReply("Done");
+    string leftOut = shown.LeftOut();
+    if (leftOut.starts_with("Export: ")) leftOut.erase(0, 8);
+    if (!leftOut.empty()) AppendReply(", " + leftOut);
+  }
 }
 
 }  // namespace

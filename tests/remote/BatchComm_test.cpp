@@ -22,6 +22,7 @@
 #include "DialogTestRig.h"
 #include "EncodeUt.h"
 #include "FileCalls.h"
+#include "FileSelect.h"
 #include "IOBase.h"
 #include "MacrosTools.h"
 #include "ModDialog.h"
@@ -698,8 +699,9 @@ TEST_F(BatchCommTest, ASetWhoseCommandIsRefusedAnswersTheCause) {
 // A line that did its work answers as done, whatever it asked on the way: a question answered
 // so that the work goes on (Yes, the user's or the default's, a way on such as "No" of a
 // yes/no/cancel question or "Rebuild") gives no reply, a question answered so that the work is
-// left undone (No, Cancel) fails with the question and its answer, a refusal with its cause. A
-// partner that repeats a line on "failed" so never does a deletion twice.
+// left undone (No, Cancel, a file dialog cancelled) fails with the question and its answer, a
+// refusal with its cause. A partner that repeats a line on "failed" so never does a deletion
+// twice.
 int deletions = 0;
 struct AskingCase {
   const char* command;
@@ -733,6 +735,11 @@ const AskingCase kAsking[] = {
        return int(EditString_Alert("Name of new Protocol:", name));
      },
      2, "Reply_Set failed: Name of new Protocol: (answered Cancel)", 0},
+    {"Export", [] {
+       char path[256] = "cell.asc";
+       return int(Select_FileSelect(path, "*", SaveFlag_FileSelect, "Select new ASCII export file:"));
+     },
+     0, "Reply_Set failed: Select new ASCII export file: (answered Cancel)", 0},
     {"Refused", [] {
        WriteAlertLine_TermIO("Cannot delete while performing another task such as acquiring!");
        return 0;
@@ -744,7 +751,8 @@ TEST_F(BatchCommTest, ASetLineThatDidItsWorkAnswersDoneWhateverItAsked) {
   MenuHandle menu = 0;
   CreateMenu_ModMenus(menu, "Probe");
   static int index = 0;
-  for (const char* text : {"YesNo", "NoFirst", "Append", "Rebuild", "Replace", "Name", "Refused"}) {
+  for (const char* text :
+       {"YesNo", "NoFirst", "Append", "Rebuild", "Replace", "Name", "Export", "Refused"}) {
     AppendItem_ModMenus(menu, text, int(std::strlen(text)) - 1);
     SetItemProc_ModMenus(menu, CountItems_ModMenus(menu), [] {
       if (kAsking[index].ask() > 0) ++deletions;

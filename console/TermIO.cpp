@@ -312,6 +312,7 @@ void HighlightedLine(const char* line, int high) {
 
 void ToldLine(qm::AlertKind kind, std::string_view line) {
   HighlightedLine(qm::ViewText(line), qm::ViewHigh(line));
+  alertLines.emplace_back(line);
   qm::RecordAlert(kind, line);
   Sys_Beep(1);
 }

@@ -538,7 +538,7 @@ bool DeclinesTheWork(std::string_view button) {
 }
 bool YesNoEitherWay(std::string_view message, bool yesIsDefault) {
   const bool yes = YesNo_Alert(message, yesIsDefault);
-  record.back().declined = false;
+  if (!record.empty()) record.back().declined = false;
   return yes;
 }
 void NoticeAlert(std::string_view message) {

@@ -700,7 +700,8 @@ TEST_F(BatchCommTest, ASetWhoseCommandIsRefusedAnswersTheCause) {
 // so that the work goes on (Yes, the user's or the default's, a way on such as "No" of a
 // yes/no/cancel question or "Rebuild") gives no reply, a question answered so that the work is
 // left undone (No, Cancel, a file dialog cancelled) fails with the question and its answer, a
-// refusal with its cause. A partner that repeats a line on "failed" so never does a deletion
+// refusal with its cause. A notice of what was done is no failure; what the work did without
+// is told after "Done". A partner that repeats a line on "failed" so never does a deletion
 // twice.
 int deletions = 0;
 struct AskingCase {
@@ -740,6 +741,16 @@ const AskingCase kAsking[] = {
        return int(Select_FileSelect(path, "*", SaveFlag_FileSelect, "Select new ASCII export file:"));
      },
      0, "Reply_Set failed: Select new ASCII export file: (answered Cancel)", 0},
+    {"Notice", [] {
+       qm::WriteNoticeLine("External Calibration successful!");
+       return 1;
+     },
+     0, "", 1},
+    {"LeftOut", [] {
+       qm::WriteLeftOutLine("the stimulus of 1 sweep(s) is not known and is left out.");
+       return 1;
+     },
+     0, "Reply_Set Done, the stimulus of 1 sweep(s) is not known and is left out.", 1},
     {"Refused", [] {
        WriteAlertLine_TermIO("Cannot delete while performing another task such as acquiring!");
        return 0;
@@ -752,7 +763,8 @@ TEST_F(BatchCommTest, ASetLineThatDidItsWorkAnswersDoneWhateverItAsked) {
   CreateMenu_ModMenus(menu, "Probe");
   static int index = 0;
   for (const char* text :
-       {"YesNo", "NoFirst", "Append", "Rebuild", "Replace", "Name", "Export", "Refused"}) {
+       {"YesNo", "NoFirst", "Append", "Rebuild", "Replace", "Name", "Export", "Notice", "LeftOut",
+        "Refused"}) {
     AppendItem_ModMenus(menu, text, int(std::strlen(text)) - 1);
     SetItemProc_ModMenus(menu, CountItems_ModMenus(menu), [] {
       if (kAsking[index].ask() > 0) ++deletions;

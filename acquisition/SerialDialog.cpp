@@ -323,7 +323,7 @@ bool ProcessSettings_SerialDialog(bool) {
 void CheckDeviceName_SerialDialog() {
   if (std::strcmp(SerialParams_6.Version, kVersion) != 0) {
     if (Settings_Setup.SerialOn != 0)
-      AlertLine("old configuretion file: Serial parameters re-initialized.");
+      qm::WriteNoticeLine("old configuretion file: Serial parameters re-initialized.");
     DefaultState_SerialDialog();
   }
   CheckDeviceName_SerialPort(SerialParams_6.PortName, SerialParams_6.PortNumber);

@@ -188,7 +188,7 @@ bool AskAndSaveScaleFile_ZorvFiles() {
       return false;
   }
   if (SaveScaleFile_ZorvFiles()) {
-    OK_Alert("SCALE record saved.");
+    qm::NoticeAlert("SCALE record saved.");
     return true;
   }
   if (eeprom)
@@ -228,7 +228,7 @@ bool AskAndSaveCFastFile_ZorvFiles() {
       return false;
   }
   if (SaveCFastFile_ZorvFiles()) {
-    OK_Alert("Modified C-Fast table saved.");
+    qm::NoticeAlert("Modified C-Fast table saved.");
     return true;
   }
   if (eeprom)

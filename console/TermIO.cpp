@@ -1,6 +1,7 @@
 #include "TermIO.h"
 
 #include "ANSITerm.h"
+#include "Alert.h"
 #include "Buffer.h"
 #include "ConsoleLink.h"
 #include "BufferText.h"
@@ -301,15 +302,35 @@ void WriteBoolean_TermIO(bool value) {
     DoWriteString_24("FALSE");
 }
 
-void WriteAlertLine_TermIO(const char* line, int high) {
+namespace {
+void HighlightedLine(const char* line, int high) {
   Flush_TermIO();
   SetHighlight_TermIO(true);
   WriteLine_TermIO(line, high);
   SetHighlight_TermIO(false);
-  if (line != nullptr && high >= 0)
-    alertLines.emplace_back(line, strnlen(line, std::size_t(high) + 1));
+}
+
+void ToldLine(qm::AlertKind kind, std::string_view line) {
+  HighlightedLine(qm::ViewText(line), qm::ViewHigh(line));
+  alertLines.emplace_back(line);
+  qm::RecordAlert(kind, line);
   Sys_Beep(1);
 }
+} // namespace
+
+void WriteAlertLine_TermIO(const char* line, int high) {
+  HighlightedLine(line, high);
+  if (line != nullptr && high >= 0) {
+    alertLines.emplace_back(line, strnlen(line, std::size_t(high) + 1));
+    qm::RecordAlert(qm::AlertKind::Failure, alertLines.back());
+  }
+  Sys_Beep(1);
+}
+
+namespace qm {
+void WriteNoticeLine(std::string_view line) { ToldLine(AlertKind::Notice, line); }
+void WriteLeftOutLine(std::string_view line) { ToldLine(AlertKind::LeftOut, line); }
+} // namespace qm
 
 // The attribute applies to the editor's console terminal and to the terminal the console
 // echoes on (the notebook's window, also while the editor works in another window); without

@@ -92,10 +92,19 @@ inline void WriteAlertLine_TermIO(std::string_view line) {
   WriteAlertLine_TermIO(qm::ViewText(line), qm::ViewHigh(line));
 }
 
+namespace qm {
+// Alert lines (highlighted, with a beep, as WriteAlertLine_TermIO writes them) that tell what
+// the work did rather than why it failed: a notice of what was done, and what the work did
+// without (a column it left out, say). The alert record (qm::AlertRecord) keeps which.
+void WriteNoticeLine(std::string_view line);
+void WriteLeftOutLine(std::string_view line);
+} // namespace qm
+
 // Test accessors over the console's store.
 namespace qm {
-// The messages written by WriteAlertLine_TermIO since InitModule_TermIO, in order (the store
-// holds their text; this record says which of its lines were shown highlighted).
+// The messages written by WriteAlertLine_TermIO (and the notice lines) since InitModule_TermIO,
+// in order (the store holds their text; this record says which of its lines were shown
+// highlighted).
 std::vector<std::string>& ConsoleAlertLines();
 } // namespace qm
 

@@ -307,7 +307,8 @@ void PutStrayFilesBack() {
     if (pf::StatPath(qm::OsPathOf(s.path), info, false) ||
         !pf::RenamePath(qm::OsPathOf(s.keptAs), qm::OsPathOf(s.path), false))
       continue;
-    AlertLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) + "\" back. ");
+    qm::WriteNoticeLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) +
+                        "\" back. ");
     s.keptAs.clear();
   }
 }

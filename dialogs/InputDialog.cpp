@@ -151,6 +151,7 @@ bool Run(const char* title, Field* fields, int count) {
   }
   d->hide();
   SetCursorShape_Mouse(savedCursor);
+  qm::RecordQuestion(text(title), result ? "OK" : "Cancel", !result);
   return result;
 }
 

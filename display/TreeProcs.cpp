@@ -46,7 +46,7 @@ using qm::replay::T;
 // A stored-data walk stops when an acquired sweep was shown while it polled events.
 bool Interrupted() {
   if (OfflineMode_24 && Interrupt_23) {
-    WriteAlertLine_TermIO("Interrupting replay for acquisition... ");
+    qm::WriteNoticeLine("Interrupting replay for acquisition... ");
     Interrupt_23 = false;
     return true;
   }

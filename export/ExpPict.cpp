@@ -247,6 +247,9 @@ void DoExport_ExpPict() {
   const char* home = Length_Strings(s.CommonPath) > 0 ? s.CommonPath : previous;
   if (!SetDirectory_IOFiles(home, 255)) ErrorMessage_ExpBase("Setting path", true, true);
   restore();
+  // The windows were drawn with the four switches off: drawn again, they show the settings
+  // the user goes on with (a switch left drawn off would turn its setting off at a click).
+  UpdateAll_DialogUt();
   qm::ExportHooks.stopRunning();
   SetCursorShape_Mouse(cursor);
 }

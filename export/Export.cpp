@@ -159,8 +159,8 @@ void DoExport_Export() {
     int32_t sweeps = 0;
     const std::string list = qm::SweepsWithoutStimulus(t->SelectionTarget, t->StimRoot, sweeps);
     if (!list.empty())
-      WriteAlertLine_TermIO("Export: the stimulus of " + std::to_string(sweeps) +
-                            " sweep(s) is not known and is left out: " + list + ".");
+      qm::WriteLeftOutLine("Export: the stimulus of " + std::to_string(sweeps) +
+                           " sweep(s) is not known and is left out: " + list + ".");
   }
   Username_ExpBase[0] = '\0';
   const bool fullSweeps = State_StimBase.ExportFullSweeps;
@@ -174,7 +174,7 @@ void DoExport_Export() {
     }
     if (!s.OverlayTraces && t->CurrLevel < 4 &&
         (s.ExportTarget == kIgor || s.ExportTarget == kPrinter)) {
-      WriteAlertLine_TermIO("\"Export Full Sweeps\" requires \"Overlay Traces\" on.");
+      qm::WriteNoticeLine("\"Export Full Sweeps\" requires \"Overlay Traces\" on.");
       s.OverlayTraces = true;
     }
     State_Display.LastTraceValid = false;

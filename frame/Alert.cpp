@@ -3,6 +3,7 @@
 #include "AlertHold.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -30,6 +31,7 @@ int StubBigAlerts_Alert = 0;
 namespace {
 
 std::vector<std::string> shown;
+std::vector<qm::AlertEntry> record;
 std::deque<int> answers;
 
 // Messages kept back while another program waits for its reply, each as what shows it.
@@ -43,6 +45,15 @@ std::string Text(const char* s, int high) {
 
 // Alert messages reach the platform as length-prefixed strings.
 std::string Shown(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
+
+void Record(qm::AlertKind kind, const std::string& text, const std::string& answer = {},
+            bool declined = false) {
+  record.push_back({kind, text, answer, declined});
+}
+
+void RecordAnswer(const std::string& text, bool ok) {
+  Record(qm::AlertKind::Question, text, ok ? "OK" : "Cancel", !ok);
+}
 
 // The caller's cursor comes back after the answer; the arrow shows meanwhile.
 struct ArrowCursor {
@@ -245,6 +256,7 @@ void Bell_Alert(int count) {
 void OK_Alert(const char* message, int high) {
   const std::string m = Shown(Text(message, high));
   shown.push_back(m);
+  Record(qm::AlertKind::Failure, m);
   Message(131, m);
 }
 
@@ -266,6 +278,7 @@ void IOError_Alert(const char* message, int high) {
     }
   }
   shown.push_back(m);
+  Record(qm::AlertKind::Failure, m);
   Message(131, m);
 }
 
@@ -338,12 +351,18 @@ int Choice_Alert(const char* message, int high, const char* text1, int high1, co
       ++buttons;
       only = b + 1;
     }
+  if (buttons == 1) Record(qm::AlertKind::Failure, m);
   if (buttons == 1 && holds > 0) {
     held.push_back([m, labels, defaultButton] { (void)RunChoice(m, labels, defaultButton); });
     return only;
   }
   qm::ShowHeldAlerts();
-  return RunChoice(m, labels, defaultButton);
+  const int chosen = RunChoice(m, labels, defaultButton);
+  if (buttons > 1) {
+    const std::string answer = chosen >= 1 && chosen <= 3 ? labels[chosen - 1] : std::string();
+    Record(qm::AlertKind::Question, m, answer, answer.empty() || qm::DeclinesTheWork(answer));
+  }
+  return chosen;
 }
 
 bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
@@ -356,7 +375,9 @@ bool YesNo_Alert(const char* message, int high, bool yesIsDefault) {
     return int16_t(yesIsDefault ? b : 3 - b);
   });
   const int16_t hit = RunMessage(yesIsDefault ? 133 : 132, m);
-  return yesIsDefault ? hit == 1 : hit == 2;
+  const bool yes = yesIsDefault ? hit == 1 : hit == 2;
+  Record(qm::AlertKind::Question, m, yes ? "Yes" : "No", !yes);
+  return yes;
 }
 
 int YesNoCancel_Alert(const char* message, int high, int defaultButton) {
@@ -372,9 +393,11 @@ int YesNoCancel_Alert(const char* message, int high, int defaultButton) {
     return int16_t(b == 1 ? 3 : b - 1);
   });
   const int16_t hit = RunMessage(templateId, m);
-  if (templateId == 134) return hit;
-  if (templateId == 135) return 4 - hit;
-  return hit % 3 + 1;
+  const int answer = templateId == 134 ? hit : (templateId == 135 ? 4 - hit : hit % 3 + 1);
+  // No is a way on (the file is replaced instead of appended to, say); Cancel ends the work.
+  static const char* const kButtons[] = {"", "Yes", "No", "Cancel"};
+  Record(qm::AlertKind::Question, m, kButtons[std::clamp(answer, 0, 3)], answer == 3);
+  return answer;
 }
 
 void Big_Alert(const char* line1, const char* line2, const char* line3, const char* line4) {
@@ -384,6 +407,7 @@ void Big_Alert(const char* line1, const char* line2, const char* line3, const ch
   for (const std::string& l : lines)
     if (!l.empty()) all += (all.empty() ? "" : "\n") + l;
   shown.push_back(all);
+  Record(qm::AlertKind::Failure, all);
   ++StubBigAlerts_Alert;
   Message(160, lines[0], lines[1], lines[2], lines[3]);
 }
@@ -393,7 +417,9 @@ bool EditString_Alert(const char* prompt, int promptHigh, char* text, int high) 
   const std::string p = Text(prompt, promptHigh);
   char* targets[1] = {text};
   const int highs[1] = {high};
-  return EditStrings(&p, targets, highs, false);
+  const bool ok = EditStrings(&p, targets, highs, false);
+  RecordAnswer(p, ok);
+  return ok;
 }
 
 bool Edit2Strings_Alert(const char* prompt1, int prompt1High, char* text1, int high1,
@@ -402,12 +428,15 @@ bool Edit2Strings_Alert(const char* prompt1, int prompt1High, char* text1, int h
   const std::string p[2] = {Text(prompt1, prompt1High), Text(prompt2, prompt2High)};
   char* targets[2] = {text1, text2};
   const int highs[2] = {high1, high2};
-  return EditStrings(p, targets, highs, true);
+  const bool ok = EditStrings(p, targets, highs, true);
+  RecordAnswer(p[0], ok);
+  return ok;
 }
 
 bool ShowString_Alert(const char* prompt, int promptHigh, const char* text, int high) {
   const std::string p[1] = {Text(prompt, promptHigh)};
   std::string t[1] = {Text(text, high)};
+  Record(qm::AlertKind::Notice, p[0]);
   return StringDialog(150, p, t, false, false);
 }
 
@@ -415,6 +444,7 @@ bool Show2Strings_Alert(const char* prompt1, int prompt1High, const char* text1,
                         const char* prompt2, int prompt2High, const char* text2, int high2) {
   const std::string p[2] = {Text(prompt1, prompt1High), Text(prompt2, prompt2High)};
   std::string t[2] = {Text(text1, high1), Text(text2, high2)};
+  Record(qm::AlertKind::Notice, p[0]);
   return StringDialog(153, p, t, false, true);
 }
 
@@ -465,10 +495,14 @@ bool EditBigString_Alert(const char* prompt, int promptHigh, char* text, int hig
   std::string t = original;
   for (;;) {
     if (t.size() > limit) t.resize(limit);
-    if (!BigStringDialog(p, t, original, true, returnConfirms)) return false;
+    if (!BigStringDialog(p, t, original, true, returnConfirms)) {
+      RecordAnswer(callerPrompt, false);
+      return false;
+    }
     if (t.size() <= limit) {
       std::memset(text, 0, std::size_t(high) + 1);
       std::memcpy(text, t.data(), t.size());
+      RecordAnswer(callerPrompt, true);
       return true;
     }
     p = ("Truncated: " + callerPrompt).substr(0, 127);
@@ -477,15 +511,47 @@ bool EditBigString_Alert(const char* prompt, int promptHigh, char* text, int hig
 
 void ShowBigString_Alert(const char* prompt, int promptHigh, const char* text, int high) {
   std::string t = Text(text, high).substr(0, 1023);
-  BigStringDialog(Text(prompt, promptHigh).substr(0, 127), t, t, false, false);
+  const std::string p = Text(prompt, promptHigh).substr(0, 127);
+  Record(qm::AlertKind::Notice, p);
+  BigStringDialog(p, t, t, false, false);
 }
 
 namespace qm {
 std::vector<std::string>& AlertsShown() { return shown; }
+const std::vector<AlertEntry>& AlertRecord() { return record; }
+void RecordAlert(AlertKind kind, std::string_view text) { Record(kind, std::string(text)); }
+void RecordQuestion(std::string_view text, std::string_view answer, bool declined) {
+  Record(AlertKind::Question, std::string(text), std::string(answer), declined);
+}
+bool DeclinesTheWork(std::string_view button) {
+  static constexpr std::string_view kDeclining[] = {"Cancel", "Abort", "No", "Don't load",
+                                                    "Keep File"};
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (std::string_view d : kDeclining)
+    if (same(button, d)) return true;
+  return false;
+}
+bool YesNoEitherWay(std::string_view message, bool yesIsDefault) {
+  const bool yes = YesNo_Alert(message, yesIsDefault);
+  if (!record.empty()) record.back().declined = false;
+  return yes;
+}
+void NoticeAlert(std::string_view message) {
+  const std::string m = Shown(std::string(message));
+  shown.push_back(m);
+  Record(AlertKind::Notice, m);
+  Message(131, m);
+}
 void ScriptChoiceAnswer(int button) { answers.push_back(button); }
 size_t ScriptedChoiceAnswers() { return answers.size(); }
 void ResetAlertScript() {
   shown.clear();
+  record.clear();
   answers.clear();
   held.clear();
   holds = 0;

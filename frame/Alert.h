@@ -62,6 +62,35 @@ inline int Choice_Alert(std::string_view message, std::string_view text1, std::s
 
 namespace qm {
 std::vector<std::string>& AlertsShown();     // every message, in order
+
+// What an alert told about the work that showed it. Work reported elsewhere (the batch
+// channel's reply to a line that played it) tells from this record whether it was done: a
+// question answered so that the work goes on and a notice of what was done are not failures.
+enum class AlertKind : uint8_t {
+  Failure,   // an error or a refusal: the work, or a part of it, was not done, and why
+  Notice,    // what was done
+  LeftOut,   // done, without what the message names
+  Question,  // a question (or a prompt for a text or a file), with its answer
+};
+struct AlertEntry {
+  AlertKind kind = AlertKind::Failure;
+  std::string text;       // the message or the question, as shown
+  std::string answer;     // a question's answer: the button's text, "OK" or "Cancel"
+  bool declined = false;  // a question answered No, Cancel, Abort: what it asked for not done
+};
+// Every alert, in order: the modal messages and questions, the console's alert lines.
+const std::vector<AlertEntry>& AlertRecord();
+// The console's alert lines and the other prompts (number dialogs, file dialogs) come in here.
+void RecordAlert(AlertKind kind, std::string_view text);
+void RecordQuestion(std::string_view text, std::string_view answer, bool declined);
+// A button of a question whose choice leaves the asked-for work undone ("Cancel", "Abort",
+// "No", "Don't load", "Keep File").
+bool DeclinesTheWork(std::string_view button);
+// A message that asks only for OK and tells what was done.
+void NoticeAlert(std::string_view message);
+// A yes/no question (as YesNo_Alert) between two ways on: its No does not leave the work
+// undone ("Make backup copy before converting?").
+bool YesNoEitherWay(std::string_view message, bool yesIsDefault);
 // The next alert answers with this button: for Choice_Alert the button number, for yes/no
 // questions 1 Yes and 2 No, for yes/no/cancel 1 Yes, 2 No, 3 Cancel, for string dialogs
 // 1 OK and 2 Cancel. Unanswered, a choice takes its default (or its first) button and the

@@ -1251,7 +1251,7 @@ void TerminalReport_43(LockInContext& c) {
     WriteLn_TermIO();
     WriteLn_TermIO();
     Beep_Alert();
-    WriteAlertLine_TermIO("External Calibration successful!");
+    qm::WriteNoticeLine("External Calibration successful!");
     return;
   }
   if (ProgramKind_StimBase == 0 || ProgramKind_StimBase == 1) {

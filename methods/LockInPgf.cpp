@@ -167,7 +167,7 @@ void CheckCycleLength_10() {
       changed = true;
     }
   }
-  if (changed) WriteAlertLine_TermIO("Increased segment length to cycle length!");
+  if (changed) qm::WriteNoticeLine("Increased segment length to cycle length!");
 }
 
 bool CheckSampleInterval_11() {

@@ -1270,15 +1270,20 @@ bool ExecuteText() {
     }
   }
   // What the line plays tells a refusal (a file command while a series is recorded, say) in
-  // an alert: the partner reads it in the reply, as the user reads it on the screen.
+  // an alert, and so does a question answered so that the work is left undone: the partner
+  // reads it in the reply, as the user reads it on the screen. A question answered Yes, or a
+  // notice of what was done, leaves a line that did its work: it answers nothing, or what the
+  // work did without.
   const qm::ShownAlerts shown;
   if (!ExecuteString_MacrosTools(macro, kLineHigh)) {
     if (recording) StartReply_BatchComm("Set  no line is played while a macro is recorded");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
-  if (const std::string said = shown.Text(); !said.empty())
-    StartReply_BatchComm("Set failed: " + said);
+  if (const std::string failure = shown.Failure(); !failure.empty())
+    StartReply_BatchComm("Set failed: " + failure);
+  else if (const std::string leftOut = shown.LeftOut(); !leftOut.empty())
+    StartReply_BatchComm("Set Done, " + leftOut);
   return wait;
 }
 

@@ -69,7 +69,7 @@ bool CloseFilePending_TSCommIO = false;
 namespace qm {
 void NoWindows() {}
 
-ShownAlerts::ShownAlerts() = default;
+ShownAlerts::ShownAlerts() : record_(AlertRecord().size()) {}
 
 std::string OneLine(const std::string& text) {
   std::string line;
@@ -88,6 +88,38 @@ std::string ShownAlerts::Text() const {
   std::string text;
   for (const std::string& line : said_.Lines(OneLine)) text += (text.empty() ? "" : " ") + line;
   return text;
+}
+
+namespace {
+// The entries of the record since `from` that `take` accepts, each made one line and kept
+// once, joined by blanks (a record cleared since then is read from its start).
+template <typename Take> std::string RecordText(size_t from, Take take) {
+  const std::vector<AlertEntry>& record = AlertRecord();
+  std::vector<std::string> said;
+  for (size_t i = std::min(from, record.size()); i < record.size(); ++i) {
+    std::string line = take(record[i]);
+    if (line.empty() || std::find(said.begin(), said.end(), line) != said.end()) continue;
+    said.push_back(std::move(line));
+  }
+  std::string text;
+  for (const std::string& line : said) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+}  // namespace
+
+std::string ShownAlerts::Failure() const {
+  return RecordText(record_, [](const AlertEntry& e) {
+    if (e.kind == AlertKind::Failure) return OneLine(e.text);
+    if (e.kind == AlertKind::Question && e.declined)
+      return OneLine(e.text) + " (answered " + (e.answer.empty() ? "nothing" : e.answer) + ")";
+    return std::string();
+  });
+}
+
+std::string ShownAlerts::LeftOut() const {
+  return RecordText(record_, [](const AlertEntry& e) {
+    return e.kind == AlertKind::LeftOut ? OneLine(e.text) : std::string();
+  });
 }
 
 WindowsProc HideAllWindows_TSCommIO = NoWindows;
@@ -826,14 +858,23 @@ void RefuseExport(const string& cause) {
 
 // Runs the export without alerts and answers how it ended.
 void ExportForPartner() {
+  const qm::ShownAlerts shown;
   const bool alerts = State_StimBase.ShowAlerts;
   State_StimBase.ShowAlerts = false;
   DoExport_Export();
   State_StimBase.ShowAlerts = alerts;
-  if (Error_ExpBase[0] != 0) AnswerExportError();
-  else if (Settings_Setup.ExportTarget == kPrinterFormat && qm::LastPrintCancelled())
+  if (Error_ExpBase[0] != 0) {
+    AnswerExportError();
+  } else if (Settings_Setup.ExportTarget == kPrinterFormat && qm::LastPrintCancelled()) {
     AppendReply("error: the printout was cancelled at its dialog");
-  else AppendReply("Done");
+  } else {
+    // What the file was written without (the stimulus of sweeps the set holds none for) is
+    // part of the answer, not of the notebook alone.
+    AppendReply("Done");
+    string leftOut = shown.LeftOut();
+    if (leftOut.starts_with("Export: ")) leftOut.erase(0, 8);
+    if (!leftOut.empty()) AppendReply(", " + leftOut);
+  }
 }
 
 }  // namespace

@@ -88,9 +88,17 @@ class ShownAlerts {
   // The alerts shown since then, each once, on one line: the alert lines in their order, then
   // the modal alerts that said something else; empty when none was shown.
   std::string Text() const;
+  // Why the work that showed them was not done, on one line: the failures and refusals, and
+  // each question answered so that its work was left undone, with the answer. Empty when the
+  // work was done: a question answered Yes (by the user or by its default) and a notice of
+  // what was done are no failure.
+  std::string Failure() const;
+  // What the work told it did without, on one line; empty when nothing.
+  std::string LeftOut() const;
 
  private:
   Said_StoreEdits said_;
+  size_t record_;
 };
 
 // Hide every window behind the icon window, and bring them back ("All" of CloseWindow and

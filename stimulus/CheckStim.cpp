@@ -164,8 +164,8 @@ bool CorrectSampleInterval_CheckStim(StimulationRecord* s) {
   if (!s) return false;
   const double nearest = NearestInterval_CheckStim(*s);
   if (std::fabs(nearest - s->SampleInterval) < 5e-7) return true;
-  WriteAlertLine_TermIO("  ## Sampling Interval changed from " + Eng(s->SampleInterval, 8) +
-                        "s to " + Eng(nearest, 8) + "s ##  ");
+  qm::WriteNoticeLine("  ## Sampling Interval changed from " + Eng(s->SampleInterval, 8) +
+                      "s to " + Eng(nearest, 8) + "s ##  ");
   s->SampleInterval = nearest;
   return false;
 }

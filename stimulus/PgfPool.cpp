@@ -215,7 +215,7 @@ void CheckIntervals_17(TreePtr tree, void* root, bool autoChange) {
     bool ok = true;
     if (checking) {
       ok = Check_CheckStim(tree, s, warn, true, true);
-      if (!ok && YesNo_Alert("Stop checking PGF-file ?", false)) checking = false;
+      if (!ok && qm::YesNoEitherWay("Stop checking PGF-file ?", false)) checking = false;
     }
     bool changed = false;
     if (!CheckSampleInterval_CheckStim(s, checking && !autoChange, change, changed)) ok = false;
@@ -317,8 +317,8 @@ bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, v
   TreePtr t = nullptr;
   void* r = nullptr;
   if (older) {
-    const bool backup =
-        askBackup && YesNo_Alert("Make backup copy before converting this older file ?", true);
+    const std::string_view question = "Make backup copy before converting this older file ?";
+    const bool backup = askBackup && qm::YesNoEitherWay(question, true);
     // The converted tree goes to the caller's heap, so that a pool and a file merged into it
     // never share one.
     if (!Pgf_Convert8to9(fileName, t, r, backup, heapName, true) || !r) {

@@ -117,10 +117,14 @@ std::string FreeSpaceLine(const SelectCallbackData& d) {
 
 // Takes the dialog's answer into the record.
 void ExtractStrings_9(const qp::FileDialogResult& r, SelectCallbackData& d) {
+  // A file dialog is a question: one left with Cancel leaves the work that asked undone.
+  const std::string question = Text(d.prompt, 255).empty() ? "the file dialog" : Text(d.prompt, 255);
   if (!r.chosen) {
     if (r.error != 0 && d.error == 0) d.error = r.error;
+    if (r.error == 0) qm::RecordQuestion(question, "Cancel", true);
     return;
   }
+  qm::RecordQuestion(question, "OK", false);
   const std::string folder = qm::Utf8ToMacRoman(r.folder);
   const std::string name = qm::Utf8ToMacRoman(r.name);
   if (folder.size() > 255 || name.size() > 255) {

@@ -15,8 +15,10 @@
 
 #include "Display.h"
 #include "ExpBase.h"
+#include "DialogUt.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "OsciBase.h"
 #include "OsciDialog.h"
 #include "ExportTreeFixture.h"
 #include "TempDir.h"
@@ -158,6 +160,41 @@ TEST_F(PictExportTest, APictureOnAFullDiskIsReportedAndLeavesNoFile) {
   for (const auto& f : fs::directory_iterator(folder)) names.push_back(f.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"cell_1_1_1.Pict"});
   ExpectSettingsKept();
+}
+
+// The oscilloscope's overlay switches, which the export turns off while it draws its pictures,
+// are drawn again as their settings stand after it: a switch drawn off over a setting left on
+// would turn it off at the next click.
+TEST_F(PictExportTest, TheSwitchesItTurnedOffAreDrawnAgainAsTheSettingsStand) {
+  Settings_Setup.OverlayAll = true;
+  SeriesRecord* series = AddSeries("a", 2);
+  ShowAll();
+  Select(series);
+  UpdateAll_DialogUt();
+  DialogRecord& osci = Dialog_OsciDialog;
+  ASSERT_NE(osci.MacWindow, nullptr);
+  const auto drawn = [&osci] {
+    std::vector<pf::Color16> pixels;
+    for (const int32_t item : {qm::osci::kOverlSwp, qm::osci::kOverlSer}) {
+      const Rect r = ItemVector_OsciBase[item]->ItemRect;
+      EXPECT_LT(r.left, r.right);
+      for (int32_t v = r.top; v < r.bottom; ++v)
+        for (int32_t h = r.left; h < r.right; ++h)
+          pixels.push_back(osci.MacWindow->port().pixel(h, v));
+    }
+    return pixels;
+  };
+  const std::vector<pf::Color16> before = drawn();
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, rig.dir.file("cell")));
+  DoExport_Export();
+  EXPECT_STREQ(Error_ExpBase, "");
+  EXPECT_TRUE(Settings_Setup.OverlaySweeps);
+  EXPECT_TRUE(Settings_Setup.OverlayAll);
+  const std::vector<pf::Color16> after = drawn();
+  ASSERT_EQ(after.size(), before.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < after.size(); ++i) differing += after[i] == before[i] ? 0 : 1;
+  EXPECT_EQ(differing, 0u) << "pixels of the two switches drawn otherwise than before the export";
 }
 
 TEST_F(PictExportTest, AFrozenDisplayReportsAFailure) {

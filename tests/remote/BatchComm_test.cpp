@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "ANSITerm.h"
+#include "Alert.h"
 #include "BatchComm.h"
 #include "DialogTestRig.h"
 #include "EncodeUt.h"
 #include "FileCalls.h"
+#include "FileSelect.h"
 #include "IOBase.h"
 #include "MacrosTools.h"
 #include "ModDialog.h"
@@ -732,6 +734,95 @@ TEST_F(BatchCommTest, ASetWhoseCommandIsRefusedAnswersTheCause) {
   EXPECT_EQ(menuRuns, 2);
   EXPECT_EQ(b.lines, std::vector<std::string>{
                          "Reply_Set failed: File cannot be updated while acquiring!"});
+}
+
+// A line that did its work answers as done, whatever it asked on the way: a question answered
+// so that the work goes on (Yes, the user's or the default's, a way on such as "No" of a
+// yes/no/cancel question or "Rebuild") gives no reply, a question answered so that the work is
+// left undone (No, Cancel, a file dialog cancelled) fails with the question and its answer, a
+// refusal with its cause. A notice of what was done is no failure; what the work did without
+// is told after "Done". A partner that repeats a line on "failed" so never does a deletion
+// twice.
+int deletions = 0;
+struct AskingCase {
+  const char* command;
+  int (*ask)();  // the command's question: >0 the work is done
+  int answer;    // the button scripted (0: none, the question's default)
+  std::string reply;
+  int done;
+};
+const AskingCase kAsking[] = {
+    {"YesNo", [] { return int(YesNo_Alert("Really delete this?", true)); }, 1, "", 1},
+    {"YesNo", [] { return int(YesNo_Alert("Really delete this?", true)); }, 0, "", 1},
+    {"YesNo", [] { return int(YesNo_Alert("Really delete this?", true)); }, 2,
+     "Reply_Set failed: Really delete this? (answered No)", 0},
+    {"NoFirst", [] { return int(YesNo_Alert("Really delete Series?", false)); }, 1, "", 1},
+    {"NoFirst", [] { return int(YesNo_Alert("Really delete Series?", false)); }, 0,
+     "Reply_Set failed: Really delete Series? (answered No)", 0},
+    {"Append", [] { return int(YesNoCancel_Alert("File exists - Append", 1) != 3); }, 2, "", 1},
+    {"Append", [] { return int(YesNoCancel_Alert("File exists - Append", 1) != 3); }, 3,
+     "Reply_Set failed: File exists - Append (answered Cancel)", 0},
+    {"Rebuild",
+     [] { return int(Choice_Alert("This file is not sequential:", "No Change", "", "Rebuild", 3) != 0); },
+     3, "", 1},
+    {"Rebuild",
+     [] { return int(Choice_Alert("This file is not sequential:", "No Change", "", "Rebuild", 3) != 0); },
+     1, "", 1},
+    {"Replace",
+     [] { return int(Choice_Alert("Replace existing \"a\" ?", "Cancel", "Replace", "", 1) == 2); },
+     1, "Reply_Set failed: Replace existing \"a\" ? (answered Cancel)", 0},
+    {"Name", [] {
+       char name[32] = "old";
+       return int(EditString_Alert("Name of new Protocol:", name));
+     },
+     2, "Reply_Set failed: Name of new Protocol: (answered Cancel)", 0},
+    {"Export", [] {
+       char path[256] = "cell.asc";
+       return int(Select_FileSelect(path, "*", SaveFlag_FileSelect, "Select new ASCII export file:"));
+     },
+     0, "Reply_Set failed: Select new ASCII export file: (answered Cancel)", 0},
+    {"Notice", [] {
+       qm::WriteNoticeLine("External Calibration successful!");
+       return 1;
+     },
+     0, "", 1},
+    {"LeftOut", [] {
+       qm::WriteLeftOutLine("the stimulus of 1 sweep(s) is not known and is left out.");
+       return 1;
+     },
+     0, "Reply_Set Done, the stimulus of 1 sweep(s) is not known and is left out.", 1},
+    {"Refused", [] {
+       WriteAlertLine_TermIO("Cannot delete while performing another task such as acquiring!");
+       return 0;
+     },
+     0, "Reply_Set failed: Cannot delete while performing another task such as acquiring!", 0},
+};
+
+TEST_F(BatchCommTest, ASetLineThatDidItsWorkAnswersDoneWhateverItAsked) {
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  static int index = 0;
+  for (const char* text :
+       {"YesNo", "NoFirst", "Append", "Rebuild", "Replace", "Name", "Export", "Notice", "LeftOut",
+        "Refused"}) {
+    AppendItem_ModMenus(menu, text, int(std::strlen(text)) - 1);
+    SetItemProc_ModMenus(menu, CountItems_ModMenus(menu), [] {
+      if (kAsking[index].ask() > 0) ++deletions;
+    });
+  }
+  AppendMenu_ModMenus(menu);
+  ASSERT_TRUE(StartReceiver(true));
+  for (index = 0; index < int(std::size(kAsking)); ++index) {
+    const AskingCase& c = kAsking[index];
+    SCOPED_TRACE(std::string(c.command) + " answered " + std::to_string(c.answer));
+    qm::ResetAlertScript();
+    if (c.answer > 0) qm::ScriptChoiceAnswer(c.answer);
+    deletions = 0;
+    const std::vector<std::string> reply = Ask({std::string("Set @ Probe ") + c.command}).lines;
+    EXPECT_EQ(reply, c.reply.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{c.reply});
+    EXPECT_EQ(deletions, c.done);
+  }
 }
 
 // A Set line that names a window, menu, menu command or item that is not there plays nothing

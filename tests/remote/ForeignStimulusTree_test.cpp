@@ -115,8 +115,9 @@ class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
     return n;
   }
   // The partner exports sweep 1 of series 1-`series` with the stimulus in the format; the
-  // export answers "Done", and every stimulus value it holds is what that sweep played: 0 V,
-  // then `played` V from 10 to 30 ms. `known` tells whether it must hold the stimulus at all.
+  // export answers "Done" (naming what it left out), and every stimulus value it holds is what
+  // that sweep played: 0 V, then `played` V from 10 to 30 ms. `known` tells whether it must
+  // hold the stimulus at all.
   void ExpectExport(int32_t series, int8_t format, const std::string& file, double played,
                     bool known) {
     SCOPED_TRACE(file);
@@ -124,11 +125,16 @@ class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
     EXPECT_EQ(peer_.One("SetTarget 1," + std::to_string(series) + ",1,1,3 TRUE FALSE"),
               "Reply_SetTarget  Done");
     qm::ConsoleAlertLines().clear();
-    EXPECT_EQ(peer_.One("Export OVERWRITE " + file), "Reply_Export Done");
-    EXPECT_EQ(Told("Export: the stimulus of 1 sweep(s) is not known and is left out: Series_1_" +
-                   std::to_string(series)),
-              !known)
-        << qm::console_record::Text();
+    // An export without the stimulus says so in its answer, not in the notebook alone.
+    const std::string leftOut =
+        "the stimulus of 1 sweep(s) is not known and is left out: Series_1_" +
+        std::to_string(series);
+    const std::string reply = peer_.One("Export OVERWRITE " + file);
+    if (known)
+      EXPECT_EQ(reply, "Reply_Export Done");
+    else
+      EXPECT_EQ(reply.substr(0, 19 + leftOut.size()), "Reply_Export Done, " + leftOut);
+    EXPECT_EQ(Told("Export: " + leftOut), !known) << qm::console_record::Text();
     const std::string expect =
         "import numpy, sys\n"
         "def check(stimulus, played, known):\n"

@@ -19,7 +19,9 @@ of a data file, and a refused file, or a damaged one with a data file's mark, ch
 the folder. A FIFO, folder or socket named to an open is refused within a second with what
 it is, and the set open before stays open. While a series is recorded, an open and the file commands played by Set answer their
 refusal with the cause; a new file is made at the first asking after the open set was kept under
-a name of its own. With combined names the start reads a protocol file written without them.
+a name of its own. A Set line whose work asks a question answers as the answer left the work:
+nothing when it was done, the question and its answer when it was not. With combined names the
+start reads a protocol file written without them.
 
 Block format (both files): a sign ("-" while the block is written, "+" when it is complete),
 eight decimal digits of the signature, a line end, then text lines, each ended by a line end.
@@ -864,6 +866,54 @@ def while_recording(program):
         check(f.read() == b"another program's file\n", "the other file changed")
 
 
+def asked(program):
+    """A Set line whose work asks a question answers as the answer left the work: headless each
+    question takes its default. "Really delete Series?" defaults to No: the series stays and the
+    reply names the question and the answer. "Really Delete this sequence ?" defaults to Yes:
+    the sequence is gone and the line answers nothing, as a line that did its work. A close that
+    stored the set and gave a stray kept aside its name back answers nothing either."""
+    run = Acquisition(program)
+    data = program.data
+    run.expect(["OpenFile NEW q.dat"], [], "OpenFile NEW q.dat")
+    lines = run.ask(["ListSequences"])
+    check(len(lines) == 1 and '"' in lines[0], "ListSequences: %r" % lines)
+    source = lines[0].split('"')[1]
+    run.expect(['NewSequence "%s" Other 0.1 0 2 2 0.005,-0.07, 0.01,0.01, 0.005,-0.07' % source],
+               ["Reply_NewSequence  Done"], "NewSequence Other")
+    for _ in range(2):
+        run.expect(["ExecuteSequence Other"], ["Reply_ExecuteSequence  Done"], "ExecuteSequence")
+        deadline = time.monotonic() + 60
+        while run.ask(["Query"]) != ["Query_Idle"]:
+            check(time.monotonic() < deadline, "the series still runs after 60 s")
+            time.sleep(0.05)
+    run.expect(["GetChildren 1,1,1,1,1"], ["Reply_GetChildren  2"], "the group's series")
+    run.expect(["SetTarget 1,2,1,1,2 TRUE FALSE", "Set @ Replay Delete"],
+               ["Reply_SetTarget  Done", "Reply_Set failed: Really delete Series? Data in file "
+                                         "will be modified. (answered No)"],
+               "Set @ Replay Delete answered No")
+    run.expect(["GetChildren 1,1,1,1,1"], ["Reply_GetChildren  2"], "the series kept")
+    run.expect(["SelectSequence Other", "Set P Delete"], ["Reply_SelectSequence  Done"],
+               "Set P Delete answered Yes")
+    lines = run.ask(["ListSequences"])
+    check(lines == ['Reply_ListSequences  "%s"' % source], "the sequence deleted: %r" % lines)
+    run.expect(["Set @ File Close"], ["FileClosed"], "Set @ File Close")
+    with open(os.path.join(data, "q.pgf"), "wb") as f:
+        f.write(b"a stray pgf file")
+    run.expect(["OpenFile MODIFY q.dat"], [], "OpenFile MODIFY q.dat")
+    check(os.path.exists(os.path.join(data, "q-kept-1.pgf")),
+          "the stray is not kept aside: %r" % sorted(os.listdir(data)))
+    run.expect(["ExecuteSequence %s" % source], ["Reply_ExecuteSequence  Done"],
+               "ExecuteSequence into the set")
+    deadline = time.monotonic() + 60
+    while run.ask(["Query"]) != ["Query_Idle"]:
+        check(time.monotonic() < deadline, "the series still runs after 60 s")
+        time.sleep(0.05)
+    run.expect(["Set @ File Close"], ["FileClosed"],
+               "Set @ File Close giving the stray its name back")
+    with open(os.path.join(data, "q.pgf"), "rb") as f:
+        check(f.read() == b"a stray pgf file", "the stray q.pgf is not back")
+
+
 def combined_names(program):
     """With combined names the protocol file written without them is read at the start."""
     expect(program.peer.ask(["ExecuteProtocol P_NOTE"]), ["Reply_ExecuteProtocol  Done"],
@@ -944,7 +994,8 @@ def main():
         for name, step, end, what in (
                 ("third", acquire, shutdown_killed_at_answer, "acquisition"),
                 ("fourth", read_back, shutdown, "read back"),
-                ("fifth", while_recording, shutdown, "refusals while recording")):
+                ("fifth", while_recording, shutdown, "refusals while recording"),
+                ("sixth", asked, shutdown, "questions answered")):
             program = Program(executable, root, name, sync=True, data=data)
             try:
                 program.wait_started()

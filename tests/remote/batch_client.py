@@ -853,11 +853,16 @@ def while_recording(program):
     check(len(lines) == 1 and lines[0].startswith("Reply_GetChildren  "),
           "GetChildren of the stopped series: %r" % lines)
     # Another file takes the data file's name: the set goes on under a name of its own when
-    # the open of the next file closes it, and that file is made at the first asking.
+    # the open of the next file closes it, the partner reads where, and that file is made at
+    # the first asking.
     with open(os.path.join(data, "other.dat"), "wb") as f:
         f.write(b"another program's file\n")
     os.rename(os.path.join(data, "other.dat"), os.path.join(data, "g.dat"))
-    run.expect(["OpenFile NEW next.dat"], [], "OpenFile NEW after the set was kept")
+    kept = os.path.join(data, "g-kept-1.dat")
+    run.expect(["OpenFile NEW next.dat"],
+               ['FileMoved "%s": The data file "g.dat" was replaced by another file while it '
+                'was open: its recorded sweeps are kept in "g-kept-1.dat", where the file goes '
+                'on.' % kept], "OpenFile NEW after the set was kept")
     run.expect(["GetParameters DataFile"],
                ['Reply_GetParameters "%s"' % os.path.join(data, "next.dat")], "the new file")
     check(os.path.exists(os.path.join(data, "g-kept-1.dat")),

@@ -534,7 +534,11 @@ void FreePoolInUse() {
 
 }  // namespace
 
-bool Load_OnlineProcs(bool withSelector) {
+namespace {
+
+// templateAllowed: a fresh configuration may start from the amplifier's template instead of
+// the analysis path.
+bool LoadPool(bool withSelector, bool templateAllowed) {
   Log("OnlineProcs.Load");
   bool useTemplate = false;
   std::string path;
@@ -553,7 +557,8 @@ bool Load_OnlineProcs(bool withSelector) {
     path = qm::dialog::Text(Settings_Setup.OnlineFile);
   } else {
     Log("  Open ONL File without opening FileSelector.");
-    useTemplate = (Settings_Setup.DefaultsAtStart || Exists_TellTaleFile("StoreDef.On")) &&
+    useTemplate = templateAllowed &&
+                  (Settings_Setup.DefaultsAtStart || Exists_TellTaleFile("StoreDef.On")) &&
                   ProgramKind_StimBase == 0 && !State_StimBase.OnlineModified;
     // Without a template installed, a fresh configuration starts from its analysis path.
     int32_t length = 0;
@@ -660,6 +665,12 @@ bool Load_OnlineProcs(bool withSelector) {
   RestoreAsyncUpdates_DialogUt(savedUpdates);
   return success;
 }
+
+}  // namespace
+
+bool Load_OnlineProcs(bool withSelector) { return LoadPool(withSelector, true); }
+
+bool qm::online::LoadNamedFile() { return LoadPool(false, false); }
 
 void DoLoad_OnlineProcs() { Load_OnlineProcs(true); }
 void DoSave_OnlineProcs() { Save_OnlineProcs(); }

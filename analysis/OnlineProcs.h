@@ -140,4 +140,7 @@ extern void (*PrintGraphs)();
 // with one default function ("Extr") and makes them active; FALSE on failure (after the
 // message when the tree or the method cannot be made).
 bool AllocateOnline();
+// Loads the analysis file the settings name, as Load_OnlineProcs without the selector does,
+// but never the amplifier's template in its place: a file named by a partner is the one loaded.
+bool LoadNamedFile();
 }  // namespace qm::online

@@ -748,7 +748,7 @@ void DoOpenOnlineFile_TSCommIO() {
   std::memcpy(pool, Settings_Setup.OnlineFile, sizeof pool);
   if (!OpenArgument(Settings_Setup.OnlineFile, kOnline)) return;
   const qm::ShownAlerts shown;
-  if (!Quietly([] { return Load_OnlineProcs(false); })) {
+  if (!Quietly([] { return qm::online::LoadNamedFile(); })) {
     // The methods in use stay, and so does the file a later save of them writes.
     std::memcpy(Settings_Setup.OnlineFile, pool, sizeof pool);
     Failed("error_open_failed", shown);

@@ -236,4 +236,21 @@ TEST_F(BatchPoolOpenTest, AFailedOpenKeepsThePoolItsFileSettingAndItsFile) {
   EXPECT_EQ(std::string(Settings_Setup.OnlineFile), dir.file("other.onl"));
 }
 
+// A fresh configuration starts from the amplifier's template of analysis methods; the file a
+// partner names later is the one it gets, not the template again.
+TEST_F(BatchPoolOpenTest, ThePartnersFileIsLoadedNotTheTemplate) {
+  ASSERT_TRUE(pf::MakeFolder(dir.file("Setup_Protocols")));
+  StoreMethods(dir.file("Setup_Protocols/DefAnal_Single.onl"), {"Template"});
+  StoreMethods(dir.file("other.onl"), {"Other"});
+  std::memset(Settings_Setup.CommonPath, 0, sizeof Settings_Setup.CommonPath);
+  Assign_Strings(Settings_Setup.CommonPath, std::string_view(dir.path()));
+  Settings_Setup.DefaultsAtStart = true;
+  ProgramKind_StimBase = 0;
+  State_StimBase.OnlineModified = false;
+  EXPECT_EQ(peer_.One("OpenOnlineFile other.onl"), "");
+  EXPECT_EQ(MethodNames(), "Other;");
+  EXPECT_EQ(std::string(Settings_Setup.OnlineFile), dir.file("other.onl"));
+  EXPECT_FALSE(State_StimBase.OnlineModified);
+}
+
 }  // namespace

@@ -488,6 +488,22 @@ void SetPath(char (&path)[256], const std::string& text) {
   Assign_Strings(path, 255, text.c_str(), int(text.size()));
 }
 
+// The heap a load reads into: one that neither the pool in use nor the master pool lives in,
+// as a tree defined in a heap of that name would wipe the one living there.
+bool LivesIn(TreePtr tree, const char* heap) {
+  if (!tree || !tree->Heap) return false;
+  char name[32] = {};
+  GetName_Buffer(tree->Heap, name);
+  return std::strcmp(name, heap) == 0;
+}
+
+const char* SpareHeap() {
+  static const char* const kHeaps[] = {"Online.OR", "Online2.OR", "Online3.OR"};
+  for (const char* heap : kHeaps)
+    if (!LivesIn(OnlinePool_OnlineBase, heap) && !LivesIn(MasterPool_OnlineBase, heap)) return heap;
+  return kHeaps[0];  // not reached: two pools live in two heaps at most
+}
+
 // Reads the file into pool; 0 or the tree file's error.
 int32_t ReadInto(const char* path, TreePtr pool, void*& root) {
   int32_t levels = 0, sizes[Levels_OnlineTree + 1] = {};
@@ -518,10 +534,17 @@ void FreePoolInUse() {
 
 }  // namespace
 
-bool Load_OnlineProcs(bool withSelector) {
+namespace {
+
+// templateAllowed: a fresh configuration may start from the amplifier's template instead of
+// the analysis path.
+bool LoadPool(bool withSelector, bool templateAllowed) {
   Log("OnlineProcs.Load");
   bool useTemplate = false;
   std::string path;
+  // The file of the methods in use: a chosen file that cannot be read does not take its place.
+  char ownFile[sizeof Settings_Setup.OnlineFile];
+  std::memcpy(ownFile, Settings_Setup.OnlineFile, sizeof ownFile);
   if (withSelector) {
     Log("  Open FileSelector for loading ONL file");
     if (qm::ConfigurationLocked()) {
@@ -534,7 +557,8 @@ bool Load_OnlineProcs(bool withSelector) {
     path = qm::dialog::Text(Settings_Setup.OnlineFile);
   } else {
     Log("  Open ONL File without opening FileSelector.");
-    useTemplate = (Settings_Setup.DefaultsAtStart || Exists_TellTaleFile("StoreDef.On")) &&
+    useTemplate = templateAllowed &&
+                  (Settings_Setup.DefaultsAtStart || Exists_TellTaleFile("StoreDef.On")) &&
                   ProgramKind_StimBase == 0 && !State_StimBase.OnlineModified;
     // Without a template installed, a fresh configuration starts from its analysis path.
     int32_t length = 0;
@@ -546,40 +570,18 @@ bool Load_OnlineProcs(bool withSelector) {
   bool savedUpdates = false;
   BlockAsyncUpdates_DialogUt(savedUpdates);
 
-  // While the data file's assigned pool is in use, only the master pool is replaced: the
-  // assigned pool stays in use and belongs to its data file.
-  const bool assignedInUse = MasterPool_OnlineBase && MasterPool_OnlineBase != OnlinePool_OnlineBase;
-  const TreePtr keptPool = assignedInUse ? OnlinePool_OnlineBase : nullptr;
-  AnalysisRootRecord* const keptRoot = assignedInUse ? OnlineRoot_OnlineBase : nullptr;
-  const int32_t keptRow = ActiveMethodIndex_OnlineBase, keptOffset = MethodScrollOffset_OnlineBase;
-  FreePoolInUse();
-  ResetPoolVariables();
+  // The file is read whole into a tree of its own and replaces the pool only once it loaded: a
+  // file that cannot be read leaves the methods in use as they are, edits and all.
+  TreePtr loaded = DefineAnalysisTree(SpareHeap());
+  void* root = nullptr;
   bool success = false;
-  OnlinePool_OnlineBase = DefineAnalysisTree("Online.OR");
-  if (!OnlinePool_OnlineBase) {
+  if (!loaded) {
     WriteAlertLine_TermIO("Error defining Analysis Tree. ");
     if (State_StimBase.ShowAlerts) OK_Alert("Error defining Analysis Tree. ");
   } else {
-    void* root = nullptr;
-    const int32_t code = ReadInto(path.c_str(), OnlinePool_OnlineBase, root);
-    if (code == 0) {
-      success = true;
-      OnlineRoot_OnlineBase = static_cast<AnalysisRootRecord*>(root);
-      MasterPool_OnlineBase = OnlinePool_OnlineBase;
-      MasterRoot_OnlineBase = OnlineRoot_OnlineBase;
-      if (LoadResult_OnlineFile == 2)
-        WriteLine_TermIO(" \".onl\"-file swapped. ");
-      else if (OnlineRoot_OnlineBase->Version < Version_OnlineFile)
-        WriteLine_TermIO(" \".onl\"-file converted. ");
-      if (useTemplate && !qm::ConfigurationLocked() && !State_StimBase.OnlineReadOnly &&
-          !AmplOnly_StimBase && !State_StimBase.GLPMode && Entries_Tree(OnlineRoot_OnlineBase) > 0) {
-        SetPath(Settings_Setup.OnlineFile, DefaultAnalysisPath());
-        int32_t length = 0;
-        if (!Lookup_IOFiles(Settings_Setup.OnlineFile, length) &&
-            Store_TreeFiles(Settings_Setup.OnlineFile, nullptr, OnlinePool_OnlineBase, true) == 0)
-          useTemplate = false;
-      }
-    } else {
+    const int32_t code = ReadInto(path.c_str(), loaded, root);
+    success = code == 0;
+    if (!success) {
       // A set-up whose methods were never stored has no file of its own yet (the pool starts
       // with its default method): only a file that is damaged, or another one that is missing,
       // is worth a word.
@@ -589,9 +591,42 @@ bool Load_OnlineProcs(bool withSelector) {
       const std::string text = code < 0 ? ReadError() : qm::dialog::Text(Error_Tree);
       if (!notYetMade) WriteAlertLine_TermIO("## " + text + ": \"" + path + "\". ## ");
       if (withSelector) OK_Alert("Error reading Analysis Tree: " + text);
+      Shutdown_Tree(loaded);
     }
   }
+  if (!success) {
+    std::memcpy(Settings_Setup.OnlineFile, ownFile, sizeof ownFile);
+    if (OnlinePool_OnlineBase || MasterPool_OnlineBase) {
+      RestoreAsyncUpdates_DialogUt(savedUpdates);
+      return false;
+    }
+  }
+
+  // While the data file's assigned pool is in use, only the master pool is replaced: the
+  // assigned pool stays in use and belongs to its data file.
+  const bool assignedInUse = MasterPool_OnlineBase && MasterPool_OnlineBase != OnlinePool_OnlineBase;
+  const TreePtr keptPool = assignedInUse ? OnlinePool_OnlineBase : nullptr;
+  AnalysisRootRecord* const keptRoot = assignedInUse ? OnlineRoot_OnlineBase : nullptr;
+  const int32_t keptRow = ActiveMethodIndex_OnlineBase, keptOffset = MethodScrollOffset_OnlineBase;
   if (success) {
+    FreePoolInUse();
+    ResetPoolVariables();
+    OnlinePool_OnlineBase = loaded;
+    OnlineRoot_OnlineBase = static_cast<AnalysisRootRecord*>(root);
+    MasterPool_OnlineBase = OnlinePool_OnlineBase;
+    MasterRoot_OnlineBase = OnlineRoot_OnlineBase;
+    if (LoadResult_OnlineFile == 2)
+      WriteLine_TermIO(" \".onl\"-file swapped. ");
+    else if (OnlineRoot_OnlineBase->Version < Version_OnlineFile)
+      WriteLine_TermIO(" \".onl\"-file converted. ");
+    if (useTemplate && !qm::ConfigurationLocked() && !State_StimBase.OnlineReadOnly &&
+        !AmplOnly_StimBase && !State_StimBase.GLPMode && Entries_Tree(OnlineRoot_OnlineBase) > 0) {
+      SetPath(Settings_Setup.OnlineFile, DefaultAnalysisPath());
+      int32_t length = 0;
+      if (!Lookup_IOFiles(Settings_Setup.OnlineFile, length) &&
+          Store_TreeFiles(Settings_Setup.OnlineFile, nullptr, OnlinePool_OnlineBase, true) == 0)
+        useTemplate = false;
+    }
     State_StimBase.OnlineModified = useTemplate;
     if (!withSelector) GetFullPath_FileIO(Settings_Setup.OnlineFile, 255);
     OnlineReadOnly_FileIO();
@@ -606,7 +641,7 @@ bool Load_OnlineProcs(bool withSelector) {
       }
     }
   } else {
-    if (OnlinePool_OnlineBase) Shutdown_Tree(OnlinePool_OnlineBase);
+    // Nothing in memory to keep (the start): a fresh pool of one default method.
     InitAnalyses_94();
   }
 
@@ -625,11 +660,17 @@ bool Load_OnlineProcs(bool withSelector) {
   SwitchMethod_96(OnlineMethod_OnlineBase);
   SetTitle_101(success);
   ReInitialize_99(true);
-  qm::FileOpened(Settings_Setup.OnlineFile, "read");
+  if (success) qm::FileOpened(Settings_Setup.OnlineFile, "read");
   if (Dialog_OnlineDialog.Open) UpdateItem_ModDialog(&Dialog_OnlineDialog, qm::online::kOnlineControl);
   RestoreAsyncUpdates_DialogUt(savedUpdates);
   return success;
 }
+
+}  // namespace
+
+bool Load_OnlineProcs(bool withSelector) { return LoadPool(withSelector, true); }
+
+bool qm::online::LoadNamedFile() { return LoadPool(false, false); }
 
 void DoLoad_OnlineProcs() { Load_OnlineProcs(true); }
 void DoSave_OnlineProcs() { Save_OnlineProcs(); }

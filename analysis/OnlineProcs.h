@@ -44,8 +44,10 @@ bool Save_OnlineProcs();
 // per-channel copies) before the pool is stored or merged into.
 void Collapse_OnlineProcs();
 // Loads an ".onl" file into the analysis pool: from the file selector, else from the analysis
-// path (or, for a fresh configuration, from the amplifier's template). A failed load leaves a
-// fresh pool of one default method. TRUE when the file was loaded.
+// path (or, for a fresh configuration, from the amplifier's template). The file is read whole
+// before it replaces anything: a failed load leaves the pool in memory, the analysis path and
+// the window as they were (with nothing in memory yet, a fresh pool of one default method),
+// and the console says why. TRUE when the file was loaded.
 bool Load_OnlineProcs(bool useSelector);
 // With several channels, places the graphs and gives every method its per-channel copies of
 // functions and graphs; nothing otherwise.
@@ -138,4 +140,7 @@ extern void (*PrintGraphs)();
 // with one default function ("Extr") and makes them active; FALSE on failure (after the
 // message when the tree or the method cannot be made).
 bool AllocateOnline();
+// Loads the analysis file the settings name, as Load_OnlineProcs without the selector does,
+// but never the amplifier's template in its place: a file named by a partner is the one loaded.
+bool LoadNamedFile();
 }  // namespace qm::online

@@ -258,7 +258,8 @@ bool Load_ProtProcs(bool ask, bool defaults) {
   const bool result = ReadPool(ask, useDefault);
   // A chosen file that could not be read is not the file of the pool the user still has.
   if (!result && ask) Assign_Strings(Settings_Setup.ProtocolFile, previousFile);
-  SetTitle_ProtFill(ProtocolRoot_ProtBase != nullptr);
+  // The title keeps naming the file of the pool kept.
+  if (result) SetTitle_ProtFill(ProtocolRoot_ProtBase != nullptr);
   RestoreAsyncUpdates_DialogUt(savedRedraw);
   return result;
 }

@@ -776,9 +776,15 @@ void DoOpenFile_TSCommIO() {
 
 void DoOpenOnlineFile_TSCommIO() {
   WriteToLog_LogUtil("TSCommIO.DoOpenOnlineFile: Load ONL via Batch");
+  char pool[sizeof Settings_Setup.OnlineFile];
+  std::memcpy(pool, Settings_Setup.OnlineFile, sizeof pool);
   if (!OpenArgument(Settings_Setup.OnlineFile, kOnline)) return;
   const qm::ShownAlerts shown;
-  if (!Quietly([] { return Load_OnlineProcs(false); })) Failed("error_open_failed", shown);
+  if (!Quietly([] { return qm::online::LoadNamedFile(); })) {
+    // The methods in use stay, and so does the file a later save of them writes.
+    std::memcpy(Settings_Setup.OnlineFile, pool, sizeof pool);
+    Failed("error_open_failed", shown);
+  }
 }
 
 void DoOpenPgfFile_TSCommIO() {
@@ -787,10 +793,16 @@ void DoOpenPgfFile_TSCommIO() {
   // screen, whose sequence the user may be changing, keeps its pool.
   if (Dialog_PgfDialog.Open && Dialog_PgfDialog.Shown)
     return WholeReply("OpenPgfFile  PgfWindow is open");
+  char pool[sizeof Settings_Setup.PgfFile];
+  std::memcpy(pool, Settings_Setup.PgfFile, sizeof pool);
   if (!OpenArgument(Settings_Setup.PgfFile, kPgf)) return;
   char reply[256] = "";
   const qm::ShownAlerts shown;
   if (!Quietly([&reply] { return LoadNew_PgfProcs(reply, int(sizeof reply) - 1); })) {
+    // A file that did not load leaves the sequences in use, and the file they are saved to; a
+    // pool that loaded with sequences the check refuses is the named file's.
+    if (!Equal(View(reply), "error_pgf_invalid"))
+      std::memcpy(Settings_Setup.PgfFile, pool, sizeof pool);
     Failed(reply[0] != 0 ? View(reply) : string_view("error_open_failed"), shown);
   } else if (reply[0] != 0) {
     Failed(View(reply), shown);

@@ -389,8 +389,9 @@ bool DoLoad_20(bool autoChange, bool checkIntervals) {
     SeqScrollOffset_PgfBase = 0;
   }
   if (loaded && !useDefault) MatchesFile();
-  PgfReadOnly_FileIO();
-  qm::FileOpened(name, "read");
+  // A pool kept after a failed load keeps the standing of its own file, and no file was opened.
+  if (loaded || !PgfPoolTree_PgfBase) PgfReadOnly_FileIO();
+  if (loaded) qm::FileOpened(name, "read");
   if (loaded && useDefault) AdoptDefaultPool();
   return loaded;
 }

@@ -633,17 +633,23 @@ bool LoadNew_PgfProcs(char* reply, int high) {
   std::string answer;
   bool saved = false;
   BlockAsyncUpdates_DialogUt(saved);
+  // A file that does not load leaves the sequences in use as they are, edits and all; only
+  // without any comes the default pool.
+  bool kept = false;
   if (Load_PgfPool()) {
     ActivateChecks_77(false, false);
     if (!CheckingEnabled_PgfBase) answer = "error_pgf_invalid";
   } else {
     answer = "error_file_not_loaded";
-    GenDefPool_PgfPool();
+    kept = PgfPoolRoot_PgfBase != nullptr;
+    if (!kept) GenDefPool_PgfPool();
   }
-  SelectChannelOne();
-  SetTitle_PgfBase();
-  UpdateEverything_PgfBase();
-  qm::ControlWindow.updateSequencePool();
+  if (!kept) {
+    SelectChannelOne();
+    SetTitle_PgfBase();
+    UpdateEverything_PgfBase();
+    qm::ControlWindow.updateSequencePool();
+  }
   RestoreAsyncUpdates_DialogUt(saved);
   if (reply != nullptr) {
     Clear_Strings(reply, high);

@@ -42,7 +42,8 @@ void CopyToPool_PgfProcs(StimulationRecord* stimulation);
 bool ChangeFiles_PgfProcs(bool saving);
 void DoLoadAndUpdate_PgfProcs();
 // Loads the pool from the configured file for a batch command; reply empty on success, else
-// "error_pgf_invalid" or "error_file_not_loaded".
+// "error_pgf_invalid" (loaded, with sequences the check refuses) or "error_file_not_loaded"
+// (the pool in use kept as it was).
 bool LoadNew_PgfProcs(char* reply, int high);
 // The gate before the current sequence or the window is left.
 bool AllowToSwitch_PgfProcs();

@@ -325,11 +325,41 @@ TEST_F(OnlineEditTest, LoadingAFileMakesItsFirstMethodActive) {
   EXPECT_STREQ(qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true)->Text, "Analysis:  Load");
   EXPECT_FALSE(State_StimBase.OnlineModified);
 
-  // A file that cannot be read leaves one default method.
-  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dir.file("None.onl")));
-  EXPECT_FALSE(Load_OnlineProcs(true));
-  ASSERT_EQ(Entries_Tree(OnlineRoot_OnlineBase), 1);
-  EXPECT_STREQ(qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true)->Text, "Analysis");
+  // A file that cannot be read (not there, damaged, a folder) leaves the methods in use with
+  // their edits, the active one, the analysis file and the title as they were, and says why.
+  AnalysisRootRecord* const loaded = OnlineRoot_OnlineBase;
+  ActiveMethodIndex_OnlineBase = 2;
+  SetOnline_OnlineProcs();
+  AnalysisMethodRecord* const active = OnlineMethod_OnlineBase;
+  ASSERT_EQ(active, Get_Tree(loaded, 2));
+  Assign_Strings(active->Name, "Edited");
+  State_StimBase.OnlineModified = true;
+  qm::test::WriteFileBytes(dir.file("Damaged.onl"), "damaged");
+  ASSERT_TRUE(pf::MakeFolder(dir.file("Folder.onl")));
+  struct Case {
+    std::string file, cause;
+  };
+  for (const Case& c : {Case{"None.onl", "file not found"}, Case{"Damaged.onl", "Tree.Load"},
+                        Case{"Folder.onl", "a folder, not a file"}}) {
+    SCOPED_TRACE(c.file);
+    qm::AlertsShown().clear();
+    qm::ConsoleAlertLines().clear();
+    pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dir.file(c.file)));
+    EXPECT_FALSE(Load_OnlineProcs(true));
+    EXPECT_EQ(OnlineRoot_OnlineBase, loaded);
+    EXPECT_EQ(MasterRoot_OnlineBase, loaded);
+    ASSERT_EQ(Entries_Tree(OnlineRoot_OnlineBase), 3);
+    EXPECT_EQ(OnlineMethod_OnlineBase, active);
+    EXPECT_STREQ(OnlineMethod_OnlineBase->Name, "Edited");
+    EXPECT_TRUE(State_StimBase.OnlineModified);
+    EXPECT_EQ(std::string(Settings_Setup.OnlineFile), path);
+    EXPECT_STREQ(qm::dialog::ItemOf(&Dialog_OnlineDialog, 0, true)->Text, "Analysis:  Load");
+    ASSERT_EQ(qm::AlertsShown().size(), 1u);
+    EXPECT_EQ(qm::AlertsShown()[0].rfind("Error reading Analysis Tree: ", 0), 0u);
+    EXPECT_NE(qm::AlertsShown()[0].find(c.cause), std::string::npos) << qm::AlertsShown()[0];
+    EXPECT_TRUE(qm::ConsoleAlertLines().size() == 1 &&
+                qm::ConsoleAlertLines()[0].find(dir.file(c.file)) != std::string::npos);
+  }
 }
 
 // A fresh configuration starts from the amplifier's template and keeps it as its default file.

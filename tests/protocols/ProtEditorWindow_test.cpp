@@ -206,6 +206,11 @@ TEST_F(ProtEditorWindowTest, TheTitleNamesTheFileOfThePoolShown) {
   EXPECT_TRUE(AllowAsyncUpdates_ModDialogLoop);
   EXPECT_EQ(std::string(Settings_Setup.ProtocolFile), path);
   EXPECT_STREQ(ItemVector_ProtBase[0]->Text, "Protocol Editor:  Daily");
+  // So does a file named in the settings (a partner's open, which puts the name back itself).
+  Assign_Strings(Settings_Setup.ProtocolFile, std::string_view(bad));
+  EXPECT_FALSE(Load_ProtProcs(false, false));
+  EXPECT_STREQ(ItemVector_ProtBase[0]->Text, "Protocol Editor:  Daily");
+  Assign_Strings(Settings_Setup.ProtocolFile, std::string_view(path));
 
   qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::OpenFile, path));
   EXPECT_TRUE(Load_ProtProcs(true, false));

@@ -17,7 +17,9 @@ answer their failure and its cause, and a pool file opens while the sequence edi
 A failed open leaves the program as it was: after one at the start a series is refused for want
 of a data file, and a refused file, or a damaged one with a data file's mark, changes no file of
 the folder. A FIFO, folder or socket named to an open is refused within a second with what
-it is, and the set open before stays open. While a series is recorded, an open and the file commands played by Set answer their
+it is, and the set open before stays open. A pool file that cannot be opened leaves the
+analysis methods, sequences and protocols in memory, edits and all, and the files the settings
+name for them. While a series is recorded, an open and the file commands played by Set answer their
 refusal with the cause; a new file is made at the first asking after the open set was kept under
 a name of its own. A Set line whose work asks a question answers as the answer left the work:
 nothing when it was done, the question and its answer when it was not. With combined names the
@@ -624,6 +626,60 @@ def long_block(program, total=3000, growth=20 * 1024 * 1024):
               "resident memory grew from %.1f MB to %.1f MB" % (before / 1e6, after / 1e6))
 
 
+def failed_pool_opens(program):
+    """A pool file that cannot be opened (not there, a FIFO, a folder, a damaged file) is
+    answered with its failure word and the cause, and costs the user nothing: the analysis
+    method renamed and the sequence added since the files were read stay in memory, the
+    protocols stay, the settings still name the pools' own files, and no file of the folders
+    is made or changed."""
+    peer = program.peer
+    data = program.data
+    files = ["GetParameters OnlineFile,PgfFile,ProtocolFile"]
+    settings = peer.ask(files)
+    analysis = os.path.dirname(settings[0].split('"')[1])
+    expect(peer.ask(['Set Analysis Name "Edited"', "Get Analysis Name"]),
+           ["Reply_Get Name Edited"], "the analysis method renamed")
+    first = peer.ask(["ListSequences"])
+    source = first[0].split('"')[1]
+    expect(peer.ask(['NewSequence "%s" Kept 0.1 0 1 1 0.01,0' % source]),
+           ["Reply_NewSequence  Done"], "NewSequence Kept")
+    sequences = peer.ask(["ListSequences"])
+    check('"Kept"' in sequences[0], "ListSequences: %r" % sequences)
+    with open(os.path.join(data, "mine.pro"), "w") as f:
+        f.write('PROTOCOL-FILE 9\n\nPROTOCOL "P_MINE"\n; a note\n')
+    expect(peer.ask(["OpenProtFile mine.pro"]), [], "OpenProtFile mine.pro")
+    settings = peer.ask(files)
+    for extension in (".onl", ".pgf", ".pro"):
+        folder = analysis if extension == ".onl" else data
+        os.mkfifo(os.path.join(folder, "pipe" + extension), 0o600)
+        os.mkdir(os.path.join(folder, "box" + extension), 0o700)
+        with open(os.path.join(folder, "damaged" + extension), "wb") as f:
+            f.write(b"not a pool of this program\n")
+    before = {folder: folder_sums(folder) for folder in {data, analysis}}
+    listed = {folder: sorted(os.listdir(folder)) for folder in {data, analysis}}
+    for command, word in (("OpenOnlineFile", "error_open_failed"),
+                          ("OpenPgfFile", "error_file_not_loaded"),
+                          ("OpenProtFile", "error_open_failed")):
+        extension = {"OpenOnlineFile": ".onl", "OpenPgfFile": ".pgf", "OpenProtFile": ".pro"}[command]
+        for name in ("missing", "pipe", "box", "damaged"):
+            line = "%s %s%s" % (command, name, extension)
+            lines = peer.ask([line, files[0], "Get Analysis Name", "ListSequences"], limit=5.0)
+            check(len(lines) == 4 and lines[0].startswith(word + ": ") and
+                  len(lines[0]) > len(word) + 2, "%s: %r" % (line, lines))
+            expect(lines[1:], settings + ["Reply_Get Name Edited"] + sequences,
+                   "the pools and their files after " + line)
+    for folder in {data, analysis}:
+        check(sorted(os.listdir(folder)) == listed[folder] and folder_sums(folder) == before[folder],
+              "the failed opens changed %s: %r -> %r" % (folder, listed[folder],
+                                                          sorted(os.listdir(folder))))
+    expect(peer.ask(["ExecuteProtocol P_MINE"]), ["Reply_ExecuteProtocol  Done"],
+           "the protocols kept")
+    deadline = time.monotonic() + 10.0
+    while peer.ask(["Query"]) != ["Query_Idle"]:
+        check(time.monotonic() < deadline, "P_MINE still runs after 10 s")
+        time.sleep(0.02)
+
+
 def terminate(program):
     peer = program.peer
     expect(peer.ask(["Terminate", "GetTime"]), ["Reply_Terminated"], "Terminate")
@@ -966,6 +1022,8 @@ def main():
             steps.append("one block of 3,000 lines")
             names_that_are_no_files(program)
             steps.append("names that are no files")
+            failed_pool_opens(program)
+            steps.append("failed pool opens")
             terminate(program)
             steps.append("terminate")
         except Failure as failure:

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Buffer.h"
@@ -17,6 +20,7 @@
 #include "ITCBase.h"
 #include "Strings.h"
 #include "PgfPool.h"
+#include "RemoteLink.h"
 #include "ScriptedResponder.h"
 #include "Setup.h"
 #include "Stim.h"
@@ -307,6 +311,37 @@ TEST_F(PoolFileTest, ADamagedFileLeavesThePoolAsItWas) {
     ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 1) << cut;
     EXPECT_STREQ(Sequence(1)->EntryName, "Test");
   }
+}
+
+// A load that fails (the file not there, a FIFO, a damaged file) keeps the pool in use with all
+// that belongs to it: the read-only state of its own file stays, and no partner is told of a
+// file opened.
+std::vector<std::string> opened_;
+
+TEST_F(PoolFileTest, AFailedLoadKeepsThePoolsStateAndTellsOfNoOpenedFile) {
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(1);
+  ASSERT_TRUE(Save_PgfPool());
+  ASSERT_TRUE(Load_PgfPool());
+  ASSERT_FALSE(State_StimBase.PgfReadOnly);
+  StimRootRecord* const pool = PgfPoolRoot_PgfBase;
+  opened_.clear();
+  qm::Remote.fileOpened = [](const char* p, int high, const char*, int) {
+    opened_.emplace_back(p, strnlen(p, size_t(high) + 1));
+  };
+  ASSERT_EQ(::mkfifo(dir.file("fifo.pgf").c_str(), 0600), 0);
+  qm::test::WriteFileBytes(dir.file("damaged.pgf"), "no sequences here");
+  for (const char* name : {"missing.pgf", "fifo.pgf", "damaged.pgf"}) {
+    SCOPED_TRACE(name);
+    std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s",
+                  dir.file(name).c_str());
+    EXPECT_FALSE(Load_PgfPool());
+    EXPECT_EQ(PgfPoolRoot_PgfBase, pool);
+    EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
+    EXPECT_FALSE(State_StimBase.PgfReadOnly);
+  }
+  EXPECT_TRUE(opened_.empty()) << opened_.front();
+  qm::ResetRemote();
 }
 
 // A pool file keeps no checksum outside GLP mode, so a damaged number of sweeps loads as it

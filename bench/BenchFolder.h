@@ -46,6 +46,15 @@ inline std::string TempFolder(const std::string& stem) {
   return pattern;
 }
 
+// Removes the files of a benchmark's set at `base` (path without extension), so that the next
+// round starts afresh.
+inline void RemoveSetFiles(const std::string& base) {
+  for (const char* ext : {".dat", ".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk", ".mth", ".txt",
+                          ".own", ".tmp", ".da0", ".old", ".pu1", ".pg1", ".am1", ".so1", ".on1",
+                          ".mr1"})
+    qm::platform::RemovePath(base + ext);
+}
+
 inline void StartDataFileModules() {
   EndScene();
   InitModule_Buffer();

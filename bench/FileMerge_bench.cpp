@@ -124,7 +124,7 @@ void BM_MergeSamples(benchmark::State& state) {
     ++runs;
     state.PauseTiming();
     CloseFiles_FileIO(false);
-    DeleteAllFilesOfSet_FileIO(base, true);
+    qm::bench::RemoveSetFiles(base);
     state.ResumeTiming();
   }
   qm::bench::SecondsPerRun()["merge"] = total / double(runs);

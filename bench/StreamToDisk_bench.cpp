@@ -454,7 +454,7 @@ void BM_GapFree_8x50kHz_10min(benchmark::State& state) {
       CloseFiles_FileIO(true);
       KeepFileSet(stem);
     }
-    DeleteAllFilesOfSet_FileIO(stem, true);
+    qm::bench::RemoveSetFiles(stem);
     bool written = false;
     qm::bench::TimeRound("gapfree_durable", [&] {
       written = GapFreeDurableWrites(Folder() + "/plain", working, trees);
@@ -601,7 +601,7 @@ void BM_ContinuousToDisk(benchmark::State& state) {
       });
       CloseFiles_FileIO(true);
     }
-    DeleteAllFilesOfSet_FileIO(stem, true);
+    qm::bench::RemoveSetFiles(stem);
     bool written = false;
     qm::bench::TimeRound("continuous_durable", [&] {
       written = ContinuousDurableWrites(Folder() + "/plain", trees);

@@ -410,7 +410,7 @@ void BM_SweepRoad_1000Sweeps(benchmark::State& state) {
     std::vector<qm::bench::TreeFile> firstTrees = trees;
     for (qm::bench::TreeFile& tree : firstTrees)
       if (tree.extension == ".pul") tree.size -= (kSweeps - 1) * perSweep;
-    DeleteAllFilesOfSet_FileIO(name, true);
+    qm::bench::RemoveSetFiles(name);
     const std::string plain = Folder() + "/plain";
     bool written = false;
     qm::bench::TimeRound("road_durable", [&] {
@@ -437,7 +437,7 @@ void RecordRounds(benchmark::State& state, const std::string& key) {
   qm::bench::TimeRuns(state, key, [&] {
     const std::string name = Folder() + "/road" + std::to_string(run++);
     if (!road.Record(name)) state.SkipWithError("a sweep failed");
-    DeleteAllFilesOfSet_FileIO(name, true);
+    qm::bench::RemoveSetFiles(name);
   });
   state.SetBytesProcessed(int64_t(state.iterations()) * kSweeps * kChannels * kPoints * 2);
 }

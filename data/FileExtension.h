@@ -12,6 +12,8 @@ inline constexpr char MarkerExt_FileExtension[] = ".mrk";     // marker tree
 inline constexpr char MethodExt_FileExtension[] = ".mth";     // method list
 inline constexpr char NotebookExt_FileExtension[] = ".txt";   // notebook text
 inline constexpr char AnalysisExt_FileExtension[] = ".ana";   // analysis file (analysis program)
+inline constexpr char OwnFilesExt_FileExtension[] = ".own";   // the set's record of the files
+                                                               // under its names
 inline constexpr char TempExt_FileExtension[] = ".tmp";       // temporary data file
 inline constexpr char RebuildExt_FileExtension[] = ".da0";    // copy written by a rebuild
 inline constexpr char OldExt_FileExtension[] = ".old";        // previous data file during a rebuild

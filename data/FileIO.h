@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Tree.h"
 #include "TreeTools.h"
@@ -134,29 +135,79 @@ bool StoreTreesReady_FileIO();
 // is written or renamed by the set's name. FALSE (told) when it could not be kept: nothing
 // may then be stored by the name, and the store that asked fails with that cause.
 bool KeepSetUnderOwnName_FileIO();
-// Files under the set's names beside its data file (".pul" .. ".txt", ".ana") that stood there
-// when the set was opened and that the set did not read as parts of its own are strays
-// (another set's tree, a sequence pool or notes named like the set): the set never writes
-// over them or deletes them. Before its trees are written as files of their own (a new set, a
-// bundle taken apart, any store of separate files), since a set of separate files reads every
-// file under its names as its own, each stray is renamed aside to "<name>-kept-<n><extension>"
-// and the user told where; a file the program holds (a pool, the log, ...) is never moved, and
-// a set that would have to write under its name is not opened for writing. A set that ends as
-// a bundle, or is deleted at its close, gives the strays kept aside their names back.
-// An opening starts: no part taken, no stray known.
+// The files under the set's names beside its data file (".pul" .. ".txt", ".ana", ".own") are
+// the set's own only where the set knows them as such: files it wrote there or read there as
+// parts of its own, known by what they are on the disk (volume and file number, held open
+// while the set knows them), not by their names. Before the set writes over, renames or
+// deletes a file under one of its names, it checks that the file is still its own. Any other
+// file under its names is a stray (another set's tree, a sequence pool, notes named like the
+// set, present at the opening or written later): the set never writes over it or deletes it.
+// Before its trees are written as files of their own, each stray under a name the set writes
+// there is renamed aside to "<name>-kept-<n><extension>" and the user told where (a notebook
+// notice); a file the program holds (a pool, the log, ...) is never moved, and a set that would
+// have to write under its name is not opened for writing. A stray takes its name back once the
+// set's own files left it: at the close, every one beside a bundle or a deleted set, those
+// under names the set did not write beside a set of separate files (which then knows it as a
+// stray and does not read it as a part). What a stop of the program would make it forget is
+// kept in the set's record "<name>.own", written and synced before the renames and headers it
+// speaks of, and acted on at the set's next opening (qm::OpenSetRecord_FileIO).
+// An opening starts: nothing known, no stray.
 void ForgetSetFiles_FileIO();
 // The set reads its file of this extension as a part of its own (also later, the notebook).
 void TakeSetFile_FileIO(const char* extension);
+// The set wrote its file of this extension: whatever stands under the name now is its own
+// (a plain file; nothing there: none).
+void SetFileWritten_FileIO(const char* extension);
+// The set wrote its file of this extension under another name (`writtenAt`, a ready tree), from
+// where it takes the set's name: there it is the set's own.
+void SetFileReady_FileIO(const char* extension, const std::string& writtenAt);
+// Whether the file under the set's name `path` is one the set knows as its own.
+bool OwnSetFile_FileIO(const std::string& path);
+// The set removed its own file under `path`.
+void SetFileRemoved_FileIO(const std::string& path);
+// Whether a stray the set knows stands under `path`: not to be read as a part of the set.
+bool StrayAt_FileIO(const std::string& path);
+// The set went on under another name: the strays beside the old one are not its concern.
+void ForgetStraysInPlace_FileIO();
+// A base path beside `base` that names no file of a set: "<base>-kept-<n>".
+std::string FreeSetBase_FileIO(const std::string& base);
 // Once the set's parts were read: every file under the set's names beside `base` that the set
-// did not take is a stray, unless it is an empty plain file or a folder.
-void FindStrayFiles_FileIO(const std::string& base);
+// does not know as its own is a stray, unless it is an empty plain file or a folder. known: the
+// set is sure of it (beside a bundle or a new set), so that it is never read as a part later
+// (a file beside a set of separate files that the set did not read, its notebook while the
+// notebook is not stored with it, is read when the set comes to read it).
+void FindStrayFiles_FileIO(const std::string& base, bool known = false);
+// A new set at `base`: plain files under its names that hold nothing (what a store that could
+// not delete a file left) go.
+void DropEmptyLeftovers_FileIO(const std::string& base);
 // Why the set cannot be opened for writing: a stray the program holds stands where the set
 // writes a file of its own; empty when none does.
 std::string HeldStrayRefusal_FileIO();
 // The same for a new set at `base` (every file under its names is a stray then).
 std::string NewSetNameRefusal_FileIO(const std::string& base);
-// Renames every stray still under its name aside (told); FALSE (told) when one could not be.
+// Renames aside every stray under a name the set writes as a file of its own (told); FALSE
+// (told) when one could not be.
 bool KeepStrayFilesAside_FileIO();
+// A bundle that could not be taken apart: the separate files of the set's own that the attempt
+// wrote (under their names or their ready names) of the extensions `bundled`, copies of what
+// the bundle holds, go (ready files first, the data tree's first of them).
+void DropBundledCopies_FileIO(const std::vector<std::string>& bundled);
+// Gives the strays kept aside their names back where the names are free: all (the set is a
+// bundle or gone), else those not under the data or stimulus tree's names. Told in the notebook.
+void PutStrayFilesBack_FileIO(bool all);
+// The extensions of the parts a bundle's header names as items of its own (".pul", ".txt", ...).
+std::vector<std::string> BundledExtensions_FileIO(const DataFileHeader& header);
+// Writes the set's record as things stand (removes it when there is nothing to record), with
+// the set's own separate files of the extensions `bundled`, which a bundle whose header names
+// them as items replaces. mayCreate: a record may be made where none stands (else only one
+// there is kept up to date). FALSE when it could not be written.
+bool WriteSetRecord_FileIO(const std::vector<std::string>& bundled = {}, bool mayCreate = true);
+// At the opening of the set at `base`, before its parts are read: acts on its record, when it
+// has one. The set's own separate files that the bundle replaced (`bundled`: the extensions
+// its header names; empty for a set of separate files) go, strays kept aside take their names
+// back where they can, and the strays it names are known.
+void OpenSetRecord_FileIO(const std::string& base, bool bundle,
+                          const std::vector<std::string>& bundled);
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();
@@ -262,7 +313,7 @@ extern bool Converted_FileIO;
 std::string UnchangeableSetFolder_FileIO();
 }  // namespace qm
 
-// Deletes the temporary file and every separate tree file of the set (with data: also the
-// ".dat" file), except the strays under its names (qm::FindStrayFiles_FileIO). An empty base
-// path does nothing.
+// Deletes the temporary file and every separate tree file of the set that the set knows as its
+// own (with data: also the ".dat" file, when it is still the open one); strays under its names
+// stay. An empty base path does nothing.
 void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData);

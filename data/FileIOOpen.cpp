@@ -1,6 +1,7 @@
 // Opening a data file set: getting the name, opening the ".dat" file, loading every tree (from
 // the bundle or from the separate files), and the repairs that bring older records up to date.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -339,6 +340,24 @@ bool ItemUsable(const DataFileHeader& h, int32_t item, int32_t fileLength) {
          int64_t(b.Start) + b.Length <= fileLength;
 }
 
+// What is wrong with a bundle item's place in a file of `length` bytes; empty when it lies
+// within the file behind the header.
+std::string ItemDamage(const BundleItem& b, int32_t length) {
+  if (b.Length <= 0) return "its length is " + std::to_string(b.Length);
+  if (b.Start < HeaderSize_DataFile)
+    return "it starts at byte " + std::to_string(b.Start) + ", inside the header";
+  if (int64_t(b.Start) + b.Length > length) return "it reaches past the file's end";
+  return {};
+}
+
+// The message of a bundle item that does not lie within the file.
+std::string ItemDamageMessage(const qm::SetTreeFile& row, const std::string& dat, int item,
+                              const std::string& what) {
+  return std::string("The ") + row.name + " tree of \"" + dat + "\" (bundle item " +
+         std::to_string(item) + ", " + row.extension + ") is damaged: " + what +
+         (IsSideTree(row) ? Lost(row.holds, false) : ".");
+}
+
 // Loads a tree of the set from its bundle item or its own file. A damaged data tree is shown up
 // to the damage, or the set does not open; a side tree that cannot be read, or is missing when
 // the set needs it, is damage and the set opens without it (the caller gives it an empty root).
@@ -366,18 +385,9 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
     } else {
       where.start = b.Start;
       where.length = std::max<int64_t>(0, std::min<int64_t>(b.Length, int64_t(length) - b.Start));
-      std::string what;
-      if (b.Length <= 0)
-        what = "its length is " + std::to_string(b.Length);
-      else if (b.Start < HeaderSize_DataFile)
-        what = "it starts at byte " + std::to_string(b.Start) + ", inside the header";
-      else if (int64_t(b.Start) + b.Length > length)
-        what = "it reaches past the file's end";
+      const std::string what = ItemDamage(b, length);
       if (!what.empty()) {
-        where.message = std::string("The ") + row.name + " tree of \"" + shown +
-                        "\" (bundle item " + std::to_string(item) + ", " + row.extension +
-                        ") is damaged: " + what +
-                        (side ? Lost(row.holds, false) : ".");
+        where.message = ItemDamageMessage(row, shown, item, what);
         if (where.start < HeaderSize_DataFile) where.length = 0;
         Report(where);
         absent = true;
@@ -412,7 +422,8 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
     shown = FileName(path);
     where.fromPath = path;
     where.copyTo = path + ".damaged";
-    if (!Exists(path)) {
+    // A stray the set knows under the name is not a part of it.
+    if (!Exists(path) || qm::StrayAt_FileIO(path)) {
       absent = true;
     } else {
       qm::TakeSetFile_FileIO(row.extension);
@@ -535,7 +546,7 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
   // A listed item that cannot be used is damage, which the loading reports.
   const BundleItem& item = header.BundleItems[4];
   bool has = bundle && header.Items > 4 ? item.Start != 0 || item.Length != 0
-                                        : Exists(base + ".sol");
+                                        : Exists(base + ".sol") && !qm::StrayAt_FileIO(base + ".sol");
   if (!has) {
     if (writable && Settings_Setup.SolBaseOn) {
       Alert("Error - This file has no solution file, yet one is require, when \"Solution Base\" "
@@ -956,10 +967,13 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     AlertOK_FileIO(message, false);
     return false;
   }
-  // A set of separate files reads its method list from its own file, a bundle from its item.
-  if (!bundle) qm::TakeSetFile_FileIO(MethodExt_FileExtension);
+  // A set of separate files reads its method list from its own file (not from a stray it knows
+  // under the name), a bundle from its item.
+  const bool methodsStray = !bundle && qm::StrayAt_FileIO(base + MethodExt_FileExtension);
+  if (!bundle && !methodsStray) qm::TakeSetFile_FileIO(MethodExt_FileExtension);
   // The entries before a damage in the method list are kept, the set opens read-only.
-  if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
+  if (!methodsStray &&
+      !qm::FileSet.loadMethods(t.MethodList, dat.c_str(), t.DataFile, header, bundle, message)) {
     std::string said(message, strnlen(message, sizeof message));
     while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
     Damaged d;
@@ -983,6 +997,10 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
 }
 
 // ---- opening --------------------------------------------------------------------------------
+
+// A new data file is asked for where every writer of a chosen name asks: never over the open
+// set's files, a file the program holds or through a link.
+constexpr qm::FileWriter kNewDataFileWriter{"data file", "a new data file", {}};
 
 bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& isNew,
                     bool& writable) {
@@ -1009,7 +1027,8 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
     if (mode == 2 && Settings_Setup.AutoName && Settings_Setup.NameDescr[0] != 0)
       ok = DoAutoName_55(buffer, 255);
     else
-      ok = DoSelectFile_64(buffer, 255, "data file", ".dat", mode, State_StimBase.GLPMode, false);
+      ok = DoSelectFile_64(buffer, 255, "data file", ".dat", mode, State_StimBase.GLPMode, false,
+                           mode == 2 ? &kNewDataFileWriter : nullptr);
     if (!ok) return false;
     path = std::string(buffer, strnlen(buffer, 256));
   }
@@ -1059,11 +1078,108 @@ bool GetFilename_88(bool askName, FileSelectMode mode, std::string& path, bool& 
   return true;
 }
 
-bool BackupFile_79(const std::string& dat) {
-  std::string bak = Base(dat) + ".bak";
-  int32_t length = 0;
-  if (Exists(bak, &length) && length > 0) return true;
-  return Copy_IOFiles(dat.c_str(), int(dat.size()) - 1, bak.c_str(), int(bak.size()) - 1);
+// Whether the plain file `path` holds the `length` bytes of the open file `fd`, no more.
+bool HoldsTheBytesOf(const std::string& path, int fd, int64_t length) {
+  namespace pf = qm::platform;
+  pf::PathInfo info;
+  if (!pf::StatPath(qm::OsPathOf(path), info, false) || !info.isRegular || info.size != length)
+    return false;
+  const int other = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
+  if (other < 0) return false;
+  std::vector<char> a(size_t(1) << 20), b(a.size());
+  bool same = true;
+  for (int64_t done = 0; same && done < length;) {
+    const size_t want = size_t(std::min<int64_t>(int64_t(a.size()), length - done));
+    same = pf::ReadFileAt(fd, a.data(), want, done) == ssize_t(want) &&
+           pf::ReadFileAt(other, b.data(), want, done) == ssize_t(want) &&
+           std::memcmp(a.data(), b.data(), want) == 0;
+    done += int64_t(want);
+  }
+  pf::CloseFile(other);
+  return same;
+}
+
+// Copies the ".dat" file before its conversion to a file of its own: "<name>.bak", or, where a
+// file stands there that is not an earlier backup of it (the same bytes), the first free name
+// "<name>-backup-<n>.bak". An earlier backup is kept as it is; no other file is written over:
+// the copy is written under a temporary name, synced, and given its name only while that is
+// free. `kept`: the file that holds the original; FALSE, with the cause, when there is none.
+bool BackupFile_79(const std::string& dat, std::string& kept, std::string& cause) {
+  namespace pf = qm::platform;
+  kept.clear();
+  const int fd = pf::OpenFile(qm::OsPathOf(dat), pf::kOpenRead);
+  pf::PathInfo info;
+  if (fd < 0 || !pf::StatFile(fd, info)) {
+    cause = qm::FileErrorText(dat, qm::ResultFromErrno(errno));
+    if (fd >= 0) pf::CloseFile(fd);
+    return false;
+  }
+  const int64_t length = info.size;
+  std::vector<std::string> names{Base(dat) + ".bak"};
+  for (int n = 1; n < 1000; ++n) names.push_back(Base(dat) + "-backup-" + std::to_string(n) + ".bak");
+  std::vector<std::string> free;
+  for (const std::string& name : names) {
+    pf::PathInfo there;
+    if (!pf::StatPath(qm::OsPathOf(name), there, false)) {
+      free.push_back(name);
+    } else if (HoldsTheBytesOf(name, fd, length)) {
+      kept = name;
+      pf::CloseFile(fd);
+      return true;
+    }
+  }
+  bool ok = !free.empty();
+  qm::StagedReplace staged;
+  if (ok) {
+    const std::string& first = free.front();
+    ok = qm::StageReplace(first.c_str(), int(first.size()) - 1, nullptr, OwnFileMode_IOBase,
+                          [&](FileHandle& f) {
+                            std::vector<char> piece(size_t(1) << 20);
+                            for (int64_t done = 0; done < length;) {
+                              const size_t want =
+                                  size_t(std::min<int64_t>(int64_t(piece.size()), length - done));
+                              const ssize_t n = pf::ReadFileAt(fd, piece.data(), want, done);
+                              if (n <= 0) {
+                                Result_IOBase = qm::ResultFromErrno(n < 0 ? errno : EIO);
+                                return false;
+                              }
+                              int32_t put = int32_t(n);
+                              if (!Write_IOBytes(f, put, piece.data()) || put != n) return false;
+                              done += n;
+                            }
+                            return true;
+                          },
+                          staged);
+    if (!ok) cause = qm::FileErrorText(first, Result_IOBase);
+  } else {
+    cause = "no free name for it beside the data file";
+  }
+  pf::CloseFile(fd);
+  if (ok && !pf::SyncFile(staged.Handle.FileRef)) {
+    cause = qm::FileErrorText(free.front(), qm::ResultFromErrno(errno));
+    qm::DropReplace(staged);
+    return false;
+  }
+  if (!ok) return false;
+  Close_IOBytes(staged.Handle);
+  if (staged.OsTemp.empty()) {
+    kept = free.front();  // written in place: the name was free
+  } else {
+    for (const std::string& name : free) {
+      if (pf::RenamePath(staged.OsTemp, qm::OsPathOf(name), false)) {
+        kept = name;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    if (kept.empty()) {
+      cause = qm::FileErrorText(free.front(), qm::ResultFromErrno(errno));
+      (void)pf::RemovePath(staged.OsTemp);
+      return false;
+    }
+  }
+  (void)qm::SyncFolderOf(dat);
+  return true;
 }
 
 // Another program, or another copy of this one, that writes the data file holds its lock:
@@ -1170,8 +1286,9 @@ bool OpenDataFile_86(std::string path, DataFileHeader& header, bool isNew, bool 
     // What stood under the new set's names is not its own: the program's leftovers (empty
     // files, an unfinished store's ready names) go, any other file is kept aside and the user
     // told, so that the set never reads another's file as a part of its own.
-    qm::FindStrayFiles_FileIO(Base(path));
+    qm::FindStrayFiles_FileIO(Base(path), true);
     DeleteAllFilesOfSet_FileIO(Base(path), false);
+    qm::DropEmptyLeftovers_FileIO(Base(path));
     if (!qm::KeepStrayFilesAside_FileIO()) {
       Close_IOBytes(t.DataFile);
       (void)Delete_IOFiles(path.c_str(), high);
@@ -1224,10 +1341,15 @@ bool ReadAsDataFile_95(const std::string& dat, bool convert) {
   const std::string folder = dat.substr(0, dat.rfind('/') + 1);
   if (!folder.empty()) (void)qm::RemoveLeftReplaceFiles(folder.c_str(), int(folder.size()) - 1);
   if (!convert) return true;
-  if (!BackupFile_79(dat)) {
+  std::string kept, cause;
+  if (!BackupFile_79(dat, kept, cause)) {
     WriteLine_TermIO("No backup file for conversion could be created !");
+    Alert("The data file \"" + FileName(dat) + "\" is not converted: its original could not be "
+          "copied (" + cause + ").", false);
     return false;
   }
+  qm::WriteNoticeLine("The original of \"" + FileName(dat) + "\" is kept in \"" +
+                      FileName(kept) + "\". ");
   qm::Converted_FileIO = true;
   WriteLine_TermIO("Existing file converted and opened read-write: ");
   WriteOpenedPath(dat);
@@ -1384,6 +1506,69 @@ bool NewTrees_91(TreeHandle& t) {
   return true;
 }
 
+// Reads the data tree of the set at `base` as its opening will, from its bundle item in `file`
+// or from its own file (a file cut short salvaged), into a tree of its own that is given up at
+// once. FALSE, told as the opening tells it, when the opening would be refused for it: an item
+// that does not lie within the file, bytes that nothing can be read of.
+bool DataTreeReads(const std::string& base, const DataFileHeader& header, FileHandle& file,
+                   bool fromBundle) {
+  const qm::SetTreeFile& row = qm::kSetTreeFiles[qm::kPulsedRow];
+  TreePtr tree = Define_Tree("ProbedData.OR", Levels_Pulsed, RamSizes_Pulsed,
+                             FileSizes_PulsedFile, FileToRam_PulsedFile, RamToFile_PulsedFile,
+                             RecordInit_PulsedFile);
+  if (!tree) return true;  // the opening says what it lacks
+  int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+  void* root = nullptr;
+  int32_t code = 0;
+  std::vector<uint8_t> bytes;
+  bool allowCut = false;
+  if (fromBundle) {
+    int32_t length = 0;
+    GetLength_IOBytes(file, length);
+    const BundleItem& b = header.BundleItems[row.item];
+    if (const std::string what = ItemDamage(b, length); !what.empty()) {
+      Shutdown_Tree(tree);
+      WriteAlertLine_TermIO(std::string_view(
+          ItemDamageMessage(row, FileName(base) + ".dat", row.item, what)));
+      Alert(std::string("Error reading ") + row.name + " Tree: file or item missing", false);
+      return false;
+    }
+    code = LoadFromBundle_TreeFiles(file, b.Start, tree, levels, sizes, MaxLevels_Tree, root);
+    if (code != 0) {
+      bytes.assign(size_t(b.Length), 0);
+      int32_t n = b.Length;
+      if (!SetPosition_IOBytes(file, 0, b.Start) || !Read_IOBytes(file, n, bytes.data()) ||
+          n != b.Length)
+        bytes.clear();
+    }
+  } else {
+    const std::string path = base + row.extension;
+    code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
+                          MaxLevels_Tree, root);
+    if (code != 0 && code != -43 && !ReadWhole(path, bytes)) bytes.clear();
+    allowCut = true;
+  }
+  if (code != 0 && !bytes.empty()) {
+    const std::string saved(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
+    Reset_TreeFiles(tree);
+    SalvageResult salvaged;
+    if (SalvageImage(bytes.data(), int64_t(bytes.size()), allowCut, salvaged) &&
+        LoadFromBytes_TreeFiles(salvaged.image.data(), int64_t(salvaged.image.size()), tree,
+                                levels, sizes, MaxLevels_Tree, root) == 0)
+      code = 0;
+    else
+      Assign_Strings(Error_Tree, std::string_view(saved));
+  }
+  const bool missing = code == -43;
+  const std::string error(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree));
+  Shutdown_Tree(tree);
+  if (code == 0) return true;
+  Alert(std::string("Error reading ") + row.name + " Tree: " +
+            (missing ? std::string("file or item missing") : error),
+        false);
+  return false;
+}
+
 // What a look at the files tells, told before the set that is open is closed: a file refused
 // here leaves that set open and changes nothing of the file. A rebuild of the set stopped
 // half-way is put in order first (not while another program writes the set: its rebuild may be
@@ -1403,30 +1588,48 @@ bool RefusedBeforeClose_96(const std::string& path, bool writable) {
   if (!OpenExisting_93(dat, name, writable, probe)) return true;
   DataFileHeader header{};
   const bool read = ReadSetHeader_94(probe, base, writable, false, header);
-  Close_IOBytes(probe);
-  if (!read) return true;
+  // The data tree is looked at as the opening reads it: an opening refused for it once the set
+  // open now was closed would have closed and stored that set for nothing.
+  const auto refused = [&](bool fromBundle) {
+    const bool reads = DataTreeReads(base, header, probe, fromBundle);
+    Close_IOBytes(probe);
+    return !reads;
+  };
+  if (!read) {
+    Close_IOBytes(probe);
+    return true;
+  }
   const uint8_t kind = GetFileKind_DataFile(header.Signature);
   const bool separate = Exists(base + ".pul");
   const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
   if (kind == 3) {
     const BundleItem& item = header.BundleItems[data.item];
-    const bool missing = header.Items > data.item ? item.Start == 0 && item.Length == 0 : !separate;
+    const bool itemed = header.Items > data.item;
+    const bool missing = itemed ? item.Start == 0 && item.Length == 0 : !separate;
     if (missing) {
+      Close_IOBytes(probe);
       Alert(std::string("Error reading ") + data.name + " Tree: file or item missing", false);
       return true;
     }
-    return false;
+    return refused(itemed);
   }
-  if (!separate) return false;  // an empty set, or samples of an older one
+  if (!separate) {
+    Close_IOBytes(probe);
+    return false;  // an empty set, or samples of an older one
+  }
   bool oldFormat = false;
-  if (!CheckVersions(dat.c_str(), oldFormat, writable, true)) return true;
+  if (!CheckVersions(dat.c_str(), oldFormat, writable, true)) {
+    Close_IOBytes(probe);
+    return true;
+  }
   if (oldFormat) {
+    Close_IOBytes(probe);
     Alert("The old Brisel data file format is no longer supported \r\rPlease try to open this "
           "file either with Brisel or with an older Tessaro version !",
           true);
     return true;
   }
-  return false;
+  return refused(false);
 }
 
 // What was open when an opening began, so that a failed one leaves the program as it was.
@@ -1519,6 +1722,11 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     return fail();
   bool convert = false;
   if (!OpenDataFile_86(path, header, isNew, writable, convert)) return fail();
+  // What the set's record tells of the files under its names is done before any is read.
+  if (!isNew)
+    qm::OpenSetRecord_FileIO(Base(path), t.FileKind == 3,
+                             t.FileKind == 3 ? qm::BundledExtensions_FileIO(header)
+                                             : std::vector<std::string>{});
   if (isNew) {
     // A program killed while it replaced a tree file left the new content beside the set.
     const std::string dat = Base(path) + ".dat";
@@ -1576,7 +1784,9 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       }
     }
     if (!OpenTreeFiles_84(base, header, writable, bundle)) return fail();
-    qm::FindStrayFiles_FileIO(base);
+    // Beside a bundle nothing under the set's names is its part: every such file is a stray
+    // the set knows as one.
+    qm::FindStrayFiles_FileIO(base, bundle);
     {
       const BundleItem& samples = header.BundleItems[0];
       const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
@@ -1620,7 +1830,8 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     if (writable) {
       if (heldInTheWay()) return fail();
       bool records = bundle && header.Items > 3 ? header.BundleItems[3].Length > 0
-                                                 : Exists(base + ".amp");
+                                                 : Exists(base + ".amp") &&
+                                                       !qm::StrayAt_FileIO(base + ".amp");
       if (qm::AmplifierData.useStateTree() && !records) {
         Alert("Cannot append to this file: \r   it does NOT contain the required amplifier "
               "records !",
@@ -1644,6 +1855,9 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
         // Taken apart only when the header no longer names the trees; a data tree that shows
         // nothing (a damaged one) writes no tree files, and the bundle must then stay whole.
         if (!DoStoreTreeFiles_73(false) || t.FileKind == 3) {
+          // What the attempt wrote beside the bundle copies what the bundle, still named by its
+          // header, holds.
+          if (t.FileKind == 3) qm::DropBundledCopies_FileIO(qm::BundledExtensions_FileIO(header));
           Alert("Cannot open with write permission: \r   could not un-bundle the bundle file!",
                 true);
           return fail();
@@ -1745,7 +1959,7 @@ bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTr
   std::string base = Base(path);
   const std::string amp = base + ".amp", pgfPath = base + ".pgf";
   int32_t version = 0;
-  if (writable && qm::AmplifierData.useStateTree() && Exists(amp) &&
+  if (writable && qm::AmplifierData.useStateTree() && Exists(amp) && !qm::StrayAt_FileIO(amp) &&
       (!sideTreesLoadLater || TreeFileVersion(amp.c_str(), false, version)) &&
       ReadVersion_FileIO(amp.c_str(), false) != 1000)
     return false;
@@ -1808,6 +2022,9 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
     stored = header.BundleItems[5].Length != 0;
     loaded = LoadNotebook_TermWindow(t.DataFile, header.BundleItems[5].Start,
                                      header.BundleItems[5].Length);
+  } else if (qm::StrayAt_FileIO(txt)) {
+    // Notes named like the set that are not its own: the set has no notebook stored yet.
+    stored = loaded = false;
   } else {
     int32_t length = 0;
     stored = Exists(txt, &length) && length > 0;
@@ -1842,7 +2059,8 @@ void LoadNotebook_FileIO() {
   // data file yet, the notes already typed belong to it and are kept, not replaced by an
   // empty notebook.
   const bool bundled = t->FileKind == 3 && header.Items > 5;
-  const bool stored = bundled ? header.BundleItems[5].Length > 0 : Exists(base + ".txt");
+  const bool stored = bundled ? header.BundleItems[5].Length > 0
+                              : Exists(base + ".txt") && !qm::StrayAt_FileIO(base + ".txt");
   if (!stored && t->Writable && Settings_Setup.NotebookAutoStore) {
     const std::string txt = base + ".txt";
     Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);

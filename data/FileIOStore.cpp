@@ -67,54 +67,6 @@ void TellNotStored(const std::string& what) {
 const char* const kOtherExtensions[] = {AnalysisExt_FileExtension, MethodExt_FileExtension,
                                         NotebookExt_FileExtension};
 
-// Every name of a set's file beside its data file, by its extension.
-std::vector<const char*> SetFileExtensions() {
-  std::vector<const char*> names;
-  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) names.push_back(row.extension);
-  for (const char* ext : kOtherExtensions) names.push_back(ext);
-  return names;
-}
-
-// ---- files under the set's names that are not its own --------------------------------------
-
-// A file that stood under one of the set's names when the set was opened and that the set
-// neither wrote nor read as a part of its own: another set's tree, a sequence pool or notes
-// named like the set. It is never written over or deleted by the set.
-struct Stray {
-  std::string extension;
-  std::string path;    // the name it stood under
-  std::string keptAs;  // the name it was given aside; empty while it stands under its own
-  bool held = false;   // a file the program holds (a pool, the log, ...): it is never moved
-};
-std::vector<std::string> Taken_;  // the parts the open set read from files of their own
-std::vector<Stray> Strays_;
-
-bool StrayInPlace(const std::string& path) {
-  return std::any_of(Strays_.begin(), Strays_.end(),
-                     [&](const Stray& s) { return s.keptAs.empty() && s.path == path; });
-}
-
-// Whether the set writes its file of this extension when its trees are files of their own.
-// Nothing here writes the analysis program's file; the notebook only with the automatic store.
-bool WrittenBySet(const std::string& extension) {
-  if (extension == AnalysisExt_FileExtension) return false;
-  if (extension == NotebookExt_FileExtension) return Settings_Setup.NotebookAutoStore;
-  return true;
-}
-
-// Why a set at `base` cannot have its own file under `path`, held by the program as `role`.
-std::string HeldInTheWay(const std::string& base, const std::string& path,
-                         const std::string& role, bool isNew) {
-  const auto name = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
-  const std::string dat = name(base) + DataExt_FileExtension;
-  if (isNew)
-    return "\"" + name(path) + "\" is the " + role + " file: a new data file \"" + dat +
-           "\" would store a file of its own under that name. Choose another name.";
-  return "\"" + name(path) + "\" beside \"" + dat + "\" is the " + role +
-         " file, not a file of this data set: the set cannot be opened for modification, as it "
-         "would store a file of its own under that name. It can be opened read-only.";
-}
-
 // Opening builds an amplifier-state tree from the data tree also where the amplifier layer
 // keeps none; stored, it would make the set look like one of another amplifier layer, and the
 // set could not be opened for modification again. Such a tree holds nothing of its own.
@@ -172,13 +124,21 @@ bool WriteOver(const std::string& path, const std::string& bytes) {
   return pf::CloseFile(fd) && ok;
 }
 
-void DeleteFile_67(const std::string& base, const char* ext) {
-  std::string p = base + ext;
-  if (StrayInPlace(p)) return;
+// Deletes a leftover of the program's own work under the set's name (a rebuild's copy, an
+// unfinished store's tree); when the deletion fails, the file is cut to nothing instead.
+void DeleteLeftover(const std::string& p) {
   int32_t length = 0;
   if (!Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length)) return;
   if (!Delete_IOFiles(p.c_str(), int(p.size()) - 1))
     SetZeroLength_DataFile(p.c_str(), int(p.size()) - 1);
+}
+
+// Deletes the set's own file of that extension; whatever else stands under the name stays.
+void DeleteFile_67(const std::string& base, const char* ext) {
+  const std::string p = base + ext;
+  if (!qm::OwnSetFile_FileIO(p)) return;
+  DeleteLeftover(p);
+  qm::SetFileRemoved_FileIO(p);
 }
 
 void DeleteAllTreeFiles_68(const std::string& base) {
@@ -194,6 +154,34 @@ void DeleteAllTreeFiles_68(const std::string& base) {
   qm::DropReadyTrees(base);
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
   for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
+}
+
+// The tree files the set has open under their own names beside `base` are its own; so are
+// those still under their ready names (a store whose switch is finished later), once they take
+// their own.
+void TreeFilesWritten(TreeHandle& t, const std::string& base) {
+  namespace pf = qm::platform;
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+    TreePtr tree = t.*row.tree;
+    if (!tree || !tree->File.IsOpen) continue;
+    pf::PathInfo open, named;
+    const std::string path = base + row.extension, ready = qm::ReadyTreePath(base, row.extension);
+    // Where the files cannot be looked at now (a failing disk), the file the store just put
+    // under the name is taken as the one there.
+    if (!pf::StatFile(tree->File.FileRef, open)) {
+      qm::SetFileWritten_FileIO(row.extension);
+      continue;
+    }
+    const auto same = [&] { return open.device == named.device && open.inode == named.inode; };
+    if (!pf::StatPath(qm::OsPathOf(path), named, false)) {
+      if (errno != ENOENT) qm::SetFileWritten_FileIO(row.extension);
+    } else if (same()) {
+      qm::SetFileWritten_FileIO(row.extension);
+      continue;
+    }
+    if (pf::StatPath(qm::OsPathOf(ready), named, false) && same())
+      qm::SetFileReady_FileIO(row.extension, ready);
+  }
 }
 
 // The samples the trees will point at are on the disk first. When they could not be put there,
@@ -281,136 +269,10 @@ bool AtItsPath(TreeHandle& t, bool& nameFree) {
   return open.device == named.device && open.inode == named.inode;
 }
 
-// A base path beside `base` that names no file of a set: "<base>-kept-<n>".
-std::string FreeBase(const std::string& base) {
-  for (int n = 1; n < 1000; ++n) {
-    const std::string b = base + "-kept-" + std::to_string(n);
-    auto named = [](const std::string& p) {
-      int32_t length = 0;
-      return Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length);
-    };
-    bool used = named(b + ".dat") || named(qm::ReadyTreePath(b, ".pul"));
-    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) used = used || named(b + row.extension);
-    for (const char* ext : kOtherExtensions) used = used || named(b + ext);
-    if (!used) return b;
-  }
-  return {};
-}
-
-// The strays kept aside while the set was open take their names back once the set's own files
-// left them (the set was bundled or deleted); one whose name was taken again stays aside.
-void PutStrayFilesBack() {
-  namespace pf = qm::platform;
-  for (Stray& s : Strays_) {
-    if (s.keptAs.empty()) continue;
-    pf::PathInfo info;
-    if (pf::StatPath(qm::OsPathOf(s.path), info, false) ||
-        !pf::RenamePath(qm::OsPathOf(s.keptAs), qm::OsPathOf(s.path), false))
-      continue;
-    qm::WriteNoticeLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) +
-                        "\" back. ");
-    s.keptAs.clear();
-  }
-}
+// A base path beside `base` that names no file of a set.
+std::string FreeBase(const std::string& base) { return qm::FreeSetBase_FileIO(base); }
 
 }  // namespace
-
-void qm::ForgetSetFiles_FileIO() {
-  Taken_.clear();
-  Strays_.clear();
-}
-
-void qm::TakeSetFile_FileIO(const char* extension) {
-  const std::string ext(extension);
-  if (std::find(Taken_.begin(), Taken_.end(), ext) == Taken_.end()) Taken_.push_back(ext);
-  std::erase_if(Strays_, [&](const Stray& s) { return s.keptAs.empty() && s.extension == ext; });
-}
-
-void qm::FindStrayFiles_FileIO(const std::string& base) {
-  namespace pf = qm::platform;
-  Strays_.clear();
-  if (base.empty()) return;
-  for (const char* ext : SetFileExtensions()) {
-    if (std::find(Taken_.begin(), Taken_.end(), ext) != Taken_.end()) continue;
-    const std::string path = base + ext;
-    pf::PathInfo info;
-    if (!pf::StatPath(qm::OsPathOf(path), info, false)) continue;
-    const bool held = !qm::HeldFileRole(path).empty();
-    // A plain file that holds nothing loses nothing: it goes as a leftover of the set's own
-    // (a store that could not delete it cuts it to nothing). A folder is no file to keep: a
-    // store that meets one fails and says so.
-    if (!held && !info.isLink && !(info.isRegular && info.size > 0)) continue;
-    Strays_.push_back({ext, path, {}, held});
-  }
-}
-
-std::string qm::HeldStrayRefusal_FileIO() {
-  for (const Stray& s : Strays_) {
-    if (!s.keptAs.empty() || !s.held || !WrittenBySet(s.extension)) continue;
-    const std::string role = qm::HeldFileRole(s.path);
-    if (role.empty()) continue;
-    return HeldInTheWay(s.path.substr(0, s.path.size() - s.extension.size()), s.path, role,
-                        false);
-  }
-  return {};
-}
-
-std::string qm::NewSetNameRefusal_FileIO(const std::string& base) {
-  for (const char* ext : SetFileExtensions()) {
-    if (!WrittenBySet(ext)) continue;
-    const std::string role = qm::HeldFileRole(base + ext);
-    if (!role.empty()) return HeldInTheWay(base, base + ext, role, true);
-  }
-  return {};
-}
-
-bool qm::KeepStrayFilesAside_FileIO() {
-  namespace pf = qm::platform;
-  std::string keptBase;
-  std::vector<std::string> told;  // the first: what an alert says
-  bool ok = true;
-  for (Stray& s : Strays_) {
-    if (!s.keptAs.empty() || s.extension == AnalysisExt_FileExtension) continue;
-    const std::string base = s.path.substr(0, s.path.size() - s.extension.size());
-    const std::string dat = FileName(base) + DataExt_FileExtension;
-    pf::PathInfo info;
-    if (!pf::StatPath(qm::OsPathOf(s.path), info, false)) {
-      s.extension.clear();  // gone meanwhile: nothing to keep
-      continue;
-    }
-    if (s.held) {
-      if (!WrittenBySet(s.extension)) continue;
-      const std::string role = qm::HeldFileRole(s.path);
-      AlertLine("Error storing the tree files of \"" + dat + "\": " +
-                HeldInTheWay(base, s.path, role.empty() ? "held" : role, false));
-      ok = false;
-      break;
-    }
-    if (keptBase.empty()) keptBase = FreeBase(base);
-    const std::string kept = keptBase + s.extension;
-    if (keptBase.empty() || !pf::RenamePath(qm::OsPathOf(s.path), qm::OsPathOf(kept), false)) {
-      AlertLine("Error storing the tree files of \"" + dat + "\": the file \"" +
-                FileName(s.path) + "\" beside it, not the data set's own, could not be kept "
-                "under another name, and it is not written over.");
-      ok = false;
-      break;
-    }
-    s.keptAs = kept;
-    told.push_back("The file \"" + FileName(s.path) + "\" beside the data file \"" + dat +
-                   "\" is not the data set's own: it is kept as \"" + FileName(kept) + "\".");
-    AlertLine(told.back());
-    if (told.size() == 2)
-      told[0] = "Files beside the data file \"" + dat + "\" that are not the data set's own are "
-                "kept under names of their own (\"" + FileName(keptBase) + ".*\"): the "
-                "notebook lists them.";
-  }
-  std::erase_if(Strays_, [](const Stray& s) { return s.extension.empty(); });
-  if (!told.empty()) {
-    (void)qm::SyncFolderOf(Strays_.front().path);
-    if (State_StimBase.ShowAlerts) OK_Alert(told.front());
-  }
-  return ok;
-}
 
 bool qm::KeepSetUnderOwnName_FileIO() {
   namespace pf = qm::platform;
@@ -482,7 +344,7 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   qm::FileSet.closeMethodsFile(t.MethodList);
   // The files beside the old name that are not the set's own stay there; none stands under
   // a new one.
-  if (!nameFree) std::erase_if(Strays_, [](const Stray& s) { return s.keptAs.empty(); });
+  if (!nameFree) qm::ForgetStraysInPlace_FileIO();
   Close_IOBytes(t.DataFile);
   t.DataFile = moved;
   Assign_Strings(t.DataFilePath, dat.c_str(), int(dat.size()) - 1);
@@ -524,11 +386,15 @@ void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData) {
   CloseAndDelete_DataTempFile();
   // What a rebuild of an earlier set of this name left unfinished must not be completed over
   // the new set at its next opening: its tree goes before its copy of the samples.
-  DeleteFile_67(base, ".pu1");
-  DeleteFile_67(base, ".da0");
+  DeleteLeftover(qm::ReadyTreePath(base, PulsedExt_FileExtension));
+  DeleteLeftover(base + RebuildExt_FileExtension);
   if (withData) {
+    // The data file goes only while its name still leads to the file the set has open.
+    bool nameFree = false;
+    TreeHandle* t = T();
+    const bool own = t && t->DataFile.IsOpen && AtItsPath(*t, nameFree) && !nameFree;
     Close_DataFile();
-    DeleteFile_67(base, ".dat");
+    if (own) DeleteLeftover(base + DataExt_FileExtension);
   }
   DeleteAllTreeFiles_68(base);
 }
@@ -714,6 +580,8 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
     char message[256] = {};
     if (!qm::FileSet.appendMethodsToFile(t.MethodList, t.DataFilePath, message))
       AlertLine(std::string(message, strnlen(message, sizeof message)));
+    else if (qm::FileSet.methodEntries(t.MethodList) > 0)
+      qm::SetFileWritten_FileIO(MethodExt_FileExtension);
   }
   if (error) {
     AlertLine(ErrorText());
@@ -1069,8 +937,11 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
       return false;
     char chosen[256] = {};
     std::string prompt = std::string(extension) + " file";
+    // The new path is refused where every writer of a chosen name is refused (the open set's
+    // files, the files the program holds, links), before anything is asked about a file there.
+    static constexpr qm::FileWriter kTreeWriter{"tree file", "storing the data file's trees", {}};
     while (!DoSelectFile_64(chosen, 255, prompt.c_str(), extension, 0, State_StimBase.GLPMode,
-                            false)) {
+                            false, &kTreeWriter)) {
       if (Choice_Alert(message, "Abort", "New Path", "", 1) != 2)
         return false;
     }
@@ -1085,7 +956,7 @@ static void StoreNotebook_66(const std::string& base) {
   const std::string txt = base + ".txt";
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   ClearingEnabled_TermWindow = false;
-  (void)SaveNotebook_TermWindow();
+  if (SaveNotebook_TermWindow()) qm::SetFileWritten_FileIO(NotebookExt_FileExtension);
   ClearingEnabled_TermWindow = Settings_Setup.TermIOClear;
 }
 
@@ -1220,8 +1091,10 @@ bool qm::StoreTreesReady_FileIO() {
     DropStaged(t, staged);
     return false;
   }
-  // Stored whole again by the next store: the files take their names only with the switch.
+  // Stored whole again by the next store: the files take their names only with the switch,
+  // and are the set's own under them.
   for (Staged& s : staged) {
+    qm::SetFileReady_FileIO(s.row->extension, qm::ReadyTreePath(base, s.row->extension));
     s.tree.Replace.OsTemp.clear();
     Drop_TreeFiles(t.*s.row->tree, s.tree);
   }
@@ -1315,6 +1188,10 @@ bool DoStoreTreeFiles_73(bool bundle) {
     // position). A bundle keeps what its header names.
     if (!bundled && t.FileKind == 2 && !SetLength_IOBytes(t.DataFile, t.WritePosition))
       IOError_Alert("Error truncating file");
+    // From the header on, the bundle holds the trees and the set's separate files are left
+    // over: the record names them first, so that a stop before they are deleted leaves them
+    // known (the next opening deletes them).
+    if (bundled) (void)qm::WriteSetRecord_FileIO(qm::BundledExtensions_FileIO(header));
     if (bundled && !WriteHeader_DataFile(header, t.DataFile, false, true)) {
       IOError_Alert("Writing signature failed");
       bundled = false;
@@ -1435,19 +1312,27 @@ bool DoStoreTreeFiles_73(bool bundle) {
         !qm::FileSet.storeMethodsToFile(t.MethodList, dat.c_str(), false, message)) {
       AlertLine(std::string(message, strnlen(message, sizeof message)));
       result = false;
+    } else if (t.MethodList) {
+      qm::SetFileWritten_FileIO(MethodExt_FileExtension);
     }
     StoreNotebook_66(base);
+    TreeFilesWritten(t, base);
     // A bundle's header gives up its trees only once every tree stands in its own file;
-    // otherwise the bundle stays the one complete copy of them.
+    // otherwise the bundle stays the one complete copy of them. Until then the separate files
+    // are recorded as the set's own that the bundle replaces.
     if (t.FileKind == 3 && result) {
       DataFileHeader h{};
       if (!ReadHeader_DataFile(h, t.DataFile, false, false)) {
         IOError_Alert("Error reading header");
-      } else if (!WriteHeader_DataFile(h, t.DataFile, true, true)) {
-        IOError_Alert("Writing signature failed");
-        result = false;
       } else {
-        t.FileKind = 2;
+        (void)qm::WriteSetRecord_FileIO(qm::BundledExtensions_FileIO(h));
+        if (!WriteHeader_DataFile(h, t.DataFile, true, true)) {
+          IOError_Alert("Writing signature failed");
+          result = false;
+        } else {
+          t.FileKind = 2;
+          (void)qm::WriteSetRecord_FileIO();
+        }
       }
     }
   }
@@ -1508,19 +1393,29 @@ void DoCloseFiles_75(bool store) {
       }
     }
   }
+  // The parts a bundle names as its own items, read while its file is open: own separate files
+  // of theirs that are left stay in the set's record.
+  std::vector<std::string> bundled;
+  if (IsOpen() && tp->FileKind == 3) {
+    DataFileHeader h{};
+    if (ReadHeader_DataFile(h, tp->DataFile, false, false)) bundled = qm::BundledExtensions_FileIO(h);
+  }
   CloseAndDelete_DataTempFile();
   Close_DataFile();
   if (tp) {
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(tp->*row.tree);
+    const bool writable = tp->Writable;
     tp->Writable = false;
     // A set that is a bundle (again, or never taken apart) or was deleted leaves its names as
     // it found them: the files kept aside get them back. A set left as separate files keeps
-    // its own under them.
+    // its own under them, and gives back the names it did not write. What is left to know
+    // goes into the set's record: the strays still aside and those beside separate files, and
+    // own separate files a bundle replaced that could not be deleted.
     int32_t length = 0;
     const std::string dat(tp->DataFilePath, strnlen(tp->DataFilePath, sizeof tp->DataFilePath));
-    if (tp->FileKind == 3 || (!dat.empty() && !Lookup_IOFiles(dat.c_str(), int(dat.size()) - 1,
-                                                              length)))
-      PutStrayFilesBack();
+    const bool gone = !dat.empty() && !Lookup_IOFiles(dat.c_str(), int(dat.size()) - 1, length);
+    qm::PutStrayFilesBack_FileIO(tp->FileKind == 3 || gone);
+    (void)qm::WriteSetRecord_FileIO(bundled, writable);
   }
   qm::ForgetSetFiles_FileIO();
   State_StimBase.StoreData = false;

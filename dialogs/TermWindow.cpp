@@ -17,6 +17,7 @@
 #include "EditState.h"
 #include "EditUtility.h"
 #include "Editor.h"
+#include "FileCalls.h"
 #include "FilePlaceLink.h"
 #include "FileSelect.h"
 #include "IOBytes.h"
@@ -156,6 +157,45 @@ std::string WithExtension(const char* name, int high) {
   return file;
 }
 
+// The files the notebook wrote, or read as its notes (Revert), in this session, known by what
+// they are on the disk: a descriptor of each is kept open, so that its file number cannot pass
+// to another file while the notebook knows it. A save without a dialog replaces only these.
+struct OwnFile_7 {
+  int fd = -1;
+  uint64_t device = 0, inode = 0;
+};
+std::vector<OwnFile_7> Own_7;
+
+void ForgetOwnFiles_7() {
+  for (const OwnFile_7& o : Own_7) qp::CloseFile(o.fd);
+  Own_7.clear();
+}
+
+// What stands under the name, links not followed: FALSE for nothing there.
+bool Stands_7(const std::string& file, qp::PathInfo& info) {
+  return qp::StatPath(qm::OsPathOf(file), info, false);
+}
+
+bool IsOwn_7(const std::string& file) {
+  qp::PathInfo info;
+  if (!Stands_7(file, info) || !info.isRegular) return false;
+  return std::any_of(Own_7.begin(), Own_7.end(), [&](const OwnFile_7& o) {
+    return o.device == info.device && o.inode == info.inode;
+  });
+}
+
+void KnowOwn_7(const std::string& file) {
+  const int fd = qp::OpenFile(qm::OsPathOf(file),
+                              qp::kOpenRead | qp::kOpenNoFollow | qp::kOpenNonBlock);
+  if (fd < 0) return;
+  qp::PathInfo info;
+  if (!qp::StatFile(fd, info) || !info.isRegular || IsOwn_7(file)) {
+    qp::CloseFile(fd);
+    return;
+  }
+  Own_7.push_back({fd, info.device, info.inode});
+}
+
 bool Store_7() {
   Flush_TermIO();
   if (!HasExtension(FileName_TermWindow)) Concat_Strings(FileName_TermWindow, ".txt");
@@ -175,6 +215,7 @@ bool Store_7() {
     return false;
   }
   ClearedInto_7.clear();
+  KnowOwn_7(file);
   if (ClearingEnabled_TermWindow) {
     ClearNotebook_TermWindow();
     ClearedInto_7 = file;
@@ -249,6 +290,7 @@ void InitModule_TermWindow() {
   ClearingEnabled_TermWindow = false;
   Clear_Strings(FileName_TermWindow, 255);
   Clear_Strings(MergeName_5, 255);
+  ForgetOwnFiles_7();
   LineCountAtDeactivation_6 = 0;
   Place_9 = WindowParameters{};
   SaveItem = SaveAsItem = MergeItem = PrintItem = ClearWhenSavedItem = ClearItem = LengthItem =
@@ -495,6 +537,18 @@ void ClearNotebook_TermWindow() {
 
 bool SaveNotebook_TermWindow() {
   DefaultFileName();
+  // Save names no file: a file under the notebook's name that the notebook did not write (notes
+  // named like the data set, another program's file) is replaced only where the user names it
+  // in Save As and agrees.
+  std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+  if (!HasExtension(file.c_str())) file += ".txt";
+  qp::PathInfo info;
+  if (Refusal_7(file).empty() && Stands_7(file, info) && !IsOwn_7(file)) {
+    Report_7("The notebook file \"" + file + "\" was not written by the notebook: a notebook "
+             "save replaces only a file the notebook wrote; save the notebook under another "
+             "name (Save As).");
+    return false;
+  }
   return Store_7();
 }
 
@@ -613,6 +667,7 @@ bool Revert_TermWindow(const char* fileName, int high, bool merge) {
     return false;
   }
   Flush_TermIO();
+  if (!merge) KnowOwn_7(std::string(fileName, strnlen(fileName, size_t(high) + 1)));
   if (merge) {
     Assign_Strings(MergeName_5, 255, fileName, high);
     AppendLine("");

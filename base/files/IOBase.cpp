@@ -481,6 +481,8 @@ bool DoOpen_IOBase(const char* path, int high, BlowFishKey* key, FileOpenMode mo
     pf::PathInfo opened;
     if (!pf::StatFile(fd, opened) || !pf::NotOwnFileReason(opened).empty()) {
       pf::CloseFile(fd);
+      // A file this open made anew (it did not stand before) is not left behind.
+      if ((flags & pf::kOpenExclusive) != 0) (void)pf::RemovePath(os);
       return SetResult(NotOwnFile_IOBase), false;
     }
   }

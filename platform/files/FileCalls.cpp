@@ -77,6 +77,7 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.linkCount = int64_t(st.st_nlink);
   info.device = uint64_t(st.st_dev);
   info.inode = uint64_t(st.st_ino);
+  info.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
 }
 
 // The write-back ring's own descriptor of a file goes when the caller closes the file.

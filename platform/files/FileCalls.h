@@ -220,6 +220,7 @@ struct PathInfo {
   int64_t linkCount = 0;    // names the file has (hard links)
   uint64_t device = 0;      // the volume and the file's number on it: two names with the
   uint64_t inode = 0;       // same pair are one file, however they are spelled
+  int64_t modified = 0;     // the last change of the file's bytes, in ns since 1970
 };
 // Why what a name stands for is not a plain file of its own, so that writing there would
 // reach another place ("is a symbolic link", "is a FIFO (named pipe)", "has 2 names (hard

@@ -50,7 +50,7 @@ class FailedOpenTest : public qm::test::DataSetRig {
     old.Write(dir.file("v8"));
     WriteFileBytes(dir.file("v8.bak"), "an earlier backup\n");
     // A bundle of a writer whose header is of the older version, its data tree overwritten:
-    // refused only once its trees are read, after the set open before was closed.
+    // refused for its data tree, which is read before the set open before is closed.
     Use("unread");
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
     AcquireSweep(true, 100, 5);
@@ -82,15 +82,13 @@ class FailedOpenTest : public qm::test::DataSetRig {
     ASSERT_TRUE(OpenFiles_FileIO(true, false, before == Before::Writable ? 4 : 5, true));
   }
 
-  // The names of the files made, changed or gone between two looks at the folder, but for
-  // those beginning with `skip`.
+  // The names of the files made, changed or gone between two looks at the folder.
   static std::string Changed(const std::map<std::string, std::string>& was,
-                             const std::map<std::string, std::string>& now, const char* skip) {
+                             const std::map<std::string, std::string>& now) {
     std::string names;
     std::map<std::string, std::string> all = was;
     all.insert(now.begin(), now.end());
     for (const auto& [name, bytes] : all) {
-      if (skip != nullptr && name.starts_with(skip)) continue;
       const auto a = was.find(name), b = now.find(name);
       if (a == was.end() || b == now.end() || a->second != b->second) names += " " + name;
     }
@@ -100,7 +98,6 @@ class FailedOpenTest : public qm::test::DataSetRig {
   struct Refused {
     const char* name;
     std::string cause;    // told in the notebook or an alert
-    bool late = false;    // refused once its trees were read, after the close of the set
   };
   std::vector<Refused> RefusedFiles(FileSelectMode mode) {
     const std::string header = "cannot be opened: its header is damaged or of a version this "
@@ -111,7 +108,7 @@ class FailedOpenTest : public qm::test::DataSetRig {
         {"dat1", "File \"dat1.dat\" " + header + " \"dat1.pul\" stands beside it."},
         {"dat2", "File \"dat2.dat\" " + header + " \"dat2.pul\" stands beside it."},
         {"v8", "The old Brisel data file format is no longer supported"},
-        {"unread", "Error reading Pulsed Tree", true},
+        {"unread", "Error reading Pulsed Tree"},
     };
   }
 };
@@ -137,11 +134,9 @@ TEST_F(FailedOpenTest, ARefusedFileLeavesTheProgramAndEveryFileAsTheyWere) {
         qm::test::SetDataFile(dir.file(std::string(r.name) + ".dat"));
         EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
         EXPECT_TRUE(AnyLineHas(r.cause)) << qm::console_record::Text();
-        // Every file stays as it was: no ".bak" beside a refused file, an earlier one kept.
-        // A set open for modification before a file refused late was closed, stored and
-        // opened again: its own files are written then.
-        const bool cellWritten = r.late && before == Before::Writable;
-        EXPECT_EQ(Changed(files, Folder(), cellWritten ? "cell." : nullptr), "");
+        // Every file stays as it was: no ".bak" beside a refused file, an earlier one kept, and
+        // the set open before is neither closed nor stored on the way.
+        EXPECT_EQ(Changed(files, Folder()), "");
         if (before == Before::Fresh) {
           EXPECT_EQ(State_StimBase.CurrTree, nullptr);
           EXPECT_EQ(std::string(Settings_Setup.DataFile), dir.file(std::string(r.name) + ".dat"));
@@ -156,8 +151,9 @@ TEST_F(FailedOpenTest, ARefusedFileLeavesTheProgramAndEveryFileAsTheyWere) {
       }
     }
     if (before == Before::Writable) {
-      // The set goes on taking sweeps where it was.
+      // The set goes on taking sweeps where it was (and is read again by its name).
       AcquireSweep(false, 100, 3);
+      qm::test::SetDataFile(dir.file("cell.dat"));
       EXPECT_EQ(qm::test::Reopened().size(), 3u * 2);  // three sweeps of two traces
     }
   }

@@ -467,7 +467,7 @@ TEST_F(FileIOSetTest, ANewSetFailingAtAnyWriteLeavesNoUnreadableFile) {
     }
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
     CloseFiles_FileIO(true);
-    DeleteAllFilesOfSet_FileIO(base, true);
+    qm::test::RemoveSetFiles(base);
   }
 }
 
@@ -542,7 +542,8 @@ TEST_F(FileIOSetTest, ANewFileNeverReplacesAnExistingOneWithoutConsent) {
   CloseFiles_FileIO(true);
   const std::string kept = ReadFileBytes(base + ".dat");
   // Without alerts nobody can consent: neither a named file (batch, protocol) nor one the
-  // file dialog answers with is replaced.
+  // file dialog answers with is replaced. The dialog's name is refused first where every
+  // writer of a chosen name is: it is the file of the program's set.
   for (bool askName : {false, true}) {
     qm::ConsoleAlertLines().clear();
     qm::platform::ResetResponder();
@@ -551,7 +552,11 @@ TEST_F(FileIOSetTest, ANewFileNeverReplacesAnExistingOneWithoutConsent) {
     EXPECT_FALSE(OpenFiles_FileIO(true, askName, 2, true)) << askName;
     EXPECT_EQ(ReadFileBytes(base + ".dat"), kept) << askName;
     ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u) << askName;
-    EXPECT_EQ(qm::ConsoleAlertLines()[0], "Data file exists already; a new file was not created.");
+    EXPECT_EQ(qm::ConsoleAlertLines()[0],
+              askName ? "The data file \"" + base + ".dat\" is the open data set's own file; a "
+                        "new data file never replaces the open data set's files: choose another "
+                        "name."
+                      : "Data file exists already; a new file was not created.");
   }
   qm::platform::ResetResponder();
 }
@@ -1178,7 +1183,7 @@ TEST_F(FileIOSetTest, CompactionThresholdIsTenMebibytesOfGap) {
       for (int32_t p = 0; p < 100; ++p)
         EXPECT_EQ(samples[size_t(k * 100 + p)], float((2 * 7 + k * 13 + p) % 2000 - 1000));
     CloseFiles_FileIO(false);
-    DeleteAllFilesOfSet_FileIO(base, true);
+    qm::test::RemoveSetFiles(base);
   }
 }
 
@@ -1208,7 +1213,6 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   struct Case {
     const char* name;
     std::string bytes;
-    bool lookedAt;  // refused by the look at the file, before anything of it was read
   };
   std::string wrongItem = good;
   int32_t huge = 0x7FFFFFF0;
@@ -1217,10 +1221,10 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
   std::string hugeCount = good;
   int32_t items = 1000;
   std::memcpy(&hugeCount[48], &items, 4);
-  std::vector<Case> cases = {{"empty", "", true},
-                             {"header cut", good.substr(0, 100), true},
-                             {"tree item beyond end", wrongItem, false},
-                             {"cut after samples", shortRaw, false}};
+  std::vector<Case> cases = {{"empty", ""},
+                             {"header cut", good.substr(0, 100)},
+                             {"tree item beyond end", wrongItem},
+                             {"cut after samples", shortRaw}};
   auto write = [&](const std::string& bytes) {
     FILE* f = std::fopen((base + ".dat").c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -1233,11 +1237,11 @@ TEST_F(FileIOSetTest, DamagedFilesAreRefusedWithAMessageNeverACrash) {
     EXPECT_FALSE(OpenFiles_FileIO(true, false, 5, true)) << c.name;
     EXPECT_FALSE(Set().DataFile.IsOpen) << c.name;
     EXPECT_FALSE(qm::ConsoleAlertLines().empty() && qm::AlertsShown().empty()) << c.name;
-    // The program goes on as after the close before: no set open, and whole trees. A file
-    // refused at the look keeps the closed set's trees; whatever a file refused later left half
-    // read gives way to whole, empty trees, as after New.
+    // The program goes on as after the close before: no set open, and the closed set's whole
+    // trees. Each file is refused by the look at it (its data tree read there too), before
+    // anything of the program changed.
     EXPECT_TRUE(Set().DataTree && Set().StimTree && Set().StimRoot && Set().MarkerTree) << c.name;
-    EXPECT_EQ(SweepCount(), c.lookedAt ? 2 : 0) << c.name;
+    EXPECT_EQ(SweepCount(), 2) << c.name;
     EXPECT_EQ(Entries_Tree(Set().DataRoot), 1) << c.name;
   }
   // Cut inside the trees behind the data tree: read-only with every sweep, with the message;

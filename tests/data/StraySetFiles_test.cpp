@@ -70,7 +70,10 @@ class StraySetFilesTest : public qm::test::DataSetRig {
 // Beside a bundle every name of a tree file may hold a stray; beside a set of separate files
 // the notebook's (not read while the notebook is not stored with the set) and the analysis
 // program's. Each set is opened read-only or for modification (recording a series) and closed
-// as a bundle, as separate files, or not at all (as a kill leaves it); then it is read again.
+// as a bundle, as separate files, or without a store; then it is read again. Only the strays
+// under the names that the set, left as separate files, took (its data tree, stimulus tree and
+// markers) stay kept aside; every other one has its name at the end, and the set, read again,
+// reads none of them as its own.
 TEST_F(StraySetFilesTest, AStrayBesideASetIsNeverWrittenOverOrDeleted) {
   const std::string foreignPgf = ForeignStimulusTree();
   enum class Close { Bundling, Separate, Kill };
@@ -113,10 +116,12 @@ TEST_F(StraySetFilesTest, AStrayBesideASetIsNeverWrittenOverOrDeleted) {
         for (const auto& [ext, bytes] : strays) {
           SCOPED_TRACE(ext);
           const std::string kept = base + "-kept-1" + ext;
-          if (!modify || close == Close::Bundling || ext == ".ana") {
+          const bool taken = modify && bundled && close != Close::Bundling &&
+                             (ext == ".pgf" || ext == ".pul" || ext == ".mrk");
+          if (!taken) {
             EXPECT_FALSE(Exists(kept));
             EXPECT_TRUE(ReadFileBytes(base + ext) == bytes);
-          } else if (bundled || Exists(kept)) {
+          } else {
             // Written as files of their own, the set's trees took the names: each stray was
             // kept under a name of its own first, and the user told where.
             EXPECT_TRUE(ReadFileBytes(kept) == bytes);
@@ -125,13 +130,11 @@ TEST_F(StraySetFilesTest, AStrayBesideASetIsNeverWrittenOverOrDeleted) {
                                    Name(base) + ".dat\" is not the data set's own: it is kept "
                                    "as \"" + Name(kept) + "\"."))
                 << qm::console_record::Text();
-          } else {
-            EXPECT_TRUE(ReadFileBytes(base + ext) == bytes);
           }
         }
-        if (modify && close == Close::Bundling)
-          EXPECT_TRUE(AnyLineHas("\"" + Name(base) + "-kept-1.txt\" has its name \"" +
-                                 Name(base) + ".txt\" back."))
+        if (modify && bundled)
+          EXPECT_TRUE(AnyLineHas("\"" + Name(base) + "-kept-1.sol\" has its name \"" +
+                                 Name(base) + ".sol\" back."))
               << qm::console_record::Text();
 
         qm::ConsoleAlertLines().clear();
@@ -226,8 +229,10 @@ TEST_F(StraySetFilesTest, ASetIsNotOpenedForWritingOverTheSequencePool) {
 }
 
 // A new set finds files under its names from before: an empty one (a leftover that could not be
-// deleted) goes, every other is kept under a name of its own, the user told, so that the set
-// never reads one as its own, not even after a kill before its first sweep was stored.
+// deleted) goes, every other under a name the set writes is kept under a name of its own, the
+// user told, so that the set never reads one as its own, not even after a close before its
+// first sweep was stored; the notes, which the set does not write, stay. The strays take their
+// names back where the set leaves them.
 TEST_F(StraySetFilesTest, ANewSetKeepsTheFilesUnderItsNamesAside) {
   Use("other");
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
@@ -247,12 +252,17 @@ TEST_F(StraySetFilesTest, ANewSetKeepsTheFilesUnderItsNamesAside) {
   EXPECT_FALSE(Exists(base + ".amp"));
   for (const auto& [ext, bytes] : strays) {
     SCOPED_TRACE(ext);
+    if (ext == ".txt") {
+      EXPECT_TRUE(ReadFileBytes(base + ext) == bytes);
+      continue;
+    }
     EXPECT_FALSE(Exists(base + ext));
     EXPECT_TRUE(ReadFileBytes(base + "-kept-1" + ext) == bytes);
     EXPECT_TRUE(AnyLineHas("\"fresh" + ext + "\" beside the data file \"fresh.dat\" is not the "
                            "data set's own: it is kept as \"fresh-kept-1" + ext + "\"."));
   }
-  CloseFiles_FileIO(false);  // killed before a sweep was stored
+  CloseFiles_FileIO(false);  // closed before a sweep was stored
+  EXPECT_TRUE(ReadFileBytes(base + "-kept-1.pul") == strays.at(".pul"));
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
   EXPECT_EQ(SweepCount(), 0);
   AcquireSweep(true, 300, 21);
@@ -260,7 +270,7 @@ TEST_F(StraySetFilesTest, ANewSetKeepsTheFilesUnderItsNamesAside) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 1);
   CloseFiles_FileIO(false);
-  for (const auto& [ext, bytes] : strays) EXPECT_TRUE(ReadFileBytes(base + "-kept-1" + ext) == bytes);
+  for (const auto& [ext, bytes] : strays) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ namespace {
 
 std::vector<uint8_t> scratch;
 
+// Removes every file of the fuzzed set at `base` (the program deletes only files it knows as the
+// set's own, which a closed set has none of).
+void RemoveSetFiles(const std::string& base) {
+  for (const char* ext : {".dat", ".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk", ".mth", ".txt",
+                          ".own", ".tmp", ".da0", ".old", ".pu1", ".pg1", ".am1", ".so1", ".on1",
+                          ".mr1"})
+    std::remove((base + ext).c_str());
+}
+
 void Write(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
@@ -179,7 +188,7 @@ int WriteSeeds(const std::string& folder) {
   for (bool bundle : {true, false}) {
     Prepare(dat);
     Settings_Setup.UseBundle = bundle;
-    DeleteAllFilesOfSet_FileIO(base, true);
+    RemoveSetFiles(base);
     if (!OpenFiles_FileIO(true, false, 2, true)) {
       std::fprintf(stderr, "writing the seed set failed\n");
       return 1;
@@ -202,7 +211,7 @@ int WriteSeeds(const std::string& folder) {
       }
       seed += ReadAll(base + ".pgf");
     }
-    DeleteAllFilesOfSet_FileIO(base, true);
+    RemoveSetFiles(base);
     const std::string name = folder + (bundle ? "/bundled-set" : "/separate-set");
     std::ofstream out(name, std::ios::binary);
     out.write(seed.data(), std::streamsize(seed.size()));
@@ -228,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dat = base + ".dat";
   Prepare(dat);
 
-  DeleteAllFilesOfSet_FileIO(base, true);
+  RemoveSetFiles(base);
   if (size > 0 && (data[0] & 1) != 0) {
     // A separate set: the ".dat" file and the data tree file, each behind its length (Int32,
     // little endian, cut to what is there); the rest is the stimulus tree file.
@@ -247,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (OpenFiles_FileIO(true, false, 5, true) && State_StimBase.CurrTree)
     ReadSamples(*State_StimBase.CurrTree);
   Finish();
-  DeleteAllFilesOfSet_FileIO(base, true);
+  RemoveSetFiles(base);
   qm::console_record::Clear();
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "AmplTreeFile.h"
 #include "Buffer.h"
 #include "DataFile.h"
@@ -71,6 +73,13 @@ void UnitAnalogScaling() {
     d.Offset = 0.0;
     d.PresentValue = 0.0;
   }
+}
+
+void RemoveSetFiles(const std::string& base) {
+  for (const char* ext : {".dat", ".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk", ".mth", ".txt",
+                          ".ana", ".own", ".tmp", ".da0", ".old", ".pu1", ".pg1", ".am1", ".so1",
+                          ".on1", ".mr1"})
+    std::remove((base + ext).c_str());
 }
 
 void SetDataFile(const std::string& path) {

@@ -35,6 +35,10 @@ void SetDataFile(const std::string& path);
 // by sweep in file order (none, with a failure noted, when it does not open again).
 std::vector<std::vector<float>> Reopened();
 
+// Removes every file named like the set at `base` (a test starting afresh; the program itself
+// deletes only files it knows as its own).
+void RemoveSetFiles(const std::string& base);
+
 // Every series of the data tree under `root`, group by group, in order.
 std::vector<void*> AllSeries(void* root);
 

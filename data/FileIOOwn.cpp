@@ -1,0 +1,603 @@
+// The files under the open set's names: those the set knows as its own, by what they are on the
+// disk; the strays beside them, which are not; and the small record beside the set that keeps
+// what a stop of the program would otherwise make the program forget.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "AmplifierLink.h"
+#include "DataFile.h"
+#include "FileCalls.h"
+#include "FileExtension.h"
+#include "FileIO.h"
+#include "IOBytes.h"
+#include "OpenSet.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
+#include "TermIO.h"
+
+namespace {
+
+namespace pf = qm::platform;
+
+TreeHandle* T() { return State_StimBase.CurrTree; }
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s); }
+
+// Every name of a set's file beside its data file, by its extension: the tree files, the
+// analysis program's file, the method list, the notebook and the set's record.
+std::vector<const char*> SetFileExtensions() {
+  std::vector<const char*> names;
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) names.push_back(row.extension);
+  for (const char* ext : {AnalysisExt_FileExtension, MethodExt_FileExtension,
+                          NotebookExt_FileExtension, OwnFilesExt_FileExtension})
+    names.push_back(ext);
+  return names;
+}
+bool SetFileExtension(const std::string& ext) {
+  for (const char* e : SetFileExtensions())
+    if (ext == e) return true;
+  return false;
+}
+
+// The data tree and the stimulus tree are looked for by name before any record is read (a set
+// of separate files is one with a data tree file): no stray stands under them beside such a
+// set. Every other part is read only where the set does not know the file as a stray.
+bool SideName(const std::string& ext) {
+  return ext != PulsedExt_FileExtension && ext != StimExt_FileExtension;
+}
+
+// Whether the set may write its file of this extension while its trees are files of their own:
+// every tree (a solution tree or analysis plots may come during the session), the method list
+// (at any sweep) and the record; the notebook only with the automatic store, the
+// amplifier-state tree only where the amplifier layer keeps one, never the analysis program's
+// file.
+bool WrittenBySet(const std::string& extension) {
+  if (extension == AnalysisExt_FileExtension) return false;
+  if (extension == NotebookExt_FileExtension) return Settings_Setup.NotebookAutoStore;
+  if (extension == AmplExt_FileExtension) return qm::AmplifierData.useStateTree();
+  return true;
+}
+
+bool Same(const pf::PathInfo& a, uint64_t device, uint64_t inode) {
+  return a.device == device && a.inode == inode;
+}
+
+// What stands under the name, links not followed.
+bool At(const std::string& path, pf::PathInfo& info) {
+  return pf::StatPath(qm::OsPathOf(path), info, false);
+}
+bool PlainAt(const std::string& path, pf::PathInfo& info) {
+  return At(path, info) && info.isRegular && !info.isLink;
+}
+
+// ---- the set's own files ------------------------------------------------------------------
+
+// A file the set wrote under one of its names, or read there as a part of its own. The set
+// keeps a descriptor of it open, so that its volume and file number stay its own while the set
+// knows it: a file the user puts under the name later is another file, even where the volume
+// gives it the number of one the set deleted. Where the file could not be looked at right after
+// the set wrote it (a failing disk), the set claims what stands under the name at the next look.
+struct Own {
+  std::string path;
+  int fd = -1;
+  uint64_t device = 0, inode = 0;
+  bool identified = false;
+};
+std::vector<Own> Own_;
+
+void Forget(const std::string& path) {
+  std::erase_if(Own_, [&](const Own& o) {
+    if (o.path != path) return false;
+    pf::CloseFile(o.fd);
+    return true;
+  });
+}
+
+// The set knows the file it wrote or read under `path`, in place of what it knew there before;
+// or, written at `writtenAt` where it is still to take that name, beside it (until the rename
+// the file under the name is still the set's own too).
+void Know(const std::string& path, const std::string& writtenAt) {
+  if (writtenAt == path) Forget(path);
+  const int saved = errno;
+  Own o{path};
+  const int fd = pf::OpenFile(qm::OsPathOf(writtenAt),
+                              pf::kOpenRead | pf::kOpenNoFollow | pf::kOpenNonBlock);
+  pf::PathInfo info;
+  if (fd >= 0 && pf::StatFile(fd, info) && info.isRegular) {
+    o.fd = fd;
+    o.identified = true;
+  } else {
+    if (fd >= 0) pf::CloseFile(fd);
+    o.identified = PlainAt(writtenAt, info);
+    // Nothing there, or no plain file: nothing to know. Only a name that cannot be looked at
+    // now is claimed.
+    pf::PathInfo any;
+    if (!o.identified && (At(writtenAt, any) || errno == ENOENT)) {
+      errno = saved;
+      return;
+    }
+  }
+  o.device = info.device;
+  o.inode = info.inode;
+  Own_.push_back(o);
+  errno = saved;
+}
+void Know(const std::string& path) { Know(path, path); }
+
+// Whether the plain file `info` describes, under `path`, is the set's own.
+bool IsOwn(const std::string& path, const pf::PathInfo& info) {
+  if (!info.isRegular || info.isLink) return false;
+  for (Own& o : Own_) {
+    if (o.path != path) continue;
+    if (!o.identified) {
+      o.device = info.device;
+      o.inode = info.inode;
+      o.identified = true;
+    }
+    if (Same(info, o.device, o.inode)) return true;
+  }
+  return false;
+}
+
+bool IsOwn(const std::string& path) {
+  const int saved = errno;
+  pf::PathInfo info;
+  const bool own = PlainAt(path, info) && IsOwn(path, info);
+  errno = saved;
+  return own;
+}
+
+// ---- strays ----------------------------------------------------------------------------------
+
+// A file under one of the set's names that the set neither wrote nor read as a part of its
+// own: another set's tree, a sequence pool, notes named like the set, present at the opening
+// or come later. The set never writes over it or deletes it.
+struct Stray {
+  std::string extension;
+  std::string path;    // the name it stands under
+  std::string keptAs;  // the name it was given aside; empty while it stands under its own
+  bool held = false;   // a file the program holds (a pool, the log, ...): it is never moved
+  uint64_t device = 0, inode = 0;
+  bool remembered = false;  // kept aside by the set once, or known from the set's record
+};
+std::vector<Stray> Strays_;
+
+Stray* InPlace(const std::string& path) {
+  for (Stray& s : Strays_)
+    if (s.keptAs.empty() && s.path == path) return &s;
+  return nullptr;
+}
+
+std::string RecordPath(const std::string& base) { return base + OwnFilesExt_FileExtension; }
+
+// ---- the record ----------------------------------------------------------------------------
+//
+// A few lines beside the set ("<name>.own") that tell its next opening what a stop of the
+// program left undone: strays kept aside ("kept"), strays that stand beside a set of separate
+// files, which reads every other file under its names as its own ("stray"), and the set's own
+// separate tree files while a bundle's header names the trees as well ("own": the bundle holds
+// them, and they go). It is written, synced, before the renames and the header it speaks of.
+
+constexpr char kRecordMagic[] = "Quellmar set files 1";
+std::string Written_;  // the record as last written, to write it only when it changes
+
+std::string RecordText(const std::string& base, const std::vector<std::string>& bundled,
+                       bool withInPlace) {
+  std::ostringstream out;
+  size_t entries = 0;
+  {
+    for (const Own& o : Own_) {
+      if (o.path.size() <= base.size() || o.path.compare(0, base.size(), base) != 0) continue;
+      const std::string ext = o.path.substr(base.size());
+      if (!o.identified || std::find(bundled.begin(), bundled.end(), ext) == bundled.end())
+        continue;
+      if (ext == OwnFilesExt_FileExtension || !SetFileExtension(ext)) continue;
+      pf::PathInfo info;
+      if (!PlainAt(o.path, info) || !Same(info, o.device, o.inode)) continue;
+      out << "own " << ext << ' ' << info.device << ' ' << info.inode << ' ' << info.size << ' '
+          << info.modified << '\n';
+      ++entries;
+    }
+  }
+  for (const Stray& s : Strays_) {
+    if (s.held || s.extension == AnalysisExt_FileExtension || s.extension.empty()) continue;
+    if (s.path != base + s.extension) continue;
+    if (!s.keptAs.empty()) {
+      const std::string middle = s.keptAs.substr(0, s.keptAs.size() - s.extension.size());
+      const std::string prefix = base + "-kept-";
+      if (middle.compare(0, prefix.size(), prefix) != 0) continue;
+      out << "kept " << s.extension << ' ' << middle.substr(prefix.size()) << ' ' << s.device
+          << ' ' << s.inode << '\n';
+      ++entries;
+    } else if (withInPlace && s.remembered) {
+      out << "stray " << s.extension << ' ' << s.device << ' ' << s.inode << '\n';
+      ++entries;
+    }
+  }
+  return entries == 0 ? std::string() : std::string(kRecordMagic) + "\n" + out.str();
+}
+
+bool RemoveRecord(const std::string& base) {
+  const std::string path = RecordPath(base);
+  Written_.clear();
+  if (!IsOwn(path)) return true;
+  Forget(path);
+  return pf::RemovePath(qm::OsPathOf(path));
+}
+
+bool WriteRecordText(const std::string& base, const std::string& text) {
+  const std::string path = RecordPath(base);
+  if (text.empty()) return RemoveRecord(base);
+  if (text == Written_ && IsOwn(path)) return true;
+  pf::PathInfo info;
+  // Another file under the record's name is a stray of its own: kept aside first, or the set
+  // goes without its record.
+  if (At(path, info) && !IsOwn(path)) return false;
+  const bool written = qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr,
+                                       OwnFileMode_IOBase, [&](FileHandle& f) {
+                                         int32_t n = int32_t(text.size());
+                                         return Write_IOBytes(f, n, text.data()) &&
+                                                n == int32_t(text.size());
+                                       });
+  if (!written) return false;
+  Know(path);
+  Written_ = text;
+  return true;
+}
+
+// Renames every stray kept aside back to its name where that name is free: all of them beside a
+// bundle or where the set is gone, the side names beside a set of separate files (where they
+// stay strays the set knows, and does not read). Told in the notebook.
+void GiveNamesBack(bool all) {
+  std::string any;  // the name of one given back
+  for (Stray& s : Strays_) {
+    if (s.keptAs.empty() || (!all && !SideName(s.extension))) continue;
+    pf::PathInfo info;
+    if (At(s.path, info)) continue;  // the name is taken: it stays aside
+    if (!PlainAt(s.keptAs, info) || !Same(info, s.device, s.inode)) {
+      s.extension.clear();  // the user moved it on: nothing left to give back
+      continue;
+    }
+    if (!pf::RenamePath(qm::OsPathOf(s.keptAs), qm::OsPathOf(s.path), false)) continue;
+    qm::WriteNoticeLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) +
+                        "\" back. ");
+    s.keptAs.clear();
+    s.remembered = true;
+    any = s.path;
+  }
+  std::erase_if(Strays_, [](const Stray& s) { return s.extension.empty(); });
+  if (!any.empty()) (void)qm::SyncFolderOf(any);
+}
+
+}  // namespace
+
+void qm::ForgetSetFiles_FileIO() {
+  for (const Own& o : Own_) pf::CloseFile(o.fd);
+  Own_.clear();
+  Strays_.clear();
+  Written_.clear();
+}
+
+void qm::TakeSetFile_FileIO(const char* extension) {
+  const std::string path = qm::SetBasePath_FileIO() + extension;
+  std::erase_if(Strays_, [&](const Stray& s) { return s.keptAs.empty() && s.path == path; });
+  Know(path);
+}
+
+void qm::SetFileWritten_FileIO(const char* extension) {
+  const std::string path = qm::SetBasePath_FileIO() + extension;
+  pf::PathInfo info;
+  const int saved = errno;
+  const bool seen = At(path, info);
+  const bool gone = !seen && errno == ENOENT;
+  errno = saved;
+  if (gone) {
+    Forget(path);  // written nothing there (a method list without entries)
+  } else if (!seen || !IsOwn(path, info)) {
+    Know(path);
+  }
+}
+
+void qm::SetFileReady_FileIO(const char* extension, const std::string& writtenAt) {
+  Know(qm::SetBasePath_FileIO() + extension, writtenAt);
+}
+
+bool qm::OwnSetFile_FileIO(const std::string& path) { return IsOwn(path); }
+
+void qm::SetFileRemoved_FileIO(const std::string& path) { Forget(path); }
+
+bool qm::StrayAt_FileIO(const std::string& path) {
+  const Stray* s = InPlace(path);
+  if (s == nullptr || !s->remembered) return false;
+  pf::PathInfo info;
+  return At(path, info) && Same(info, s->device, s->inode);
+}
+
+void qm::ForgetStraysInPlace_FileIO() {
+  std::erase_if(Strays_, [](const Stray& s) { return s.keptAs.empty(); });
+}
+
+std::string qm::FreeSetBase_FileIO(const std::string& base) {
+  for (int n = 1; n < 1000; ++n) {
+    const std::string b = base + "-kept-" + std::to_string(n);
+    pf::PathInfo info;
+    bool used = At(b + DataExt_FileExtension, info) || At(qm::ReadyTreePath(b, ".pul"), info);
+    for (const char* ext : SetFileExtensions()) used = used || At(b + ext, info);
+    if (!used) return b;
+  }
+  return {};
+}
+
+void qm::FindStrayFiles_FileIO(const std::string& base, bool known) {
+  if (base.empty()) return;
+  for (const char* ext : SetFileExtensions()) {
+    const std::string path = base + ext;
+    pf::PathInfo info;
+    if (!At(path, info) || IsOwn(path, info) || InPlace(path)) continue;
+    const bool held = !qm::HeldFileRole(path).empty();
+    // A plain file that holds nothing loses nothing: a store writes over it (a store that could
+    // not delete a file of its own cut it to nothing). A folder is no file to keep: a store
+    // that meets one fails and says so.
+    if (!held && !info.isLink && !(info.isRegular && info.size > 0)) continue;
+    Strays_.push_back({ext, path, {}, held, info.device, info.inode, known});
+  }
+}
+
+void qm::DropEmptyLeftovers_FileIO(const std::string& base) {
+  for (const char* ext : SetFileExtensions()) {
+    const std::string path = base + ext;
+    pf::PathInfo info;
+    if (!PlainAt(path, info) || info.size != 0 || !qm::HeldFileRole(path).empty()) continue;
+    (void)pf::RemovePath(qm::OsPathOf(path));
+  }
+}
+
+namespace {
+
+// Why a set at `base` cannot have its own file under `path`, held by the program as `role`.
+std::string HeldInTheWay(const std::string& base, const std::string& path,
+                         const std::string& role, bool isNew) {
+  const std::string dat = FileName(base) + DataExt_FileExtension;
+  if (isNew)
+    return "\"" + FileName(path) + "\" is the " + role + " file: a new data file \"" + dat +
+           "\" would store a file of its own under that name. Choose another name.";
+  return "\"" + FileName(path) + "\" beside \"" + dat + "\" is the " + role +
+         " file, not a file of this data set: the set cannot be opened for modification, as it "
+         "would store a file of its own under that name. It can be opened read-only.";
+}
+
+}  // namespace
+
+std::string qm::HeldStrayRefusal_FileIO() {
+  for (const Stray& s : Strays_) {
+    if (!s.keptAs.empty() || !s.held || !WrittenBySet(s.extension)) continue;
+    const std::string role = qm::HeldFileRole(s.path);
+    if (role.empty()) continue;
+    return HeldInTheWay(s.path.substr(0, s.path.size() - s.extension.size()), s.path, role,
+                        false);
+  }
+  return {};
+}
+
+std::string qm::NewSetNameRefusal_FileIO(const std::string& base) {
+  for (const char* ext : SetFileExtensions()) {
+    if (!WrittenBySet(ext)) continue;
+    const std::string role = qm::HeldFileRole(base + ext);
+    if (!role.empty()) return HeldInTheWay(base, base + ext, role, true);
+  }
+  return {};
+}
+
+bool qm::KeepStrayFilesAside_FileIO() {
+  const std::string base = qm::SetBasePath_FileIO();
+  if (base.empty()) return true;
+  const std::string dat = FileName(base) + DataExt_FileExtension;
+  // What came under a name the set writes since the opening, and is not the set's own, is a
+  // stray as well.
+  for (const char* ext : SetFileExtensions()) {
+    if (!WrittenBySet(ext)) continue;
+    const std::string path = base + ext;
+    pf::PathInfo info;
+    if (!At(path, info) || IsOwn(path, info)) continue;
+    const bool held = !qm::HeldFileRole(path).empty();
+    if (!held && !info.isLink && !(info.isRegular && info.size > 0)) continue;
+    if (Stray* s = InPlace(path)) {
+      s->device = info.device;
+      s->inode = info.inode;
+      s->held = held;
+    } else {
+      Strays_.push_back({ext, path, {}, held, info.device, info.inode, false});
+    }
+  }
+  // The names aside are chosen and recorded first, so that a stop during the renames leaves a
+  // record of them.
+  for (Stray& s : Strays_) {
+    pf::PathInfo info;
+    if (s.keptAs.empty() && (!At(s.path, info) || !Same(info, s.device, s.inode)))
+      s.extension.clear();  // gone meanwhile: nothing to keep
+  }
+  std::erase_if(Strays_, [](const Stray& s) { return s.extension.empty(); });
+  std::string keptBase;
+  std::vector<Stray*> moving;  // points into Strays_, which keeps its size from here on
+  for (Stray& s : Strays_) {
+    if (!s.keptAs.empty() || !WrittenBySet(s.extension) || s.path != base + s.extension) continue;
+    if (s.held) {
+      const std::string role = qm::HeldFileRole(s.path);
+      AlertLine("Error storing the tree files of \"" + dat + "\": " +
+                HeldInTheWay(base, s.path, role.empty() ? "held" : role, false));
+      for (Stray* m : moving) m->keptAs.clear();
+      return false;
+    }
+    if (keptBase.empty()) keptBase = qm::FreeSetBase_FileIO(base);
+    if (keptBase.empty()) {
+      AlertLine("Error storing the tree files of \"" + dat + "\": the file \"" +
+                FileName(s.path) + "\" beside it, not the data set's own, could not be kept "
+                "under another name, and it is not written over.");
+      for (Stray* m : moving) m->keptAs.clear();
+      return false;
+    }
+    s.keptAs = keptBase + s.extension;
+    s.remembered = true;
+    moving.push_back(&s);
+  }
+  if (moving.empty()) return true;
+  // A stray under the record's own name goes aside first: the record takes its name.
+  std::stable_partition(moving.begin(), moving.end(), [](const Stray* s) {
+    return s->extension == OwnFilesExt_FileExtension;
+  });
+  bool ok = true;
+  bool recorded = false;
+  std::vector<std::string> told;  // the first: what an alert says
+  for (Stray* s : moving) {
+    if (!ok) {
+      s->keptAs.clear();
+      continue;
+    }
+    if (!recorded && s->extension != OwnFilesExt_FileExtension) {
+      (void)WriteRecordText(base, RecordText(base, {}, T() && T()->FileKind != 3));
+      recorded = true;
+    }
+    if (!pf::RenamePath(qm::OsPathOf(s->path), qm::OsPathOf(s->keptAs), false)) {
+      AlertLine("Error storing the tree files of \"" + dat + "\": the file \"" +
+                FileName(s->path) + "\" beside it, not the data set's own, could not be kept "
+                "under another name, and it is not written over.");
+      s->keptAs.clear();
+      ok = false;
+      continue;
+    }
+    told.push_back("The file \"" + FileName(s->path) + "\" beside the data file \"" + dat +
+                   "\" is not the data set's own: it is kept as \"" + FileName(s->keptAs) +
+                   "\".");
+    qm::WriteNoticeLine(told.back());
+    if (told.size() == 2)
+      told[0] = "Files beside the data file \"" + dat + "\" that are not the data set's own are "
+                "kept under names of their own (\"" + FileName(keptBase) + ".*\"): the "
+                "notebook lists them.";
+  }
+  if (!told.empty()) {
+    (void)qm::SyncFolderOf(base + DataExt_FileExtension);
+    if (State_StimBase.ShowAlerts) qm::NoticeAlert(told.front());
+  }
+  return ok;
+}
+
+void qm::PutStrayFilesBack_FileIO(bool all) { GiveNamesBack(all); }
+
+void qm::DropBundledCopies_FileIO(const std::vector<std::string>& bundled) {
+  const std::string base = qm::SetBasePath_FileIO();
+  if (base.empty()) return;
+  std::vector<std::string> order(bundled);
+  std::stable_partition(order.begin(), order.end(),
+                        [](const std::string& e) { return e == PulsedExt_FileExtension; });
+  for (const std::string& ext : order) {
+    const std::string ready = qm::ReadyTreePath(base, ext.c_str());
+    pf::PathInfo info;
+    if (PlainAt(ready, info) && IsOwn(base + ext, info)) (void)pf::RemovePath(qm::OsPathOf(ready));
+  }
+  for (const std::string& ext : order) {
+    const std::string path = base + ext;
+    if (IsOwn(path) && pf::RemovePath(qm::OsPathOf(path))) Forget(path);
+  }
+}
+
+std::vector<std::string> qm::BundledExtensions_FileIO(const DataFileHeader& header) {
+  std::vector<std::string> out;
+  for (int32_t i = 1; i < std::min<int32_t>(header.Items, BundleItems_DataFile); ++i) {
+    const BundleItem& b = header.BundleItems[i];
+    if (b.Length <= 0) continue;
+    const std::string ext(b.Extension, strnlen(b.Extension, sizeof b.Extension));
+    if (SetFileExtension(ext)) out.push_back(ext);
+  }
+  return out;
+}
+
+bool qm::WriteSetRecord_FileIO(const std::vector<std::string>& bundled, bool mayCreate) {
+  TreeHandle* t = T();
+  const std::string base = qm::SetBasePath_FileIO();
+  if (t == nullptr || base.empty()) return true;
+  pf::PathInfo info;
+  // A set deleted at its close leaves nothing to record.
+  if (!At(base + DataExt_FileExtension, info)) return RemoveRecord(base);
+  const std::string text = RecordText(base, bundled, t->FileKind != 3);
+  if (!mayCreate && !IsOwn(RecordPath(base))) return true;
+  return WriteRecordText(base, text);
+}
+
+void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
+                              const std::vector<std::string>& bundled) {
+  const std::string path = RecordPath(base);
+  pf::PathInfo info;
+  if (!PlainAt(path, info) || info.size <= 0 || info.size > (int64_t(1) << 20)) return;
+  std::string text;
+  {
+    const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
+    if (fd < 0) return;
+    text.resize(size_t(info.size));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = pf::ReadFileAt(fd, text.data() + done, text.size() - done, int64_t(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    pf::CloseFile(fd);
+    text.resize(done);
+  }
+  // Only the set's own record is acted on; any other file under its name is a stray.
+  if (text.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0) return;
+  Know(path);
+  Written_ = text;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> removed;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string kind, ext;
+    fields >> kind >> ext;
+    if (!SetFileExtension(ext) || ext == OwnFilesExt_FileExtension) continue;
+    const std::string named = base + ext;
+    if (kind == "own") {
+      uint64_t device = 0, inode = 0;
+      int64_t size = -1, modified = -1;
+      if (!(fields >> device >> inode >> size >> modified)) continue;
+      // The set's own tree file that a close or a taking apart left beside the bundle, which
+      // holds its tree: unchanged since it was recorded, it goes.
+      pf::PathInfo now;
+      if (bundle && std::find(bundled.begin(), bundled.end(), ext) != bundled.end() &&
+          PlainAt(named, now) && Same(now, device, inode) && now.size == size &&
+          now.modified == modified && pf::RemovePath(qm::OsPathOf(named)))
+        removed.push_back(FileName(named));
+    } else if (kind == "kept" || kind == "stray") {
+      std::string n;
+      uint64_t device = 0, inode = 0;
+      if (kind == "kept" && !(fields >> n)) continue;
+      if (!(fields >> device >> inode)) continue;
+      Stray s{ext, named, {}, false, device, inode, true};
+      pf::PathInfo now;
+      if (kind == "kept" && n.find('/') == std::string::npos &&
+          PlainAt(base + "-kept-" + n + ext, now) && Same(now, device, inode))
+        s.keptAs = base + "-kept-" + n + ext;
+      else if (!(At(named, now) && Same(now, device, inode)))
+        continue;  // no longer there: nothing to know of it
+      if (s.keptAs.empty() && InPlace(named)) continue;
+      Strays_.push_back(s);
+    }
+  }
+  if (!removed.empty()) {
+    (void)qm::SyncFolderOf(base + DataExt_FileExtension);
+    std::string names;
+    for (const std::string& r : removed) names += (names.empty() ? "\"" : ", \"") + r + "\"";
+    qm::WriteNoticeLine("The tree files " + names + " beside \"" + FileName(base) +
+                        DataExt_FileExtension + "\" were left by a close that was stopped: the "
+                        "data file holds their trees, and they are removed. ");
+  }
+  GiveNamesBack(bundle);
+  (void)WriteRecordText(base, RecordText(base, {}, !bundle));
+}

@@ -1,0 +1,412 @@
+// A data set writes over, renames and deletes only the files it knows as its own, by what they
+// are on the disk, not by their names: a user's file that stands under one of the set's names,
+// whenever it came there, is left as it is or kept aside under a name of its own (told) and
+// given its name back, whatever the set does with its files and wherever the program stops.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "DataSetRig.h"
+#include "FileCalls.h"
+#include "FileIO.h"
+#include "OpenSet.h"
+#include "ScriptedResponder.h"
+#include "Stim.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+
+namespace {
+
+namespace pf = qm::platform;
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+std::string Bytes(size_t n, char seed) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char('a' + (seed + i * 7) % 26);
+  return s;
+}
+
+class OwnSetFilesTest : public qm::test::DataSetRig {
+ protected:
+  void SetUp() override {
+    DataSetRig::SetUp();
+    qm::console_record::Clear();
+    InitModule_TermWindow();
+  }
+  void TearDown() override {
+    pf::WatchFileCalls(nullptr);
+    pf::ResetFileCalls();
+    DataSetRig::TearDown();
+    Settings_Setup.NotebookAutoStore = false;
+    Settings_Setup.UseBundle = true;
+  }
+  void AddStimulation(const std::string& name) {
+    auto* stim = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+    ASSERT_NE(stim, nullptr);
+    Assign_Strings(stim->EntryName, name.c_str());
+  }
+  // A closed set `name` with the stimulations S1, S2 and a series of two sweeps, bundled or in
+  // separate files.
+  void MakeSet(const std::string& name, bool bundle) {
+    Use(name);
+    Settings_Setup.UseBundle = bundle;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AddStimulation("S1");
+    AddStimulation("S2");
+    AcquireSweep(true, 300, 11, 1);
+    AcquireSweep(false, 300, 12, 1);
+    CloseFiles_FileIO(true);
+    Settings_Setup.UseBundle = true;
+  }
+  // A series of three sweeps naming the set's last stimulation.
+  void RecordSeries(int32_t seed) {
+    const int32_t stim = Entries_Tree(Set().StimRoot);
+    AcquireSweep(true, 300, seed, stim);
+    AcquireSweep(false, 300, seed + 1, stim);
+    AcquireSweep(false, 300, seed + 2, stim);
+  }
+  static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  void Clear() {
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    qm::AlertsShown().clear();
+    qm::console_record::Clear();
+  }
+  // Whether an alert of that kind said it.
+  static bool Said(qm::AlertKind kind, const std::string& text) {
+    for (const qm::AlertEntry& e : qm::AlertRecord())
+      if (e.kind == kind && e.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Opens the set read-only, counts its sweeps and closes it again.
+  int32_t SweepsOnTheDisk() {
+    if (!OpenFiles_FileIO(true, false, 5, true)) {
+      ADD_FAILURE() << qm::console_record::Text();
+      return -1;
+    }
+    const int32_t n = SweepCount();
+    CloseFiles_FileIO(false);
+    return n;
+  }
+};
+
+// Notes the user writes into the data folder under the set's names while the set is open are
+// the user's: no close deletes them or writes over them, whether the set is new or was a
+// bundle, with its notebook stored with it or not, bundled at the close or not.
+TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
+  struct Case {
+    const char* name;
+    FileSelectMode mode;  // 2 new, 4 a bundle opened for modification
+    bool notebookStored;
+    bool bundleAtClose;
+  };
+  const Case cases[] = {{"new", 2, false, true},
+                        {"modified", 4, false, true},
+                        {"modified, the notebook stored with the set", 4, true, true},
+                        {"new, not bundled at the close", 2, false, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "k" + std::to_string(++n);
+    if (c.mode == 4) MakeSet(name, true);
+    Use(name);
+    Settings_Setup.NotebookAutoStore = c.notebookStored;
+    Settings_Setup.UseBundle = c.bundleAtClose;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, c.mode, true)) << qm::console_record::Text();
+    if (c.mode == 2) AddStimulation("S1");
+    RecordSeries(20);
+    const std::map<std::string, std::string> user{{".txt", Bytes(280, 1)}, {".ana", Bytes(250, 2)}};
+    for (const auto& [ext, bytes] : user) WriteFileBytes(base + ext, bytes);
+    Clear();
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+    Settings_Setup.NotebookAutoStore = false;
+    EXPECT_EQ(SweepsOnTheDisk(), c.mode == 4 ? 5 : 3);
+    for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+    Settings_Setup.UseBundle = true;
+  }
+}
+
+// A file named like the set that the notebook did not write is not replaced by a notebook
+// save, also once the set that kept it aside gave it its name back; a file the notebook wrote
+// itself is.
+TEST_F(OwnSetFilesTest, ANotebookSaveReplacesOnlyAFileTheNotebookWrote) {
+  Settings_Setup.NotebookAutoStore = true;
+  MakeSet("d", true);
+  const std::string notes = Bytes(520, 3);
+  WriteFileBytes(base + ".txt", notes);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  RecordSeries(30);
+  WriteLine_TermIO("cell 2: seal 3 GOhm");
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(ReadFileBytes(base + ".txt") == notes);
+  qm::ConsoleAlertLines().clear();
+  WriteLine_TermIO("cell 2: bath changed");
+  EXPECT_FALSE(SaveNotebook_TermWindow());
+  EXPECT_TRUE(ReadFileBytes(base + ".txt") == notes);
+  EXPECT_TRUE(AnyLineHas("\"" + base + ".txt\" was not written by the notebook"))
+      << qm::console_record::Text();
+  // Saved under a name of its own, the notebook's file is its own to replace.
+  const std::string own = dir.file("notes-of-today.txt");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, own));
+  ASSERT_TRUE(SaveNotebookAs_TermWindow());
+  WriteLine_TermIO("cell 3: seal 1 GOhm");
+  EXPECT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_NE(ReadFileBytes(own).find("cell 3: seal 1 GOhm"), std::string::npos);
+  EXPECT_TRUE(ReadFileBytes(base + ".txt") == notes);
+}
+
+// Before a file of an older version is converted, its original is copied to a file of its own
+// and the user told which: to "<name>.bak", or, where a file that is no earlier backup of it
+// stands there, to a free name beside it. Without a copy the conversion is refused with the
+// cause, and nothing of the file changes.
+TEST_F(OwnSetFilesTest, AConversionAlwaysKeepsTheOriginalAndTellsWhere) {
+  struct Case {
+    const char* name;
+    std::string bak;  // what stands at "<name>.bak" before; empty: nothing
+    bool diskFull = false;
+  };
+  const Case cases[] = {{"v0a", ""}, {"v0b", Bytes(300, 4)}, {"v0c", "", true}};
+  int32_t seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(c.name);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, 100, ++seed);
+    CloseFiles_FileIO(true);
+    std::string older = ReadFileBytes(base + ".dat");
+    older[53] = 0;                   // written by an older writer:
+    std::memset(&older[56], 0, 4);   // header version 0
+    WriteFileBytes(base + ".dat", older);
+    if (!c.bak.empty()) WriteFileBytes(base + ".bak", c.bak);
+    const auto before = Folder();
+    Clear();
+    if (c.diskFull) pf::LimitFolderSpace(dir.path(), 0);
+    const bool opened = OpenFiles_FileIO(true, false, 4, true);
+    pf::LimitFolderSpace(dir.path(), -1);
+    if (c.diskFull) {
+      EXPECT_FALSE(opened);
+      EXPECT_TRUE(AnyLineHas("No backup file for conversion could be created !"));
+      EXPECT_TRUE(AnyLineHas("\"" + std::string(c.name) + ".dat\" is not converted: its original "
+                             "could not be copied"))
+          << qm::console_record::Text();
+      EXPECT_TRUE(Folder() == before);
+      continue;
+    }
+    ASSERT_TRUE(opened) << qm::console_record::Text();
+    EXPECT_TRUE(qm::Converted_FileIO);
+    CloseFiles_FileIO(true);
+    std::string copy;
+    for (const auto& [file, bytes] : Folder())
+      if (bytes == older) copy = file;
+    ASSERT_NE(copy, "") << "the original is in no file";
+    EXPECT_TRUE(AnyLineHas("The original of \"" + std::string(c.name) + ".dat\" is kept in \"" +
+                           copy + "\"."))
+        << qm::console_record::Text();
+    if (c.bak.empty()) EXPECT_EQ(copy, std::string(c.name) + ".bak");
+    else EXPECT_TRUE(ReadFileBytes(base + ".bak") == c.bak);
+  }
+}
+
+// The analysis drops its methods that no stimulation names from a set that is bundled.
+void DropAnalysisPlots(const qm::DataFileNote& note) {
+  if (note.news != qm::DataFileNews::Bundling) return;
+  TreeHandle& t = *State_StimBase.CurrTree;
+  while (Entries_Tree(t.OnlinePlotRoot) > 0) {
+    void* node = Get_Tree(t.OnlinePlotRoot, 1);
+    Delete_Tree(t.OnlinePlotTree, node);
+  }
+}
+
+// An open that is refused, here for a bundle cut in half, leaves the open set's folder as it
+// was: the set is not closed and bundled on the way, which would drop its analysis plots.
+TEST_F(OwnSetFilesTest, ARefusedOpenLeavesTheOpenSetsFilesAsTheyWere) {
+  MakeSet("t", true);
+  const std::string whole = ReadFileBytes(base + ".dat");
+  WriteFileBytes(dir.file("trunc.dat"), whole.substr(0, whole.size() / 2));
+  qm::AddDataFileListener(DropAnalysisPlots);
+  for (const FileSelectMode mode : {FileSelectMode(5), FileSelectMode(4)}) {
+    SCOPED_TRACE(mode == 5 ? "READ" : "MODIFY");
+    Use(mode == 5 ? "h" : "h2");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AddStimulation("S1");
+    RecordSeries(40);
+    ASSERT_NE(Create_Tree(Set().OnlinePlotTree, Set().OnlinePlotRoot), nullptr);
+    DoUpdate_FileIO();
+    const auto before = Folder();
+    ASSERT_EQ(before.count(Name(base) + ".onl"), 1u);
+    Clear();
+    qm::test::SetDataFile(dir.file("trunc.dat"));
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+    EXPECT_TRUE(AnyLineHas("Error reading Pulsed Tree")) << qm::console_record::Text();
+    EXPECT_TRUE(Folder() == before);
+    EXPECT_EQ(std::string(Set().DataFilePath), base + ".dat");
+    EXPECT_TRUE(Set().Writable);
+    CloseFiles_FileIO(false);
+  }
+  qm::RemoveDataFileListeners();
+}
+
+// "New Path" after a tree file could not be stored asks the place check every writer of a
+// chosen name asks: the sequence pool is refused with its cause and stays byte for byte.
+TEST_F(OwnSetFilesTest, NewPathAfterAFailedStoreIsRefusedOnAFileTheProgramHolds) {
+  const std::string pool = dir.file("DefPgfQuellmar.pgf");
+  MakeSet("pool", false);
+  std::filesystem::rename(dir.file("pool.pgf"), pool);
+  const std::string poolBytes = ReadFileBytes(pool);
+  Assign_Strings(Settings_Setup.PgfFile, pool.c_str());
+  MakeSet("g", false);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  std::filesystem::remove(base + ".pgf");
+  std::filesystem::create_directory(base + ".pgf");
+  RecordSeries(50);
+  State_StimBase.ShowAlerts = true;
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  Clear();
+  // New Path, the pool named, the refusal taken note of, Abort.
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "New Path"));
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, pool));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Alert, "OK"));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Abort"));
+  DoUpdate_FileIO();
+  State_StimBase.ShowAlerts = false;
+  EXPECT_TRUE(ReadFileBytes(pool) == poolBytes);
+  EXPECT_TRUE(AnyLineHas("\"" + pool + "\" is the sequence pool file")) << qm::console_record::Text();
+  std::string asked;
+  for (const pf::TranscriptEntry& e : pf::Transcript())
+    for (const std::string& t : e.texts)
+      if (t.find("Replace existing") != std::string::npos) asked = t;
+  EXPECT_EQ(asked, "");
+  EXPECT_EQ(pf::PendingAnswers(), 0u);
+  pf::ResetResponder();
+  CloseFiles_FileIO(false);
+  Settings_Setup.PgfFile[0] = 0;
+}
+
+// Strays beside a bundle that the set, left as separate files at its close, never wrote take
+// their names back at the close and are not read as the set's parts at its next opening;
+// strays under the names the set did write stay kept aside, told. None of it is an alert
+// line: the close stored the set.
+TEST_F(OwnSetFilesTest, WithoutBundlingAStrayTheSetNeverWroteTakesItsNameBack) {
+  MakeSet("s", true);
+  const std::map<std::string, std::string> strays{
+      {".txt", "notes of another day\n"}, {".sol", Bytes(200, 5)}, {".onl", Bytes(180, 6)},
+      {".amp", Bytes(160, 7)}, {".pgf", Bytes(150, 8)}};
+  for (const auto& [ext, bytes] : strays) WriteFileBytes(base + ext, bytes);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  RecordSeries(60);
+  Settings_Setup.UseBundle = false;
+  Clear();
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+  for (const auto& [ext, bytes] : strays) {
+    SCOPED_TRACE(ext);
+    if (ext == ".pgf") {
+      EXPECT_TRUE(ReadFileBytes(base + "-kept-1.pgf") == bytes);
+      continue;
+    }
+    EXPECT_TRUE(ReadFileBytes(base + ext) == bytes);
+    EXPECT_FALSE(Exists(base + "-kept-1" + ext));
+  }
+  EXPECT_TRUE(AnyLineHas("\"s-kept-1.sol\" has its name \"s.sol\" back."))
+      << qm::console_record::Text();
+  EXPECT_TRUE(Said(qm::AlertKind::Notice, "has its name"));
+  EXPECT_FALSE(Said(qm::AlertKind::Failure, "has its name"));
+  // Opened again for modification, the set reads none of them as its own.
+  Clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  EXPECT_EQ(SweepCount(), 5);
+  EXPECT_FALSE(AnyLineHas("damaged")) << qm::console_record::Text();
+  EXPECT_FALSE(AnyLineHas("cannot be read")) << qm::console_record::Text();
+  Settings_Setup.UseBundle = true;
+  CloseFiles_FileIO(true);
+  for (const auto& [ext, bytes] : strays) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+}
+
+// A program killed at any rename or removal of a bundling close, with a user's files written
+// beside the set while it was open, loses neither those files nor a finished sweep; the next
+// opening knows what the close left undone: the strays kept aside take their names back, and
+// the separate tree files that the bundle replaced go.
+pf::FileCall killKind = pf::FileCall::Rename;
+int64_t killAt = 0, killSeen = 0;
+
+TEST_F(OwnSetFilesTest, AKillAtAnyRenameOrRemovalOfABundlingCloseLosesNoUsersFileNorSweep) {
+  MakeSet("made", true);
+  const std::string made = base;
+  const std::map<std::string, std::string> strays{{".pgf", Bytes(150, 9)},
+                                                  {".sol", Bytes(120, 10)}};
+  const std::map<std::string, std::string> user{{".txt", Bytes(280, 11)},
+                                                {".ana", Bytes(250, 12)}};
+  for (pf::FileCall kind : {pf::FileCall::Rename, pf::FileCall::Remove}) {
+    int64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << int(kind));
+      Use("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
+      std::filesystem::copy_file(made + ".dat", base + ".dat");
+      for (const auto& [ext, bytes] : strays) WriteFileBytes(base + ext, bytes);
+      killKind = kind;
+      killAt = n;
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (!OpenFiles_FileIO(true, false, 4, true)) _exit(3);
+        RecordSeries(70);
+        for (const auto& [ext, bytes] : user) WriteFileBytes(base + ext, bytes);
+        killSeen = 0;
+        pf::WatchFileCalls([](pf::FileCall k) {
+          if (k == killKind && ++killSeen == killAt) _exit(0);
+        });
+        CloseFiles_FileIO(true);
+        pf::WatchFileCalls(nullptr);
+        _exit(qm::CloseFailure_FileIO().empty() ? 6 : 4);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int outcome = WEXITSTATUS(status);
+      ASSERT_TRUE(outcome == 0 || outcome == 6) << outcome;
+      for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+      Clear();
+      EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
+      // The next opening finished what the close left undone. A bundle: every stray under its
+      // own name, no tree file beside it. Separate files (stopped before the bundle's header):
+      // each stray whole, under its own name or aside, until the set is bundled.
+      const auto everyStrayBack = [&] {
+        for (const auto& [ext, bytes] : strays)
+          EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+        for (const char* ext : {".pul", ".mrk", ".mth", ".onl", ".amp"})
+          EXPECT_FALSE(Exists(base + ext)) << ext;
+        for (const auto& [file, bytes] : Folder())
+          EXPECT_FALSE(file.starts_with(Name(base) + "-kept-")) << file;
+      };
+      if (ReadFileBytes(base + ".dat").substr(0, 4) == "DAT2") {
+        everyStrayBack();
+      } else {
+        for (const auto& [ext, bytes] : strays)
+          EXPECT_TRUE(ReadFileBytes(base + ext) == bytes ||
+                      ReadFileBytes(base + "-kept-1" + ext) == bytes)
+              << ext;
+        ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+        CloseFiles_FileIO(true);
+        everyStrayBack();
+        EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
+      }
+      for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+      if (outcome == 6) break;
+    }
+    EXPECT_GT(n, 2) << int(kind);
+  }
+}
+
+}  // namespace

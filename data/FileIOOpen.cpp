@@ -1569,6 +1569,42 @@ bool DataTreeReads(const std::string& base, const DataFileHeader& header, FileHa
   return false;
 }
 
+// Refusals of an opening for modification that the set's header (or, for a set of separate
+// files, a missing amplifier-state file) decides. They are told before the set open now is
+// closed, so that it is not stored and bundled for an opening that cannot come; the opening
+// asks them again once the trees are read.
+bool RefusedForWriting(const DataFileHeader& header, bool bundle, const std::string& base) {
+  const auto holds = [&](int item) {
+    return bundle && header.Items > item && header.BundleItems[item].Length > 0;
+  };
+  if (holds(4) && !Settings_Setup.SolBaseOn) {
+    Alert("Cannot open with write permission: \r   file contains a solution file and "
+          "\"Solution Base\" is off !",
+          true);
+    return true;
+  }
+  if (holds(5) && !Settings_Setup.NotebookAutoStore) {
+    Alert("Cannot open with write permission: \r   file contains a notebook file and "
+          "\"NotebookAutoStore\" is off !",
+          true);
+    return true;
+  }
+  // A bundle whose item of amplifier states is listed but empty may have lost them: that is
+  // damage, which the reading of its trees names.
+  const bool none = bundle ? header.Items <= 3 : !Exists(base + ".amp");
+  if (qm::AmplifierData.useStateTree() && none) {
+    Alert("Cannot append to this file: \r   it does NOT contain the required amplifier "
+          "records !",
+          false);
+    return true;
+  }
+  if (!qm::AmplifierData.useStateTree() && holds(3)) {
+    Alert("Cannot append to this file: \r   it originates from an Vantor/N !", false);
+    return true;
+  }
+  return false;
+}
+
 // What a look at the files tells, told before the set that is open is closed: a file refused
 // here leaves that set open and changes nothing of the file. A rebuild of the set stopped
 // half-way is put in order first (not while another program writes the set: its rebuild may be
@@ -1601,6 +1637,10 @@ bool RefusedBeforeClose_96(const std::string& path, bool writable) {
   }
   const uint8_t kind = GetFileKind_DataFile(header.Signature);
   const bool separate = Exists(base + ".pul");
+  if (writable && RefusedForWriting(header, kind == 3, base)) {
+    Close_IOBytes(probe);
+    return true;
+  }
   const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
   if (kind == 3) {
     const BundleItem& item = header.BundleItems[data.item];

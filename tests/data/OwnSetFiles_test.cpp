@@ -257,6 +257,35 @@ TEST_F(OwnSetFilesTest, ARefusedOpenLeavesTheOpenSetsFilesAsTheyWere) {
   qm::RemoveDataFileListeners();
 }
 
+// An open for modification refused for what the new set's header names (its notebook stored
+// with it while the automatic store is off) is refused before the open set is closed: the open
+// set stays open and its folder as it was.
+TEST_F(OwnSetFilesTest, AnOpenRefusedForWhatTheBundleHoldsLeavesTheOpenSetsFilesAsTheyWere) {
+  Settings_Setup.NotebookAutoStore = true;
+  WriteLine_TermIO("notes of the set nb");
+  MakeSet("nb", true);
+  Settings_Setup.NotebookAutoStore = false;
+  const std::string bundled = base + ".dat";
+  qm::AddDataFileListener(DropAnalysisPlots);
+  Use("h3");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  RecordSeries(50);
+  ASSERT_NE(Create_Tree(Set().OnlinePlotTree, Set().OnlinePlotRoot), nullptr);
+  DoUpdate_FileIO();
+  const auto before = Folder();
+  ASSERT_EQ(before.count("h3.onl"), 1u);
+  Clear();
+  qm::test::SetDataFile(bundled);
+  EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+  EXPECT_TRUE(AnyLineHas("contains a notebook file")) << qm::console_record::Text();
+  EXPECT_TRUE(Folder() == before);
+  EXPECT_EQ(std::string(Set().DataFilePath), base + ".dat");
+  EXPECT_TRUE(Set().Writable);
+  CloseFiles_FileIO(false);
+  qm::RemoveDataFileListeners();
+}
+
 // "New Path" after a tree file could not be stored asks the place check every writer of a
 // chosen name asks: the sequence pool is refused with its cause and stays byte for byte.
 TEST_F(OwnSetFilesTest, NewPathAfterAFailedStoreIsRefusedOnAFileTheProgramHolds) {

@@ -169,6 +169,13 @@ void SetFileRemoved_FileIO(const std::string& path);
 bool StrayAt_FileIO(const std::string& path);
 // The set went on under another name: the strays beside the old one are not its concern.
 void ForgetStraysInPlace_FileIO();
+// Frees the name of a file of the program's own work beside a set (an unfinished store's ready
+// tree, a rebuild's copy, a data file set aside for a switch) for the work to come: the set's
+// own file there (one it wrote, known by what it is) or an empty plain file goes; any other is
+// not a leftover of this set, and is kept under a name of its own, the user told. FALSE (told)
+// when a file other than one of the set's own still stands under the name; a file of the set's
+// own that could not be deleted is cut to nothing, which the work takes for none.
+bool DropWorkFile_FileIO(const std::string& path);
 // A base path beside `base` that names no file of a set: "<base>-kept-<n>".
 std::string FreeSetBase_FileIO(const std::string& base);
 // Once the set's parts were read: every file under the set's names beside `base` that the set

@@ -145,6 +145,15 @@ bool IsOwn(const std::string& path, const pf::PathInfo& info) {
   return false;
 }
 
+// Whether the plain file `info` describes is one the set knows as its own under any name: a
+// file it wrote under a name of its work, from where it is still to take one of the set's.
+bool OwnUnderAnyName(const pf::PathInfo& info) {
+  if (!info.isRegular || info.isLink) return false;
+  return std::any_of(Own_.begin(), Own_.end(), [&](const Own& o) {
+    return o.identified && Same(info, o.device, o.inode);
+  });
+}
+
 bool IsOwn(const std::string& path) {
   const int saved = errno;
   pf::PathInfo info;
@@ -332,6 +341,45 @@ std::string qm::FreeSetBase_FileIO(const std::string& base) {
     if (!used) return b;
   }
   return {};
+}
+
+bool qm::DropWorkFile_FileIO(const std::string& path) {
+  const int saved = errno;
+  pf::PathInfo info;
+  if (!At(path, info)) {
+    const bool none = errno == ENOENT;
+    errno = saved;
+    return none;
+  }
+  const std::string name = FileName(path);
+  if (info.isRegular && !info.isLink && (info.size == 0 || OwnUnderAnyName(info))) {
+    bool gone = pf::RemovePath(qm::OsPathOf(path));
+    if (!gone) (void)SetZeroLength_DataFile(path.c_str(), int(path.size()) - 1);
+    errno = saved;
+    return true;
+  }
+  // Another's file (the user's, another set's of the same name): its bytes are kept whole.
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const std::string base = path.substr(0, path.size() - ext.size());
+  std::string kept;
+  for (int n = 1; n < 1000 && kept.empty(); ++n) {
+    pf::PathInfo there;
+    const std::string b = base + "-kept-" + std::to_string(n);
+    if (!At(b + ext, there) && errno == ENOENT) kept = b + ext;
+  }
+  if (kept.empty() || !pf::RenamePath(qm::OsPathOf(path), qm::OsPathOf(kept), false)) {
+    AlertLine("The file \"" + name + "\" is no file this data set wrote, and could not be "
+              "kept under another name: it is left as it is.");
+    errno = saved;
+    return false;
+  }
+  (void)qm::SyncFolderOf(path);
+  qm::WriteNoticeLine("The file \"" + name + "\" stands under a name the program gives its own "
+                      "work beside the data file, but this data set did not write it: it is "
+                      "kept as \"" + FileName(kept) + "\".");
+  errno = saved;
+  return true;
 }
 
 void qm::FindStrayFiles_FileIO(const std::string& base, bool known) {

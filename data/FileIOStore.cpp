@@ -386,8 +386,8 @@ void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData) {
   CloseAndDelete_DataTempFile();
   // What a rebuild of an earlier set of this name left unfinished must not be completed over
   // the new set at its next opening: its tree goes before its copy of the samples.
-  DeleteLeftover(qm::ReadyTreePath(base, PulsedExt_FileExtension));
-  DeleteLeftover(base + RebuildExt_FileExtension);
+  (void)qm::DropWorkFile_FileIO(qm::ReadyTreePath(base, PulsedExt_FileExtension));
+  (void)qm::DropWorkFile_FileIO(base + RebuildExt_FileExtension);
   if (withData) {
     // The data file goes only while its name still leads to the file the set has open.
     bool nameFree = false;
@@ -1254,8 +1254,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
       return false;
     }
     int32_t copyLength = 0;
-    if (Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength))
-      (void)Delete_IOFiles(copy.c_str(), int(copy.size()) - 1);
+    (void)qm::DropWorkFile_FileIO(copy);
     const bool together = !Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength) &&
                           Together(staged, base) && MakeReady(t, base, staged);
     if (together) {

@@ -521,6 +521,11 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     return false;
   }
   const bool keepTime = header.Generation != 0;
+  // The copy is made under a name of the program's work, and the data file set aside under
+  // another: what stands there and is not a leftover of this set is kept first, never cut to
+  // nothing or written over.
+  if (!qm::DropWorkFile_FileIO(copy) || (!withTrees && !qm::DropWorkFile_FileIO(old)))
+    return false;
   FileHandle target;
   if (!Open_IOBytes(copy.c_str(), int(copy.size()) - 1, nullptr,
                     FileOpenMode(ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase |
@@ -582,7 +587,6 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     if (!qm::FinishReadyTrees(base, true)) return closeAll("Renaming temporary tree file");
     SwitchStep(4);
   } else {
-    DeletePath(old);
     if (!RenamePath(dat, old)) return closeAll("Renaming data file");
     if (!RenamePath(copy, dat)) {
       RenamePath(old, dat);
@@ -649,11 +653,10 @@ bool PutReadyTreesInPlace(const std::string& base, std::string& failed) {
 
 void qm::DropReadyTrees(const std::string& base) {
   // The data tree's first: without it the others are leftovers of a store that never finished.
-  DeletePath(ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension));
-  for (const SetTreeFile& row : kSetTreeFiles) {
-    const std::string ready = ReadyTreePath(base, row.extension);
-    if (Exists(ready)) DeletePath(ready);
-  }
+  // Only what the set wrote goes; another's file under a ready name is kept aside.
+  (void)DropWorkFile_FileIO(ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension));
+  for (const SetTreeFile& row : kSetTreeFiles)
+    (void)DropWorkFile_FileIO(ReadyTreePath(base, row.extension));
 }
 
 namespace {
@@ -748,7 +751,7 @@ bool qm::FinishCopySwitch(const std::string& base) {
     IOError_Alert("The previous data file could not take its name back.");
     return false;
   }
-  if (Exists(dat) && Exists(copy)) DeletePath(copy);
+  if (Exists(dat) && Exists(copy)) (void)qm::DropWorkFile_FileIO(copy);
   return true;
 }
 

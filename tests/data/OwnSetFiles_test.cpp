@@ -286,6 +286,61 @@ TEST_F(OwnSetFilesTest, AnOpenRefusedForWhatTheBundleHoldsLeavesTheOpenSetsFiles
   qm::RemoveDataFileListeners();
 }
 
+// Files under the names the program gives its own work beside a set (an unfinished store's
+// ready trees, a rebuild's copy) that the set did not write are not its leftovers: whether they
+// stood there at the opening or came while the set was open, no opening, store or close deletes
+// them; they stay, or are kept under names of their own and the user told.
+TEST_F(OwnSetFilesTest, FilesUnderTheNamesOfTheProgramsWorkAreKeptUnlessTheSetWroteThem) {
+  struct Case {
+    const char* name;
+    FileSelectMode mode;  // 2 new, 4 a bundle opened for modification
+    bool atOpening;       // the files stand there before the opening (else they come after)
+    int32_t series;       // recorded while the set is open
+    std::vector<std::string> extensions;
+  };
+  const Case cases[] = {
+      {"beside a new set at its opening", 2, true, 1, {".pu1", ".pg1", ".da0"}},
+      {"beside a bundle opened for modification", 4, true, 1, {".pg1", ".am1", ".da0"}},
+      {"written while a new set is open", 2, false, 1, {".pg1", ".da0"}},
+      {"written while a set that keeps no sweep is open", 2, false, 0, {".pu1", ".pg1", ".da0"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "w" + std::to_string(++n);
+    if (c.mode == 4) MakeSet(name, true);
+    Use(name);
+    std::map<std::string, std::string> user;
+    for (const std::string& ext : c.extensions) user[ext] = Bytes(300 + user.size() * 17, char(n));
+    const auto write = [&] {
+      for (const auto& [ext, bytes] : user) WriteFileBytes(base + ext, bytes);
+    };
+    if (c.atOpening) write();
+    Clear();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, c.mode, true)) << qm::console_record::Text();
+    if (c.mode == 2) AddStimulation("S1");
+    if (!c.atOpening) write();
+    for (int32_t s = 0; s < c.series; ++s) RecordSeries(60 + 3 * s);
+    if (c.series > 0) DoUpdate_FileIO();
+    CloseFiles_FileIO(true);
+    // Each file's bytes are in the folder: under its name, or under one the notebook names.
+    const auto folder = Folder();
+    for (const auto& [ext, bytes] : user) {
+      std::string where;
+      for (const auto& [file, held] : folder)
+        if (held == bytes) where = file;
+      EXPECT_FALSE(where.empty()) << name + ext << " is gone\n" << qm::console_record::Text();
+      if (!where.empty() && where != name + ext) {
+        EXPECT_TRUE(AnyLineHas(where)) << name + ext << " is kept as " << where << " untold\n"
+                                       << qm::console_record::Text();
+      }
+    }
+    if (c.series > 0) {
+      EXPECT_EQ(SweepsOnTheDisk(), c.mode == 4 ? 2 + 3 * c.series : 3 * c.series);
+    }
+  }
+}
+
 // "New Path" after a tree file could not be stored asks the place check every writer of a
 // chosen name asks: the sequence pool is refused with its cause and stays byte for byte.
 TEST_F(OwnSetFilesTest, NewPathAfterAFailedStoreIsRefusedOnAFileTheProgramHolds) {

@@ -542,13 +542,18 @@ StimulationRecord* GetIndexedSequence_PgfDialog(int32_t n) {
   return s;
 }
 
+namespace {
+// The stimulation of the replayed target, which the replay template shows.
+StimulationRecord* ReplayedSequence() {
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  if (tree != nullptr && tree->CurrStim != nullptr)
+    return static_cast<StimulationRecord*>(tree->CurrStim);
+  return State_StimBase.SelectedStimulation;
+}
+}  // namespace
+
 StimulationRecord* GetCurrentSequence_PgfDialog() {
-  if (Replay()) {
-    const TreeHandle* tree = State_StimBase.CurrTree;
-    if (tree != nullptr && tree->CurrStim != nullptr)
-      return static_cast<StimulationRecord*>(tree->CurrStim);
-    return State_StimBase.SelectedStimulation;
-  }
+  if (Replay()) return ReplayedSequence();
   if (PgfPoolRoot_PgfBase == nullptr) return nullptr;
   const int32_t n = SeqScrollOffset_PgfBase + ActiveSeqIndex_PgfBase;
   if (n < 1 || n > Entries_Tree(PgfPoolRoot_PgfBase)) return nullptr;
@@ -583,6 +588,10 @@ bool AllowToActivate_PgfDialog() {
     OK_Alert("The Stimulation Tree is empty!");
     return false;
   }
+  return AllowReplayTemplate_PgfDialog();
+}
+
+bool AllowReplayTemplate_PgfDialog() {
   TreeHandle* tree = State_StimBase.CurrTree;
   if (tree == nullptr || !tree->DataFile.IsOpen) {
     OK_Alert("No data file is open!");
@@ -592,7 +601,7 @@ bool AllowToActivate_PgfDialog() {
                    : tree->CurrSweep ? tree->CurrSweep
                                      : tree->CurrSeries;
   if (selected != nullptr) GetRelatives_TreeTools(*tree, selected);
-  if (GetCurrentSequence_PgfDialog() != nullptr) return true;
+  if (ReplayedSequence() != nullptr) return true;
   // A target whose stimulation the set does not hold (the opening named its series) has no
   // template to show, and no other sequence stands in for it.
   if (selected != nullptr)

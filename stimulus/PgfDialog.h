@@ -41,6 +41,9 @@ StimChannelRecord* GetCurrentChannel_PgfDialog();
 void CloseIfShowReplay_PgfDialog();
 // Whether the editor can open now (it alerts its own reason).
 bool AllowToActivate_PgfDialog();
+// Whether the editor can show the replayed target's stimulation (it alerts its own reason),
+// asked also from the editor's own mode.
+bool AllowReplayTemplate_PgfDialog();
 void Activate_PgfDialog();
 void Deactivate_PgfDialog();
 

@@ -262,7 +262,7 @@ bool ToPGF_WindowSwitch() {
 }
 
 bool ToReplayPGF_WindowSwitch() {
-  if (!AllowToActivate_PgfDialog() || !AllowToSwitch_WindowSwitch()) return false;
+  if (!AllowReplayTemplate_PgfDialog() || !AllowToSwitch_WindowSwitch()) return false;
   if (!State_StimBase.ShowReplaySeq) {
     Deactivate_PgfDialog();
     State_StimBase.ShowReplaySeq = true;

@@ -26,6 +26,7 @@
 #include "PartnerExports.h"
 #include "PgfBase.h"
 #include "PgfDialog.h"
+#include "WindowSwitch.h"
 #include "ReplayRecordingRig.h"
 #include "TempDir.h"
 
@@ -239,10 +240,11 @@ TEST_F(ForeignStimulusTreeTest, ACutStimulusTreeOfAnotherSetIsNotTakenUpToTheCut
       "names the stimulus record 1 \"SZ\".");
   // Show PGF-Template of SA's first sweep shows no template, and says why.
   EXPECT_EQ(peer_.One("SetTarget 1,1,1,1,3 TRUE FALSE"), "Reply_SetTarget  Done");
+  // (Asked as the menu asks it: from the editor's own mode, before the replay template is.)
   qm::ResetAlertScript();
-  State_StimBase.ShowReplaySeq = true;
-  EXPECT_FALSE(AllowToActivate_PgfDialog());
   State_StimBase.ShowReplaySeq = false;
+  EXPECT_FALSE(ToReplayPGF_WindowSwitch());
+  EXPECT_FALSE(State_StimBase.ShowReplaySeq);
   bool told = false;
   for (const std::string& shown : qm::AlertsShown())
     told = told || shown.find("The stimulus of the selected target is not known") != std::string::npos;

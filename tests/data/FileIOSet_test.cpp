@@ -22,6 +22,7 @@
 #include "ExportReaders.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "KillAtFileCall.h"
 #include "IOFiles.h"
 #include "LogUtil.h"
 #include "MainMenus.h"
@@ -716,8 +717,6 @@ TEST_F(FileIOSetTest, AStoreFailingAtAnyRenameLeavesEachSeriesItsOwnStimulation)
 // own series' stimulation and shows its own samples, read by the program (which opens it for
 // modification, so nothing in it counts as damaged) and from the files' bytes alike.
 namespace pf = qm::platform;
-pf::FileCall killKind = pf::FileCall::Rename;
-int64_t killAt = 0, killSeen = 0;
 
 TEST_F(FileIOSetTest, AKillAtAnyRenameOrSyncOfADeleteAndACompactingCloseKeepsThePairing) {
   Limit(3000000);
@@ -735,63 +734,48 @@ TEST_F(FileIOSetTest, AKillAtAnyRenameOrSyncOfADeleteAndACompactingCloseKeepsThe
   }
   CloseFiles_FileIO(true);
   ASSERT_EQ(ReadFileBytes(made + ".dat").substr(0, 4), "DAT2");
-  for (pf::FileCall kind : {pf::FileCall::Rename, pf::FileCall::Sync, pf::FileCall::SyncFolder}) {
-    int64_t n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << int(kind));
-      base = dir.file("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
-      for (const char* ext : {".dat"})
-        std::filesystem::copy_file(made + ext, base + ext);
-      SetDataFile(base + ".dat");
-      killKind = kind;
-      killAt = n;
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (!OpenFiles_FileIO(true, false, 4, true)) _exit(3);
-        killSeen = 0;
-        pf::WatchFileCalls([](pf::FileCall k) {
-          if (k == killKind && ++killSeen == killAt) _exit(0);
-        });
-        void* group = Get_Tree(Set().DataRoot, 1);
-        if (!Remove_FileIO(Get_Tree(group, 2), false, true)) _exit(4);
-        if (NoCompactionNeeded_DataFile()) _exit(5);
-        CloseFiles_FileIO(true);
-        _exit(6);  // the whole delete and close, without being stopped
+  const auto prepare = [&](pf::FileCall kind, int64_t n) {
+    base = dir.file("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
+    std::filesystem::copy_file(made + ".dat", base + ".dat");
+    SetDataFile(base + ".dat");
+  };
+  const auto work = [&] {
+    if (!OpenFiles_FileIO(true, false, 4, true)) return 3;
+    qm::test::ArmKill();
+    void* group = Get_Tree(Set().DataRoot, 1);
+    if (!Remove_FileIO(Get_Tree(group, 2), false, true)) return 4;
+    if (NoCompactionNeeded_DataFile()) return 5;
+    CloseFiles_FileIO(true);
+    return qm::test::kWorkDone;  // the whole delete and close, without being stopped
+  };
+  const auto check = [&](int) {
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    void* group = Get_Tree(Set().DataRoot, 1);
+    const int32_t series = Entries_Tree(group);
+    EXPECT_TRUE(series == 2 || series == 3);
+    for (int32_t i = 1; i <= series; ++i) {
+      void* se = Get_Tree(group, i);
+      const int32_t seed = SeedOf(se);
+      EXPECT_EQ(seed, series == 3 ? i : i == 1 ? 1 : 3);
+      for (int32_t w = 1; w <= Entries_Tree(se); ++w) {
+        auto* stim = static_cast<StimulationRecord*>(Get_Tree(
+            Set().StimRoot, static_cast<SweepRecord*>(Get_Tree(se, w))->StimCount));
+        ASSERT_NE(stim, nullptr) << "series " << i;
+        EXPECT_STREQ(stim->EntryName, ("S" + std::to_string(seed)).c_str()) << "series " << i;
       }
-      int status = 0;
-      waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      const int outcome = WEXITSTATUS(status);
-      ASSERT_TRUE(outcome == 0 || outcome == 6) << outcome;
-      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
-      void* group = Get_Tree(Set().DataRoot, 1);
-      const int32_t series = Entries_Tree(group);
-      EXPECT_TRUE(series == 2 || series == 3);
-      for (int32_t i = 1; i <= series; ++i) {
-        void* se = Get_Tree(group, i);
-        const int32_t seed = SeedOf(se);
-        EXPECT_EQ(seed, series == 3 ? i : i == 1 ? 1 : 3);
-        for (int32_t w = 1; w <= Entries_Tree(se); ++w) {
-          auto* stim = static_cast<StimulationRecord*>(Get_Tree(
-              Set().StimRoot, static_cast<SweepRecord*>(Get_Tree(se, w))->StimCount));
-          ASSERT_NE(stim, nullptr) << "series " << i;
-          EXPECT_STREQ(stim->EntryName, ("S" + std::to_string(seed)).c_str()) << "series " << i;
-        }
-      }
-      CloseFiles_FileIO(false);
-      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
-      EXPECT_EQ(read.error, "");
-      EXPECT_TRUE(read.problems.empty()) << read.problems.front();
-      EXPECT_TRUE(read.sweeps.size() == 4 || read.sweeps.size() == 6) << read.sweeps.size();
-      for (const auto& sweep : read.sweeps) {
-        const int32_t seed = (std::stoi(sweep.at(5)) + 1000) / 7;
-        EXPECT_EQ(sweep.at(4), "S" + std::to_string(seed)) << "series " << sweep.at(0);
-      }
-      if (outcome == 6) break;
     }
-    EXPECT_GT(n, 1) << int(kind);
-  }
+    CloseFiles_FileIO(false);
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+    EXPECT_EQ(read.error, "");
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    EXPECT_TRUE(read.sweeps.size() == 4 || read.sweeps.size() == 6) << read.sweeps.size();
+    for (const auto& sweep : read.sweeps) {
+      const int32_t seed = (std::stoi(sweep.at(5)) + 1000) / 7;
+      EXPECT_EQ(sweep.at(4), "S" + std::to_string(seed)) << "series " << sweep.at(0);
+    }
+  };
+  qm::test::KillAtEachFileCall({pf::FileCall::Rename, pf::FileCall::Sync, pf::FileCall::SyncFolder},
+                               1, prepare, work, check);
 }
 
 // A data tree and a stimulus tree from different stores, as a program stopped between the

@@ -4,9 +4,6 @@
 // given its name back, whatever the set does with its files and wherever the program stops.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,6 +14,7 @@
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "KillAtFileCall.h"
 #include "OpenSet.h"
 #include "ScriptedResponder.h"
 #include "Stim.h"
@@ -422,9 +420,6 @@ TEST_F(OwnSetFilesTest, WithoutBundlingAStrayTheSetNeverWroteTakesItsNameBack) {
 // beside the set while it was open, loses neither those files nor a finished sweep; the next
 // opening knows what the close left undone: the strays kept aside take their names back, and
 // the separate tree files that the bundle replaced go.
-pf::FileCall killKind = pf::FileCall::Rename;
-int64_t killAt = 0, killSeen = 0;
-
 TEST_F(OwnSetFilesTest, AKillAtAnyRenameOrRemovalOfABundlingCloseLosesNoUsersFileNorSweep) {
   MakeSet("made", true);
   const std::string made = base;
@@ -432,65 +427,51 @@ TEST_F(OwnSetFilesTest, AKillAtAnyRenameOrRemovalOfABundlingCloseLosesNoUsersFil
                                                   {".sol", Bytes(120, 10)}};
   const std::map<std::string, std::string> user{{".txt", Bytes(280, 11)},
                                                 {".ana", Bytes(250, 12)}};
-  for (pf::FileCall kind : {pf::FileCall::Rename, pf::FileCall::Remove}) {
-    int64_t n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << int(kind));
-      Use("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
-      std::filesystem::copy_file(made + ".dat", base + ".dat");
-      for (const auto& [ext, bytes] : strays) WriteFileBytes(base + ext, bytes);
-      killKind = kind;
-      killAt = n;
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (!OpenFiles_FileIO(true, false, 4, true)) _exit(3);
-        RecordSeries(70);
-        for (const auto& [ext, bytes] : user) WriteFileBytes(base + ext, bytes);
-        killSeen = 0;
-        pf::WatchFileCalls([](pf::FileCall k) {
-          if (k == killKind && ++killSeen == killAt) _exit(0);
-        });
-        CloseFiles_FileIO(true);
-        pf::WatchFileCalls(nullptr);
-        _exit(qm::CloseFailure_FileIO().empty() ? 6 : 4);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      const int outcome = WEXITSTATUS(status);
-      ASSERT_TRUE(outcome == 0 || outcome == 6) << outcome;
-      for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
-      Clear();
+  const auto prepare = [&](pf::FileCall kind, int64_t n) {
+    Use("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
+    std::filesystem::copy_file(made + ".dat", base + ".dat");
+    for (const auto& [ext, bytes] : strays) WriteFileBytes(base + ext, bytes);
+  };
+  const auto work = [&] {
+    if (!OpenFiles_FileIO(true, false, 4, true)) return 3;
+    RecordSeries(70);
+    for (const auto& [ext, bytes] : user) WriteFileBytes(base + ext, bytes);
+    qm::test::ArmKill();
+    CloseFiles_FileIO(true);
+    pf::WatchFileCalls(nullptr);
+    return qm::CloseFailure_FileIO().empty() ? qm::test::kWorkDone : 4;
+  };
+  const auto check = [&](int) {
+    for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+    Clear();
+    EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
+    // The next opening finished what the close left undone. A bundle: every stray under its
+    // own name, no tree file beside it. Separate files (stopped before the bundle's header):
+    // each stray whole, under its own name or aside, until the set is bundled.
+    const auto everyStrayBack = [&] {
+      for (const auto& [ext, bytes] : strays)
+        EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+      for (const char* ext : {".pul", ".mrk", ".mth", ".onl", ".amp"})
+        EXPECT_FALSE(Exists(base + ext)) << ext;
+      for (const auto& [file, bytes] : Folder())
+        EXPECT_FALSE(file.starts_with(Name(base) + "-kept-")) << file;
+    };
+    if (ReadFileBytes(base + ".dat").substr(0, 4) == "DAT2") {
+      everyStrayBack();
+    } else {
+      for (const auto& [ext, bytes] : strays)
+        EXPECT_TRUE(ReadFileBytes(base + ext) == bytes ||
+                    ReadFileBytes(base + "-kept-1" + ext) == bytes)
+            << ext;
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+      CloseFiles_FileIO(true);
+      everyStrayBack();
       EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
-      // The next opening finished what the close left undone. A bundle: every stray under its
-      // own name, no tree file beside it. Separate files (stopped before the bundle's header):
-      // each stray whole, under its own name or aside, until the set is bundled.
-      const auto everyStrayBack = [&] {
-        for (const auto& [ext, bytes] : strays)
-          EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
-        for (const char* ext : {".pul", ".mrk", ".mth", ".onl", ".amp"})
-          EXPECT_FALSE(Exists(base + ext)) << ext;
-        for (const auto& [file, bytes] : Folder())
-          EXPECT_FALSE(file.starts_with(Name(base) + "-kept-")) << file;
-      };
-      if (ReadFileBytes(base + ".dat").substr(0, 4) == "DAT2") {
-        everyStrayBack();
-      } else {
-        for (const auto& [ext, bytes] : strays)
-          EXPECT_TRUE(ReadFileBytes(base + ext) == bytes ||
-                      ReadFileBytes(base + "-kept-1" + ext) == bytes)
-              << ext;
-        ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
-        CloseFiles_FileIO(true);
-        everyStrayBack();
-        EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
-      }
-      for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
-      if (outcome == 6) break;
     }
-    EXPECT_GT(n, 2) << int(kind);
-  }
+    for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
+  };
+  qm::test::KillAtEachFileCall({pf::FileCall::Rename, pf::FileCall::Remove}, 2, prepare, work,
+                               check);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // set: it stays where it is, or it is kept under a name of its own and the user is told where.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -14,6 +12,7 @@
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "KillAtFileCall.h"
 #include "Stim.h"
 #include "TermIO.h"
 
@@ -149,60 +148,43 @@ TEST_F(StraySetFilesTest, AStrayBesideASetIsNeverWrittenOverOrDeleted) {
 // records, and bundles it again at the close, loses no stray: each is under its own name or
 // under the name it was kept as, whole, and the set opens with its own sweeps and stimulations.
 namespace pf = qm::platform;
-pf::FileCall killKind = pf::FileCall::Rename;
-int64_t killAt = 0, killSeen = 0;
-
 TEST_F(StraySetFilesTest, AKillAtAnyRenameOrRemovalLosesNoStray) {
   const std::string foreignPgf = ForeignStimulusTree();
   MakeSet("made", true);
   const std::string made = base;
   const std::map<std::string, std::string> strays{
       {".pgf", foreignPgf}, {".pul", "a stray data tree"}, {".txt", "notes of another day\n"}};
-  for (pf::FileCall kind : {pf::FileCall::Rename, pf::FileCall::Remove}) {
-    int64_t n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << int(kind));
-      Use("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
-      std::filesystem::copy_file(made + ".dat", base + ".dat");
-      for (const auto& [ext, bytes] : strays) WriteFileBytes(base + ext, bytes);
-      killKind = kind;
-      killAt = n;
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        killSeen = 0;
-        pf::WatchFileCalls([](pf::FileCall k) {
-          if (k == killKind && ++killSeen == killAt) _exit(0);
-        });
-        if (!OpenFiles_FileIO(true, false, 4, true)) _exit(3);
-        AddStimulation("S4");
-        AcquireSweep(true, 300, 13, 4);
-        CloseFiles_FileIO(true);
-        _exit(6);  // opened, recorded and closed without being stopped
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      const int outcome = WEXITSTATUS(status);
-      ASSERT_TRUE(outcome == 0 || outcome == 6) << outcome;
-      for (const auto& [ext, bytes] : strays)
-        EXPECT_TRUE(ReadFileBytes(base + ext) == bytes ||
-                    ReadFileBytes(base + "-kept-1" + ext) == bytes)
-            << ext;
-      qm::ConsoleAlertLines().clear();
-      qm::console_record::Clear();
-      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
-      const size_t sweeps = Sweeps().size();
-      EXPECT_TRUE(sweeps == 2 || sweeps == 3) << sweeps;
-      ExpectOwnStimulations(sweeps);
-      CloseFiles_FileIO(false);
-      if (outcome == 6) {
-        for (const auto& [ext, bytes] : strays) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes);
-        break;
-      }
+  const auto prepare = [&](pf::FileCall kind, int64_t n) {
+    Use("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
+    std::filesystem::copy_file(made + ".dat", base + ".dat");
+    for (const auto& [ext, bytes] : strays) WriteFileBytes(base + ext, bytes);
+  };
+  const auto work = [&] {
+    qm::test::ArmKill();
+    if (!OpenFiles_FileIO(true, false, 4, true)) return 3;
+    AddStimulation("S4");
+    AcquireSweep(true, 300, 13, 4);
+    CloseFiles_FileIO(true);
+    return qm::test::kWorkDone;  // opened, recorded and closed without being stopped
+  };
+  const auto check = [&](int outcome) {
+    for (const auto& [ext, bytes] : strays)
+      EXPECT_TRUE(ReadFileBytes(base + ext) == bytes ||
+                  ReadFileBytes(base + "-kept-1" + ext) == bytes)
+          << ext;
+    qm::ConsoleAlertLines().clear();
+    qm::console_record::Clear();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+    const size_t sweeps = Sweeps().size();
+    EXPECT_TRUE(sweeps == 2 || sweeps == 3) << sweeps;
+    ExpectOwnStimulations(sweeps);
+    CloseFiles_FileIO(false);
+    if (outcome == qm::test::kWorkDone) {
+      for (const auto& [ext, bytes] : strays) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes);
     }
-    EXPECT_GT(n, 1) << int(kind);
-  }
+  };
+  qm::test::KillAtEachFileCall({pf::FileCall::Rename, pf::FileCall::Remove}, 1, prepare, work,
+                               check);
 }
 
 // A sequence pool named like a bundled set is the program's: the set is not taken apart over

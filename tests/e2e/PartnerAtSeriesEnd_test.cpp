@@ -23,6 +23,7 @@
 #include "BatchPeer.h"
 #include "CheckStim.h"
 #include "Events.h"
+#include "ExportReaders.h"
 #include "FileCalls.h"
 #include "FileDialog.h"
 #include "PgfBase.h"
@@ -211,11 +212,7 @@ p = sorted({t["points"] for x in w for t in x["traces"]})
 print("series %d, sweeps %d, points %s, problems %s" % (len(r["series"]), len(w), p, r["problems"])))"
       "' 2>&1";
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-  }
+  (void)qm::test::RunCapture(command, out);
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "ControlDialog.h"
+#include "ExportReaders.h"
 #include "FileDialog.h"
 #include "Graphics.h"
 #include "IOBase.h"
@@ -167,11 +168,7 @@ std::string ReadBack(const std::string& base) {
   const std::string command = "python3 '" + std::string(QM_SOURCE_DIR) +
                               "/tests/tools/set_read.py' --lines '" + base + "' 2>&1";
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-  }
+  (void)qm::test::RunCapture(command, out);
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include "ExportReaders.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "KillAtFileCall.h"
 #include "StimRun.h"
 #include "SweepRoadRig.h"
 #include "SweepSeriesFixture.h"
@@ -65,6 +66,10 @@ class SweepRoadSyncTest : public qm::test::SweepSeriesTest {
     OpenFile();
     Settings_Setup.FileFlush = flush;
   }
+  // A series of five sweeps of six traces into a new set of separate files, watched by `held`
+  // from the second sweep on (`hold`: the file whose syncs are held back); `others`: the set's
+  // files other than its data and tree file, as the first sweep left them.
+  SweepRoadRig::Result RunHeld(const std::string& hold, std::map<std::string, std::string>& others);
   // The same in a forked child, which ends with 3 when the file cannot be opened.
   void OpenFlushingOrExit() {
     OpenBoard();
@@ -484,12 +489,8 @@ std::vector<bool> WentOnAfterTreeSyncs() {
 }
 }  // namespace held
 
-// The held sweeps' syncs go to the sync worker and overlap the program's work: each tree file
-// sync handed over as the next sweep starts sees the program write that sweep's samples
-// before it waits for the worker. The crash ordering holds all the same: at the end of every
-// sync of the tree file, the disk as a power cut would leave it names only sweeps whose
-// samples are on it (read by a reader of its own), and the last one names all of them.
-TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverNamesMissingSamples) {
+SweepRoadRig::Result SweepRoadSyncTest::RunHeld(const std::string& hold,
+                                               std::map<std::string, std::string>& others) {
   OpenBoard();
   OpenFile();
   Settings_Setup.FileFlush = 2;
@@ -498,10 +499,7 @@ TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverName
   s->NumberSweeps = 5;
   Refresh(s);
   const std::string base = dir.file("cont");
-  std::map<std::string, std::string> others;  // the set's other files, whole after sweep 1
   SweepRoadRig rig(&clock);
-  // Called by every vavar's start, just before the board is started.
-  qm::SweepRoad().FlushAmplifier = [] { held::SweepStarts(); };
   SweepRoadRig::Options o;
   bool started = false;
   o.onPass = [&](int64_t) {
@@ -513,7 +511,7 @@ TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverName
         if (e.path().stem() == "cont" && ext != ".dat" && ext != ".pul")
           others[ext] = qm::test::ReadFileBytes(e.path().string());
       }
-      held::Start(base + ".dat", base + ".pul", base + ".pul");
+      held::Start(base + ".dat", base + ".pul", hold);
       pf::WatchFileCalls(held::SeeCall);
       pf::WatchSyncs(held::SeeSync);
     }
@@ -521,6 +519,29 @@ TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverName
   };
   const SweepRoadRig::Result r = rig.Run(s, o);
   held::Stop();
+  return r;
+}
+
+// A disk as a power cut would leave it: the set's other files, and its data and tree file as
+// given. Its base path.
+std::string CutDisk(const qm::test::TempDir& disk, const std::map<std::string, std::string>& others,
+                    const std::string& dat, const std::string& pul) {
+  for (const auto& [ext, bytes] : others) qm::test::WriteFileBytes(disk.file("cut") + ext, bytes);
+  qm::test::WriteFileBytes(disk.file("cut.dat"), dat);
+  qm::test::WriteFileBytes(disk.file("cut.pul"), pul);
+  return disk.file("cut");
+}
+
+// The held sweeps' syncs go to the sync worker and overlap the program's work: each tree file
+// sync handed over as the next sweep starts sees the program write that sweep's samples
+// before it waits for the worker. The crash ordering holds all the same: at the end of every
+// sync of the tree file, the disk as a power cut would leave it names only sweeps whose
+// samples are on it (read by a reader of its own), and the last one names all of them.
+TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverNamesMissingSamples) {
+  // Called by every vavar's start, just before the board is started.
+  qm::SweepRoad().FlushAmplifier = [] { held::SweepStarts(); };
+  std::map<std::string, std::string> others;
+  const SweepRoadRig::Result r = RunHeld(dir.file("cont") + ".pul", others);
   ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
   EXPECT_EQ(r.sweepsDisplayed, 5);
   // Sweeps 2 to 4 were held (the first is stored whole, the last at the series' end).
@@ -530,10 +551,8 @@ TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverName
   for (size_t i = 0; i < held::disks.size(); ++i) {
     SCOPED_TRACE(i);
     qm::test::TempDir disk;
-    for (const auto& [ext, bytes] : others) qm::test::WriteFileBytes(disk.file("cut") + ext, bytes);
-    qm::test::WriteFileBytes(disk.file("cut.dat"), held::disks[i].first);
-    qm::test::WriteFileBytes(disk.file("cut.pul"), held::disks[i].second);
-    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(disk.file("cut"));
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(
+        CutDisk(disk, others, held::disks[i].first, held::disks[i].second));
     ASSERT_EQ(read.error, "");
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
     EXPECT_GE(read.sweeps.size(), named);
@@ -552,35 +571,9 @@ TEST_F(SweepRoadSyncTest, HeldSweepsAreSyncedWhileTheNextRunsAndTheDiskNeverName
 // program, which shows only sweeps whose samples are there, each with its own samples, and says
 // that it left the others out.
 TEST_F(SweepRoadSyncTest, APowerCutBetweenARecordsWriteAndItsSamplesSyncShowsNoSweepWithoutThem) {
-  OpenBoard();
-  OpenFile();
-  Settings_Setup.FileFlush = 2;
-  Settings_Setup.UseBundle = false;
-  StimulationRecord* s = SixTraces();
-  s->NumberSweeps = 5;
-  Refresh(s);
-  const std::string base = dir.file("cont");
+  held::everyWrite = true;
   std::map<std::string, std::string> others;
-  SweepRoadRig rig(&clock);
-  SweepRoadRig::Options o;
-  bool started = false;
-  o.onPass = [&](int64_t) {
-    if (!started && AqDescr_StimRun.SweepNumber == 2) {
-      started = true;
-      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-        const std::string ext = e.path().extension().string();
-        if (e.path().stem() == "cont" && ext != ".dat" && ext != ".pul")
-          others[ext] = qm::test::ReadFileBytes(e.path().string());
-      }
-      held::everyWrite = true;
-      held::Start(base + ".dat", base + ".pul", base + ".dat");
-      pf::WatchFileCalls(held::SeeCall);
-      pf::WatchSyncs(held::SeeSync);
-    }
-    return false;
-  };
-  const SweepRoadRig::Result r = rig.Run(s, o);
-  held::Stop();
+  const SweepRoadRig::Result r = RunHeld(dir.file("cont") + ".dat", others);
   ASSERT_FALSE(r.stepFailed || r.setupFailed) << qm::console_record::Text();
   ASSERT_GE(held::written.size(), 4u);
   constexpr size_t kSweepBytes = 6 * 200 * 2;
@@ -589,14 +582,11 @@ TEST_F(SweepRoadSyncTest, APowerCutBetweenARecordsWriteAndItsSamplesSyncShowsNoS
     for (bool zeros : {false, true}) {
       SCOPED_TRACE(testing::Message() << "write " << i << (zeros ? ", unwritten blocks" : ""));
       qm::test::TempDir disk;
-      for (const auto& [ext, bytes] : others)
-        qm::test::WriteFileBytes(disk.file("cut") + ext, bytes);
       std::string dat = held::written[i].datOnDisk;
       if (zeros && held::written[i].datLength > dat.size()) dat.resize(held::written[i].datLength);
-      qm::test::WriteFileBytes(disk.file("cut.dat"), dat);
-      qm::test::WriteFileBytes(disk.file("cut.pul"), held::written[i].pul);
+      const std::string cut = CutDisk(disk, others, dat, held::written[i].pul);
       const size_t whole = (held::written[i].datOnDisk.size() - 256) / kSweepBytes;
-      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(disk.file("cut"));
+      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(cut);
       ASSERT_EQ(read.error, "");
       size_t beyond = 0;
       for (const std::string& problem : read.problems) {
@@ -710,64 +700,48 @@ TEST_F(SweepRoadSyncTest, ATreeSyncThatFailsOnTheWorkerIsToldAndTheTreesAreStore
 // A program killed at any write or sync while held sweeps are stored (from the second sweep to
 // the series' end) leaves a set whose tree file names only sweeps whose samples are in the
 // data file, each whole, read by the program and from the files' bytes alike.
-pf::FileCall killKind = pf::FileCall::Write;
-int64_t killAt = 0, killSeen = 0;
-
 TEST_F(SweepRoadSyncTest, AKillAtAnyWriteOrSyncOfHeldSweepsKeepsEveryNamedSweepWhole) {
-  for (pf::FileCall kind : {pf::FileCall::Write, pf::FileCall::Sync}) {
-    int64_t n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE(testing::Message() << "call " << n << " of kind " << int(kind));
-      const std::string base =
-          dir.file("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
-      qm::test::SetDataFile(base + ".dat");
-      killKind = kind;
-      killAt = n;
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        OpenFlushingOrExit();
-        StimulationRecord* s = SixTraces();
-        s->NumberSweeps = 4;
-        Refresh(s);
-        SweepRoadRig rig(&clock);
-        SweepRoadRig::Options o;
-        o.onPass = [](int64_t) {
-          if (killSeen == 0 && AqDescr_StimRun.SweepNumber == 2) {
-            killSeen = 1;
-            pf::WatchFileCalls([](pf::FileCall k) {
-              if (k == killKind && ++killSeen > killAt) _exit(0);
-            });
-          }
-          return false;
-        };
-        const SweepRoadRig::Result r = rig.Run(s, o);
-        _exit(r.stepFailed || r.setupFailed ? 4 : 6);
+  std::string base;
+  const auto prepare = [&](pf::FileCall kind, int64_t n) {
+    base = dir.file("kill" + std::to_string(int(kind)) + "-" + std::to_string(n));
+    qm::test::SetDataFile(base + ".dat");
+  };
+  const auto work = [&] {
+    OpenFlushingOrExit();
+    StimulationRecord* s = SixTraces();
+    s->NumberSweeps = 4;
+    Refresh(s);
+    SweepRoadRig rig(&clock);
+    SweepRoadRig::Options o;
+    bool armed = false;
+    o.onPass = [&](int64_t) {
+      if (!armed && AqDescr_StimRun.SweepNumber == 2) {
+        armed = true;
+        qm::test::ArmKill();
       }
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      const int outcome = WEXITSTATUS(status);
-      ASSERT_TRUE(outcome == 0 || outcome == 6) << outcome;
-      const std::vector<std::vector<float>> traces = qm::test::Reopened();
-      ASSERT_GE(traces.size(), 6u);  // the first sweep, stored whole before the second
-      ASSERT_EQ(traces.size() % 6, 0u);
-      for (size_t i = 0; i < traces.size(); ++i) {
-        ASSERT_EQ(traces[i].size(), 200u) << i;
-        if (i % 6 == 0) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;
-      }
-      CloseFiles_FileIO(false);
-      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
-      ASSERT_EQ(read.error, "");
-      // Records appended before their series' count was written in place are named by
-      // nothing yet: they are left over, never a sweep without its samples.
-      for (const std::string& problem : read.problems)
-        EXPECT_NE(problem.find("bytes behind the last record"), std::string::npos) << problem;
-      EXPECT_EQ(read.sweeps.size() * 6, traces.size());
-      if (outcome == 6) break;
+      return false;
+    };
+    const SweepRoadRig::Result r = rig.Run(s, o);
+    return r.stepFailed || r.setupFailed ? 4 : qm::test::kWorkDone;
+  };
+  const auto check = [&](int) {
+    const std::vector<std::vector<float>> traces = qm::test::Reopened();
+    ASSERT_GE(traces.size(), 6u);  // the first sweep, stored whole before the second
+    ASSERT_EQ(traces.size() % 6, 0u);
+    for (size_t i = 0; i < traces.size(); ++i) {
+      ASSERT_EQ(traces[i].size(), 200u) << i;
+      if (i % 6 == 0) EXPECT_NEAR(traces[i][100], -0.05, 1.0 / 3200) << i;
     }
-    EXPECT_GT(n, 4) << int(kind);
-  }
+    CloseFiles_FileIO(false);
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+    ASSERT_EQ(read.error, "");
+    // Records appended before their series' count was written in place are named by
+    // nothing yet: they are left over, never a sweep without its samples.
+    for (const std::string& problem : read.problems)
+      EXPECT_NE(problem.find("bytes behind the last record"), std::string::npos) << problem;
+    EXPECT_EQ(read.sweeps.size() * 6, traces.size());
+  };
+  qm::test::KillAtEachFileCall({pf::FileCall::Write, pf::FileCall::Sync}, 4, prepare, work, check);
 }
 
 // The data file removed, renamed away or replaced by another file while a series records:

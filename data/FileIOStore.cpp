@@ -289,7 +289,7 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   const std::string oldName = FileName(oldBase) + ".dat";
   const std::string base = nameFree ? oldBase : FreeBase(oldBase);
   const std::string dat = base + ".dat";
-  const std::string what = nameFree ? " was removed while it was open"
+  const std::string what = nameFree ? " was removed or renamed while it was open"
                                     : " was replaced by another file while it was open";
   int32_t length = 0;
   bool copied = !base.empty() && GetLength_IOBytes(t.DataFile, length);

@@ -952,7 +952,7 @@ TEST_F(FileIOSetTest, TheNextSweepAfterTheDataFileWentKeepsTheSetUnderANameOfIts
     qm::RemoveDataFileListeners();
     const std::string kept = replaced ? u + "-kept-1" : u;
     EXPECT_TRUE(AnyLineHas(replaced ? "was replaced by another file while it was open"
-                                    : "was removed while it was open"));
+                                    : "was removed or renamed while it was open"));
     EXPECT_TRUE(AnyLineHas("kept in \"" + kept.substr(kept.rfind('/') + 1) + ".dat\""));
     EXPECT_EQ(told_.stored, 3);
     EXPECT_EQ(told_.byAnotherName, 0);

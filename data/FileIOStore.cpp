@@ -971,8 +971,15 @@ std::string qm::UnchangeableSetFolder_FileIO() {
 
 namespace {
 
-// An earlier store's trees that could not all take their names hold every store by name back.
-void TellEarlierStoreUnfinished(const std::string& base) {
+// An earlier store's trees that could not all take their names hold every store by name back,
+// and so does a ready name that could not be looked at (`unseen`, its cause).
+void TellEarlierStoreUnfinished(const std::string& base, const std::string& unseen) {
+  if (!unseen.empty()) {
+    AlertLine("Error storing the tree files of \"" + FileName(base) + ".dat\": " + unseen +
+              "; an unfinished store there may hold the set's trees, so none is stored by "
+              "name until it can be.");
+    return;
+  }
   AlertLine("Error storing the tree files of \"" + FileName(base) +
             ".dat\": an earlier store could not be finished; it is finished when the file "
             "is opened next.");
@@ -1070,8 +1077,9 @@ bool qm::StoreTreesReady_FileIO() {
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
   // An earlier store's trees waiting for their names take them first (see DoStoreTreeFiles_73).
-  if (!qm::FinishReadyTrees(base)) {
-    TellEarlierStoreUnfinished(base);
+  std::string unseen;
+  if (!qm::FinishReadyTrees(base, false, &unseen)) {
+    TellEarlierStoreUnfinished(base, unseen);
     return false;
   }
   if (!qm::KeepStrayFilesAside_FileIO()) return false;
@@ -1247,8 +1255,9 @@ bool DoStoreTreeFiles_73(bool bundle) {
     // given up: the tree files on the disk may be half of it. Until it is finished, nothing is
     // stored by name; the next opening finishes it.)
     const std::string copy = base + ".da0";
-    if (!qm::FinishReadyTrees(base)) {
-      TellEarlierStoreUnfinished(base);
+    std::string unseen;
+    if (!qm::FinishReadyTrees(base, false, &unseen)) {
+      TellEarlierStoreUnfinished(base, unseen);
       DropStaged(t, staged);
       SetStore_Tree(last, lastStore);
       return false;

@@ -1,6 +1,7 @@
 // Maintenance of the raw samples of the open data file: the layout check, compaction into a
 // sequential copy, byte-order conversion, and copying or compressing single traces.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -163,6 +164,15 @@ void PutPlacesBack() {
 bool Exists(const std::string& p) {
   int32_t length = 0;
   return Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length);
+}
+
+// What stands under a name, as far as it could be looked at: a failing disk answers neither
+// yes nor no, and a file that could not be looked at may still be there.
+enum class Found { Yes, No, Unknown };
+Found Look(const std::string& p, int32_t& length) {
+  length = 0;
+  if (Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length)) return Found::Yes;
+  return GetError_IOFiles() == -43 ? Found::No : Found::Unknown;
 }
 
 // A rename that takes the place of a file of the new name in one step.
@@ -631,8 +641,10 @@ bool PutReadyTreesInPlace(const std::string& base, std::string& failed) {
   const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
     if (&row == &data) continue;
+    // The rename itself tells whether the store wrote this tree: a look beforehand that fails
+    // would leave a tree of the store behind while the data tree takes its name.
     const std::string ready = qm::ReadyTreePath(base, row.extension);
-    if (Exists(ready) && !ReplacePath(ready, base + row.extension)) {
+    if (!ReplacePath(ready, base + row.extension) && errno != ENOENT) {
       failed = ready;
       return false;
     }
@@ -686,17 +698,38 @@ Ready CheckReadyTrees(const std::string& base, bool copied) {
 
 }  // namespace
 
-bool qm::FinishReadyTrees(const std::string& base, bool madeNow) {
-  int32_t treeBytes = 0;
-  const std::string trees = ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension);
-  if (!Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) || treeBytes <= 0) {
-    DropReadyTrees(base);
-    return true;
-  }
-  switch (madeNow ? Ready::Agree : CheckReadyTrees(base, false)) {
-    case Ready::Stuck: return false;
-    case Ready::KeptAside: return true;
-    case Ready::Agree: break;
+bool qm::FinishReadyTrees(const std::string& base, bool madeNow, std::string* unseen) {
+  // The caller's own store has just given its data tree the ready name: it is there, whatever
+  // a look at it now says.
+  if (!madeNow) {
+    int32_t treeBytes = 0;
+    const std::string trees = ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension);
+    switch (Look(trees, treeBytes)) {
+      case Found::Unknown: {
+        // A store waiting there may be the only copy of the set's trees: nothing is dropped
+        // and nothing stored by name over it.
+        char words[81] = {};
+        Message_IOFiles(GetError_IOFiles(), words, 80);
+        if (unseen)
+          *unseen = "\"" + trees.substr(trees.rfind('/') + 1) + "\" could not be looked up (" +
+                    std::string(words, strnlen(words, sizeof words)) + ")";
+        return false;
+      }
+      case Found::No:
+        DropReadyTrees(base);
+        return true;
+      case Found::Yes:
+        if (treeBytes <= 0) {
+          DropReadyTrees(base);
+          return true;
+        }
+        break;
+    }
+    switch (CheckReadyTrees(base, false)) {
+      case Ready::Stuck: return false;
+      case Ready::KeptAside: return true;
+      case Ready::Agree: break;
+    }
   }
   std::string failed;
   if (!PutReadyTreesInPlace(base, failed)) return false;

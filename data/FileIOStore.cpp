@@ -559,9 +559,15 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
       // The series' stimulation and amplifier state go first: a program stopped in between
       // leaves records nothing names yet, never a series that names records not written.
       void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
-      if (stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
       void* amp = t.AmplTree ? GetSeries_AmplTree(static_cast<SeriesRecord*>(series)->AmplStateRef)
                              : nullptr;
+      // A tree that a failed write put out of step with its file holds none of its records
+      // for sure, whatever places they kept from the write: all trees are stored whole.
+      const auto outOfStep = [](TreePtr tree, void* node) {
+        return node && IsStored_TreeFiles(node) && !(tree && tree->StoredLength > 0);
+      };
+      if (outOfStep(t.StimTree, stim) || outOfStep(t.AmplTree, amp)) return StoreTreeFiles_74();
+      if (stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
       if (!error && amp && !IsStored_TreeFiles(amp)) error = Append_TreeFiles(t.AmplTree, amp) != 0;
       if (!error) error = Append_TreeFiles(t.DataTree, series) != 0;
     }

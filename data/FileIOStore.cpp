@@ -1034,6 +1034,54 @@ void DropStaged(TreeHandle& t, std::vector<Staged>& staged) {
   }
 }
 
+// Writes and syncs a tree beside its file once more after its first try failed; TRUE when it
+// stands ready to take its name. What failed is told.
+bool StageAgain(TreeHandle& t, const std::string& dat, Staged& s) {
+  TreePtr tree = t.*s.row->tree;
+  if (s.written) Drop_TreeFiles(tree, s.tree);
+  s.written = s.synced = false;
+  const std::string path = TreePath(dat.c_str(), s.row->extension);
+  const int32_t code = Stage_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, s.tree);
+  if (code != 0) {
+    std::string message;
+    TreeError_72(message, s.row->extension, code);
+    return false;
+  }
+  s.written = true;
+  if (!qm::platform::SyncFile(s.tree.Replace.Handle.FileRef)) {
+    AlertLine("Error storing \"" + std::string(s.row->extension) + "\"-file: syncing it failed: " +
+              ResultWords(qm::ResultFromErrno(errno != 0 ? errno : EIO)));
+    return false;
+  }
+  s.synced = true;
+  return true;
+}
+
+// The data tree names its stimulations by their place in the stimulus tree, so the two go in
+// place one by one only as a pair: both written and synced beside their files, each tried once
+// more when its first try failed. FALSE (told) when the pair cannot go: neither is put in
+// place, both are dropped, and the trees on the disk stay the pair they were; the next store
+// writes them whole. TRUE also when the store holds only one of them.
+bool PairReady(TreeHandle& t, const std::string& dat, std::vector<Staged>& staged) {
+  Staged *data = nullptr, *stim = nullptr;
+  for (Staged& s : staged) {
+    if (s.row == &qm::kSetTreeFiles[qm::kPulsedRow]) data = &s;
+    if (s.row == &qm::kSetTreeFiles[qm::kStimRow]) stim = &s;
+  }
+  if (!data || !stim) return true;
+  for (Staged* s : {stim, data})
+    if (!s->synced && !StageAgain(t, dat, *s)) break;
+  if (data->synced && stim->synced) return true;
+  for (Staged* s : {stim, data}) {
+    if (s->written) Drop_TreeFiles(t.*s->row->tree, s->tree);
+    s->written = s->synced = false;
+  }
+  AlertLine("Error storing the tree files of \"" + FileName(dat) +
+            "\": the data tree and the stimulus tree go in place only together, so both stay "
+            "on the disk as they were; the next store writes them whole.");
+  return false;
+}
+
 // Whether the staged trees can go in place together: every one written and synced under a name
 // of its own beside its file (not written in place, not through a link to elsewhere), the data
 // tree among them.
@@ -1295,12 +1343,20 @@ bool DoStoreTreeFiles_73(bool bundle) {
     const std::string stimPath = TreePath(dat.c_str(), stim.extension);
     std::string oldStim;
     bool oldStimKept = false, stimReplaced = false;  // the new stimulus tree stands
+    const bool pair = staged.empty() || PairReady(t, dat, staged);
+    if (!pair) result = false;
     for (Staged& s : staged) {
       const qm::SetTreeFile& row = *s.row;
       TreePtr& tree = t.*row.tree;
+      if (!pair && (&row == &data || &row == &stim)) continue;
       if (s.written && !s.synced) Drop_TreeFiles(tree, s.tree);
-      if (&row == &data && !stimStood && !OnDisk(base + stim.extension)) {
+      // Nor does a new data tree go beside a stimulus tree that is not the new one.
+      if (&row == &data && !stimStood) {
         if (s.synced) Drop_TreeFiles(tree, s.tree);
+        if (OnDisk(base + stim.extension))
+          AlertLine("Error storing \"" + std::string(data.extension) +
+                    "\"-file: the stimulus tree could not be stored with it; the data tree on "
+                    "the disk stays as it was.");
         result = false;
         continue;
       }

@@ -118,6 +118,11 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
   }
 
   static bool Verbose() { return std::getenv("QM_SET_EDIT_VERBOSE") != nullptr; }
+  static void PrintNames(const char* label, const std::string& folder) {
+    std::printf("  %s:", label);
+    for (const std::string& n : Names(folder)) std::printf(" %s", n.c_str());
+    std::printf("\n");
+  }
 
   // Series k: two looped channels, a step in the middle, `sweeps` sweeps.
   bool Record(int k, int sweeps, int8_t flush) {
@@ -468,7 +473,12 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
       {
         // Opened for modification, as the user would after the crash: what was left half-way
         // is put in order, and the set closes and opens again the same.
+        if (Verbose()) {
+          PrintNames("crash files", crash);
+          qm::console_record::Clear();
+        }
         const Seen c = OpenAndRead(crash + "/cell.dat", true);
+        if (Verbose() && !c.opened) std::printf("%s", qm::console_record::Text().c_str());
         CloseFiles_FileIO(true);
         if (c.opened) {
           const Seen again = OpenAndRead(crash + "/cell.dat", false);
@@ -490,6 +500,7 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
         ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
       }
       if (HasFailure()) return;
+      if (Verbose()) PrintNames("names", folder);
       model = s.sweeps;
       nodes = s.nodes;
       series_ = s.series;
@@ -509,6 +520,88 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
   std::vector<size_t> groups_;  // ... and its group
   std::map<Id, std::vector<std::vector<float>>> samples_;
 };
+
+// A series recorded, a sweep deleted and a series deleted while the disk fails at every point
+// of the step in turn, with calls of every kind, once or from then on. What a crash right
+// after leaves opens for modification with every stored sweep that the step keeps, and the set
+// closed and opened again holds what it held before or what the step makes of it.
+TEST_F(SetEditFaultsTest, AFailingCallAtAnyPointOfAnEditLosesNoStoredSweepToACrash) {
+  const std::vector<Id> whole = {0, 1, 5, 6};
+  const std::vector<Plan> steps = [] {
+    Plan record, sweep, series;
+    record.step = Step::Record;
+    record.series = 2;
+    record.sweeps = 2;
+    sweep.step = Step::DeleteSweep;
+    sweep.target = sweep.node = 1;
+    series.step = Step::DeleteSeries;
+    series.target = series.node = 2;
+    return std::vector<Plan>{record, sweep, series};
+  }();
+  for (const bool bundle : {false, true}) {
+    const std::string pristine = dir.file(bundle ? "whole_bundle" : "whole_separate");
+    ASSERT_TRUE(pf::MakeFolder(pristine));
+    Settings_Setup.UseBundle = bundle;
+    qm::test::SetDataFile(pristine + "/cell.dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+    const std::string folder = dir.file("edit"), crash = folder + "_crash";
+    const std::string path = folder + "/cell.dat";
+    const auto fresh = [&] {
+      CloseFiles_FileIO(false);
+      fs::remove_all(folder);
+      fs::copy(pristine, folder);
+      return OpenAndRead(path, true);
+    };
+    series_ = {0, 0, 1, 1};
+    groups_ = {1, 1, 1, 1};
+    for (Plan p : steps) {
+      ASSERT_EQ(fresh().sweeps, whole);
+      const std::vector<Id> after = After(p, whole);
+      std::vector<int64_t> calls(kCallKinds, 0);
+      pf::ResetFileCalls();
+      ASSERT_TRUE(Do(p)) << qm::console_record::Text();
+      for (int k = 0; k < kCallKinds; ++k) calls[size_t(k)] = pf::FileCallCount(kCalls[k].call);
+      pf::ResetFileCalls();
+      for (int k = 0; k < kCallKinds; ++k)
+        for (int64_t nth = 1; nth <= calls[size_t(k)]; ++nth)
+          for (const bool persisting : {false, true}) {
+            p.call = k;
+            p.nth = nth;
+            p.persisting = persisting;
+            SCOPED_TRACE(std::string(bundle ? "bundle: " : "separate files: ") + p.Text());
+            ASSERT_TRUE(fresh().opened);
+            pf::FailFileCall(kCalls[k].call, nth, kCalls[k].error, persisting);
+            (void)Do(p);
+            pf::ResetFileCalls();
+            fs::remove_all(crash);
+            fs::copy(folder, crash);
+            // A series that stopped part way keeps the sweeps before the failure.
+            const auto allowed = [&](const std::vector<Id>& read) {
+              return read == whole || read == after ||
+                     (p.step == Step::Record && read.size() > whole.size() &&
+                      read.size() < after.size() &&
+                      std::equal(read.begin(), read.end(), after.begin()));
+            };
+            CloseFiles_FileIO(true);
+            const Seen live = OpenAndRead(path, true);
+            EXPECT_TRUE(live.opened) << qm::console_record::Text();
+            EXPECT_TRUE(allowed(live.sweeps)) << "read" << Text(live.sweeps);
+            const Seen c = OpenAndRead(crash + "/cell.dat", true);
+            EXPECT_TRUE(c.opened) << "the files a crash leaves do not open\n"
+                                  << qm::console_record::Text();
+            EXPECT_EQ(c.unknown, 0) << "after a crash, sweeps read with samples that are not theirs";
+            EXPECT_TRUE(allowed(c.sweeps)) << "after a crash, read" << Text(c.sweeps);
+            // The recorded sweeps are told by their samples anew each time.
+            samples_.erase(10);
+            samples_.erase(11);
+            if (HasFailure() && std::getenv("QM_SET_EDIT_ALL") == nullptr) return;
+          }
+    }
+    CloseFiles_FileIO(false);
+  }
+}
 
 TEST_F(SetEditFaultsTest, RandomStepsWithAFailingFileCallLoseNoStoredSweep) {
   uint32_t seed = 1214;

@@ -1058,8 +1058,8 @@ bool StageAgain(TreeHandle& t, const std::string& dat, Staged& s) {
 }
 
 // The data tree names its stimulations by their place in the stimulus tree, so the two go in
-// place one by one only as a pair: both written and synced beside their files, each tried once
-// more when its first try failed. FALSE (told) when the pair cannot go: neither is put in
+// place only as a pair: both written and synced beside their files, each tried once more when
+// its first try failed. FALSE (told) when the pair cannot go: neither is put in
 // place, both are dropped, and the trees on the disk stay the pair they were; the next store
 // writes them whole. TRUE also when the store holds only one of them.
 bool PairReady(TreeHandle& t, const std::string& dat, std::vector<Staged>& staged) {
@@ -1082,18 +1082,26 @@ bool PairReady(TreeHandle& t, const std::string& dat, std::vector<Staged>& stage
   return false;
 }
 
-// Whether the staged trees can go in place together: every one written and synced under a name
-// of its own beside its file (not written in place, not through a link to elsewhere), the data
-// tree among them.
-bool Together(const std::vector<Staged>& staged, const std::string& base) {
+bool InPair(const Staged& s) {
+  return s.row == &qm::kSetTreeFiles[qm::kPulsedRow] || s.row == &qm::kSetTreeFiles[qm::kStimRow];
+}
+
+// Whether the staged trees (with `pairOnly`, the data tree and the stimulus tree among them) can
+// go in place together: every one written and synced under a name of its own beside its file
+// (not written in place, not through a link to elsewhere), the data tree among them (with
+// `pairOnly`, both trees of the pair).
+bool Together(const std::vector<Staged>& staged, const std::string& base, bool pairOnly = false) {
   bool data = false;
+  int inPair = 0;
   for (const Staged& s : staged) {
+    if (pairOnly && !InPair(s)) continue;
     const std::string path = base + s.row->extension;
     const std::string own = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
     if (!s.synced || s.tree.Replace.OsTemp.empty() || s.tree.Replace.OsTarget != own) return false;
     data = data || s.row == &qm::kSetTreeFiles[qm::kPulsedRow];
+    inPair += InPair(s) ? 1 : 0;
   }
-  return data;
+  return data && (!pairOnly || inPair == 2);
 }
 
 // The staged trees, all written and synced, take their ready names, the data tree last as
@@ -1319,22 +1327,22 @@ bool DoStoreTreeFiles_73(bool bundle) {
     int32_t copyLength = 0;
     if (Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength))
       (void)Delete_IOFiles(copy.c_str(), int(copy.size()) - 1);
-    const bool together = !Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength) &&
-                          Together(staged, base) && MakeReady(t, base, staged);
-    if (together) {
-      // The store stands. Each tree keeps its file open for appends; a name not taken now is
-      // taken at the next opening.
+    const bool noCopy = !Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength);
+    // The store stands once the trees have their ready names. Each tree keeps its file open for
+    // appends; a name not taken now is taken at the next opening.
+    const auto stand = [&](std::vector<Staged>& ready) {
       if (!qm::FinishReadyTrees(base, true)) {
         AlertLine("Error storing the tree files of \"" + FileName(base) +
                   ".dat\": they take their names when the file is opened next.");
         result = false;
       }
-      for (Staged& s : staged) {
+      for (Staged& s : ready) {
         s.tree.Replace.OsTemp.clear();
         if (Commit_TreeFiles(t.*s.row->tree, s.tree) != 0) result = false;
       }
-      staged.clear();
-    }
+      ready.clear();
+    };
+    if (noCopy && Together(staged, base) && MakeReady(t, base, staged)) stand(staged);
     bool stimStood = true;
     // The stimulus tree before this store, kept until the data tree stands beside the new one:
     // the data tree on the disk names its stimulations by their place, so a new stimulus tree
@@ -1345,6 +1353,24 @@ bool DoStoreTreeFiles_73(bool bundle) {
     bool oldStimKept = false, stimReplaced = false;  // the new stimulus tree stands
     const bool pair = staged.empty() || PairReady(t, dat, staged);
     if (!pair) result = false;
+    // The trees go one by one from here, but the pair goes as one, as a store of all trees
+    // does: under the ready names first, so that a stop between its renames leaves a store
+    // the next opening finishes, never a new stimulus tree beside the old data tree.
+    if (pair && noCopy && Together(staged, base, true)) {
+      std::vector<Staged> both;
+      for (Staged& s : staged)
+        if (InPair(s)) both.push_back(std::move(s));
+      std::erase_if(staged, InPair);
+      if (MakeReady(t, base, both)) {
+        stand(both);
+      } else {
+        AlertLine("Error storing the tree files of \"" + FileName(dat) +
+                  "\": the data tree and the stimulus tree could not take their names "
+                  "together, so both stay on the disk as they were; the next store writes "
+                  "them whole.");
+        result = false;
+      }
+    }
     for (Staged& s : staged) {
       const qm::SetTreeFile& row = *s.row;
       TreePtr& tree = t.*row.tree;

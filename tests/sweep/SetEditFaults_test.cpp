@@ -603,6 +603,62 @@ TEST_F(SetEditFaultsTest, AFailingCallAtAnyPointOfAnEditLosesNoStoredSweepToACra
   }
 }
 
+// A series deleted while one write of its store fails, so that some trees go in place one by
+// one: a crash at any rename or removal of the step (the folder copied right before the call)
+// leaves files that open for modification with what was stored before or what the step keeps.
+TEST_F(SetEditFaultsTest, ACrashAtAnyRenameOfAnEditWhoseStoreMetAFailingWriteLosesNoSweep) {
+  const std::vector<Id> whole = {0, 1, 5, 6};
+  Plan p;
+  p.step = Step::DeleteSeries;
+  p.target = p.node = 2;
+  const std::string pristine = dir.file("whole"), folder = dir.file("edit");
+  ASSERT_TRUE(pf::MakeFolder(pristine));
+  Settings_Setup.UseBundle = false;
+  qm::test::SetDataFile(pristine + "/cell.dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  series_ = {0, 0, 1, 1};
+  groups_ = {1, 1, 1, 1};
+  const std::vector<Id> after = After(p, whole);
+  static std::string watched, copies;
+  static int taken;
+  watched = folder;
+  copies = dir.file("crash");
+  int64_t writes = 0;
+  for (int64_t nth = 0; nth <= writes; ++nth) {
+    SCOPED_TRACE("write call " + std::to_string(nth) + " fails");
+    CloseFiles_FileIO(false);
+    fs::remove_all(folder);
+    fs::copy(pristine, folder);
+    ASSERT_EQ(OpenAndRead(folder + "/cell.dat", true).sweeps, whole);
+    pf::ResetFileCalls();
+    if (nth > 0) pf::FailFileCall(pf::FileCall::Write, nth, ENOSPC, false);
+    taken = 0;
+    fs::remove_all(copies);
+    fs::create_directories(copies);
+    pf::WatchFileCalls([](pf::FileCall kind) {
+      if (kind != pf::FileCall::Rename && kind != pf::FileCall::Remove) return;
+      fs::copy(watched, copies + "/" + std::to_string(taken++));
+    });
+    (void)Do(p);
+    pf::WatchFileCalls(nullptr);
+    if (nth == 0) writes = pf::FileCallCount(pf::FileCall::Write);
+    pf::ResetFileCalls();
+    for (int k = 0; k < taken; ++k) {
+      qm::console_record::Clear();
+      const Seen c = OpenAndRead(copies + "/" + std::to_string(k) + "/cell.dat", true);
+      EXPECT_TRUE(c.opened) << "a crash before file call " << k << " leaves files that do not "
+                            << "open\n" << qm::console_record::Text();
+      EXPECT_EQ(c.unknown, 0) << "crash " << k;
+      EXPECT_TRUE(c.sweeps == whole || c.sweeps == after) << "crash " << k << ": read"
+                                                          << Text(c.sweeps);
+      CloseFiles_FileIO(false);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(SetEditFaultsTest, RandomStepsWithAFailingFileCallLoseNoStoredSweep) {
   uint32_t seed = 1214;
   int runs = 4, steps = 12;

@@ -167,12 +167,13 @@ bool Exists(const std::string& p) {
 }
 
 // What stands under a name, as far as it could be looked at: a failing disk answers neither
-// yes nor no, and a file that could not be looked at may still be there.
+// yes nor no, and a file that could not be looked at may still be there. (A folder is no file.)
 enum class Found { Yes, No, Unknown };
 Found Look(const std::string& p, int32_t& length) {
   length = 0;
   if (Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length)) return Found::Yes;
-  return GetError_IOFiles() == -43 ? Found::No : Found::Unknown;
+  const int16_t error = GetError_IOFiles();
+  return error == -43 || error == 0 ? Found::No : Found::Unknown;
 }
 
 // A rename that takes the place of a file of the new name in one step.

@@ -659,6 +659,47 @@ TEST_F(SetEditFaultsTest, ACrashAtAnyRenameOfAnEditWhoseStoreMetAFailingWriteLos
   }
 }
 
+// A set of separate files opened while a look at its files fails, once or from then on, at
+// each look in turn, and then closed: none of the set's own files is taken for another's and
+// kept aside (the part that could not be looked at is not taken as missing and stored empty),
+// and the set opens again whole.
+TEST_F(SetEditFaultsTest, AnOpeningThatCannotLookAtAPartKeepsNoneOfItsFilesAside) {
+  const std::vector<Id> whole = {0, 1, 5, 6};
+  const std::string pristine = dir.file("whole"), folder = dir.file("open");
+  const std::string path = folder + "/cell.dat";
+  ASSERT_TRUE(pf::MakeFolder(pristine));
+  Settings_Setup.UseBundle = false;
+  qm::test::SetDataFile(pristine + "/cell.dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  const std::set<std::string> names = Names(pristine);
+  int64_t looks = 0;
+  for (int64_t nth = 0; nth <= looks; ++nth)
+    for (const bool persisting : {false, true}) {
+      if (nth == 0 && persisting) continue;
+      SCOPED_TRACE("stat call " + std::to_string(nth) + (persisting ? " and later" : "") +
+                   " fails");
+      fs::remove_all(folder);
+      fs::copy(pristine, folder);
+      qm::test::SetDataFile(path);
+      pf::ResetFileCalls();
+      if (nth > 0) pf::FailFileCall(pf::FileCall::Stat, nth, EIO, persisting);
+      qm::console_record::Clear();
+      const bool opened = OpenFiles_FileIO(true, false, 4, true);
+      if (Verbose())
+        std::printf("stat call %lld%s fails: opened %d\n%s", (long long)nth,
+                    persisting ? " and later" : "", opened, qm::console_record::Text().c_str());
+      if (nth == 0) looks = pf::FileCallCount(pf::FileCall::Stat);
+      pf::ResetFileCalls();
+      CloseFiles_FileIO(true);
+      EXPECT_EQ(Names(folder), names);
+      EXPECT_EQ(OpenAndRead(path, true).sweeps, whole) << qm::console_record::Text();
+      CloseFiles_FileIO(false);
+      if (HasFailure()) return;
+    }
+}
+
 TEST_F(SetEditFaultsTest, RandomStepsWithAFailingFileCallLoseNoStoredSweep) {
   uint32_t seed = 1214;
   int runs = 4, steps = 12;

@@ -927,15 +927,18 @@ std::string TreePath(const char* path, const char* extension) {
 
 }  // namespace
 
-bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
-  if (!tree) return true;
-  std::string p = TreePath(path, extension);
+namespace {
+
+// Stores a tree whole at `p`; when that fails (or has failed: `message` says how), asks the
+// user to abort or to name another file for it, until it is stored or the user aborts.
+bool StoreTreeAsking(std::string p, TreePtr& tree, const char* extension, std::string message) {
   for (;;) {
-    int32_t code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
-    if (code == -34) code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
-    if (code == 0) return true;
-    std::string message;
-    TreeError_72(message, extension, code);
+    if (message.empty()) {
+      int32_t code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
+      if (code == -34) code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
+      if (code == 0) return true;
+      TreeError_72(message, extension, code);
+    }
     // The question names the file it could not store.
     message += "\r   \"" + p + "\"";
     if (!State_StimBase.ShowAlerts) return false;
@@ -952,7 +955,15 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
         return false;
     }
     p = std::string(chosen, strnlen(chosen, 256));
+    message.clear();
   }
+}
+
+}  // namespace
+
+bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
+  if (!tree) return true;
+  return StoreTreeAsking(TreePath(path, extension), tree, extension, {});
 }
 
 // The notebook beside the set (".txt"), saved without clearing it.
@@ -1035,22 +1046,22 @@ void DropStaged(TreeHandle& t, std::vector<Staged>& staged) {
 }
 
 // Writes and syncs a tree beside its file once more after its first try failed; TRUE when it
-// stands ready to take its name. What failed is told.
-bool StageAgain(TreeHandle& t, const std::string& dat, Staged& s) {
+// stands ready to take its name. What failed is told, and kept in `message`.
+bool StageAgain(TreeHandle& t, const std::string& dat, Staged& s, std::string& message) {
   TreePtr tree = t.*s.row->tree;
   if (s.written) Drop_TreeFiles(tree, s.tree);
   s.written = s.synced = false;
   const std::string path = TreePath(dat.c_str(), s.row->extension);
   const int32_t code = Stage_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, s.tree);
   if (code != 0) {
-    std::string message;
     TreeError_72(message, s.row->extension, code);
     return false;
   }
   s.written = true;
   if (!qm::platform::SyncFile(s.tree.Replace.Handle.FileRef)) {
-    AlertLine("Error storing \"" + std::string(s.row->extension) + "\"-file: syncing it failed: " +
-              ResultWords(qm::ResultFromErrno(errno != 0 ? errno : EIO)));
+    message = "Error storing \"" + std::string(s.row->extension) + "\"-file: syncing it failed: " +
+              ResultWords(qm::ResultFromErrno(errno != 0 ? errno : EIO));
+    AlertLine(message);
     return false;
   }
   s.synced = true;
@@ -1059,9 +1070,10 @@ bool StageAgain(TreeHandle& t, const std::string& dat, Staged& s) {
 
 // The data tree names its stimulations by their place in the stimulus tree, so the two go in
 // place only as a pair: both written and synced beside their files, each tried once more when
-// its first try failed. FALSE (told) when the pair cannot go: neither is put in
-// place, both are dropped, and the trees on the disk stay the pair they were; the next store
-// writes them whole. TRUE also when the store holds only one of them.
+// its first try failed. FALSE (told) when the pair cannot go: neither is put in place, both are
+// dropped, and the trees on the disk stay the pair they were; the next store writes them whole.
+// The tree that failed may still be kept in another file the user names (New Path), as a single
+// store offers. TRUE also when the store holds only one of them.
 bool PairReady(TreeHandle& t, const std::string& dat, std::vector<Staged>& staged) {
   Staged *data = nullptr, *stim = nullptr;
   for (Staged& s : staged) {
@@ -1069,9 +1081,14 @@ bool PairReady(TreeHandle& t, const std::string& dat, std::vector<Staged>& stage
     if (s.row == &qm::kSetTreeFiles[qm::kStimRow]) stim = &s;
   }
   if (!data || !stim) return true;
+  Staged* failed = nullptr;
+  std::string message;
   for (Staged* s : {stim, data})
-    if (!s->synced && !StageAgain(t, dat, *s)) break;
-  if (data->synced && stim->synced) return true;
+    if (!s->synced && !StageAgain(t, dat, *s, message)) {
+      failed = s;
+      break;
+    }
+  if (!failed) return true;
   for (Staged* s : {stim, data}) {
     if (s->written) Drop_TreeFiles(t.*s->row->tree, s->tree);
     s->written = s->synced = false;
@@ -1079,6 +1096,9 @@ bool PairReady(TreeHandle& t, const std::string& dat, std::vector<Staged>& stage
   AlertLine("Error storing the tree files of \"" + FileName(dat) +
             "\": the data tree and the stimulus tree go in place only together, so both stay "
             "on the disk as they were; the next store writes them whole.");
+  const char* extension = failed->row->extension;
+  (void)StoreTreeAsking(TreePath(dat.c_str(), extension), t.*failed->row->tree, extension,
+                        message);
   return false;
 }
 

@@ -141,7 +141,9 @@ void DeleteFile_67(const std::string& base, const char* ext) {
   qm::SetFileRemoved_FileIO(p);
 }
 
-void DeleteAllTreeFiles_68(const std::string& base) {
+// `keepNotebook`: the bundle that takes the files' place holds no notebook (an empty one is
+// stored nowhere), so the notebook file beside it keeps what it holds.
+void DeleteAllTreeFiles_68(const std::string& base, bool keepNotebook = false) {
   if (base.empty()) return;
   WriteToLog_LogUtil("FileIO.DeleteAllTreeFiles");
   if (TreeHandle* t = T()) {
@@ -153,7 +155,8 @@ void DeleteAllTreeFiles_68(const std::string& base) {
   // Trees waiting for a store's switch are superseded, the data tree's first.
   qm::DropReadyTrees(base);
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
-  for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
+  for (const char* ext : kOtherExtensions)
+    if (!keepNotebook || std::strcmp(ext, NotebookExt_FileExtension) != 0) DeleteFile_67(base, ext);
 }
 
 // The tree files the set has open under their own names beside `base` are its own; so are
@@ -966,10 +969,11 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
   return StoreTreeAsking(TreePath(path, extension), tree, extension, {});
 }
 
-// The notebook beside the set (".txt"), saved without clearing it.
+// The notebook beside the set (".txt"), saved without clearing it. An empty notebook has
+// nothing to keep: no file is made for it (as a bundle takes no item for it).
 static void StoreNotebook_66(const std::string& base) {
   Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
-  if (!Settings_Setup.NotebookAutoStore) return;
+  if (!Settings_Setup.NotebookAutoStore || NotebookEmpty_TermWindow()) return;
   const std::string txt = base + ".txt";
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   ClearingEnabled_TermWindow = false;
@@ -1294,7 +1298,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
         SyncFailedAlert("Syncing the bundled data file failed; the separate tree files are kept");
         bundled = false;
       } else {
-        DeleteAllTreeFiles_68(base);
+        DeleteAllTreeFiles_68(base, header.BundleItems[5].Length == 0);
       }
     }
   }

@@ -121,7 +121,7 @@ std::string ClearedInto_7;
 // notebook is no bytes. FALSE only when there is no memory for them.
 bool NotebookBytes_7(std::vector<uint8_t>& bytes) {
   bytes.clear();
-  if (List_Shell == nullptr || RecordCount_BufferText(List_Shell) == 0) return true;
+  if (NotebookEmpty_TermWindow()) return true;
   BufferHandle block = nullptr;
   void* data = nullptr;
   int32_t size = 0;
@@ -572,6 +572,10 @@ bool SaveNotebook_TermWindow() {
     return false;
   }
   return Store_7();
+}
+
+bool NotebookEmpty_TermWindow() {
+  return List_Shell == nullptr || RecordCount_BufferText(List_Shell) == 0;
 }
 
 bool SaveNotebookAs_TermWindow() {

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "Alert.h"
+#include "BufferText.h"
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "OpenSet.h"
 #include "ScriptedResponder.h"
+#include "Shell.h"
 #include "Stim.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -135,6 +137,36 @@ TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
     for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
     Settings_Setup.UseBundle = true;
   }
+}
+
+// A set closed with an empty notebook stores no notes: the notebook file the set's stores made
+// earlier keeps what it holds (neither emptied nor deleted), a bundle takes no notebook and is
+// made all the same, and nothing of it is told as a failure.
+TEST_F(OwnSetFilesTest, AnEmptyNotebookIsStoredWithTheSetAsNothing) {
+  int n = 0;
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundled" : "separate files");
+    Use("e" + std::to_string(++n));
+    Settings_Setup.NotebookAutoStore = true;
+    Settings_Setup.UseBundle = bundle;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AddStimulation("S1");
+    RecordSeries(20);
+    const std::string notes = ReadFileBytes(base + ".txt");
+    ASSERT_NE(notes, "");
+    Remove_BufferText(List_Shell, 1, RecordCount_BufferText(List_Shell));
+    ASSERT_EQ(RecordCount_BufferText(List_Shell), 0);
+    Clear();
+    CloseFiles_FileIO(true);
+    Settings_Setup.NotebookAutoStore = false;
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_EQ(qm::ConsoleAlertLines(), std::vector<std::string>());
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>());
+    EXPECT_EQ(ReadFileBytes(base + ".txt"), notes);
+    EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), bundle ? "DAT2" : "DAT1");
+    EXPECT_EQ(SweepsOnTheDisk(), 3);
+  }
+  Settings_Setup.UseBundle = true;
 }
 
 // A file named like the set that the notebook did not write is not replaced by a notebook

@@ -745,9 +745,20 @@ bool qm::FinishCopySwitch(const std::string& base) {
   // that could not be deleted (see DeleteAllFilesOfSet_FileIO). So is an empty copy: a rebuilt
   // file holds a header at least.
   int32_t treeBytes = 0, copyBytes = 0;
-  const bool copied =
-      Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyBytes) && copyBytes > 0;
-  const bool waiting = Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes);
+  // Whether a copy and a tree wait decides what the tree describes (the copy's samples or the
+  // data file's): a name that could not be looked at leaves the switch for a later opening.
+  const auto unseen = [](const std::string& name) {
+    IOError_Alert("\"" + name.substr(name.rfind('/') + 1) + "\", which an unfinished store or "
+                  "rebuild of this data file may have left, could not be looked up; the file is "
+                  "not opened, and is finished when it can be.");
+    return false;
+  };
+  const Found copyFound = Look(copy, copyBytes);
+  if (copyFound == Found::Unknown) return unseen(copy);
+  const Found treeFound = Look(trees, treeBytes);
+  if (treeFound == Found::Unknown) return unseen(trees);
+  const bool copied = copyFound == Found::Yes && copyBytes > 0;
+  const bool waiting = treeFound == Found::Yes;
   const Ready ready = treeBytes > 0 ? CheckReadyTrees(base, copied) : Ready::Agree;
   if (ready == Ready::Stuck) return false;
   if (waiting && treeBytes <= 0) {

@@ -486,6 +486,11 @@ void Check(const Case& c, const Outcome& o, const Outcome& ref) {
     // A merge whose trees could not be stored keeps the previous data file, and says so.
     std::set<std::string> files = o.files;
     if (c.moment == Moment::Merge && o.told) files.erase("cell.old");
+    // A close that could not make the bundle keeps the set's tree files beside it, and says so.
+    if (c.moment == Moment::Close && c.bundle && o.told)
+      for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+        if (!ref.files.count("cell" + std::string(row.extension)))
+          files.erase("cell" + std::string(row.extension));
     EXPECT_EQ(files, ref.files);
     EXPECT_FALSE(o.mergedChanged) << "the file merged in was changed";
     EXPECT_EQ(o.opened, std::multiset<std::string>());

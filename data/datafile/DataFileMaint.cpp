@@ -176,11 +176,17 @@ Found Look(const std::string& p, int32_t& length) {
   return error == -43 || error == 0 ? Found::No : Found::Unknown;
 }
 
-// A rename that takes the place of a file of the new name in one step.
+// A rename that takes the place of a file of the new name in one step. Its failure is the
+// file calls' last error, so that the message that tells it names its cause.
 bool ReplacePath(const std::string& from, const std::string& to) {
   namespace pf = qm::platform;
-  return pf::RenamePath(qm::ToOSPath(qm::ResolvePath(from.c_str(), int(from.size()) - 1)),
-                        qm::ToOSPath(qm::ResolvePath(to.c_str(), int(to.size()) - 1)), true);
+  if (pf::RenamePath(qm::ToOSPath(qm::ResolvePath(from.c_str(), int(from.size()) - 1)),
+                     qm::ToOSPath(qm::ResolvePath(to.c_str(), int(to.size()) - 1)), true))
+    return true;
+  const int error = errno != 0 ? errno : EIO;
+  Result_IOBase = qm::ResultFromErrno(error);
+  errno = error;
+  return false;
 }
 
 void SwitchStep(int step) {
@@ -581,11 +587,13 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   if (withTrees) {
     if (!ReplacePath(copy, dat)) {
       // Only while the new tree is gone may the copy go: a tree without its copy would be
-      // taken for a switch half done.
+      // taken for a switch half done. (The message names the rename's cause.)
+      const int16_t cause = Result_IOBase;
       if (DeletePath(trees)) {
         qm::DropReadyTrees(base);
         DeletePath(copy);
       }
+      Result_IOBase = cause;
       return closeAll("Renaming temporary file");
     }
     SwitchStep(3);
@@ -596,7 +604,9 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     DeletePath(old);
     if (!RenamePath(dat, old)) return closeAll("Renaming data file");
     if (!RenamePath(copy, dat)) {
+      const int16_t cause = Result_IOBase;
       RenamePath(old, dat);
+      Result_IOBase = cause;
       return closeAll("Renaming temporary file");
     }
   }

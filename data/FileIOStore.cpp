@@ -133,10 +133,13 @@ void DeleteLeftover(const std::string& p) {
     SetZeroLength_DataFile(p.c_str(), int(p.size()) - 1);
 }
 
-// Deletes the set's own file of that extension; whatever else stands under the name stays.
+// Deletes the set's own file of that extension; whatever else stands under the name stays. The
+// notebook file, which the set writes whole, is its own only as the set wrote it: notes
+// written into it since are the user's.
 void DeleteFile_67(const std::string& base, const char* ext) {
   const std::string p = base + ext;
-  if (!qm::OwnSetFile_FileIO(p)) return;
+  const bool whole = std::strcmp(ext, NotebookExt_FileExtension) == 0;
+  if (!(whole ? qm::OwnSetFileAsWritten_FileIO(p) : qm::OwnSetFile_FileIO(p))) return;
   DeleteLeftover(p);
   qm::SetFileRemoved_FileIO(p);
 }

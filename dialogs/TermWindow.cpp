@@ -176,6 +176,7 @@ std::string WithExtension(const char* name, int high) {
 struct OwnFile_7 {
   int fd = -1;
   uint64_t device = 0, inode = 0;
+  int64_t size = 0, modified = 0;  // its bytes as the notebook wrote or read them
 };
 std::vector<OwnFile_7> Own_7;
 
@@ -189,11 +190,14 @@ bool Stands_7(const std::string& file, qp::PathInfo& info) {
   return qp::StatPath(qm::OsPathOf(file), info, false);
 }
 
+// A file the notebook wrote or read, as it left it: notes written into it since are not the
+// notebook's to replace.
 bool IsOwn_7(const std::string& file) {
   qp::PathInfo info;
   if (!Stands_7(file, info) || !info.isRegular) return false;
   return std::any_of(Own_7.begin(), Own_7.end(), [&](const OwnFile_7& o) {
-    return o.device == info.device && o.inode == info.inode;
+    return o.device == info.device && o.inode == info.inode && o.size == info.size &&
+           o.modified == info.modified;
   });
 }
 
@@ -206,7 +210,7 @@ void KnowOwn_7(const std::string& file) {
     qp::CloseFile(fd);
     return;
   }
-  Own_7.push_back({fd, info.device, info.inode});
+  Own_7.push_back({fd, info.device, info.inode, info.size, info.modified});
 }
 
 bool Store_7() {

@@ -103,18 +103,23 @@ class OwnSetFilesTest : public qm::test::DataSetRig {
 
 // Notes the user writes into the data folder under the set's names while the set is open are
 // the user's: no close deletes them or writes over them, whether the set is new or was a
-// bundle, with its notebook stored with it or not, bundled at the close or not.
+// bundle, with its notebook stored with it or not, bundled at the close or not, and also where
+// they went into the notebook file the set wrote (in place), with notes in the notebook too.
 TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
   struct Case {
     const char* name;
     FileSelectMode mode;  // 2 new, 4 a bundle opened for modification
     bool notebookStored;
     bool bundleAtClose;
+    bool notesAtClose = false;  // the notebook holds a line when the set is closed
   };
-  const Case cases[] = {{"new", 2, false, true},
-                        {"modified", 4, false, true},
-                        {"modified, the notebook stored with the set", 4, true, true},
-                        {"new, not bundled at the close", 2, false, false}};
+  const Case cases[] = {
+      {"new", 2, false, true},
+      {"modified", 4, false, true},
+      {"modified, the notebook stored with the set", 4, true, true},
+      {"new, not bundled at the close", 2, false, false},
+      {"modified, the notebook stored with the set, notes in it", 4, true, true, true},
+      {"new, the notebook stored, not bundled, notes in it", 2, true, false, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +134,7 @@ TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
     const std::map<std::string, std::string> user{{".txt", Bytes(280, 1)}, {".ana", Bytes(250, 2)}};
     for (const auto& [ext, bytes] : user) WriteFileBytes(base + ext, bytes);
     Clear();
+    if (c.notesAtClose) WriteLine_TermIO("a line in the notebook");
     CloseFiles_FileIO(true);
     EXPECT_EQ(qm::CloseFailure_FileIO(), "");
     for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;

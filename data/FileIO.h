@@ -163,6 +163,9 @@ void SetFileWritten_FileIO(const char* extension);
 void SetFileReady_FileIO(const char* extension, const std::string& writtenAt);
 // Whether the file under the set's name `path` is one the set knows as its own.
 bool OwnSetFile_FileIO(const std::string& path);
+// ... and still holds the bytes the set wrote or read there (a file the set writes whole, such
+// as the notebook, that someone wrote into since is no longer the set's to delete).
+bool OwnSetFileAsWritten_FileIO(const std::string& path);
 // The set removed its own file under `path`.
 void SetFileRemoved_FileIO(const std::string& path);
 // Whether a stray the set knows stands under `path`: not to be read as a part of the set.

@@ -422,8 +422,18 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
     shown = FileName(path);
     where.fromPath = path;
     where.copyTo = path + ".damaged";
-    // A stray the set knows under the name is not a part of it.
-    if (!Exists(path) || qm::StrayAt_FileIO(path)) {
+    // A stray the set knows under the name is not a part of it. A name that could not be
+    // looked at is no missing file: the part may well be there, and is unread, not absent (a
+    // set opened without it would store an empty tree in its place).
+    const bool there = Exists(path);
+    const int16_t lookError = there ? int16_t(0) : GetError_IOFiles();
+    if (lookError != 0 && lookError != -43) {
+      char words[81] = {};
+      Message_IOFiles(lookError, words);
+      const std::string text = "the file could not be looked up: " + std::string(words);
+      Assign_Strings(Error_Tree, text.c_str(), int(text.size()) - 1);
+      code = lookError;
+    } else if (!there || qm::StrayAt_FileIO(path)) {
       absent = true;
     } else {
       qm::TakeSetFile_FileIO(row.extension);

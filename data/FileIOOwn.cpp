@@ -88,6 +88,7 @@ struct Own {
   int fd = -1;
   uint64_t device = 0, inode = 0;
   bool identified = false;
+  int64_t size = -1, modified = 0;  // its bytes when the set wrote or read it (size -1: unknown)
 };
 std::vector<Own> Own_;
 
@@ -125,6 +126,10 @@ void Know(const std::string& path, const std::string& writtenAt) {
   }
   o.device = info.device;
   o.inode = info.inode;
+  if (o.identified) {
+    o.size = info.size;
+    o.modified = info.modified;
+  }
   Own_.push_back(o);
   errno = saved;
 }
@@ -209,6 +214,10 @@ std::string RecordText(const std::string& base, const std::vector<std::string>& 
       if (ext == OwnFilesExt_FileExtension || !SetFileExtension(ext)) continue;
       pf::PathInfo info;
       if (!PlainAt(o.path, info) || !Same(info, o.device, o.inode)) continue;
+      // The notebook file is the set's only as the set wrote it (see OwnSetFileAsWritten_FileIO).
+      if (ext == NotebookExt_FileExtension && o.size >= 0 &&
+          (info.size != o.size || info.modified != o.modified))
+        continue;
       out << "own " << ext << ' ' << info.device << ' ' << info.inode << ' ' << info.size << ' '
           << info.modified << '\n';
       ++entries;
@@ -318,6 +327,17 @@ void qm::SetFileReady_FileIO(const char* extension, const std::string& writtenAt
 }
 
 bool qm::OwnSetFile_FileIO(const std::string& path) { return IsOwn(path); }
+
+bool qm::OwnSetFileAsWritten_FileIO(const std::string& path) {
+  const int saved = errno;
+  pf::PathInfo info;
+  bool same = PlainAt(path, info) && IsOwn(path, info);
+  for (const Own& o : Own_)
+    if (same && o.path == path && Same(info, o.device, o.inode) && o.size >= 0)
+      same = info.size == o.size && info.modified == o.modified;
+  errno = saved;
+  return same;
+}
 
 void qm::SetFileRemoved_FileIO(const std::string& path) { Forget(path); }
 

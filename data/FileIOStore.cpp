@@ -133,15 +133,20 @@ void DeleteLeftover(const std::string& p) {
     SetZeroLength_DataFile(p.c_str(), int(p.size()) - 1);
 }
 
-// Deletes the set's own file of that extension; whatever else stands under the name stays.
+// Deletes the set's own file of that extension; whatever else stands under the name stays. The
+// notebook file, which the set writes whole, is its own only as the set wrote it: notes
+// written into it since are the user's.
 void DeleteFile_67(const std::string& base, const char* ext) {
   const std::string p = base + ext;
-  if (!qm::OwnSetFile_FileIO(p)) return;
+  const bool whole = std::strcmp(ext, NotebookExt_FileExtension) == 0;
+  if (!(whole ? qm::OwnSetFileAsWritten_FileIO(p) : qm::OwnSetFile_FileIO(p))) return;
   DeleteLeftover(p);
   qm::SetFileRemoved_FileIO(p);
 }
 
-void DeleteAllTreeFiles_68(const std::string& base) {
+// `keepNotebook`: the bundle that takes the files' place holds no notebook (an empty one is
+// stored nowhere), so the notebook file beside it keeps what it holds.
+void DeleteAllTreeFiles_68(const std::string& base, bool keepNotebook = false) {
   if (base.empty()) return;
   WriteToLog_LogUtil("FileIO.DeleteAllTreeFiles");
   if (TreeHandle* t = T()) {
@@ -153,7 +158,8 @@ void DeleteAllTreeFiles_68(const std::string& base) {
   // Trees waiting for a store's switch are superseded, the data tree's first.
   qm::DropReadyTrees(base);
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
-  for (const char* ext : kOtherExtensions) DeleteFile_67(base, ext);
+  for (const char* ext : kOtherExtensions)
+    if (!keepNotebook || std::strcmp(ext, NotebookExt_FileExtension) != 0) DeleteFile_67(base, ext);
 }
 
 // The tree files the set has open under their own names beside `base` are its own; so are
@@ -559,9 +565,15 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
       // The series' stimulation and amplifier state go first: a program stopped in between
       // leaves records nothing names yet, never a series that names records not written.
       void* stim = Get_Tree(t.StimRoot, static_cast<SweepRecord*>(sweep)->StimCount);
-      if (stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
       void* amp = t.AmplTree ? GetSeries_AmplTree(static_cast<SeriesRecord*>(series)->AmplStateRef)
                              : nullptr;
+      // A tree that a failed write put out of step with its file holds none of its records
+      // for sure, whatever places they kept from the write: all trees are stored whole.
+      const auto outOfStep = [](TreePtr tree, void* node) {
+        return node && IsStored_TreeFiles(node) && !(tree && tree->StoredLength > 0);
+      };
+      if (outOfStep(t.StimTree, stim) || outOfStep(t.AmplTree, amp)) return StoreTreeFiles_74();
+      if (stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
       if (!error && amp && !IsStored_TreeFiles(amp)) error = Append_TreeFiles(t.AmplTree, amp) != 0;
       if (!error) error = Append_TreeFiles(t.DataTree, series) != 0;
     }
@@ -921,15 +933,18 @@ std::string TreePath(const char* path, const char* extension) {
 
 }  // namespace
 
-bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
-  if (!tree) return true;
-  std::string p = TreePath(path, extension);
+namespace {
+
+// Stores a tree whole at `p`; when that fails (or has failed: `message` says how), asks the
+// user to abort or to name another file for it, until it is stored or the user aborts.
+bool StoreTreeAsking(std::string p, TreePtr& tree, const char* extension, std::string message) {
   for (;;) {
-    int32_t code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
-    if (code == -34) code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
-    if (code == 0) return true;
-    std::string message;
-    TreeError_72(message, extension, code);
+    if (message.empty()) {
+      int32_t code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
+      if (code == -34) code = Store_TreeFiles(p.c_str(), int(p.size()) - 1, nullptr, tree, false);
+      if (code == 0) return true;
+      TreeError_72(message, extension, code);
+    }
     // The question names the file it could not store.
     message += "\r   \"" + p + "\"";
     if (!State_StimBase.ShowAlerts) return false;
@@ -946,13 +961,22 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
         return false;
     }
     p = std::string(chosen, strnlen(chosen, 256));
+    message.clear();
   }
 }
 
-// The notebook beside the set (".txt"), saved without clearing it.
+}  // namespace
+
+bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
+  if (!tree) return true;
+  return StoreTreeAsking(TreePath(path, extension), tree, extension, {});
+}
+
+// The notebook beside the set (".txt"), saved without clearing it. An empty notebook has
+// nothing to keep: no file is made for it (as a bundle takes no item for it).
 static void StoreNotebook_66(const std::string& base) {
   Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
-  if (!Settings_Setup.NotebookAutoStore) return;
+  if (!Settings_Setup.NotebookAutoStore || NotebookEmpty_TermWindow()) return;
   const std::string txt = base + ".txt";
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   ClearingEnabled_TermWindow = false;
@@ -971,8 +995,15 @@ std::string qm::UnchangeableSetFolder_FileIO() {
 
 namespace {
 
-// An earlier store's trees that could not all take their names hold every store by name back.
-void TellEarlierStoreUnfinished(const std::string& base) {
+// An earlier store's trees that could not all take their names hold every store by name back,
+// and so does a ready name that could not be looked at (`unseen`, its cause).
+void TellEarlierStoreUnfinished(const std::string& base, const std::string& unseen) {
+  if (!unseen.empty()) {
+    AlertLine("Error storing the tree files of \"" + FileName(base) + ".dat\": " + unseen +
+              "; an unfinished store there may hold the set's trees, so none is stored by "
+              "name until it can be.");
+    return;
+  }
   AlertLine("Error storing the tree files of \"" + FileName(base) +
             ".dat\": an earlier store could not be finished; it is finished when the file "
             "is opened next.");
@@ -1021,18 +1052,83 @@ void DropStaged(TreeHandle& t, std::vector<Staged>& staged) {
   }
 }
 
-// Whether the staged trees can go in place together: every one written and synced under a name
-// of its own beside its file (not written in place, not through a link to elsewhere), the data
-// tree among them.
-bool Together(const std::vector<Staged>& staged, const std::string& base) {
+// Writes and syncs a tree beside its file once more after its first try failed; TRUE when it
+// stands ready to take its name. What failed is told, and kept in `message`.
+bool StageAgain(TreeHandle& t, const std::string& dat, Staged& s, std::string& message) {
+  TreePtr tree = t.*s.row->tree;
+  if (s.written) Drop_TreeFiles(tree, s.tree);
+  s.written = s.synced = false;
+  const std::string path = TreePath(dat.c_str(), s.row->extension);
+  const int32_t code = Stage_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, s.tree);
+  if (code != 0) {
+    TreeError_72(message, s.row->extension, code);
+    return false;
+  }
+  s.written = true;
+  if (!qm::platform::SyncFile(s.tree.Replace.Handle.FileRef)) {
+    message = "Error storing \"" + std::string(s.row->extension) + "\"-file: syncing it failed: " +
+              ResultWords(qm::ResultFromErrno(errno != 0 ? errno : EIO));
+    AlertLine(message);
+    return false;
+  }
+  s.synced = true;
+  return true;
+}
+
+// The data tree names its stimulations by their place in the stimulus tree, so the two go in
+// place only as a pair: both written and synced beside their files, each tried once more when
+// its first try failed. FALSE (told) when the pair cannot go: neither is put in place, both are
+// dropped, and the trees on the disk stay the pair they were; the next store writes them whole.
+// The tree that failed may still be kept in another file the user names (New Path), as a single
+// store offers. TRUE also when the store holds only one of them.
+bool PairReady(TreeHandle& t, const std::string& dat, std::vector<Staged>& staged) {
+  Staged *data = nullptr, *stim = nullptr;
+  for (Staged& s : staged) {
+    if (s.row == &qm::kSetTreeFiles[qm::kPulsedRow]) data = &s;
+    if (s.row == &qm::kSetTreeFiles[qm::kStimRow]) stim = &s;
+  }
+  if (!data || !stim) return true;
+  Staged* failed = nullptr;
+  std::string message;
+  for (Staged* s : {stim, data})
+    if (!s->synced && !StageAgain(t, dat, *s, message)) {
+      failed = s;
+      break;
+    }
+  if (!failed) return true;
+  for (Staged* s : {stim, data}) {
+    if (s->written) Drop_TreeFiles(t.*s->row->tree, s->tree);
+    s->written = s->synced = false;
+  }
+  AlertLine("Error storing the tree files of \"" + FileName(dat) +
+            "\": the data tree and the stimulus tree go in place only together, so both stay "
+            "on the disk as they were; the next store writes them whole.");
+  const char* extension = failed->row->extension;
+  (void)StoreTreeAsking(TreePath(dat.c_str(), extension), t.*failed->row->tree, extension,
+                        message);
+  return false;
+}
+
+bool InPair(const Staged& s) {
+  return s.row == &qm::kSetTreeFiles[qm::kPulsedRow] || s.row == &qm::kSetTreeFiles[qm::kStimRow];
+}
+
+// Whether the staged trees (with `pairOnly`, the data tree and the stimulus tree among them) can
+// go in place together: every one written and synced under a name of its own beside its file
+// (not written in place, not through a link to elsewhere), the data tree among them (with
+// `pairOnly`, both trees of the pair).
+bool Together(const std::vector<Staged>& staged, const std::string& base, bool pairOnly = false) {
   bool data = false;
+  int inPair = 0;
   for (const Staged& s : staged) {
+    if (pairOnly && !InPair(s)) continue;
     const std::string path = base + s.row->extension;
     const std::string own = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
     if (!s.synced || s.tree.Replace.OsTemp.empty() || s.tree.Replace.OsTarget != own) return false;
     data = data || s.row == &qm::kSetTreeFiles[qm::kPulsedRow];
+    inPair += InPair(s) ? 1 : 0;
   }
-  return data;
+  return data && (!pairOnly || inPair == 2);
 }
 
 // The staged trees, all written and synced, take their ready names, the data tree last as
@@ -1070,8 +1166,9 @@ bool qm::StoreTreesReady_FileIO() {
   void* last = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
   const bool lastStore = GetStore_Tree(last);
   // An earlier store's trees waiting for their names take them first (see DoStoreTreeFiles_73).
-  if (!qm::FinishReadyTrees(base)) {
-    TellEarlierStoreUnfinished(base);
+  std::string unseen;
+  if (!qm::FinishReadyTrees(base, false, &unseen)) {
+    TellEarlierStoreUnfinished(base, unseen);
     return false;
   }
   if (!qm::KeepStrayFilesAside_FileIO()) return false;
@@ -1204,7 +1301,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
         SyncFailedAlert("Syncing the bundled data file failed; the separate tree files are kept");
         bundled = false;
       } else {
-        DeleteAllTreeFiles_68(base);
+        DeleteAllTreeFiles_68(base, header.BundleItems[5].Length == 0);
       }
     }
   }
@@ -1247,30 +1344,31 @@ bool DoStoreTreeFiles_73(bool bundle) {
     // given up: the tree files on the disk may be half of it. Until it is finished, nothing is
     // stored by name; the next opening finishes it.)
     const std::string copy = base + ".da0";
-    if (!qm::FinishReadyTrees(base)) {
-      TellEarlierStoreUnfinished(base);
+    std::string unseen;
+    if (!qm::FinishReadyTrees(base, false, &unseen)) {
+      TellEarlierStoreUnfinished(base, unseen);
       DropStaged(t, staged);
       SetStore_Tree(last, lastStore);
       return false;
     }
     int32_t copyLength = 0;
     (void)qm::DropWorkFile_FileIO(copy);
-    const bool together = !Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength) &&
-                          Together(staged, base) && MakeReady(t, base, staged);
-    if (together) {
-      // The store stands. Each tree keeps its file open for appends; a name not taken now is
-      // taken at the next opening.
+    const bool noCopy = !Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyLength);
+    // The store stands once the trees have their ready names. Each tree keeps its file open for
+    // appends; a name not taken now is taken at the next opening.
+    const auto stand = [&](std::vector<Staged>& ready) {
       if (!qm::FinishReadyTrees(base, true)) {
         AlertLine("Error storing the tree files of \"" + FileName(base) +
                   ".dat\": they take their names when the file is opened next.");
         result = false;
       }
-      for (Staged& s : staged) {
+      for (Staged& s : ready) {
         s.tree.Replace.OsTemp.clear();
         if (Commit_TreeFiles(t.*s.row->tree, s.tree) != 0) result = false;
       }
-      staged.clear();
-    }
+      ready.clear();
+    };
+    if (noCopy && Together(staged, base) && MakeReady(t, base, staged)) stand(staged);
     bool stimStood = true;
     // The stimulus tree before this store, kept until the data tree stands beside the new one:
     // the data tree on the disk names its stimulations by their place, so a new stimulus tree
@@ -1279,12 +1377,38 @@ bool DoStoreTreeFiles_73(bool bundle) {
     const std::string stimPath = TreePath(dat.c_str(), stim.extension);
     std::string oldStim;
     bool oldStimKept = false, stimReplaced = false;  // the new stimulus tree stands
+    const bool pair = staged.empty() || PairReady(t, dat, staged);
+    if (!pair) result = false;
+    // The trees go one by one from here, but the pair goes as one, as a store of all trees
+    // does: under the ready names first, so that a stop between its renames leaves a store
+    // the next opening finishes, never a new stimulus tree beside the old data tree.
+    if (pair && noCopy && Together(staged, base, true)) {
+      std::vector<Staged> both;
+      for (Staged& s : staged)
+        if (InPair(s)) both.push_back(std::move(s));
+      std::erase_if(staged, InPair);
+      if (MakeReady(t, base, both)) {
+        stand(both);
+      } else {
+        AlertLine("Error storing the tree files of \"" + FileName(dat) +
+                  "\": the data tree and the stimulus tree could not take their names "
+                  "together, so both stay on the disk as they were; the next store writes "
+                  "them whole.");
+        result = false;
+      }
+    }
     for (Staged& s : staged) {
       const qm::SetTreeFile& row = *s.row;
       TreePtr& tree = t.*row.tree;
+      if (!pair && (&row == &data || &row == &stim)) continue;
       if (s.written && !s.synced) Drop_TreeFiles(tree, s.tree);
-      if (&row == &data && !stimStood && !OnDisk(base + stim.extension)) {
+      // Nor does a new data tree go beside a stimulus tree that is not the new one.
+      if (&row == &data && !stimStood) {
         if (s.synced) Drop_TreeFiles(tree, s.tree);
+        if (OnDisk(base + stim.extension))
+          AlertLine("Error storing \"" + std::string(data.extension) +
+                    "\"-file: the stimulus tree could not be stored with it; the data tree on "
+                    "the disk stays as it was.");
         result = false;
         continue;
       }

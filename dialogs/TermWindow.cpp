@@ -117,25 +117,38 @@ void DefaultFileName() {
 // notebook, so the next save into that file adds to them instead of replacing them.
 std::string ClearedInto_7;
 
-// The notebook's text written behind what the file holds; FALSE when either cannot be had.
-bool AppendToFile_7(const char* path) {
-  int32_t length = 0;
-  if (!Lookup_IOFiles(path, int(std::strlen(path)) - 1, length) || length < 0) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  int32_t count = length;
-  if (length > 0 && !LoadFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, count, bytes.data()))
-    return false;
-  bytes.resize(size_t(std::max(count, int32_t(0))));
+// The notebook's text as its file holds it: each line with the current line end; an empty
+// notebook is no bytes. FALSE only when there is no memory for them.
+bool NotebookBytes_7(std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (NotebookEmpty_TermWindow()) return true;
   BufferHandle block = nullptr;
   void* data = nullptr;
   int32_t size = 0;
   if (!TextToBlock_Store(List_Shell, 1, block, data, size)) return false;
   const auto* text = static_cast<const uint8_t*>(data);
-  bytes.insert(bytes.end(), text, text + size);
+  bytes.assign(text, text + size);
   Delete_Buffer(block);
-  int32_t total = int32_t(bytes.size());
-  if (!SaveFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, total, bytes.data())) return false;
-  SetModified_BufferText(List_Shell, false);
+  return true;
+}
+
+// The notebook's text written behind what the file holds (nothing to add leaves the file as
+// it is); FALSE when the file cannot be read or written.
+bool AppendToFile_7(const char* path, const std::vector<uint8_t>& text) {
+  int32_t length = 0;
+  if (!Lookup_IOFiles(path, int(std::strlen(path)) - 1, length) || length < 0) return false;
+  if (!text.empty()) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    int32_t count = length;
+    if (length > 0 &&
+        !LoadFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, count, bytes.data()))
+      return false;
+    bytes.resize(size_t(std::max(count, int32_t(0))));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    int32_t total = int32_t(bytes.size());
+    if (!SaveFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, total, bytes.data()))
+      return false;
+  }
   return true;
 }
 
@@ -163,6 +176,7 @@ std::string WithExtension(const char* name, int high) {
 struct OwnFile_7 {
   int fd = -1;
   uint64_t device = 0, inode = 0;
+  int64_t size = 0, modified = 0;  // its bytes as the notebook wrote or read them
 };
 std::vector<OwnFile_7> Own_7;
 
@@ -176,11 +190,14 @@ bool Stands_7(const std::string& file, qp::PathInfo& info) {
   return qp::StatPath(qm::OsPathOf(file), info, false);
 }
 
+// A file the notebook wrote or read, as it left it: notes written into it since are not the
+// notebook's to replace.
 bool IsOwn_7(const std::string& file) {
   qp::PathInfo info;
   if (!Stands_7(file, info) || !info.isRegular) return false;
   return std::any_of(Own_7.begin(), Own_7.end(), [&](const OwnFile_7& o) {
-    return o.device == info.device && o.inode == info.inode;
+    return o.device == info.device && o.inode == info.inode && o.size == info.size &&
+           o.modified == info.modified;
   });
 }
 
@@ -193,7 +210,7 @@ void KnowOwn_7(const std::string& file) {
     qp::CloseFile(fd);
     return;
   }
-  Own_7.push_back({fd, info.device, info.inode});
+  Own_7.push_back({fd, info.device, info.inode, info.size, info.modified});
 }
 
 bool Store_7() {
@@ -204,16 +221,25 @@ bool Store_7() {
     Report_7(refusal);
     return false;
   }
+  // An empty notebook is saved as it is, an empty file; it fails only where a file call does,
+  // and the failure names that call's cause.
+  std::vector<uint8_t> text;
+  if (!NotebookBytes_7(text)) {
+    OK_Alert("Saving Failed: no memory for the notebook's text");
+    return false;
+  }
   int32_t length = 0;
-  const bool append = List_Shell != nullptr && file == ClearedInto_7 &&
-                      Lookup_IOFiles(file, length);
-  const bool stored = List_Shell != nullptr && (append ? AppendToFile_7(FileName_TermWindow)
-                                                       : Text_Store(List_Shell, FileName_TermWindow,
-                                                                    nullptr) == 0);
+  const bool append = file == ClearedInto_7 && Lookup_IOFiles(file, length);
+  int32_t count = int32_t(text.size());
+  const bool stored =
+      append ? AppendToFile_7(FileName_TermWindow, text)
+             : SaveFile_IOBytes(FileName_TermWindow, int(sizeof FileName_TermWindow) - 1, nullptr,
+                                count, text.data());
   if (!stored) {
     IOError_Alert("Saving Failed:");
     return false;
   }
+  if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
   ClearedInto_7.clear();
   KnowOwn_7(file);
   if (ClearingEnabled_TermWindow) {
@@ -552,6 +578,10 @@ bool SaveNotebook_TermWindow() {
   return Store_7();
 }
 
+bool NotebookEmpty_TermWindow() {
+  return List_Shell == nullptr || RecordCount_BufferText(List_Shell) == 0;
+}
+
 bool SaveNotebookAs_TermWindow() {
   DefaultFileName();
   char path[256] = {};
@@ -590,17 +620,17 @@ bool StoreRange_TermWindow(FileHandle& file, int32_t first, int32_t last) {
 bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byteCount) {
   byteCount = 0;
   Flush_TermIO();
-  BufferHandle block = nullptr;
-  void* data = nullptr;
-  int32_t size = 0;
-  if (List_Shell == nullptr || !TextToBlock_Store(List_Shell, 1, block, data, size)) {
-    OK_Alert("Appending notebook to file failed");
+  // An empty notebook is no item of the bundle.
+  std::vector<uint8_t> text;
+  if (!NotebookBytes_7(text)) {
+    OK_Alert("Appending notebook to file failed: no memory for the notebook's text");
     return false;
   }
+  if (text.empty()) return true;
+  const int32_t size = int32_t(text.size());
   bool ok = SetPosition_IOBytes(file, 0, position);
   int32_t count = size;
-  if (ok) ok = Write_IOBytes(file, count, data) && count == size;
-  Delete_Buffer(block);
+  if (ok) ok = Write_IOBytes(file, count, text.data()) && count == size;
   if (!ok) {
     IOError_Alert("Saving notebook failed:");
     return false;

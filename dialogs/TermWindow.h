@@ -64,11 +64,15 @@ void SetClearEnable_TermWindow(bool enable);
 void UpdateMenu_TermWindow();
 // Leaves the date-and-time line and an empty line.
 void ClearNotebook_TermWindow();
+// Save and Save As write the notebook as it is: an empty notebook is an empty file.
 bool SaveNotebook_TermWindow();
 bool SaveNotebookAs_TermWindow();
+// The notebook holds no line (nothing to store with a data set).
+bool NotebookEmpty_TermWindow();
 // Writes lines first..last, each followed by the line end; FALSE at the first write error.
 bool StoreRange_TermWindow(FileHandle& file, int32_t first, int32_t last);
-// Writes the whole notebook as one block at position; byteCount gives its length.
+// Writes the whole notebook as one block at position; byteCount gives its length (none for an
+// empty notebook).
 bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byteCount);
 // Replaces the notebook by byteCount bytes read at position; a count of 0 or less empties it
 // and gives FALSE without a message, and so does a block that reaches past the file's end (a

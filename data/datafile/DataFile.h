@@ -180,8 +180,10 @@ bool FinishCopySwitch(const std::string& base);
 std::string ReadyTreePath(const std::string& base, const char* extension);
 // Puts waiting trees in place when ".pu1" is there, else drops them; FALSE when a rename failed.
 // Trees left by an earlier store are put in place only when they are the set's (ReadyTreesAgree);
-// `madeNow`: the caller's own store has just written them.
-bool FinishReadyTrees(const std::string& base, bool madeNow = false);
+// `madeNow`: the caller's own store has just written them. Also FALSE, with the cause in
+// `unseen`, when whether ".pu1" is there could not be looked up: nothing is dropped then.
+bool FinishReadyTrees(const std::string& base, bool madeNow = false,
+                      std::string* unseen = nullptr);
 // Deletes every ready tree file of the set, ".pu1" first.
 void DropReadyTrees(const std::string& base);
 // Called at each step of a switch to a rebuilt copy (tests stop the program there).

@@ -1,6 +1,7 @@
 // Maintenance of the raw samples of the open data file: the layout check, compaction into a
 // sequential copy, byte-order conversion, and copying or compressing single traces.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -165,11 +166,27 @@ bool Exists(const std::string& p) {
   return Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length);
 }
 
-// A rename that takes the place of a file of the new name in one step.
+// What stands under a name, as far as it could be looked at: a failing disk answers neither
+// yes nor no, and a file that could not be looked at may still be there. (A folder is no file.)
+enum class Found { Yes, No, Unknown };
+Found Look(const std::string& p, int32_t& length) {
+  length = 0;
+  if (Lookup_IOFiles(p.c_str(), int(p.size()) - 1, length)) return Found::Yes;
+  const int16_t error = GetError_IOFiles();
+  return error == -43 || error == 0 ? Found::No : Found::Unknown;
+}
+
+// A rename that takes the place of a file of the new name in one step. Its failure is the
+// file calls' last error, so that the message that tells it names its cause.
 bool ReplacePath(const std::string& from, const std::string& to) {
   namespace pf = qm::platform;
-  return pf::RenamePath(qm::ToOSPath(qm::ResolvePath(from.c_str(), int(from.size()) - 1)),
-                        qm::ToOSPath(qm::ResolvePath(to.c_str(), int(to.size()) - 1)), true);
+  if (pf::RenamePath(qm::ToOSPath(qm::ResolvePath(from.c_str(), int(from.size()) - 1)),
+                     qm::ToOSPath(qm::ResolvePath(to.c_str(), int(to.size()) - 1)), true))
+    return true;
+  const int error = errno != 0 ? errno : EIO;
+  Result_IOBase = qm::ResultFromErrno(error);
+  errno = error;
+  return false;
 }
 
 void SwitchStep(int step) {
@@ -575,11 +592,13 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   if (withTrees) {
     if (!ReplacePath(copy, dat)) {
       // Only while the new tree is gone may the copy go: a tree without its copy would be
-      // taken for a switch half done.
+      // taken for a switch half done. (The message names the rename's cause.)
+      const int16_t cause = Result_IOBase;
       if (DeletePath(trees)) {
         qm::DropReadyTrees(base);
         DeletePath(copy);
       }
+      Result_IOBase = cause;
       return closeAll("Renaming temporary file");
     }
     SwitchStep(3);
@@ -589,7 +608,9 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   } else {
     if (!RenamePath(dat, old)) return closeAll("Renaming data file");
     if (!RenamePath(copy, dat)) {
+      const int16_t cause = Result_IOBase;
       RenamePath(old, dat);
+      Result_IOBase = cause;
       return closeAll("Renaming temporary file");
     }
   }
@@ -635,8 +656,10 @@ bool PutReadyTreesInPlace(const std::string& base, std::string& failed) {
   const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
     if (&row == &data) continue;
+    // The rename itself tells whether the store wrote this tree: a look beforehand that fails
+    // would leave a tree of the store behind while the data tree takes its name.
     const std::string ready = qm::ReadyTreePath(base, row.extension);
-    if (Exists(ready) && !ReplacePath(ready, base + row.extension)) {
+    if (!ReplacePath(ready, base + row.extension) && errno != ENOENT) {
       failed = ready;
       return false;
     }
@@ -689,17 +712,38 @@ Ready CheckReadyTrees(const std::string& base, bool copied) {
 
 }  // namespace
 
-bool qm::FinishReadyTrees(const std::string& base, bool madeNow) {
-  int32_t treeBytes = 0;
-  const std::string trees = ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension);
-  if (!Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes) || treeBytes <= 0) {
-    DropReadyTrees(base);
-    return true;
-  }
-  switch (madeNow ? Ready::Agree : CheckReadyTrees(base, false)) {
-    case Ready::Stuck: return false;
-    case Ready::KeptAside: return true;
-    case Ready::Agree: break;
+bool qm::FinishReadyTrees(const std::string& base, bool madeNow, std::string* unseen) {
+  // The caller's own store has just given its data tree the ready name: it is there, whatever
+  // a look at it now says.
+  if (!madeNow) {
+    int32_t treeBytes = 0;
+    const std::string trees = ReadyTreePath(base, kSetTreeFiles[kPulsedRow].extension);
+    switch (Look(trees, treeBytes)) {
+      case Found::Unknown: {
+        // A store waiting there may be the only copy of the set's trees: nothing is dropped
+        // and nothing stored by name over it.
+        char words[81] = {};
+        Message_IOFiles(GetError_IOFiles(), words, 80);
+        if (unseen)
+          *unseen = "\"" + trees.substr(trees.rfind('/') + 1) + "\" could not be looked up (" +
+                    std::string(words, strnlen(words, sizeof words)) + ")";
+        return false;
+      }
+      case Found::No:
+        DropReadyTrees(base);
+        return true;
+      case Found::Yes:
+        if (treeBytes <= 0) {
+          DropReadyTrees(base);
+          return true;
+        }
+        break;
+    }
+    switch (CheckReadyTrees(base, false)) {
+      case Ready::Stuck: return false;
+      case Ready::KeptAside: return true;
+      case Ready::Agree: break;
+    }
   }
   std::string failed;
   if (!PutReadyTreesInPlace(base, failed)) return false;
@@ -714,9 +758,20 @@ bool qm::FinishCopySwitch(const std::string& base) {
   // that could not be deleted (see DeleteAllFilesOfSet_FileIO). So is an empty copy: a rebuilt
   // file holds a header at least.
   int32_t treeBytes = 0, copyBytes = 0;
-  const bool copied =
-      Lookup_IOFiles(copy.c_str(), int(copy.size()) - 1, copyBytes) && copyBytes > 0;
-  const bool waiting = Lookup_IOFiles(trees.c_str(), int(trees.size()) - 1, treeBytes);
+  // Whether a copy and a tree wait decides what the tree describes (the copy's samples or the
+  // data file's): a name that could not be looked at leaves the switch for a later opening.
+  const auto unseen = [](const std::string& name) {
+    IOError_Alert("\"" + name.substr(name.rfind('/') + 1) + "\", which an unfinished store or "
+                  "rebuild of this data file may have left, could not be looked up; the file is "
+                  "not opened, and is finished when it can be.");
+    return false;
+  };
+  const Found copyFound = Look(copy, copyBytes);
+  if (copyFound == Found::Unknown) return unseen(copy);
+  const Found treeFound = Look(trees, treeBytes);
+  if (treeFound == Found::Unknown) return unseen(trees);
+  const bool copied = copyFound == Found::Yes && copyBytes > 0;
+  const bool waiting = treeFound == Found::Yes;
   const Ready ready = treeBytes > 0 ? CheckReadyTrees(base, copied) : Ready::Agree;
   if (ready == Ready::Stuck) return false;
   if (waiting && treeBytes <= 0) {

@@ -1109,6 +1109,42 @@ TEST_F(RebuildStopTest, ARebuildStoppedAtAnyStepOpensWithEachSweepsOwnSamples) {
     }
 }
 
+// The files a rebuild stopped half-way leaves are opened while a look at them fails, once or
+// from then on, at each look of the opening in turn: the opening finishes the switch, or
+// leaves it for later and says so, and the set then opens with every sweep's own samples.
+TEST_F(RebuildStopTest, AStoppedRebuildOpenedWhileALookFailsKeepsEachSweepsOwnSamples) {
+  const std::vector<float> kept = SamplesOf({1, 3, 4, 5});
+  for (int stop = 2; stop <= 4; ++stop) {
+    const std::string stopped = dir.file("stopped" + std::to_string(stop));
+    std::filesystem::create_directory(stopped);
+    base = stopped + "/cell";
+    SetDataFile(base + ".dat");
+    StopRebuild(kCompact, stop);
+    int64_t looks = 0;
+    for (int64_t nth = 0; nth <= looks; ++nth)
+      for (const bool persisting : {false, true}) {
+        if (nth == 0 && persisting) continue;
+        SCOPED_TRACE(testing::Message() << "step " << stop << ", stat call " << nth
+                                        << (persisting ? " and later" : "") << " fails");
+        const std::string folder = dir.file("open");
+        std::filesystem::remove_all(folder);
+        std::filesystem::copy(stopped, folder);
+        base = folder + "/cell";
+        SetDataFile(base + ".dat");
+        pf::ResetFileCalls();
+        if (nth > 0) pf::FailFileCall(pf::FileCall::Stat, nth, EIO, persisting);
+        (void)OpenFiles_FileIO(true, false, 4, true);
+        if (nth == 0) looks = pf::FileCallCount(pf::FileCall::Stat);
+        pf::ResetFileCalls();
+        CloseFiles_FileIO(false);
+        ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+        EXPECT_EQ(AllSamples(), kept);
+        CloseFiles_FileIO(false);
+        if (HasFailure()) return;
+      }
+  }
+}
+
 // A new set under the name of one whose rebuild was stopped half-way (its files that a user
 // knows deleted by hand) is never overwritten by that rebuild at its next opening.
 TEST_F(RebuildStopTest, ANewSetDropsTheUnfinishedRebuildOfAnEarlierSetOfItsName) {

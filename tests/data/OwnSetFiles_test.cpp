@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "Alert.h"
+#include "BufferText.h"
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "KillAtFileCall.h"
 #include "OpenSet.h"
 #include "ScriptedResponder.h"
+#include "Shell.h"
 #include "Stim.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -99,18 +101,23 @@ class OwnSetFilesTest : public qm::test::DataSetRig {
 
 // Notes the user writes into the data folder under the set's names while the set is open are
 // the user's: no close deletes them or writes over them, whether the set is new or was a
-// bundle, with its notebook stored with it or not, bundled at the close or not.
+// bundle, with its notebook stored with it or not, bundled at the close or not, and also where
+// they went into the notebook file the set wrote (in place), with notes in the notebook too.
 TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
   struct Case {
     const char* name;
     FileSelectMode mode;  // 2 new, 4 a bundle opened for modification
     bool notebookStored;
     bool bundleAtClose;
+    bool notesAtClose = false;  // the notebook holds a line when the set is closed
   };
-  const Case cases[] = {{"new", 2, false, true},
-                        {"modified", 4, false, true},
-                        {"modified, the notebook stored with the set", 4, true, true},
-                        {"new, not bundled at the close", 2, false, false}};
+  const Case cases[] = {
+      {"new", 2, false, true},
+      {"modified", 4, false, true},
+      {"modified, the notebook stored with the set", 4, true, true},
+      {"new, not bundled at the close", 2, false, false},
+      {"modified, the notebook stored with the set, notes in it", 4, true, true, true},
+      {"new, the notebook stored, not bundled, notes in it", 2, true, false, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +132,7 @@ TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
     const std::map<std::string, std::string> user{{".txt", Bytes(280, 1)}, {".ana", Bytes(250, 2)}};
     for (const auto& [ext, bytes] : user) WriteFileBytes(base + ext, bytes);
     Clear();
+    if (c.notesAtClose) WriteLine_TermIO("a line in the notebook");
     CloseFiles_FileIO(true);
     EXPECT_EQ(qm::CloseFailure_FileIO(), "");
     for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
@@ -133,6 +141,36 @@ TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
     for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
     Settings_Setup.UseBundle = true;
   }
+}
+
+// A set closed with an empty notebook stores no notes: the notebook file the set's stores made
+// earlier keeps what it holds (neither emptied nor deleted), a bundle takes no notebook and is
+// made all the same, and nothing of it is told as a failure.
+TEST_F(OwnSetFilesTest, AnEmptyNotebookIsStoredWithTheSetAsNothing) {
+  int n = 0;
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundled" : "separate files");
+    Use("e" + std::to_string(++n));
+    Settings_Setup.NotebookAutoStore = true;
+    Settings_Setup.UseBundle = bundle;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AddStimulation("S1");
+    RecordSeries(20);
+    const std::string notes = ReadFileBytes(base + ".txt");
+    ASSERT_NE(notes, "");
+    Remove_BufferText(List_Shell, 1, RecordCount_BufferText(List_Shell));
+    ASSERT_EQ(RecordCount_BufferText(List_Shell), 0);
+    Clear();
+    CloseFiles_FileIO(true);
+    Settings_Setup.NotebookAutoStore = false;
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_EQ(qm::ConsoleAlertLines(), std::vector<std::string>());
+    EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>());
+    EXPECT_EQ(ReadFileBytes(base + ".txt"), notes);
+    EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), bundle ? "DAT2" : "DAT1");
+    EXPECT_EQ(SweepsOnTheDisk(), 3);
+  }
+  Settings_Setup.UseBundle = true;
 }
 
 // A file named like the set that the notebook did not write is not replaced by a notebook

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,49 @@ TEST_F(NotebookTest, SavingWritesTheTitleFileAndClearsOnlyAfterSuccess) {
   ASSERT_FALSE(qm::AlertsShown().empty());
   EXPECT_EQ(qm::AlertsShown()[0].rfind("Saving Failed:", 0), 0u);
   EXPECT_STREQ(FileName_TermWindow, (bad + ".txt").c_str());
+}
+
+// A notebook without a line saves as what it holds: Save and Save As write an empty file and
+// succeed, a save into the file a clearing save filled keeps its notes, and a bundle's notebook
+// item is nothing. No save of it is a failure.
+TEST_F(NotebookTest, AnEmptyNotebookSavesAsAnEmptyFile) {
+  const std::string path = dir.path() + "/Empty.txt";
+  SetTitle_TermWindow("Empty");
+  Fill({});
+  ASSERT_EQ(RecordCount_BufferText(List_Shell), 0);
+  qm::AlertsShown().clear();
+  EXPECT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(Slurp(path), "");
+
+  // Saved with notes and cleared into the file: an empty notebook adds nothing to it.
+  SetClearEnable_TermWindow(true);
+  Fill({"notes"});
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  SetClearEnable_TermWindow(false);
+  Fill({});
+  EXPECT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(path), "notes\n");
+
+  // Save As a new name.
+  const std::string other = dir.path() + "/Other.txt";
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, other));
+  EXPECT_TRUE(SaveNotebookAs_TermWindow());
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(Slurp(other), "");
+
+  // Into a bundle: no bytes, no failure.
+  FileHandle file;
+  const std::string bundle = dir.path() + "/b.dat";
+  ASSERT_TRUE(Open_IOBytes(bundle.c_str(), int(bundle.size()) - 1, nullptr,
+                           FileOpenMode(ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase),
+                           file));
+  int32_t bytes = -1;
+  EXPECT_TRUE(AppendNotebook_TermWindow(file, 0, bytes));
+  EXPECT_EQ(bytes, 0);
+  Close_IOBytes(file);
+  EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>());
 }
 
 // With "Clear when Saved" the saved notes are only in the file: saving again into it adds the

@@ -213,8 +213,8 @@ TEST_F(TSCommIOTest, APartnerReadsWhatDidNotReachTheDiskInPlaceOfFileUpdated) {
   ASSERT_NE(AcquireSweep(false, 100, 4), nullptr);
   lines = peer_.Ask({"acknowledged"});
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "FileMoved \"" + base + ".dat\": The data file \"told.dat\" was removed "
-                       "while it was open: its recorded sweeps are kept in \"told.dat\", where "
+                       "FileMoved \"" + base + ".dat\": The data file \"told.dat\" was removed or "
+                       "renamed while it was open: its recorded sweeps are kept in \"told.dat\", where "
                        "the file goes on.",
                        "FileOpened modify, \"" + base + ".dat\"", "FileUpdated"}));
   CloseFiles_FileIO(true);

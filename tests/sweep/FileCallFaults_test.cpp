@@ -111,6 +111,7 @@ struct Outcome {
   int64_t calls[kCallKinds] = {};  // calls of each kind during the moment
   int64_t failed = 0;              // calls made to fail
   bool told = false;               // a message was shown from the moment on
+  std::vector<std::string> said;   // ... the messages
   bool reopened = true;            // the file opened again for modification
   std::multiset<std::string> opened, closed;  // descriptors opened and not closed, and the reverse
 };
@@ -373,6 +374,8 @@ class FileCallFaultsTest : public qm::test::SweepSeriesTest {
     if (c.call >= 0) o.failed = pf::FailedFileCalls(kCalls[c.call].call);
     pf::ResetFileCalls();
     o.told = !qm::AlertsShown().empty() || !qm::ConsoleAlertLines().empty();
+    o.said = qm::AlertsShown();
+    o.said.insert(o.said.end(), qm::ConsoleAlertLines().begin(), qm::ConsoleAlertLines().end());
     if (std::getenv("QM_FILE_FAULT_VERBOSE")) {
       std::string alerts;
       for (const std::string& l : qm::AlertsShown()) alerts += l + "\n";
@@ -472,6 +475,9 @@ void Check(const Case& c, const Outcome& o, const Outcome& ref) {
       EXPECT_TRUE(o.told) << "the files hold " << o.crashed.size() << " of "
                           << ref.crashed.size() << " traces without a message";
     }
+    // A failure names its cause, never the absence of one.
+    for (const std::string& line : o.said)
+      EXPECT_EQ(line.find("no error"), std::string::npos) << line;
     // Nothing is lost without a message.
     if (!same || !o.reopened) {
       EXPECT_TRUE(o.told) << "kept " << o.stored.size() << " of " << ref.stored.size()
@@ -486,6 +492,11 @@ void Check(const Case& c, const Outcome& o, const Outcome& ref) {
     // A merge whose trees could not be stored keeps the previous data file, and says so.
     std::set<std::string> files = o.files;
     if (c.moment == Moment::Merge && o.told) files.erase("cell.old");
+    // A close that could not make the bundle keeps the set's tree files beside it, and says so.
+    if (c.moment == Moment::Close && c.bundle && o.told)
+      for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+        if (!ref.files.count("cell" + std::string(row.extension)))
+          files.erase("cell" + std::string(row.extension));
     EXPECT_EQ(files, ref.files);
     EXPECT_FALSE(o.mergedChanged) << "the file merged in was changed";
     EXPECT_EQ(o.opened, std::multiset<std::string>());

@@ -118,6 +118,11 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
   }
 
   static bool Verbose() { return std::getenv("QM_SET_EDIT_VERBOSE") != nullptr; }
+  static void PrintNames(const char* label, const std::string& folder) {
+    std::printf("  %s:", label);
+    for (const std::string& n : Names(folder)) std::printf(" %s", n.c_str());
+    std::printf("\n");
+  }
 
   // Series k: two looped channels, a step in the middle, `sweeps` sweeps.
   bool Record(int k, int sweeps, int8_t flush) {
@@ -468,7 +473,12 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
       {
         // Opened for modification, as the user would after the crash: what was left half-way
         // is put in order, and the set closes and opens again the same.
+        if (Verbose()) {
+          PrintNames("crash files", crash);
+          qm::console_record::Clear();
+        }
         const Seen c = OpenAndRead(crash + "/cell.dat", true);
+        if (Verbose() && !c.opened) std::printf("%s", qm::console_record::Text().c_str());
         CloseFiles_FileIO(true);
         if (c.opened) {
           const Seen again = OpenAndRead(crash + "/cell.dat", false);
@@ -490,6 +500,7 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
         ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
       }
       if (HasFailure()) return;
+      if (Verbose()) PrintNames("names", folder);
       model = s.sweeps;
       nodes = s.nodes;
       series_ = s.series;
@@ -509,6 +520,185 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
   std::vector<size_t> groups_;  // ... and its group
   std::map<Id, std::vector<std::vector<float>>> samples_;
 };
+
+// A series recorded, a sweep deleted and a series deleted while the disk fails at every point
+// of the step in turn, with calls of every kind, once or from then on. What a crash right
+// after leaves opens for modification with every stored sweep that the step keeps, and the set
+// closed and opened again holds what it held before or what the step makes of it.
+TEST_F(SetEditFaultsTest, AFailingCallAtAnyPointOfAnEditLosesNoStoredSweepToACrash) {
+  const std::vector<Id> whole = {0, 1, 5, 6};
+  const std::vector<Plan> steps = [] {
+    Plan record, sweep, series;
+    record.step = Step::Record;
+    record.series = 2;
+    record.sweeps = 2;
+    sweep.step = Step::DeleteSweep;
+    sweep.target = sweep.node = 1;
+    series.step = Step::DeleteSeries;
+    series.target = series.node = 2;
+    return std::vector<Plan>{record, sweep, series};
+  }();
+  for (const bool bundle : {false, true}) {
+    const std::string pristine = dir.file(bundle ? "whole_bundle" : "whole_separate");
+    ASSERT_TRUE(pf::MakeFolder(pristine));
+    Settings_Setup.UseBundle = bundle;
+    qm::test::SetDataFile(pristine + "/cell.dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+    const std::string folder = dir.file("edit"), crash = folder + "_crash";
+    const std::string path = folder + "/cell.dat";
+    const auto fresh = [&] {
+      CloseFiles_FileIO(false);
+      fs::remove_all(folder);
+      fs::copy(pristine, folder);
+      return OpenAndRead(path, true);
+    };
+    series_ = {0, 0, 1, 1};
+    groups_ = {1, 1, 1, 1};
+    for (Plan p : steps) {
+      ASSERT_EQ(fresh().sweeps, whole);
+      const std::vector<Id> after = After(p, whole);
+      std::vector<int64_t> calls(kCallKinds, 0);
+      pf::ResetFileCalls();
+      ASSERT_TRUE(Do(p)) << qm::console_record::Text();
+      for (int k = 0; k < kCallKinds; ++k) calls[size_t(k)] = pf::FileCallCount(kCalls[k].call);
+      pf::ResetFileCalls();
+      for (int k = 0; k < kCallKinds; ++k)
+        for (int64_t nth = 1; nth <= calls[size_t(k)]; ++nth)
+          for (const bool persisting : {false, true}) {
+            p.call = k;
+            p.nth = nth;
+            p.persisting = persisting;
+            SCOPED_TRACE(std::string(bundle ? "bundle: " : "separate files: ") + p.Text());
+            ASSERT_TRUE(fresh().opened);
+            pf::FailFileCall(kCalls[k].call, nth, kCalls[k].error, persisting);
+            (void)Do(p);
+            pf::ResetFileCalls();
+            fs::remove_all(crash);
+            fs::copy(folder, crash);
+            // A series that stopped part way keeps the sweeps before the failure.
+            const auto allowed = [&](const std::vector<Id>& read) {
+              return read == whole || read == after ||
+                     (p.step == Step::Record && read.size() > whole.size() &&
+                      read.size() < after.size() &&
+                      std::equal(read.begin(), read.end(), after.begin()));
+            };
+            CloseFiles_FileIO(true);
+            const Seen live = OpenAndRead(path, true);
+            EXPECT_TRUE(live.opened) << qm::console_record::Text();
+            EXPECT_TRUE(allowed(live.sweeps)) << "read" << Text(live.sweeps);
+            const Seen c = OpenAndRead(crash + "/cell.dat", true);
+            EXPECT_TRUE(c.opened) << "the files a crash leaves do not open\n"
+                                  << qm::console_record::Text();
+            EXPECT_EQ(c.unknown, 0) << "after a crash, sweeps read with samples that are not theirs";
+            EXPECT_TRUE(allowed(c.sweeps)) << "after a crash, read" << Text(c.sweeps);
+            // The recorded sweeps are told by their samples anew each time.
+            samples_.erase(10);
+            samples_.erase(11);
+            if (HasFailure() && std::getenv("QM_SET_EDIT_ALL") == nullptr) return;
+          }
+    }
+    CloseFiles_FileIO(false);
+  }
+}
+
+// A series deleted while one write of its store fails, so that some trees go in place one by
+// one: a crash at any rename or removal of the step (the folder copied right before the call)
+// leaves files that open for modification with what was stored before or what the step keeps.
+TEST_F(SetEditFaultsTest, ACrashAtAnyRenameOfAnEditWhoseStoreMetAFailingWriteLosesNoSweep) {
+  const std::vector<Id> whole = {0, 1, 5, 6};
+  Plan p;
+  p.step = Step::DeleteSeries;
+  p.target = p.node = 2;
+  const std::string pristine = dir.file("whole"), folder = dir.file("edit");
+  ASSERT_TRUE(pf::MakeFolder(pristine));
+  Settings_Setup.UseBundle = false;
+  qm::test::SetDataFile(pristine + "/cell.dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  series_ = {0, 0, 1, 1};
+  groups_ = {1, 1, 1, 1};
+  const std::vector<Id> after = After(p, whole);
+  static std::string watched, copies;
+  static int taken;
+  watched = folder;
+  copies = dir.file("crash");
+  int64_t writes = 0;
+  for (int64_t nth = 0; nth <= writes; ++nth) {
+    SCOPED_TRACE("write call " + std::to_string(nth) + " fails");
+    CloseFiles_FileIO(false);
+    fs::remove_all(folder);
+    fs::copy(pristine, folder);
+    ASSERT_EQ(OpenAndRead(folder + "/cell.dat", true).sweeps, whole);
+    pf::ResetFileCalls();
+    if (nth > 0) pf::FailFileCall(pf::FileCall::Write, nth, ENOSPC, false);
+    taken = 0;
+    fs::remove_all(copies);
+    fs::create_directories(copies);
+    pf::WatchFileCalls([](pf::FileCall kind) {
+      if (kind != pf::FileCall::Rename && kind != pf::FileCall::Remove) return;
+      fs::copy(watched, copies + "/" + std::to_string(taken++));
+    });
+    (void)Do(p);
+    pf::WatchFileCalls(nullptr);
+    if (nth == 0) writes = pf::FileCallCount(pf::FileCall::Write);
+    pf::ResetFileCalls();
+    for (int k = 0; k < taken; ++k) {
+      qm::console_record::Clear();
+      const Seen c = OpenAndRead(copies + "/" + std::to_string(k) + "/cell.dat", true);
+      EXPECT_TRUE(c.opened) << "a crash before file call " << k << " leaves files that do not "
+                            << "open\n" << qm::console_record::Text();
+      EXPECT_EQ(c.unknown, 0) << "crash " << k;
+      EXPECT_TRUE(c.sweeps == whole || c.sweeps == after) << "crash " << k << ": read"
+                                                          << Text(c.sweeps);
+      CloseFiles_FileIO(false);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A set of separate files opened while a look at its files fails, once or from then on, at
+// each look in turn, and then closed: none of the set's own files is taken for another's and
+// kept aside (the part that could not be looked at is not taken as missing and stored empty),
+// and the set opens again whole.
+TEST_F(SetEditFaultsTest, AnOpeningThatCannotLookAtAPartKeepsNoneOfItsFilesAside) {
+  const std::vector<Id> whole = {0, 1, 5, 6};
+  const std::string pristine = dir.file("whole"), folder = dir.file("open");
+  const std::string path = folder + "/cell.dat";
+  ASSERT_TRUE(pf::MakeFolder(pristine));
+  Settings_Setup.UseBundle = false;
+  qm::test::SetDataFile(pristine + "/cell.dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  const std::set<std::string> names = Names(pristine);
+  int64_t looks = 0;
+  for (int64_t nth = 0; nth <= looks; ++nth)
+    for (const bool persisting : {false, true}) {
+      if (nth == 0 && persisting) continue;
+      SCOPED_TRACE("stat call " + std::to_string(nth) + (persisting ? " and later" : "") +
+                   " fails");
+      fs::remove_all(folder);
+      fs::copy(pristine, folder);
+      qm::test::SetDataFile(path);
+      pf::ResetFileCalls();
+      if (nth > 0) pf::FailFileCall(pf::FileCall::Stat, nth, EIO, persisting);
+      qm::console_record::Clear();
+      const bool opened = OpenFiles_FileIO(true, false, 4, true);
+      if (Verbose())
+        std::printf("stat call %lld%s fails: opened %d\n%s", (long long)nth,
+                    persisting ? " and later" : "", opened, qm::console_record::Text().c_str());
+      if (nth == 0) looks = pf::FileCallCount(pf::FileCall::Stat);
+      pf::ResetFileCalls();
+      CloseFiles_FileIO(true);
+      EXPECT_EQ(Names(folder), names);
+      EXPECT_EQ(OpenAndRead(path, true).sweeps, whole) << qm::console_record::Text();
+      CloseFiles_FileIO(false);
+      if (HasFailure()) return;
+    }
+}
 
 TEST_F(SetEditFaultsTest, RandomStepsWithAFailingFileCallLoseNoStoredSweep) {
   uint32_t seed = 1214;

@@ -514,6 +514,17 @@ class SetEditFaultsTest : public qm::test::SweepSeriesTest {
     EXPECT_EQ(names, std::set<std::string>()) << "left beside the set";
   }
 
+  // A closed set "cell" in the folder `pristine` (made here), bundled or not: two series of two
+  // recorded sweeps each, the sweeps 0, 1, 5 and 6 of the model.
+  void MakeWholeSet(const std::string& pristine, bool bundle) {
+    ASSERT_TRUE(pf::MakeFolder(pristine));
+    Settings_Setup.UseBundle = bundle;
+    qm::test::SetDataFile(pristine + "/cell.dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+  }
+
   std::string other_;
   std::vector<Id> otherIds_;
   std::vector<size_t> series_;  // the series of each sweep of the model
@@ -540,12 +551,8 @@ TEST_F(SetEditFaultsTest, AFailingCallAtAnyPointOfAnEditLosesNoStoredSweepToACra
   }();
   for (const bool bundle : {false, true}) {
     const std::string pristine = dir.file(bundle ? "whole_bundle" : "whole_separate");
-    ASSERT_TRUE(pf::MakeFolder(pristine));
-    Settings_Setup.UseBundle = bundle;
-    qm::test::SetDataFile(pristine + "/cell.dat");
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-    ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
-    CloseFiles_FileIO(true);
+    MakeWholeSet(pristine, bundle);
+    if (HasFatalFailure()) return;
     const std::string folder = dir.file("edit"), crash = folder + "_crash";
     const std::string path = folder + "/cell.dat";
     const auto fresh = [&] {
@@ -612,12 +619,8 @@ TEST_F(SetEditFaultsTest, ACrashAtAnyRenameOfAnEditWhoseStoreMetAFailingWriteLos
   p.step = Step::DeleteSeries;
   p.target = p.node = 2;
   const std::string pristine = dir.file("whole"), folder = dir.file("edit");
-  ASSERT_TRUE(pf::MakeFolder(pristine));
-  Settings_Setup.UseBundle = false;
-  qm::test::SetDataFile(pristine + "/cell.dat");
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-  ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
-  CloseFiles_FileIO(true);
+  MakeWholeSet(pristine, false);
+  if (HasFatalFailure()) return;
   series_ = {0, 0, 1, 1};
   groups_ = {1, 1, 1, 1};
   const std::vector<Id> after = After(p, whole);
@@ -667,12 +670,8 @@ TEST_F(SetEditFaultsTest, AnOpeningThatCannotLookAtAPartKeepsNoneOfItsFilesAside
   const std::vector<Id> whole = {0, 1, 5, 6};
   const std::string pristine = dir.file("whole"), folder = dir.file("open");
   const std::string path = folder + "/cell.dat";
-  ASSERT_TRUE(pf::MakeFolder(pristine));
-  Settings_Setup.UseBundle = false;
-  qm::test::SetDataFile(pristine + "/cell.dat");
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-  ASSERT_TRUE(Record(0, 2, 2) && Record(1, 2, 2)) << qm::console_record::Text();
-  CloseFiles_FileIO(true);
+  MakeWholeSet(pristine, false);
+  if (HasFatalFailure()) return;
   const std::set<std::string> names = Names(pristine);
   int64_t looks = 0;
   for (int64_t nth = 0; nth <= looks; ++nth)

@@ -229,7 +229,7 @@ bool Stage(const char* path, int high, BlowFishKey* key, FileOpenMode mode,
       exists = pf::StatPath(osTarget, old);
     }
   }
-  if (exists && old.isFolder) return Done(-50);
+  if (exists && old.isFolder) return Done(IsFolder_IOBase);
   const size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);

@@ -179,6 +179,13 @@ TEST_F(IOBytesTest, LoadAndSaveWholeFiles) {
   n = 8;
   EXPECT_FALSE(LoadFile_IOBytes(none.c_str(), int(none.size()), nullptr, n, buf));
   EXPECT_EQ(Result_IOBase, -43);
+  // A folder under the name is not written over, and the refusal says it is a folder.
+  std::string folder = dir.file("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  n = 5;
+  EXPECT_FALSE(SaveFile_IOBytes(folder.c_str(), int(folder.size()), nullptr, n, "hello"));
+  EXPECT_EQ(Result_IOBase, IsFolder_IOBase);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 ssize_t FailingWrite(int, const void*, size_t) {

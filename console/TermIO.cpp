@@ -319,11 +319,9 @@ void ToldLine(qm::AlertKind kind, std::string_view line) {
 } // namespace
 
 void WriteAlertLine_TermIO(const char* line, int high) {
+  if (line != nullptr && high >= 0)
+    return ToldLine(qm::AlertKind::Failure, {line, strnlen(line, std::size_t(high) + 1)});
   HighlightedLine(line, high);
-  if (line != nullptr && high >= 0) {
-    alertLines.emplace_back(line, strnlen(line, std::size_t(high) + 1));
-    qm::RecordAlert(qm::AlertKind::Failure, alertLines.back());
-  }
   Sys_Beep(1);
 }
 

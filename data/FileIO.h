@@ -179,7 +179,8 @@ void ForgetStraysInPlace_FileIO();
 // when a file other than one of the set's own still stands under the name; a file of the set's
 // own that could not be deleted is cut to nothing, which the work takes for none.
 bool DropWorkFile_FileIO(const std::string& path);
-// A base path beside `base` that names no file of a set: "<base>-kept-<n>".
+// A base path beside `base` under which no file of a set or of its work stands:
+// "<base>-kept-<n>".
 std::string FreeSetBase_FileIO(const std::string& base);
 // Once the set's parts were read: every file under the set's names beside `base` that the set
 // does not know as its own is a stray, unless it is an empty plain file or a folder. known: the

@@ -1579,6 +1579,32 @@ bool DataTreeReads(const std::string& base, const DataFileHeader& header, FileHa
   return false;
 }
 
+// The refusals of an opening for modification that what the set holds decides, as told.
+enum class WriteRefusal { SolutionBaseOff, NotebookStoreOff, NoAmplifierRecords, OtherAmplifier };
+bool Refuse(WriteRefusal why) {
+  switch (why) {
+    case WriteRefusal::SolutionBaseOff:
+      Alert("Cannot open with write permission: \r   file contains a solution file and "
+            "\"Solution Base\" is off !",
+            true);
+      break;
+    case WriteRefusal::NotebookStoreOff:
+      Alert("Cannot open with write permission: \r   file contains a notebook file and "
+            "\"NotebookAutoStore\" is off !",
+            true);
+      break;
+    case WriteRefusal::NoAmplifierRecords:
+      Alert("Cannot append to this file: \r   it does NOT contain the required amplifier "
+            "records !",
+            false);
+      break;
+    case WriteRefusal::OtherAmplifier:
+      Alert("Cannot append to this file: \r   it originates from an Vantor/N !", false);
+      break;
+  }
+  return true;
+}
+
 // Refusals of an opening for modification that the set's header (or, for a set of separate
 // files, a missing amplifier-state file) decides. They are told before the set open now is
 // closed, so that it is not stored and bundled for an opening that cannot come; the opening
@@ -1587,31 +1613,15 @@ bool RefusedForWriting(const DataFileHeader& header, bool bundle, const std::str
   const auto holds = [&](int item) {
     return bundle && header.Items > item && header.BundleItems[item].Length > 0;
   };
-  if (holds(4) && !Settings_Setup.SolBaseOn) {
-    Alert("Cannot open with write permission: \r   file contains a solution file and "
-          "\"Solution Base\" is off !",
-          true);
-    return true;
-  }
-  if (holds(5) && !Settings_Setup.NotebookAutoStore) {
-    Alert("Cannot open with write permission: \r   file contains a notebook file and "
-          "\"NotebookAutoStore\" is off !",
-          true);
-    return true;
-  }
+  if (holds(4) && !Settings_Setup.SolBaseOn) return Refuse(WriteRefusal::SolutionBaseOff);
+  if (holds(5) && !Settings_Setup.NotebookAutoStore)
+    return Refuse(WriteRefusal::NotebookStoreOff);
   // A bundle whose item of amplifier states is listed but empty may have lost them: that is
   // damage, which the reading of its trees names.
   const bool none = bundle ? header.Items <= 3 : !Exists(base + ".amp");
-  if (qm::AmplifierData.useStateTree() && none) {
-    Alert("Cannot append to this file: \r   it does NOT contain the required amplifier "
-          "records !",
-          false);
-    return true;
-  }
-  if (!qm::AmplifierData.useStateTree() && holds(3)) {
-    Alert("Cannot append to this file: \r   it originates from an Vantor/N !", false);
-    return true;
-  }
+  if (qm::AmplifierData.useStateTree() && none) return Refuse(WriteRefusal::NoAmplifierRecords);
+  if (!qm::AmplifierData.useStateTree() && holds(3))
+    return Refuse(WriteRefusal::OtherAmplifier);
   return false;
 }
 
@@ -1864,16 +1874,12 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     if (bundle && writable) {
       if (header.Items > 4 && header.BundleItems[4].Length > 0 && t.SolRoot &&
           !Settings_Setup.SolBaseOn) {
-        Alert("Cannot open with write permission: \r   file contains a solution file and "
-              "\"Solution Base\" is off !",
-              true);
+        (void)Refuse(WriteRefusal::SolutionBaseOff);
         return fail();
       }
       if (header.Items > 5 && header.BundleItems[5].Length > 0 &&
           !Settings_Setup.NotebookAutoStore) {
-        Alert("Cannot open with write permission: \r   file contains a notebook file and "
-              "\"NotebookAutoStore\" is off !",
-              true);
+        (void)Refuse(WriteRefusal::NotebookStoreOff);
         return fail();
       }
     }
@@ -1883,13 +1889,11 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
                                                  : Exists(base + ".amp") &&
                                                        !qm::StrayAt_FileIO(base + ".amp");
       if (qm::AmplifierData.useStateTree() && !records) {
-        Alert("Cannot append to this file: \r   it does NOT contain the required amplifier "
-              "records !",
-              false);
+        (void)Refuse(WriteRefusal::NoAmplifierRecords);
         return fail();
       }
       if (!qm::AmplifierData.useStateTree() && records) {
-        Alert("Cannot append to this file: \r   it originates from an Vantor/N !", false);
+        (void)Refuse(WriteRefusal::OtherAmplifier);
         return fail();
       }
       // Read as a data file and to be kept: from here on the set's files may change.

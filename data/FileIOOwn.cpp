@@ -356,8 +356,11 @@ std::string qm::FreeSetBase_FileIO(const std::string& base) {
   for (int n = 1; n < 1000; ++n) {
     const std::string b = base + "-kept-" + std::to_string(n);
     pf::PathInfo info;
-    bool used = At(b + DataExt_FileExtension, info) || At(qm::ReadyTreePath(b, ".pul"), info);
-    for (const char* ext : SetFileExtensions()) used = used || At(b + ext, info);
+    // Every name a set and its work use: whatever is kept under the base takes one of them.
+    bool used = At(b + DataExt_FileExtension, info) || At(b + RebuildExt_FileExtension, info) ||
+                At(b + OldExt_FileExtension, info);
+    for (const char* ext : SetFileExtensions())
+      used = used || At(b + ext, info) || At(qm::ReadyTreePath(b, ext), info);
     if (!used) return b;
   }
   return {};
@@ -382,12 +385,8 @@ bool qm::DropWorkFile_FileIO(const std::string& path) {
   const size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   const std::string base = path.substr(0, path.size() - ext.size());
-  std::string kept;
-  for (int n = 1; n < 1000 && kept.empty(); ++n) {
-    pf::PathInfo there;
-    const std::string b = base + "-kept-" + std::to_string(n);
-    if (!At(b + ext, there) && errno == ENOENT) kept = b + ext;
-  }
+  const std::string free = qm::FreeSetBase_FileIO(base);
+  const std::string kept = free.empty() ? free : free + ext;
   if (kept.empty() || !pf::RenamePath(qm::OsPathOf(path), qm::OsPathOf(kept), false)) {
     AlertLine("The file \"" + name + "\" is no file this data set wrote, and could not be "
               "kept under another name: it is left as it is.");

@@ -275,9 +275,6 @@ bool AtItsPath(TreeHandle& t, bool& nameFree) {
   return open.device == named.device && open.inode == named.inode;
 }
 
-// A base path beside `base` that names no file of a set.
-std::string FreeBase(const std::string& base) { return qm::FreeSetBase_FileIO(base); }
-
 }  // namespace
 
 bool qm::KeepSetUnderOwnName_FileIO() {
@@ -293,7 +290,7 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   // is, and so are tree files beside it that are not the set's own.
   const std::string oldBase = qm::SetBasePath_FileIO();
   const std::string oldName = FileName(oldBase) + ".dat";
-  const std::string base = nameFree ? oldBase : FreeBase(oldBase);
+  const std::string base = nameFree ? oldBase : qm::FreeSetBase_FileIO(oldBase);
   const std::string dat = base + ".dat";
   const std::string what = nameFree ? " was removed or renamed while it was open"
                                     : " was replaced by another file while it was open";

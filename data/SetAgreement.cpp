@@ -285,17 +285,7 @@ qm::ReadyTrees qm::ReadyTreesAgree(const std::string& base, bool copied, std::st
 }
 
 bool qm::KeepReadyTreesAside(const std::string& base, bool copied, std::string& kept) {
-  std::vector<std::string> extensions;
-  for (const SetTreeFile& row : kSetTreeFiles) extensions.push_back(row.extension);
-  for (const char* ext : {".dat", ".txt", ".ana", ".mth"}) extensions.push_back(ext);
-  std::string free;
-  for (int n = 1; n < 1000 && free.empty(); ++n) {
-    const std::string b = base + "-kept-" + std::to_string(n);
-    bool used = Exists(b + ".da0");
-    for (const std::string& ext : extensions)
-      used = used || Exists(b + ext) || Exists(ReadyTreePath(b, ext.c_str()));
-    if (!used) free = b;
-  }
+  const std::string free = FreeSetBase_FileIO(base);
   if (free.empty()) return false;
   std::vector<std::pair<std::string, std::string>> moves;
   // The data tree first: the others without it are no unfinished store any more.

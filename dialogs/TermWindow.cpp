@@ -202,6 +202,14 @@ bool IsOwn_7(const std::string& file) {
 }
 
 void KnowOwn_7(const std::string& file) {
+  // A save replaces the file by a new one: a version the notebook knew that no name leads to
+  // any more can never be matched, and its descriptor would only keep its bytes on the disk.
+  std::erase_if(Own_7, [](const OwnFile_7& o) {
+    qp::PathInfo info;
+    if (!qp::StatFile(o.fd, info) || info.linkCount > 0) return false;
+    qp::CloseFile(o.fd);
+    return true;
+  });
   const int fd = qp::OpenFile(qm::OsPathOf(file),
                               qp::kOpenRead | qp::kOpenNoFollow | qp::kOpenNonBlock);
   if (fd < 0) return;

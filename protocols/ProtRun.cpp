@@ -351,11 +351,7 @@ void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool inter
   if (from < 1) {
     Run_5.SeriesStim = nullptr;
     Run_5.SweepNumber = 0;
-    const ProtocolEventRecord* first = qm::run::EventAt(Run_5.EventIndex);
-    if (first != nullptr && !first->SwitchedOff &&
-        (first->Kind == Empty || first->Kind == Else || first->Kind == EndIf ||
-         first->Kind == EndRepeat || first->Kind >= Invalid))
-      ++Run_5.EventIndex;
+    if (qm::run::PassedAtStart(qm::run::EventAt(Run_5.EventIndex))) ++Run_5.EventIndex;
   }
   --Run_5.EventIndex;
 }

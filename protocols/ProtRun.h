@@ -224,11 +224,6 @@ struct CertainCourse {
 };
 CertainCourse CertainCourseOf(ProtocolRecord* protocol);
 
-// TRUE when every run of the protocol from its first event comes to a subroutine call for which
-// no frame is left: the end of its certain course. `where` and `event` (1-based) then name that
-// call.
-bool CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& where, int32_t& event);
-
 // What an event names that the runner does not find, whatever the run's state: a Chain or call
 // to no protocol of the pool (or to none), a Series or Sweep to no sequence of the pool (or to
 // none), a GOTO to no GOTO_MARK of its protocol. The word is the one a partner gets who asks

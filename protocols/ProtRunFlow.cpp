@@ -402,6 +402,12 @@ bool ExecuteChain_ProtRun(const char* name, int high, bool asSubroutine, ReturnP
   return false;
 }
 
+bool qm::run::PassedAtStart(const ProtocolEventRecord* first) {
+  return first != nullptr && !first->SwitchedOff &&
+         (first->Kind == Empty || first->Kind == Else || first->Kind == EndIf ||
+          first->Kind == EndRepeat || first->Kind >= Invalid);
+}
+
 qm::CertainCourse qm::CertainCourseOf(ProtocolRecord* protocol) {
   struct Frame {
     ProtocolRecord* caller;
@@ -414,13 +420,9 @@ qm::CertainCourse qm::CertainCourseOf(ProtocolRecord* protocol) {
   ProtocolRecord* p = protocol;
   int32_t i = 0;
   // A run from the first event passes over a first event that closes or opens nothing.
-  if (p != nullptr && Entries_Tree(p) > 0) {
-    const auto* first = static_cast<const ProtocolEventRecord*>(Get_Tree(p, 1));
-    if (first != nullptr && !first->SwitchedOff &&
-        (first->Kind == Empty || first->Kind == Else || first->Kind == EndIf ||
-         first->Kind == EndRepeat || first->Kind >= Invalid))
-      i = 1;
-  }
+  if (p != nullptr && Entries_Tree(p) > 0 &&
+      qm::run::PassedAtStart(static_cast<const ProtocolEventRecord*>(Get_Tree(p, 1))))
+    i = 1;
   while (p != nullptr) {
     if (i >= Entries_Tree(p)) {
       // The end of a protocol: the run ends, or returns from a subroutine call to the event
@@ -481,15 +483,6 @@ qm::CertainCourse qm::CertainCourseOf(ProtocolRecord* protocol) {
     ++i;
   }
   return course;
-}
-
-bool qm::CertainSubroutineOverflow(ProtocolRecord* protocol, ProtocolRecord*& where,
-                                   int32_t& event) {
-  const CertainCourse course = CertainCourseOf(protocol);
-  if (!course.overflow || course.events.empty()) return false;
-  where = course.events.back().protocol;
-  event = course.events.back().event;
-  return true;
 }
 
 qm::EventRefusal qm::MissingTarget(const ProtocolRecord* protocol,

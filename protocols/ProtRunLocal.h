@@ -29,6 +29,9 @@ void ShowLoopAround(int32_t index);
 StimulationRecord* PoolSequence(const char* name, size_t size);
 // The alert of a Series or Sweep event whose sequence the pool lacks, without its "##" frame.
 std::string MissingSequence(const char* name, size_t size);
+// Whether a run from the first event passes over this first event: one that closes or opens
+// nothing (switched on, and empty, ELSE, END_IF, END_REPEAT or of no known kind).
+bool PassedAtStart(const ProtocolEventRecord* first);
 
 }  // namespace qm::run
 

@@ -53,15 +53,9 @@ int32_t Fail(const std::string& text, int32_t code) {
   return code;
 }
 
-// A failed write names its cause ("disk full", ...).
-int32_t WriteFail(const std::string& text, int32_t code) {
-  return Fail(text + ": " + CodeText(code), code);
-}
-
-// A file that could not be opened names its cause ("file not found", "a FIFO (named pipe), not
-// a file", ...).
-int32_t OpenFail(const std::string& text) {
-  const int32_t code = FileCode();
+// A failed write or open names its cause ("disk full", "file not found", "a FIFO (named pipe),
+// not a file", ...).
+int32_t FailWithCause(const std::string& text, int32_t code) {
   return Fail(text + ": " + CodeText(code), code);
 }
 
@@ -518,12 +512,12 @@ int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
     return Fail("Tree.Store - write error (4)", -1);
   int32_t position = int32_t(w.Position());
   if (!w.Write(address, tree->FileSizes[level]))
-    return WriteFail("Tree.Store - write error (4)", w.Code());
+    return FailWithCause("Tree.Store - write error (4)", w.Code());
   h->FilePosition = position;
   int32_t count = 0;
   for (int32_t i = 0; i < h->ChildCount; ++i)
     if (!LeftOut(h->Children[i])) ++count;
-  if (!w.Write(&count, 4)) return WriteFail("Tree.Store - write error (5)", w.Code());
+  if (!w.Write(&count, 4)) return FailWithCause("Tree.Store - write error (5)", w.Code());
   for (int32_t i = 0; i < h->ChildCount; ++i) {
     void* child = h->Children[i];
     if (LeftOut(child)) continue;
@@ -535,17 +529,18 @@ int32_t WriteSubtree(TreePtr tree, Writer& w, void* node) {
 }
 
 int32_t FinishWrite(Writer& w) {
-  if (!w.Flush()) return WriteFail("Tree.Store - write error (4)", w.Code());
+  if (!w.Flush()) return FailWithCause("Tree.Store - write error (4)", w.Code());
   return 0;
 }
 
 int32_t WriteWhole(TreePtr tree, FileHandle& file, int64_t offset, int64_t& end) {
   Writer w(file, offset);
   int32_t magic = Magic_TreeFiles;
-  if (!w.Write(&magic, 4)) return WriteFail("Tree.Store - write error (1)", w.Code());
-  if (!w.Write(&tree->LevelCount, 4)) return WriteFail("Tree.Store - write error (2)", w.Code());
+  if (!w.Write(&magic, 4)) return FailWithCause("Tree.Store - write error (1)", w.Code());
+  if (!w.Write(&tree->LevelCount, 4))
+    return FailWithCause("Tree.Store - write error (2)", w.Code());
   if (!w.Write(tree->FileSizes, 4 * int64_t(tree->LevelCount)))
-    return WriteFail("Tree.Store - write error (3)", w.Code());
+    return FailWithCause("Tree.Store - write error (3)", w.Code());
   for (auto& n : tree->LastWritten) n = nullptr;  // levels this store does not reach
   int32_t code = WriteSubtree(tree, w, tree->Root);
   if (code == 0) code = FinishWrite(w);
@@ -563,7 +558,7 @@ int32_t Load_TreeFiles(const char* path, int high, BlowFishKey* key, TreePtr tre
   Forget(tree);
   FileHandle file;
   if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file))
-    return OpenFail("Tree.Load - opening file failed");
+    return FailWithCause("Tree.Load - opening file failed", FileCode());
   CursorGuard cursor;
   int32_t code = LoadBody(file, 0, tree, levels, sizes, sizeCount, root);
   Close_IOBytes(file);
@@ -600,7 +595,7 @@ int32_t LoadInfo_TreeFiles(const char* path, int high, BlowFishKey* key, int32_t
   FileHandle file;
   if (!Open_IOBytes(path, high, key, ReadMode_IOBase | SharedMode_IOBase, file)) {
     blockSize = 0;
-    return OpenFail("Tree.Load - opening file failed");
+    return FailWithCause("Tree.Load - opening file failed", FileCode());
   }
   int32_t length = 0;
   GetLength_IOBytes(file, length);
@@ -782,13 +777,13 @@ int32_t Append_TreeFiles(TreePtr tree, void* node) {
     ++count;
     if (positional) {
       if (!WriteAt(file, countAt, &count, 4))
-        return failed(WriteFail("Tree.Append - write error (4)", FileCode()));
+        return failed(FailWithCause("Tree.Append - write error (4)", FileCode()));
     } else {
       if (!SetPosition_IOBytes(file, 0, countAt))
         return failed(Fail("Tree.Append - set file position failed (3)", FileCode()));
       int32_t put = 4;
       if (!Write_IOBytes(file, put, &count) || put != 4)
-        return failed(WriteFail("Tree.Append - write error (4)", FileCode()));
+        return failed(FailWithCause("Tree.Append - write error (4)", FileCode()));
     }
     tree->StoredLength = int32_t(w.Position());
   }

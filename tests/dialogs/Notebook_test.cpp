@@ -177,6 +177,23 @@ TEST_F(NotebookTest, SavingWritesTheTitleFileAndClearsOnlyAfterSuccess) {
   EXPECT_STREQ(FileName_TermWindow, (bad + ".txt").c_str());
 }
 
+// Saving again and again into one file holds no descriptor of the versions each save replaced.
+TEST_F(NotebookTest, RepeatedSavesKeepNoReplacedVersionOpen) {
+  SetTitle_TermWindow("Again");
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  Fill({"first"});
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  const auto before = openFiles();
+  for (int i = 0; i < 20; ++i) {
+    Fill({"line " + std::to_string(i)});
+    ASSERT_TRUE(SaveNotebook_TermWindow());
+  }
+  EXPECT_LE(openFiles(), before);
+}
+
 // A notebook without a line saves as what it holds: Save and Save As write an empty file and
 // succeed, a save into the file a clearing save filled keeps its notes, and a bundle's notebook
 // item is nothing. No save of it is a failure.

@@ -656,10 +656,12 @@ TEST_F(ProtRunTest, ACertainOverflowOfSubroutineCallsIsFoundWhereTheRunnerMeetsI
                         Case{"Maybe", nullptr, 0}, Case{"Asks", nullptr, 0},
                         Case{"Ring", nullptr, 0}, Case{"Dead", nullptr, 0}}) {
     SCOPED_TRACE(c.start);
-    ProtocolRecord* where = nullptr;
-    int32_t event = 0;
-    ASSERT_EQ(qm::CertainSubroutineOverflow(protocol(c.start), where, event), c.where != nullptr);
+    // An overflow certain for every run ends the certain course, at the call that overflows.
+    const qm::CertainCourse course = qm::CertainCourseOf(protocol(c.start));
+    ASSERT_EQ(course.overflow && !course.events.empty(), c.where != nullptr);
     if (c.where == nullptr) continue;
+    ProtocolRecord* where = course.events.back().protocol;
+    const int32_t event = course.events.back().event;
     EXPECT_EQ(where, protocol(c.where));
     EXPECT_EQ(event, c.event);
     // The runner stops at that call.

@@ -6,8 +6,9 @@ back ("tarvix straight": every recorded word is the stimulus word put out), on t
 as a receiver on the batch channel, and drives it as a hostile partner would:
 
 1. A short plan (100 sweeps of 2 + 6 + 2 ms, the pool's four leak pulses 10 ms after each, the
-   step rising 10 mV a sweep) records while the partner loops: "GetTarget" (the running sweep),
-   "SetTarget" of that sweep and of its series with show on, and "Export" of the selection.
+   step rising 10 mV a sweep) records while the partner loops: "GetTarget" (the last sweep
+   kept, never the one being recorded), "SetTarget" of that sweep and of its series with show
+   on, and "Export" of the selection.
    Every refusal names its cause and leaves no file; nothing answers "Done" for the sweep being
    recorded.
 2. The plan again, broken off with "Set N Break TRUE" in its middle: "GetTarget" and
@@ -213,6 +214,8 @@ def short_plan(run):
     refusals = asked = 0
     while run.acquiring():
         group, series, sweep, _, _ = run.target()
+        if sweep == 0:  # the first sweep records: nothing of the series is kept yet
+            continue
         for node, level in (((group, series, sweep), 3), ((group, series), 2)):
             reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, level))
             asked += 1

@@ -793,7 +793,12 @@ void DoOpenFile_TSCommIO() {
     // A failed open leaves the program as it was, the folder of the next relative name too.
     std::memcpy(Settings_Setup.DataFile, before, sizeof before);
     Failed("error_open_failed", shown);
+    return;
   }
+  // A set opened without a part of it (no sweeps listed) says so: the partner would count on
+  // its series.
+  if (const string leftOut = shown.LeftOut(); !leftOut.empty())
+    StartReply_BatchComm("OpenFile  Done, " + leftOut);
 }
 
 void DoOpenOnlineFile_TSCommIO() {
@@ -1143,7 +1148,8 @@ void DoFileOpened_TSCommIO() {
       std::memcpy(Settings_Setup.DataFile, before, sizeof before);
       return Failed("error_open_failed", shown);
     }
-    AppendReply("Done");
+    const string leftOut = shown.LeftOut();
+    AppendReply(leftOut.empty() ? string("Done") : "Done, " + leftOut);
   } else {
     OutputString_BatchComm[0] = 0;
     OpenFilePending_TSCommIO = true;

@@ -360,6 +360,21 @@ TEST_F(TSCommIOTest, ANoticeOfAFileThatCannotBeOpenedAnswersWhy) {
   EXPECT_EQ(std::string(Set().DataFilePath), base + ".dat");
 }
 
+// A set whose data tree is gone opens as an empty file; the open's answer says so, and what
+// is kept of its samples, as the notebook does.
+TEST_F(TSCommIOTest, ASetOpenedWithoutItsSweepsSaysSoInTheReply) {
+  Settings_Setup.UseBundle = false;
+  MakeSet();
+  ASSERT_TRUE(std::remove((base + ".pul").c_str()) == 0);
+  StartPeer();
+  const std::string without = "Done, The data file holds no sweeps: it is opened as an empty "
+                              "file. 400 bytes of samples that no tree lists are kept.";
+  EXPECT_EQ(peer_.One("OpenFile READ x.dat"), "Reply_OpenFile  " + without);
+  CloseFiles_FileIO(false);
+  EXPECT_EQ(peer_.One("FileOpened READ x.dat"), "Reply_FileOpened  " + without);
+  EXPECT_EQ(SweepCount(), 0);
+}
+
 TEST_F(TSCommIOTest, ASenderDoesNotFollowNotices) {
   MakeSet();
   StartPeer(2);

@@ -185,6 +185,21 @@ TEST_F(BatchNamesTest, ADataFileNamedBeyondAsciiIsOpenedMadeAndNamedBackInUtf8) 
             "Reply_GetParameters \"" + dir.file("zelle_" + kAe + ".dat") + "\"");
 }
 
+// A data folder named beyond ASCII (the settings hold it in the program's text) is the folder
+// the partner's names lie in: a file there is opened and made, one outside is still refused.
+TEST_F(BatchNamesTest, ADataFolderNamedBeyondAsciiTakesThePartnersFiles) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("Messungen_" + kAe)));
+  Assign_Strings(Settings_Setup.DataFile,
+                 std::string_view(dir.file("Messungen_\x8A/cell.dat")));
+  RememberFolders_TSCommIO();
+  EXPECT_EQ(peer_.One("OpenFile NEW a.dat"), "");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Messungen_" + kAe + "/a.dat")));
+  EXPECT_EQ(peer_.One("OpenFile NEW ../b.dat"),
+            "error_open_denied: \"" + dir.file("Messungen_" + kAe + "/../b.dat") +
+                "\" lies outside the permitted folder");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("b.dat")));
+}
+
 // Text beyond ASCII goes back as it came: UTF-8 in, UTF-8 out; 8-bit text in, UTF-8 out.
 TEST_F(BatchNamesTest, TextComesBackInUtf8) {
   EXPECT_EQ(peer_.Ask({"Echo gr" + kUe + kSz + "e 5 \xC2\xB5" "A"}),

@@ -200,6 +200,25 @@ TEST_F(BatchNamesTest, ADataFolderNamedBeyondAsciiTakesThePartnersFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("b.dat")));
 }
 
+// The program reads ":" and "\\" in a path as folder separators: the folder test looks at the
+// file they name, so that they lead no file out of the permitted folder.
+TEST_F(BatchNamesTest, ASeparatorInANameCannotLeadOutOfTheFolder) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("Data")));
+  Assign_Strings(Settings_Setup.DataFile, std::string_view(dir.file("Data/cell.dat")));
+  Assign_Strings(Settings_Setup.ProtocolFile, std::string_view(dir.file("Data/cell.pro")));
+  RememberFolders_TSCommIO();
+  const auto before = Names();
+  for (const char* line : {"OpenFile NEW ..:c.dat", "OpenFile NEW ..\\c.dat",
+                           "OpenProtFile ..:m\xC3\xBCller.pro"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(peer_.One(line).rfind("error_open_denied: ", 0), 0u);
+    EXPECT_EQ(Names(), before);
+    EXPECT_TRUE(ProtocolNames().empty());
+  }
+  EXPECT_EQ(peer_.One("OpenFile NEW d:e.dat"), "error_open_failed: the folder \"" +
+                                                  dir.file("Data/d/") + "\" does not exist");
+}
+
 // Text beyond ASCII goes back as it came: UTF-8 in, UTF-8 out; 8-bit text in, UTF-8 out.
 TEST_F(BatchNamesTest, TextComesBackInUtf8) {
   EXPECT_EQ(peer_.Ask({"Echo gr" + kUe + kSz + "e 5 \xC2\xB5" "A"}),

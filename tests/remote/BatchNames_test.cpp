@@ -219,11 +219,29 @@ TEST_F(BatchNamesTest, ASeparatorInANameCannotLeadOutOfTheFolder) {
                                                   dir.file("Data/d/") + "\" does not exist");
 }
 
-// Text beyond ASCII goes back as it came: UTF-8 in, UTF-8 out; 8-bit text in, UTF-8 out.
+// Text beyond ASCII goes back as it came, in UTF-8: a line of UTF-8 as it is, a line that is
+// not UTF-8 (8-bit text, and byte runs that only look like UTF-8: an overlong "/", a surrogate,
+// a cut character) as the program's 8-bit text reads it. A character without a form of its
+// own there (the currency sign, which would come back as the euro) is refused.
 TEST_F(BatchNamesTest, TextComesBackInUtf8) {
-  EXPECT_EQ(peer_.Ask({"Echo gr" + kUe + kSz + "e 5 \xC2\xB5" "A"}),
-            std::vector<std::string>({"gr" + kUe + kSz + "e 5 \xC2\xB5" "A"}));
-  EXPECT_EQ(peer_.Ask({"Echo gr\x9F\xA7" "e"}), std::vector<std::string>({"gr" + kUe + kSz + "e"}));
+  struct Case {
+    const char* what;
+    std::string sent, reply;
+  };
+  const Case cases[] = {
+      {"UTF-8", "gr" + kUe + kSz + "e 5 \xC2\xB5" "A", "gr" + kUe + kSz + "e 5 \xC2\xB5" "A"},
+      {"8-bit text", "gr\x9F\xA7" "e", "gr" + kUe + kSz + "e"},
+      {"an overlong slash", "a\xC0\xAF" "b", "a\xC2\xBF\xC3\x98" "b"},
+      {"a surrogate", "a\xED\xA0\x80" "b", "a\xC3\x8C\xE2\x80\xA0\xC3\x84" "b"},
+      {"a cut character", "a\xC3", "a\xE2\x88\x9A"},
+      {"the currency sign", "a\xC2\xA4",
+       "error_range: character 7 of the line (U+00A4) has no form in the program's 8-bit text "
+       "(Mac Roman); nothing was done: \"Echo \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(peer_.Ask({"Echo " + c.sent}), std::vector<std::string>({c.reply}));
+  }
 }
 
 }  // namespace

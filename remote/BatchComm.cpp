@@ -1407,8 +1407,15 @@ void WaitForTheEnd(const std::string& word, const std::string& reply, bool quit)
 }
 
 // A line that ended the program while it was played: answered as a Shutdown is, with the reply
-// it made, or "<word> Done".
-void EndingLine(const std::string& word, const std::string& reply) {
+// it made, or "<word> Done". Its command word is read again from the line: a Set line has put
+// its macro text in the word's place.
+void EndingLine(const std::string& reply) {
+  char read[64];
+  int32_t index = 0;
+  int32_t n = ReadCommandWord(InputString_BatchComm, LineLength(), index, read,
+                              int(sizeof read) - 1);
+  while (n > 0 && (read[n - 1] == ' ' || read[n - 1] == '=')) --n;
+  const std::string word(read, size_t(n));
   if (!reply.empty()) return WaitForTheEnd(word, reply, true);
   char done[LineCapacity_BatchComm];
   const std::string text = word + " Done";
@@ -1617,9 +1624,6 @@ void ProcessReading(CommandProc_BatchComm command) {
     if (firstNotDone == 0 && !Room(kLineHigh, kNotDoneRoom)) firstNotDone = number;
     if (firstNotDone != 0) continue;
     Trace("received", received, line);
-    // The command word as sent: a Set line puts its macro text in its place.
-    std::string word(Command_BatchComm, size_t(c.CommandLength));
-    while (!word.empty() && (word.back() == ' ' || word.back() == '=')) word.pop_back();
     BlockEnd ends = BlockEnd::No;
     bool wait = false;
     quickLine_ = false;
@@ -1643,19 +1647,24 @@ void ProcessReading(CommandProc_BatchComm command) {
     }
     if (!quickLine_) clockStale_ = true;
     if (Error_BatchComm != 0) MakeErrorReply();
-    std::string reply(View(OutputString_BatchComm));
-    if (wait) (void)WaitForMacroCompletion_MacrosTools();
+    // The reply is kept while a macro plays: the playing may make replies of its own.
+    std::string kept;
+    if (wait) {
+      kept = View(OutputString_BatchComm);
+      (void)WaitForMacroCompletion_MacrosTools();
+    }
+    const string_view reply = wait ? string_view(kept) : View(OutputString_BatchComm);
     if (!afterShutdown && !shutdownFlag_ && !programEnding && Terminated_MacEnv) {
       // The line ended the program (a Set that played the File menu's Quit): it is answered
       // as a Shutdown is, once the program's end has stored the set, and the batch files stay
       // for the partner to read that answer.
-      EndingLine(word, reply);
+      EndingLine(std::string(reply));
       continue;
     }
     if (!reply.empty()) {
       // Behind a Shutdown that waits, the answers wait for its own.
       if (afterShutdown && shutdownWaits_)
-        afterShutdown_.emplace_back(number, std::move(reply));
+        afterShutdown_.emplace_back(number, std::string(reply));
       else
         PutReply(reply);
     }

@@ -12,6 +12,7 @@
 #include "Bytes.h"
 #include "CheckStim.h"
 #include "ControlLink.h"
+#include "ControlState.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModMenus.h"
@@ -629,12 +630,17 @@ std::string CurrentTarget() {
   return text + std::to_string(h.CurrLevel);
 }
 
-// The sweep being recorded: not in the data file until it is stored, and dropped when the
-// series is broken off or the program ends before then; nil between sweeps and for a stream,
-// whose sweeps are stored piece by piece.
+// The sweep being recorded, which the data file may never keep: it is not in the file until it
+// is stored, and a Break or the program's end before then drops it. A Stop being served ends
+// the series after it, and a Break with "BreakStore" keeps what it read: then it is kept. Nil
+// between sweeps and for a stream, whose sweeps are stored piece by piece.
 void* SweepNotKept() {
   const AcquisitionDescriptor& a = AqDescr_StimRun;
-  return a.Sweep != nullptr && RecordedNode_StimRun() == a.Sweep ? a.Sweep : nullptr;
+  if (a.Sweep == nullptr || RecordedNode_StimRun() != a.Sweep) return nullptr;
+  const uint8_t request = State_StimBase.RunState;
+  if (request == qm::kRunStop || (request == qm::kRunBreak && Settings_Setup.BreakStore))
+    return nullptr;
+  return a.Sweep;
 }
 
 // The selection with the sweep being recorded taken back to what the file keeps: the sweep

@@ -218,13 +218,19 @@ def short_plan(run):
             continue
         for node, level in (((group, series, sweep), 3), ((group, series), 2)):
             reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, level))
-            asked += 1
             if reply != "Reply_SetTarget  Done":
                 check(refused_with_cause(reply), "SetTarget refused without its cause: %r" % reply)
-                refusals += 1
+                # The target names a sweep the file keeps, never the one being recorded.
+                check(level == 2 or "is being recorded" not in reply,
+                      "GetTarget named the sweep being recorded: %r" % reply)
+            if level == 2:
+                asked += 1
+                refusals += reply != "Reply_SetTarget  Done"
             run.export()
-    check(asked >= 20 and refusals >= asked // 2,
-          "the running sweep was asked for %d times and refused %d times" % (asked, refusals))
+    # The recording series is refused each time but perhaps the last (the series may end
+    # between the question and the SetTarget).
+    check(asked >= 10 and refusals >= asked - 1,
+          "the recording series was asked for %d times and refused %d times" % (asked, refusals))
     check(channel.one("GetChildren 1,1,1,1,2") == "Reply_GetChildren  100", "100 sweeps stored")
     return asked, refusals
 
@@ -336,7 +342,7 @@ def main():
             run.channel.ask("SetSleep 1m")
             check(run.channel.ask("OpenFile NEW rec.dat") == [], "OpenFile NEW")
             asked, refusals = short_plan(run)
-            steps.append("short plan (%d asks for the running sweep, %d refused)" %
+            steps.append("short plan (%d asks for the recording series, %d refused)" %
                          (asked, refusals))
             count = broken_plan(run)
             steps.append("break after %d sweeps" % count)

@@ -2,6 +2,7 @@
 // the bundle or from the separate files), and the repairs that bring older records up to date.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -1220,6 +1221,18 @@ bool OpenExisting_93(const std::string& dat, const std::string& name, bool writa
     IOError_Alert(m.c_str(), int(m.size()));
     return false;
   }
+  // Positions in a data file are 32-bit: a larger file is refused here, before anything is
+  // read or copied of it (a backup of it would be written whole for nothing).
+  qm::platform::PathInfo info;
+  if (qm::platform::StatFile(file.FileRef, info) && info.size > INT32_MAX) {
+    Close_IOBytes(file);
+    AlertOK_FileIO(("The data file \"" + name + ".dat\" cannot be opened: it holds " +
+                    std::to_string(info.size) + " bytes, more than the " +
+                    std::to_string(INT32_MAX) + " a data file can hold.")
+                       .c_str(),
+                   false);
+    return false;
+  }
   return true;
 }
 
@@ -1626,20 +1639,24 @@ bool RefusedForWriting(const DataFileHeader& header, bool bundle, const std::str
 }
 
 // What a look at the files tells, told before the set that is open is closed: a file refused
-// here leaves that set open and changes nothing of the file. A rebuild of the set stopped
-// half-way is put in order first (not while another program writes the set: its rebuild may be
-// under way); then the ".dat" file is opened as it is to be opened, its header read, and the
+// here leaves that set open and changes nothing of the file. For modification, a rebuild of the
+// set stopped half-way is put in order first (not while another program writes the set: its
+// rebuild may be under way); then the ".dat" file is opened as it is to be opened, its header read, and the
 // data tree and, for a set of separate files, the versions of its trees looked at.
 bool RefusedBeforeClose_96(const std::string& path, bool writable) {
   const std::string base = Base(path), dat = base + ".dat", name = FileName(base);
-  const bool elsewhere = WrittenElsewhere(dat);
-  if (writable && elsewhere) {
-    AlertOK_FileIO(("File is in use by another program: \"" + name +
-                    "\".\rIt can be opened read-only.").c_str(),
-                   false);
-    return true;
+  // A set only read is read as it stands: it neither finishes another's work on it nor takes
+  // the writers' lock, even for a look (a writer opening the set at that moment would be
+  // refused, or write without the lock).
+  if (writable) {
+    if (WrittenElsewhere(dat)) {
+      AlertOK_FileIO(("File is in use by another program: \"" + name +
+                      "\".\rIt can be opened read-only.").c_str(),
+                     false);
+      return true;
+    }
+    if (!qm::FinishCopySwitch(base)) return true;
   }
-  if (!elsewhere && !qm::FinishCopySwitch(base)) return true;
   FileHandle probe;
   if (!OpenExisting_93(dat, name, writable, probe)) return true;
   DataFileHeader header{};
@@ -1776,8 +1793,9 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
   Salvaged_FileIO = false;
   t.UnlistedDataEnd = 0;
   // A rebuild stopped half-way is put in order before any file of the set is read (not while
-  // another program writes the set: its rebuild may be under way).
-  if (!isNew && !looked && !WrittenElsewhere(Base(path) + ".dat") &&
+  // another program writes the set: its rebuild may be under way). Only an opening for
+  // modification does it: a set only read is read as it stands.
+  if (!isNew && writable && !looked && !WrittenElsewhere(Base(path) + ".dat") &&
       !qm::FinishCopySwitch(Base(path)))
     return fail();
   bool convert = false;
@@ -1786,7 +1804,8 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
   if (!isNew)
     qm::OpenSetRecord_FileIO(Base(path), t.FileKind == 3,
                              t.FileKind == 3 ? qm::BundledExtensions_FileIO(header)
-                                             : std::vector<std::string>{});
+                                             : std::vector<std::string>{},
+                             writable);
   if (isNew) {
     // A program killed while it replaced a tree file left the new content beside the set.
     const std::string dat = Base(path) + ".dat";

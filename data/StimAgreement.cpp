@@ -127,6 +127,10 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
   SweepsBySeries all;
   SweepsOf(node, all);
   const int32_t held = Entries_Tree(stimRoot);
+  // The first labelled series that names a stimulation, and whether any labelled series bears
+  // the name of the stimulation it names.
+  std::string firstNamed;
+  bool anyBearsItsName = false;
   for (const auto& [series, sweeps] : all) {
     const auto* record = static_cast<const SeriesRecord*>(series);
     std::string label = Text(record->Label, sizeof record->Label);
@@ -140,6 +144,9 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
       if (!named && !label.empty()) {
         named = true;
         const auto* s = static_cast<const StimulationRecord*>(stimulation);
+        if (label == Text(s->EntryName, sizeof s->EntryName)) anyBearsItsName = true;
+        if (firstNamed.empty())
+          firstNamed = SeriesName(series) + " names " + StimulationName(stimulation, place);
         if (label != Text(s->EntryName, sizeof s->EntryName)) {
           bool another = cut;
           for (int32_t i = 1; i <= held && !another; ++i) {
@@ -158,6 +165,10 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
       }
     }
   }
+  // A tree none of whose stimulations bears the label of a series that names it is another
+  // set's, whole as it may be: the sweeps would find stimulations they never played.
+  if (!firstNamed.empty() && !anyBearsItsName)
+    return "no series bears the name of the stimulus record it names (" + firstNamed + ")";
   return {};
 }
 

@@ -176,4 +176,38 @@ TEST_F(FailedOpenTest, AnOlderFileIsCopiedToBakOnceItWasReadAsADataFile) {
   EXPECT_EQ(SweepCount(), 1);
 }
 
+// A data file larger than a data file can be (2 GB) is refused at once, read-only or for
+// modification, before any backup of it is begun: the set open before stays open, and nothing
+// is written beside the file.
+TEST_F(FailedOpenTest, AFileTooLargeIsRefusedBeforeAnyBackup) {
+  Use("huge");
+  Settings_Setup.UseBundle = false;  // its data tree beside it reads well
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  Settings_Setup.UseBundle = true;
+  std::string bundle = ReadFileBytes(base + ".dat");
+  bundle[53] = 0;
+  std::memset(&bundle[56], 0, 4);  // an older header: a modification would back it up first
+  WriteFileBytes(base + ".dat", bundle);
+  std::filesystem::resize_file(base + ".dat", (int64_t(5) << 29));  // 2.5 GB, sparse
+  OpenCell(Before::Writable);
+  for (const FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+    SCOPED_TRACE(int(mode));
+    qm::console_record::Clear();
+    qm::ConsoleAlertLines().clear();
+    // Room for the open set's own store, not for a copy of the large file.
+    qm::platform::LimitFolderSpace(dir.path(), 64 << 20);
+    qm::test::SetDataFile(dir.file("huge.dat"));
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+    qm::platform::LimitFolderSpace(dir.path(), -1);
+    EXPECT_TRUE(AnyLineHas("\"huge.dat\" cannot be opened: it holds 2684354560 bytes"))
+        << qm::console_record::Text();
+    EXPECT_FALSE(Exists(dir.file("huge.bak")));
+    ASSERT_NE(State_StimBase.CurrTree, nullptr);
+    EXPECT_EQ(std::string(Set().DataFilePath), dir.file("cell.dat"));
+    EXPECT_TRUE(Storing_FileIO());
+  }
+}
+
 }  // namespace

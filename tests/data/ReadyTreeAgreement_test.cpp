@@ -53,12 +53,19 @@ TEST_F(ReadyTreeAgreementTest, AnotherSetsReadyDataTreeIsKeptAsideAndNeverPutInP
       MakeSet(d, {1, 2, 3}, bundle);
       const std::string other = ReadFileBytes(dir.file(e + ".pul"));
       WriteFileBytes(dir.file(d + ".pu1"), other);
-      auto before = Folder();
+      const auto before = Folder();
       Use(d);
       qm::console_record::Clear();
       qm::ConsoleAlertLines().clear();
       ASSERT_TRUE(OpenFiles_FileIO(true, false, mode, true)) << qm::console_record::Text();
       ExpectSweeps({1, 2, 3});
+      if (mode == 5) {
+        // A set only read is read as it stands: the other tree keeps its name, nothing changes.
+        EXPECT_TRUE(Folder() == before);
+        CloseFiles_FileIO(true);
+        EXPECT_TRUE(Folder() == before);
+        continue;
+      }
       EXPECT_TRUE(AnyLineHas("\"" + d + ".pu1\", left by an unfinished store, is not put in "
                              "place: it is the data tree of another set (begun at another "
                              "time). It is kept as \"" + d + "-kept-1.pu1\"; the set's own "
@@ -67,19 +74,11 @@ TEST_F(ReadyTreeAgreementTest, AnotherSetsReadyDataTreeIsKeptAsideAndNeverPutInP
       EXPECT_FALSE(AnyLineHas("was completed")) << qm::console_record::Text();
       EXPECT_FALSE(Exists(dir.file(d + ".pu1")));
       EXPECT_TRUE(ReadFileBytes(dir.file(d + "-kept-1.pu1")) == other);
-      if (mode == 5) {
-        // Nothing else changed: the other tree only took its new name.
-        before.erase(d + ".pu1");
-        before[d + "-kept-1.pu1"] = other;
-        EXPECT_TRUE(Folder() == before);
-      } else {
-        // The set takes a sweep and stores its trees whole: the kept tree stays as it is.
-        AcquireSweep(false, 200, 4);
-      }
+      // The set takes a sweep and stores its trees whole: the kept tree stays as it is.
+      AcquireSweep(false, 200, 4);
       CloseFiles_FileIO(true);
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
-      if (mode == 5) ExpectSweeps({1, 2, 3});
-      else ExpectSweeps({1, 2, 3, 4});
+      ExpectSweeps({1, 2, 3, 4});
       EXPECT_TRUE(ReadFileBytes(dir.file(d + "-kept-1.pu1")) == other);
       CloseFiles_FileIO(false);
     }

@@ -220,6 +220,17 @@ bool WriteSetRecord_FileIO(const std::vector<std::string>& bundled = {}, bool ma
 // the record is kept as the set's own. Without act nothing on the disk changes.
 void OpenSetRecord_FileIO(const std::string& base, bool bundle,
                           const std::vector<std::string>& bundled, bool act);
+// While the files of another set are read on trial (to know whether its opening would be
+// refused, before the set open now is closed for it), what the open set knows of its own files
+// and of its strays is set aside; it comes back whole at the end of the scope, and what the
+// trial learnt is forgotten.
+class SetFilesAside_FileIO {
+ public:
+  SetFilesAside_FileIO();
+  ~SetFilesAside_FileIO();
+  SetFilesAside_FileIO(const SetFilesAside_FileIO&) = delete;
+  SetFilesAside_FileIO& operator=(const SetFilesAside_FileIO&) = delete;
+};
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();

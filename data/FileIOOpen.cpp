@@ -70,6 +70,33 @@ TreeHandle& H() {
   return *State_StimBase.CurrTree;
 }
 
+// A trial reading: the files of a set to be opened for modification are read into trees of a
+// handle of their own before the set open now is closed for it, so that an opening that would
+// be refused is refused while that set stays open, its files as they are. The trial's trees
+// live in heaps of their own names (a heap defined anew under a name in use gives up what it
+// holds: the open set's trees), its findings are held back until it refuses, and it loads
+// nothing into what the program shows (the notebook, the solutions).
+bool Trial_ = false;
+std::vector<std::string> Said_;  // the lines a trial held back
+
+void Say(std::string_view line) {
+  if (Trial_)
+    Said_.emplace_back(line);
+  else
+    WriteAlertLine_TermIO(line);
+}
+
+std::string HeapName(const char* name) { return Trial_ ? "Trial" + std::string(name) : name; }
+
+template <std::size_t A, std::size_t B>
+TreePtr DefineSetTree(const char* heap, int32_t levels, const int32_t (&ramSizes)[A],
+                      const int32_t (&fileSizes)[B], FileToRamProc toRam, RamToFileProc toFile,
+                      RecordInitProc init) {
+  const std::string name = HeapName(heap);
+  return Define_Tree(name.c_str(), int(name.size()) - 1, levels, ramSizes, int32_t(A), fileSizes,
+                     int32_t(B), toRam, toFile, init);
+}
+
 std::string Base(const std::string& path) {
   std::string p = path;
   size_t dot = p.rfind('.');
@@ -255,7 +282,7 @@ bool Salvaged_FileIO = false;
 
 // Told at once on the console; the opening sums every damage up when it decides.
 void Report(Damaged damage) {
-  WriteAlertLine_TermIO(std::string_view(damage.message));
+  Say(damage.message);
   Damages_FileIO.push_back(std::move(damage));
 }
 
@@ -302,9 +329,8 @@ int32_t LoadSalvaged(const std::vector<uint8_t>& bytes, bool allowCut, const std
   const bool side = IsSideTree(row);
   if (s.damage.empty() && !side) {
     Salvaged_FileIO = true;
-    std::string line = " \"" + shown + "\" was cut short; " + std::to_string(s.dropped) +
-                       " incomplete record(s) left out. ";
-    WriteAlertLine_TermIO(line.c_str(), int(line.size()));
+    Say(" \"" + shown + "\" was cut short; " + std::to_string(s.dropped) +
+        " incomplete record(s) left out. ");
     return 0;
   }
   where.message = "\"" + shown + "\" " +
@@ -473,7 +499,7 @@ bool Present(const qm::SetTreeFile& row, bool absent, void* root) {
 }
 
 void ReportLoad(uint8_t result, const char* ext) {
-  if (result == 4 || result == 2) {
+  if (!Trial_ && (result == 4 || result == 2)) {
     std::string line = std::string(" \"") + ext + "\"" +
                        (result == 4 ? "-file converted. " : "-file swapped. ");
     WriteLine_TermIO(line.c_str(), int(line.size()));
@@ -484,7 +510,7 @@ bool OpenPulsedFile_76(const std::string& base, const DataFileHeader& header, bo
   TreeHandle& t = H();
   if (t.DataTree) Shutdown_Tree(t.DataTree);
   t.DataRoot = nullptr;
-  t.DataTree = Define_Tree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+  t.DataTree = DefineSetTree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                            FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
   if (!t.DataTree) {
     Alert("Error defining Pulsed Tree. ", false);
@@ -503,7 +529,7 @@ bool OpenStimFile_77(const std::string& base, const DataFileHeader& header, bool
   TreeHandle& t = H();
   if (t.StimTree) Shutdown_Tree(t.StimTree);
   t.StimRoot = nullptr;
-  t.StimTree = Define_Tree("StimBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile, FileToRam_StimFile,
+  t.StimTree = DefineSetTree("StimBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile, FileToRam_StimFile,
                            RamToFile_StimFile, RecordInit_StimFile);
   if (!t.StimTree) {
     Alert("Error defining Stim Tree. ", false);
@@ -532,7 +558,7 @@ bool OpenAmplFile_81(const std::string& base, const DataFileHeader& header, bool
   TreeHandle& t = H();
   if (t.AmplTree) Shutdown_Tree(t.AmplTree);
   t.AmplRoot = nullptr;
-  if (!DefineTree_AmplTree(t.AmplTree)) {
+  if (!DefineTree_AmplTree(t.AmplTree, HeapName("AmplBuf.OR").c_str())) {
     Alert("Error defining Amplifier Tree. ", false);
     return false;
   }
@@ -545,7 +571,7 @@ bool OpenAmplFile_81(const std::string& base, const DataFileHeader& header, bool
       return false;
     }
   }
-  TreeLoadResult_AmplTree();
+  if (!Trial_) TreeLoadResult_AmplTree();
   return true;
 }
 
@@ -567,8 +593,8 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
     }
     return true;
   }
-  static const char kHeap[] = "SolBuf.OR";
-  if (!qm::SolutionTrees.define(t.SolTree, kHeap, int(sizeof kHeap) - 1)) {
+  const std::string heap = HeapName("SolBuf.OR");
+  if (!qm::SolutionTrees.define(t.SolTree, heap.c_str(), int(heap.size()) - 1)) {
     Alert("Error defining Solution Tree. ", false);
     return false;
   }
@@ -584,7 +610,7 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
     }
     qm::SolutionTrees.fillRoot(t.SolRoot);
   }
-  qm::SolutionTrees.loaded();
+  if (!Trial_) qm::SolutionTrees.loaded();
   return true;
 }
 
@@ -593,7 +619,7 @@ bool OpenOnlinePlotFile_78(const std::string& base, const DataFileHeader& header
   WriteToLog_LogUtil("FileIO.OpenOnlinePlotFile: -> define OnlinePlotTree");
   if (t.OnlinePlotTree) Shutdown_Tree(t.OnlinePlotTree);
   t.OnlinePlotRoot = nullptr;
-  t.OnlinePlotTree = Define_Tree("OnlinePlotBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
+  t.OnlinePlotTree = DefineSetTree("OnlinePlotBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
                                  FileToRam_OnlineFile, RamToFile_OnlineFile,
                                  RecordInit_OnlineFile);
   if (!t.OnlinePlotTree) {
@@ -623,7 +649,7 @@ bool OpenMarkerFile_83(const std::string& base, const DataFileHeader& header, bo
   TreeHandle& t = H();
   if (t.MarkerTree) Shutdown_Tree(t.MarkerTree);
   t.MarkerRoot = nullptr;
-  t.MarkerTree = Define_Tree("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
+  t.MarkerTree = DefineSetTree("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
                              FileToRam_MarkerFile, RamToFile_MarkerFile, RecordInit_MarkerFile);
   if (!t.MarkerTree) {
     Alert("Error defining Marker Tree. ", false);
@@ -844,7 +870,7 @@ bool ShowNoDataTree(const DataFileHeader& header) {
   TreeHandle& t = H();
   if (t.DataTree) Shutdown_Tree(t.DataTree);
   t.DataRoot = nullptr;
-  t.DataTree = Define_Tree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+  t.DataTree = DefineSetTree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                            FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
   t.DataRoot = t.DataTree ? Create_Tree(t.DataTree, nullptr) : nullptr;
   GroupRecord* group = nullptr;
@@ -893,7 +919,7 @@ bool ReportMissingReferences(const std::string& base, const DataFileHeader& head
     for (Damaged& d : Damages_FileIO)
       if (d.extension == extension) {
         d.message += " " + told;
-        WriteAlertLine_TermIO(std::string_view(told));
+        Say(told);
         return;
       }
     Damaged d;
@@ -974,7 +1000,9 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     if (!row.load(base, header, bundle, writable)) return false;
   char message[256] = {};
   std::string dat = base + ".dat";
-  if (!qm::CreateMethodList(t.MethodList, "Methods.OR", message)) {
+  const std::string methods = HeapName("Methods.OR");
+  if (!qm::FileSet.createMethods(t.MethodList, methods.c_str(), int(methods.size()) - 1, message,
+                                 int(sizeof message) - 1)) {
     AlertOK_FileIO(message, false);
     return false;
   }
@@ -994,6 +1022,8 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     Report(d);
   }
   if (!ReportMissingReferences(base, header, bundle)) return false;
+  // A trial loads no notebook (the window shows the open set's) and repairs nothing.
+  if (Trial_) return true;
   if (!DoLoadNotebook_65(base, header)) {
     Damaged d;
     d.barsModification = true;
@@ -1215,8 +1245,8 @@ bool OpenExisting_93(const std::string& dat, const std::string& name, bool writa
       IOError_Alert("Error opening file (read-write)");
       return false;
     }
-  } else if (!Open_IOBytes(dat.c_str(), high, nullptr, 0x21, file) &&
-             !Open_IOBytes(dat.c_str(), high, nullptr, 0x01, file)) {
+  } else if (!Open_IOBytes(dat.c_str(), high, nullptr, ReadMode_IOBase, file)) {
+    // (Read access alone: a set opened to be read is never written through its descriptor.)
     std::string m = "File could not be opened: \"" + name + "\".";
     IOError_Alert(m.c_str(), int(m.size()));
     return false;
@@ -1747,6 +1777,98 @@ void Restore_99(const Before_97& before) {
   qm::AnnounceDataFile({qm::DataFileNews::TreesReset});
 }
 
+// The lines a refusing trial held back, told now.
+void TellSaid() {
+  for (const std::string& line : Said_) WriteAlertLine_TermIO(std::string_view(line));
+  Said_.clear();
+}
+
+// An opening for modification of the set at `base`, whose data file `t` holds open, read on
+// trial as far as it may be refused: the set's record is read (not acted on), its trees and
+// method list are loaded, what is damaged is found, and the refusals asked; nothing is written,
+// renamed, deleted or asked. A damaged set that the user may still agree to change is asked
+// about by the opening itself. FALSE (told) when the opening would be refused.
+bool TrialOpens(TreeHandle& t, const std::string& base, const DataFileHeader& header) {
+  const bool bundle = t.FileKind == 3;
+  const auto heldInTheWay = [] {
+    const std::string held = qm::HeldStrayRefusal_FileIO();
+    if (!held.empty()) Alert(held, false);
+    return !held.empty();
+  };
+  qm::OpenSetRecord_FileIO(base, bundle,
+                           bundle ? qm::BundledExtensions_FileIO(header) : std::vector<std::string>{},
+                           false);
+  if (!bundle && !Exists(base + ".pul")) {
+    qm::FindStrayFiles_FileIO(base);
+    return !heldInTheWay();
+  }
+  if (!OpenTreeFiles_84(base, header, true, bundle)) return false;
+  qm::FindStrayFiles_FileIO(base, bundle);
+  int32_t datLength = 0;
+  GetLength_IOBytes(t.DataFile, datLength);
+  const BundleItem& samples = header.BundleItems[0];
+  const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
+  LeaveOutUnheldSweeps_92(base, header, bundle,
+                          itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length,
+                                                     datLength)
+                                 : int64_t(datLength));
+  const bool barred = std::any_of(Damages_FileIO.begin(), Damages_FileIO.end(),
+                                  [](const Damaged& d) { return d.barsModification; });
+  if (!Damages_FileIO.empty() && (barred || !State_StimBase.ShowAlerts)) {
+    TellSaid();
+    (void)AgreeToChange_90(true);
+    return false;
+  }
+  if (heldInTheWay()) return false;
+  const bool records = bundle && header.Items > 3 ? header.BundleItems[3].Length > 0
+                                                  : Exists(base + ".amp") &&
+                                                        !qm::StrayAt_FileIO(base + ".amp");
+  if (qm::AmplifierData.useStateTree() && !records)
+    return !Refuse(WriteRefusal::NoAmplifierRecords);
+  if (!qm::AmplifierData.useStateTree() && records) return !Refuse(WriteRefusal::OtherAmplifier);
+  return true;
+}
+
+// Whether the opening for modification of the set at `path` would be refused, found by reading
+// it on trial (TrialOpens) while the set open now stays open and untouched: a refused opening
+// then leaves every file of that set as it was. TRUE (told) when it would be refused.
+bool TrialRefuses(const std::string& path) {
+  const std::string base = Base(path), dat = base + ".dat", name = FileName(base);
+  TreeHandle trial;
+  ClearTreeHandle_TreeTools(trial);
+  if (!OpenExisting_93(dat, name, false, trial.DataFile)) return true;
+  DataFileHeader header{};
+  if (!ReadSetHeader_94(trial.DataFile, base, false, false, header)) {
+    Close_IOBytes(trial.DataFile);
+    return true;
+  }
+  Assign_Strings(trial.DataFilePath, std::string_view(dat));
+  Assign_Strings(trial.DataFileName, std::string_view(name));
+  trial.FileKind = GetFileKind_DataFile(header.Signature);
+  trial.Writable = true;
+  TreeHandle* open = State_StimBase.CurrTree;
+  std::vector<Damaged> damages;
+  damages.swap(Damages_FileIO);
+  const bool salvaged = Salvaged_FileIO;
+  Salvaged_FileIO = false;
+  bool opens;
+  {
+    const qm::SetFilesAside_FileIO aside;
+    State_StimBase.CurrTree = &trial;
+    Trial_ = true;
+    Said_.clear();
+    opens = TrialOpens(trial, base, header);
+    Trial_ = false;
+    if (!opens) TellSaid();
+    Said_.clear();
+    DeleteTrees_TreeTools(trial);
+    State_StimBase.CurrTree = open;
+  }
+  damages.swap(Damages_FileIO);
+  Salvaged_FileIO = salvaged;
+  return !opens;
+}
+
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
   Before_97 before;
   before.setting = std::string(Settings_Setup.DataFile, strnlen(Settings_Setup.DataFile, 256));
@@ -1756,6 +1878,9 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   // Opened again, the open set is looked at once it is closed and stored.
   const bool again = before.open && qm::IsOpenSetFile(Base(path) + ".dat");
   if (!isNew && !again && RefusedBeforeClose_96(path, writable)) return false;
+  // An opening for modification that the set's parts refuse is refused while the set open now
+  // stays open: closing it first would store (and bundle) it for an opening that cannot come.
+  if (!isNew && !again && writable && before.open && TrialRefuses(path)) return false;
   if (before.open) {
     before.writable = open->Writable;
     before.store = State_StimBase.StoreData;

@@ -295,6 +295,25 @@ void GiveNamesBack(bool all) {
 
 }  // namespace
 
+namespace {
+std::vector<Own> AsideOwn_;
+std::vector<Stray> AsideStrays_;
+std::string AsideWritten_;
+}  // namespace
+
+qm::SetFilesAside_FileIO::SetFilesAside_FileIO() {
+  AsideOwn_.swap(Own_);
+  AsideStrays_.swap(Strays_);
+  AsideWritten_.swap(Written_);
+}
+
+qm::SetFilesAside_FileIO::~SetFilesAside_FileIO() {
+  qm::ForgetSetFiles_FileIO();
+  AsideOwn_.swap(Own_);
+  AsideStrays_.swap(Strays_);
+  AsideWritten_.swap(Written_);
+}
+
 void qm::ForgetSetFiles_FileIO() {
   for (const Own& o : Own_) pf::CloseFile(o.fd);
   Own_.clear();

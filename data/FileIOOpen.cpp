@@ -105,6 +105,17 @@ std::string Base(const std::string& path) {
   return p;
 }
 
+// The trees a set only read takes from an unfinished store's ready names (see
+// ReadWaitingStore): by their extensions. Empty while nothing waits, and outside an opening.
+std::vector<std::string> ReadyRead_;
+
+// The file the opening reads the set's tree of `extension` from.
+std::string PartPath(const std::string& base, const char* extension) {
+  if (std::find(ReadyRead_.begin(), ReadyRead_.end(), extension) != ReadyRead_.end())
+    return qm::ReadyTreePath(base, extension);
+  return base + extension;
+}
+
 bool Exists(const std::string& path, int32_t* length = nullptr) {
   int32_t n = 0;
   bool ok = Lookup_IOFiles(path.c_str(), int(path.size()) - 1, n);
@@ -445,7 +456,7 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
       }
     }
   } else {
-    const std::string path = base + row.extension;
+    const std::string path = PartPath(base, row.extension);
     shown = FileName(path);
     where.fromPath = path;
     where.copyTo = path + ".damaged";
@@ -583,7 +594,8 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
   // A listed item that cannot be used is damage, which the loading reports.
   const BundleItem& item = header.BundleItems[4];
   bool has = bundle && header.Items > 4 ? item.Start != 0 || item.Length != 0
-                                        : Exists(base + ".sol") && !qm::StrayAt_FileIO(base + ".sol");
+                                        : Exists(PartPath(base, ".sol")) &&
+                                              !qm::StrayAt_FileIO(base + ".sol");
   if (!has) {
     if (writable && Settings_Setup.SolBaseOn) {
       Alert("Error - This file has no solution file, yet one is require, when \"Solution Base\" "
@@ -842,6 +854,7 @@ const qm::SetTreeFile qm::kSetTreeFiles[qm::kSetTreeFileCount] = {
 namespace {
 
 bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header);
+bool NotebookReads(const std::string& base, const DataFileHeader& header);
 bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTreesLoadLater);
 
 // How the set's own name for a part reads in messages: its separate file, or the bundle with
@@ -1022,15 +1035,15 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     Report(d);
   }
   if (!ReportMissingReferences(base, header, bundle)) return false;
-  // A trial loads no notebook (the window shows the open set's) and repairs nothing.
-  if (Trial_) return true;
-  if (!DoLoadNotebook_65(base, header)) {
+  // A trial loads no notebook (the window shows the open set's notes): it reads its bytes.
+  if (!(Trial_ ? NotebookReads(base, header) : DoLoadNotebook_65(base, header))) {
     Damaged d;
     d.barsModification = true;
     d.message = "\"" + Shown(base, t.FileKind == 3 && header.Items > 5, ".txt") +
                 "\" cannot be read" + Lost("notebook lines", false);
     Report(d);
   }
+  if (Trial_) return true;  // what a trial read is repaired by the opening itself
   FixTraceSolutions_FileIO();
   FixPulsedHolding_52();
   FixTraceKind_50();
@@ -1279,7 +1292,7 @@ bool ReadSetHeader_94(FileHandle& file, const std::string& base, bool writable, 
   if (!ReadHeader_DataFile(header, file, writable, check)) return false;
   const std::string dat = FileName(base) + ".dat";
   const uint8_t kind = GetFileKind_DataFile(header.Signature);
-  if (Exists(base + ".pul")) return true;
+  if (Exists(PartPath(base, ".pul"))) return true;
   int32_t length = 0;
   if (kind == 0 && GetLength_IOBytes(file, length) && length > 0) {
     AlertOK_FileIO(("File \"" + dat + "\" is not a correct data file!").c_str(), false);
@@ -1595,7 +1608,7 @@ bool DataTreeReads(const std::string& base, const DataFileHeader& header, FileHa
         bytes.clear();
     }
   } else {
-    const std::string path = base + row.extension;
+    const std::string path = PartPath(base, row.extension);
     code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
                           MaxLevels_Tree, root);
     if (code != 0 && code != -43 && !ReadWhole(path, bytes)) bytes.clear();
@@ -1668,6 +1681,48 @@ bool RefusedForWriting(const DataFileHeader& header, bool bundle, const std::str
   return false;
 }
 
+// A set only read is read as it stands on the disk, an unfinished store's trees with it: where a
+// store wrote its trees under their ready names (the data tree last, so that a ready data tree
+// means the store was whole) and stopped before they took their names, they are read from
+// there, and nothing is renamed: the next opening for modification puts them in place. Not
+// while a rebuilt copy of the data file waits (until it takes the data file's name, the data
+// file and the trees under their names are still each other's), nor where the ready trees are
+// not this set's. tell: the notebook says which trees it reads.
+void ReadWaitingStore(const std::string& base, bool tell) {
+  namespace pf = qm::platform;
+  ReadyRead_.clear();
+  const auto waiting = [](const std::string& path) {
+    pf::PathInfo info;
+    return pf::StatPath(qm::OsPathOf(path), info, false) && info.isRegular && info.size > 0;
+  };
+  if (!waiting(qm::ReadyTreePath(base, PulsedExt_FileExtension)) ||
+      waiting(base + RebuildExt_FileExtension))
+    return;
+  const std::string dat = FileName(base) + DataExt_FileExtension;
+  std::string why;
+  if (qm::ReadyTreesAgree(base, false, why) != qm::ReadyTrees::Agree) {
+    if (tell)
+      WriteLine_TermIO("The trees an unfinished store left beside \"" + dat + "\" are not read: " +
+                       (why.empty() ? std::string("they could not be read") : why) + ". ");
+    return;
+  }
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+    if (waiting(qm::ReadyTreePath(base, row.extension))) ReadyRead_.push_back(row.extension);
+  if (tell)
+    WriteLine_TermIO("The trees of \"" + dat + "\" are read as an unfinished store left them "
+                     "beside it; its next opening for modification puts them in place. ");
+}
+
+// Reads a waiting store's trees for as long as it lives (a set only read).
+struct WaitingStoreRead {
+  WaitingStoreRead(const std::string& base, bool readOnly, bool tell) {
+    if (readOnly) ReadWaitingStore(base, tell);
+  }
+  ~WaitingStoreRead() { ReadyRead_.clear(); }
+  WaitingStoreRead(const WaitingStoreRead&) = delete;
+  WaitingStoreRead& operator=(const WaitingStoreRead&) = delete;
+};
+
 // What a look at the files tells, told before the set that is open is closed: a file refused
 // here leaves that set open and changes nothing of the file. For modification, a rebuild of the
 // set stopped half-way is put in order first (not while another program writes the set: its
@@ -1687,6 +1742,7 @@ bool RefusedBeforeClose_96(const std::string& path, bool writable) {
     }
     if (!qm::FinishCopySwitch(base)) return true;
   }
+  const WaitingStoreRead waiting(base, !writable, false);
   FileHandle probe;
   if (!OpenExisting_93(dat, name, writable, probe)) return true;
   DataFileHeader header{};
@@ -1703,7 +1759,7 @@ bool RefusedBeforeClose_96(const std::string& path, bool writable) {
     return true;
   }
   const uint8_t kind = GetFileKind_DataFile(header.Signature);
-  const bool separate = Exists(base + ".pul");
+  const bool separate = Exists(PartPath(base, ".pul"));
   if (writable && RefusedForWriting(header, kind == 3, base)) {
     Close_IOBytes(probe);
     return true;
@@ -1923,6 +1979,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
   if (!isNew && writable && !looked && !WrittenElsewhere(Base(path) + ".dat") &&
       !qm::FinishCopySwitch(Base(path)))
     return fail();
+  const WaitingStoreRead waiting(Base(path), !isNew && !writable, true);
   bool convert = false;
   if (!OpenDataFile_86(path, header, isNew, writable, convert)) return fail();
   // What the set's record tells of the files under its names is done before any is read.
@@ -1945,7 +2002,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
   // file: an empty file, which keeps whatever samples that sweep left (new sweeps go behind
   // them). So does a first store of the trees that failed before the data tree was written:
   // without it no sweep is listed, whatever other tree files the store left.
-  const bool empty = !isNew && !bundle && !Exists(base + ".pul");
+  const bool empty = !isNew && !bundle && !Exists(PartPath(base, ".pul"));
   if (empty) {
     const TreeHandle opened = t;
     t.DataFile.IsOpen = false;  // the trees go, the open data file stays
@@ -2155,7 +2212,7 @@ bool TreeFileVersion(const char* path, bool fallback16, int32_t& version) {
 bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTreesLoadLater) {
   oldFormat = false;
   std::string base = Base(path);
-  const std::string amp = base + ".amp", pgfPath = base + ".pgf";
+  const std::string amp = PartPath(base, ".amp"), pgfPath = PartPath(base, ".pgf");
   int32_t version = 0;
   if (writable && qm::AmplifierData.useStateTree() && Exists(amp) && !qm::StrayAt_FileIO(amp) &&
       (!sideTreesLoadLater || TreeFileVersion(amp.c_str(), false, version)) &&
@@ -2170,7 +2227,7 @@ bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTr
       if (!oldFormat) return false;
     }
   }
-  int32_t pul = ReadVersion_FileIO((base + ".pul").c_str(), true);
+  int32_t pul = ReadVersion_FileIO(PartPath(base, ".pul").c_str(), true);
   if (pul < 0) return false;
   if (pul == 1000) {
     if (pgf == 1000 || pgf < 0 || oldFormat) return true;
@@ -2243,6 +2300,30 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
     SetDefaultTitle_TermWindow();
   }
   return loaded || !stored;
+}
+
+// Whether the notebook stored with the set can be read as DoLoadNotebook_65 reads it, without
+// loading it into the window.
+bool NotebookReads(const std::string& base, const DataFileHeader& header) {
+  if (!Settings_Setup.NotebookAutoStore) return true;
+  TreeHandle& t = H();
+  std::vector<uint8_t> bytes;
+  if (t.FileKind == 3 && header.Items > 5) {
+    const BundleItem& b = header.BundleItems[5];
+    if (b.Length == 0) return true;
+    int32_t length = 0;
+    if (b.Length < 0 || b.Start < 0 || !GetLength_IOBytes(t.DataFile, length) ||
+        int64_t(b.Start) + b.Length > length)
+      return false;
+    bytes.assign(size_t(b.Length), 0);
+    int32_t n = b.Length;
+    return SetPosition_IOBytes(t.DataFile, 0, b.Start) && Read_IOBytes(t.DataFile, n, bytes.data()) &&
+           n == b.Length;
+  }
+  const std::string txt = base + ".txt";
+  int32_t length = 0;
+  if (qm::StrayAt_FileIO(txt) || !Exists(txt, &length) || length <= 0) return true;
+  return ReadWhole(txt, bytes);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
   // the name of the stimulation it names.
   std::string firstNamed;
   bool anyBearsItsName = false;
+  int32_t labelled = 0;
   for (const auto& [series, sweeps] : all) {
     const auto* record = static_cast<const SeriesRecord*>(series);
     std::string label = Text(record->Label, sizeof record->Label);
@@ -144,6 +145,7 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
       if (!named && !label.empty()) {
         named = true;
         const auto* s = static_cast<const StimulationRecord*>(stimulation);
+        ++labelled;
         if (label == Text(s->EntryName, sizeof s->EntryName)) anyBearsItsName = true;
         if (firstNamed.empty())
           firstNamed = SeriesName(series) + " names " + StimulationName(stimulation, place);
@@ -166,8 +168,9 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
     }
   }
   // A tree none of whose stimulations bears the label of a series that names it is another
-  // set's, whole as it may be: the sweeps would find stimulations they never played.
-  if (!firstNamed.empty() && !anyBearsItsName)
+  // set's, whole as it may be: the sweeps would find stimulations they never played. One series
+  // alone says too little (its user may have named it), so it takes two.
+  if (labelled >= 2 && !anyBearsItsName)
     return "no series bears the name of the stimulus record it names (" + firstNamed + ")";
   return {};
 }

@@ -45,7 +45,7 @@ std::string SeriesListed(void* node, int32_t& sweeps);
 // another stimulation of the tree. `cut`: the tree lost its records from some point on to
 // damage, and the records before are kept only when they are plainly the series' own: then a
 // label counts against any other name. A tree where no labelled series that names a
-// stimulation bears that stimulation's name contradicts them all:
+// stimulation bears that stimulation's name (two such series at least) contradicts them all:
 //   no series bears the name of the stimulus record it names (Series_1_1 "SA" names the
 //   stimulus record 1 "SX")
 std::string StimulusDisagreement(void* node, void* stimRoot, bool cut);

@@ -5,6 +5,7 @@
 // is told where.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -82,6 +83,34 @@ TEST_F(ReadyTreeAgreementTest, AnotherSetsReadyDataTreeIsKeptAsideAndNeverPutInP
       EXPECT_TRUE(ReadFileBytes(dir.file(d + "-kept-1.pu1")) == other);
       CloseFiles_FileIO(false);
     }
+}
+
+// A store of the set's own stopped after it wrote its trees under their ready names (the data
+// tree last) and before they took their names: a set only read shows what that store stored,
+// and changes no file; the next opening for modification puts the trees in place.
+TEST_F(ReadyTreeAgreementTest, AnUnfinishedStoreIsReadAsItLeftTheSetAndFinishedOnlyForModification) {
+  MakeSet("d", {1, 2, 3}, false);
+  const auto stored = Folder();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  AcquireSweep(false, 200, 4);
+  CloseFiles_FileIO(true);
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+    const std::string name = "d" + std::string(row.extension);
+    if (!Exists(dir.file(name))) continue;
+    ASSERT_EQ(std::rename(dir.file(name).c_str(), qm::ReadyTreePath(base, row.extension).c_str()), 0);
+    if (stored.count(name)) WriteFileBytes(dir.file(name), stored.at(name));
+  }
+  const auto before = Folder();
+  qm::console_record::Clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  ExpectSweeps({1, 2, 3, 4});
+  EXPECT_TRUE(AnyLineHas("are read as an unfinished store left them")) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  EXPECT_TRUE(Folder() == before);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  ExpectSweeps({1, 2, 3, 4});
+  EXPECT_FALSE(Exists(qm::ReadyTreePath(base, ".pul")));
+  CloseFiles_FileIO(true);
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST_F(ReadBesideWriterTest, AReadOnlyOpeningChangesNoFileAtAnyMomentOfTheWriter
   const std::map<std::string, std::string> start = MakeFolder();
   const std::string sol = start.at("k.sol"), mth = start.at("k.mth");
   int runs = 0;
-  for (const pf::FileCall kind : {pf::FileCall::Rename, pf::FileCall::Remove}) {
+  for (const pf::FileCall kind :
+       {pf::FileCall::Rename, pf::FileCall::Remove, pf::FileCall::Truncate}) {
     for (int64_t n = 1;; ++n) {
       SCOPED_TRACE(testing::Message() << "writer stopped at call " << n << " of kind "
                                       << int(kind));

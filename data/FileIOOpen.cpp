@@ -955,7 +955,9 @@ bool ReportMissingReferences(const std::string& base, const DataFileHeader& head
     against = "its sweeps name " + std::to_string(named) + " stimulus records, it holds " +
               std::to_string(held);
   else if (held > 0)
-    against = qm::StimulusDisagreement(t.DataRoot, t.StimRoot, damaged);
+    against = qm::StimulusDisagreement(
+        t.DataRoot, t.StimRoot, damaged,
+        !(bundle && header.Items > qm::kSetTreeFiles[qm::kStimRow].item));
   if (!against.empty()) {
     int64_t start = 0, end = 0;
     SamplesRegion(header, bundle, start, end);

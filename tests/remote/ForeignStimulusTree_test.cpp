@@ -28,6 +28,7 @@
 #include "PgfDialog.h"
 #include "WindowSwitch.h"
 #include "ReplayRecordingRig.h"
+#include "StoreEdits.h"
 #include "TempDir.h"
 
 namespace {
@@ -251,6 +252,48 @@ TEST_F(ForeignStimulusTreeTest, ACutStimulusTreeOfAnotherSetIsNotTakenUpToTheCut
   EXPECT_TRUE(told);
   EXPECT_TRUE(Told("\"d.pgf\" was cut short; its stimulus records from there on are missing."))
       << qm::console_record::Text();
+}
+
+// The whole stimulus tree of another set of as many series, whose sequences bear other names
+// (SX, SY, SZ at 0.5, 0.6 and 0.7 V): no series of the data tree names any of its stimulations,
+// so none is taken as a series' own.
+TEST_F(ForeignStimulusTreeTest, AWholeStimulusTreeOfOtherSequencesIsNotTakenAsTheSetsOwn) {
+  RecordBoth(false);
+  Record("g", false, {{"SX", 3, 0.5}, {"SY", 12, 0.6}, {"SZ", 3, 0.7}});
+  ASSERT_FALSE(HasFatalFailure());
+  qm::test::SetDataFile(rig_.dir.file("d.dat"));
+  WriteFileBytes(rig_.dir.file("d.pgf"), ReadFileBytes(rig_.dir.file("g.pgf")));
+  ExpectEverySeriesWithoutItsStimulus(
+      "\"d.pgf\" is not the stimulus tree \"d.pul\" was stored with: no series bears the name "
+      "of the stimulus record it names (Series_1_1 \"SA\" names the stimulus record 1 \"SX\").");
+}
+
+// A bundled set whose every series the user labelled anew keeps its own stimulus tree, which
+// came inside the bundle with its data tree: the set opens for modification and every sweep
+// finds what it played.
+TEST_F(ForeignStimulusTreeTest, ABundleWhoseSeriesTheUserLabelledKeepsItsStimulus) {
+  Record("d", true, {{"SA", 3, 0.1}, {"SB", 3, 0.2}, {"SC", 3, 0.3}});
+  ASSERT_FALSE(HasFatalFailure());
+  qm::test::SetDataFile(rig_.dir.file("d.dat"));
+  Settings_Setup.UseBundle = true;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  void* group = Get_Tree(State_StimBase.CurrTree->DataRoot, 1);
+  ASSERT_EQ(Entries_Tree(group), 3);
+  for (int32_t i = 1; i <= 3; ++i) {
+    auto* series = static_cast<SeriesRecord*>(Get_Tree(group, i));
+    const std::string label = "cell-" + std::to_string(i);
+    Assign_Strings(series->Label, label.c_str());
+    std::string cause;
+    ASSERT_TRUE(StoreRecord_StoreEdits(series, cause)) << cause;
+  }
+  CloseFiles_FileIO(true);
+  qm::ConsoleAlertLines().clear();
+  qm::console_record::Clear();
+  EXPECT_EQ(peer_.One("OpenFile MODIFY d.dat"), "");
+  ASSERT_NE(State_StimBase.CurrTree, nullptr);
+  EXPECT_TRUE(State_StimBase.CurrTree->Writable);
+  EXPECT_EQ(SweepsWithAStimulation(), 9);
+  EXPECT_FALSE(Told("is not the stimulus tree")) << qm::console_record::Text();
 }
 
 // The data tree of a set of SA and SC (3 sweeps each) beside the data file, stimulus tree and

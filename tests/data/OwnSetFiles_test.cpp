@@ -188,6 +188,9 @@ TEST_F(OwnSetFilesTest, ANotebookSaveReplacesOnlyAFileTheNotebookWrote) {
   ASSERT_TRUE(ReadFileBytes(base + ".txt") == notes);
   qm::ConsoleAlertLines().clear();
   WriteLine_TermIO("cell 2: bath changed");
+  // Named by hand, the file is refused.
+  const std::string txt = base + ".txt";
+  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   EXPECT_FALSE(SaveNotebook_TermWindow());
   EXPECT_TRUE(ReadFileBytes(base + ".txt") == notes);
   EXPECT_TRUE(AnyLineHas("\"" + base + ".txt\" was not written by the notebook"))

@@ -733,8 +733,13 @@ void ClearNotebook_TermWindow() {
 }
 
 bool SaveNotebook_TermWindow() {
+  // (A notebook that names a file again, loaded from one or saved, saves there.)
+  if (NameToTell_7 && FileName_TermWindow[0] == 0) {
+    DefaultFileName();
+    return StoreUnderFreeName_7();
+  }
+  NameToTell_7 = false;
   DefaultFileName();
-  if (NameToTell_7) return StoreUnderFreeName_7();
   // Save names no file: a file under the notebook's name that the notebook did not write (notes
   // named like the data set, another program's file) is replaced only where the user names it
   // in Save As and agrees.
@@ -800,6 +805,19 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
   if (!NotebookBytes_7(text)) {
     OK_Alert("Appending notebook to file failed: no memory for the notebook's text");
     return false;
+  }
+  // Notes a clearing save took out of the notebook are still the set's: the file the notebook
+  // saved them into holds them ahead of its text, and the bundle takes them along.
+  const std::string named(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+  if (!text.empty() && Saved_7.ahead > 0 && Saved_7.path == named && IsOwn_7(named)) {
+    std::vector<uint8_t> ahead(size_t(Saved_7.ahead));
+    int32_t count = int32_t(ahead.size());
+    if (!LoadFile_IOBytes(named.c_str(), int(named.size()) - 1, nullptr, count, ahead.data()) ||
+        count != int32_t(ahead.size())) {
+      IOError_Alert("Saving notebook failed:");
+      return false;
+    }
+    text.insert(text.begin(), ahead.begin(), ahead.end());
   }
   if (text.empty()) return true;
   const int32_t size = int32_t(text.size());

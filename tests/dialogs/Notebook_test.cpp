@@ -255,6 +255,39 @@ TEST_F(NotebookTest, SavingAgainAfterAClearingSaveKeepsTheNotesSavedBefore) {
   EXPECT_EQ(Slurp(path), "morning\nafternoon\n");
 }
 
+// A save goes on from what the notebook saved into its file before: lines the notebook dropped
+// at its maximum length since stay in the file, and so do the notes a clearing save took out of
+// the notebook, however often it is saved after clearing was switched off.
+TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
+  const std::string path = dir.path() + "/Log.txt";
+  const auto lines = [](int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+    return s;
+  };
+  SetTitle_TermWindow("Log");
+  SetMaxLength_TermWindow(100);
+  Fill({});
+  for (int i = 1; i <= 60; ++i) WriteLine_TermIO("line " + std::to_string(i));
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  for (int i = 61; i <= 150; ++i) WriteLine_TermIO("line " + std::to_string(i));
+  ASSERT_EQ(Notebook().front(), "line 51");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(path), lines(1, 150));
+
+  SetClearEnable_TermWindow(true);
+  WriteLine_TermIO("line 151");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  SetClearEnable_TermWindow(false);
+  Fill({});
+  WriteLine_TermIO("line 152");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  WriteLine_TermIO("line 153");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(path), lines(1, 153));
+}
+
 TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {
   const std::string path = dir.path() + "/old.txt";
   std::ofstream(path) << "alpha\r\nbeta\n";

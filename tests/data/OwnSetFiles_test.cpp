@@ -248,7 +248,7 @@ TEST_F(OwnSetFilesTest, ASaveAfterTheCloseLeavesTheSetsNotebookAsStored) {
       if (!stored.count(name)) saved = name;
     now.erase(saved);
     EXPECT_TRUE(now == stored);
-    EXPECT_NE(saved, "");
+    ASSERT_NE(saved, "");
     EXPECT_NE(ReadFileBytes(dir.file(saved)).find("after the close"), std::string::npos);
     EXPECT_TRUE(Said(qm::AlertKind::Notice, saved)) << qm::console_record::Text();
     EXPECT_TRUE(bundle || stored.at(Name(base) + ".txt").find("cell 1: seal 2 GOhm") !=

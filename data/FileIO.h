@@ -223,6 +223,8 @@ void OpenSetRecord_FileIO(const std::string& base, bool bundle,
 // went on in under a free name ("<name>-notebook-<n>.txt") where someone wrote into the set's
 // notebook file while the set was open (also as the set's record tells a later opening).
 std::string SetNotebookPath_FileIO(const std::string& base);
+// The notebook stored the set's notebook into its file at `path`: the set's own as it is now.
+void NotebookStored_FileIO(const std::string& path);
 // The set's notebook went on in the file at `path` (written there by the notebook): the set's
 // own notebook file from now on.
 void NotebookMoved_FileIO(const std::string& path);

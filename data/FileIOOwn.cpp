@@ -383,6 +383,12 @@ bool qm::NotebookBesideBundle_FileIO() {
 
 std::string qm::SetNotebookPath_FileIO(const std::string& base) { return NotebookPath(base); }
 
+void qm::NotebookStored_FileIO(const std::string& path) {
+  // The notebook file is the set's only with the bytes the set wrote: known afresh each time,
+  // as the notebook left it.
+  if (qm::notebook::LeftAsSaved(path)) Know(path);
+}
+
 void qm::NotebookMoved_FileIO(const std::string& path) {
   MovedNotebook_ = path;
   Know(path);
@@ -401,10 +407,9 @@ void qm::SetFileWritten_FileIO(const char* extension) {
   const bool seen = At(path, info);
   const bool gone = !seen && errno == ENOENT;
   errno = saved;
-  // (The notebook file is the set's only with the bytes the set wrote: known afresh each time.)
   if (gone) {
     Forget(path);  // written nothing there (a method list without entries)
-  } else if (!seen || !IsOwn(path, info) || path.ends_with(NotebookExt_FileExtension)) {
+  } else if (!seen || !IsOwn(path, info)) {
     Know(path);
   }
 }

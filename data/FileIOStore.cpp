@@ -988,7 +988,7 @@ static void StoreNotebook_66(const std::string& base, bool quick) {
   const std::string path = qm::SetNotebookPath_FileIO(base);
   using qm::notebook::SetSave;
   const SetSave saved = qm::notebook::SaveForSet(path, !quick);
-  if (saved == SetSave::Saved) qm::SetFileWritten_FileIO(path.substr(base.size()).c_str());
+  if (saved == SetSave::Saved) qm::NotebookStored_FileIO(path);
   if (saved != SetSave::NotOwn) return;
   std::string moved;
   const std::string dat = FileName(base) + DataExt_FileExtension;
@@ -1502,6 +1502,20 @@ namespace {
 
 std::string CloseFailure_;
 
+// The file that holds the set's notebook as the close stored it: the bundle where its header
+// names a notebook, else the set's notebook file as the set wrote it; empty: none.
+std::string StoredNotebookFile(TreeHandle& t, const std::string& base) {
+  if (t.FileKind == 3) {
+    DataFileHeader h{};
+    return ReadHeader_DataFile(h, t.DataFile, false, false) && h.Items > 5 &&
+                   h.BundleItems[5].Length > 0
+               ? base + DataExt_FileExtension
+               : std::string();
+  }
+  const std::string path = qm::SetNotebookPath_FileIO(base);
+  return qm::OwnSetFileAsWritten_FileIO(path) ? path : std::string();
+}
+
 void DoCloseFiles_75(bool store) {
   TreeHandle* tp = T();
   CloseFailure_.clear();
@@ -1535,9 +1549,17 @@ void DoCloseFiles_75(bool store) {
         // the set's notebook file: a save after the close must not write the emptied notebook
         // over the notes stored there.
         if (stored && Settings_Setup.NotebookAutoStore) {
-          ClearNotebook_TermWindow();
           const std::string base = qm::SetBasePath_FileIO();
+          const std::string where = StoredNotebookFile(t, base);
+          ClearNotebook_TermWindow();
           qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
+          // The cleared notebook starts with where its notes went.
+          const std::string dat = FileName(base) + DataExt_FileExtension;
+          if (FileName(where) == dat)
+            WriteLine_TermIO("The notebook's notes are stored in the data file \"" + dat + "\".");
+          else if (!where.empty())
+            WriteLine_TermIO("The notebook's notes are stored beside the data file \"" + dat +
+                             "\" in \"" + FileName(where) + "\".");
         }
         if (!stored) {
           CloseFailure_ = said.Text();

@@ -129,8 +129,24 @@ struct SavedFile_7 {
   int64_t ahead = 0;
   std::vector<uint8_t> text;
   bool known = false;
+  // The notebook's line count when saved, and its last line then: where the notebook still
+  // holds that line at that place, the lines behind it are the ones added since.
+  int32_t lines = 0;
+  std::string lastLine;
 };
 SavedFile_7 Saved_7;
+
+std::string Line_7(int32_t n) {
+  char line[kLineCapacity + 1] = {};
+  Get_BufferText(List_Shell, n, line, kLineCapacity - 1);
+  return std::string(line, strnlen(line, kLineCapacity));
+}
+
+// The notebook's place as saved just now (see SavedFile_7::lines).
+void NoteLines_7() {
+  Saved_7.lines = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
+  Saved_7.lastLine = Saved_7.lines > 0 ? Line_7(Saved_7.lines) : std::string();
+}
 
 // The notebook's text as its file holds it: each line with the current line end; an empty
 // notebook is no bytes. FALSE only when there is no memory for them.
@@ -346,6 +362,7 @@ bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, 
   }
   Saved_7.text = text;
   Saved_7.known = true;
+  NoteLines_7();
   KnowOwn_7(file);
   return true;
 }
@@ -358,6 +375,8 @@ void Saved_After_7() {
   ClearNotebook_TermWindow();
   Saved_7.ahead += int64_t(Saved_7.text.size());
   Saved_7.text.clear();
+  Saved_7.lines = 0;
+  Saved_7.lastLine.clear();
 }
 
 bool Store_7() {
@@ -926,7 +945,10 @@ bool Revert_TermWindow(const char* fileName, int high, bool merge) {
       Saved_7.known = (length == 0 || LoadFile_IOBytes(fileName, high, nullptr, count,
                                                        bytes.data())) &&
                       count == length && bytes == text;
-      if (Saved_7.known) Saved_7.text = std::move(text);
+      if (Saved_7.known) {
+        Saved_7.text = std::move(text);
+        NoteLines_7();
+      }
     }
   }
   return true;
@@ -991,6 +1013,33 @@ namespace qm::notebook {
 
 SetSave SaveForSet(const std::string& path, bool sync) {
   Flush_TermIO();
+  // Nothing written into the notebook since it saved into its file, which is as it left it:
+  // nothing to add (the sweeps of a series ask for every one).
+  // With a sweep only the lines added behind the last saved one are written: the notebook is
+  // not read whole for every sweep. (Lines changed in between reach the file with the next
+  // store that writes the notebook as it is: a save, a store of the trees, the close.)
+  const int32_t count = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
+  if (!sync && Saved_7.path == path && Saved_7.known && Saved_7.lines > 0 &&
+      count >= Saved_7.lines && Line_7(Saved_7.lines) == Saved_7.lastLine && IsOwn_7(path)) {
+    if (count == Saved_7.lines) return SetSave::Saved;
+    BufferHandle block = nullptr;
+    void* data = nullptr;
+    int32_t size = 0;
+    if (TextToBlock_Store(List_Shell, Saved_7.lines + 1, block, data, size)) {
+      const auto* added = static_cast<const uint8_t*>(data);
+      const bool ok = AddToFile_7(path, added, size_t(std::max(size, int32_t(0))), false);
+      if (ok) Saved_7.text.insert(Saved_7.text.end(), added, added + std::max(size, int32_t(0)));
+      Delete_Buffer(block);
+      if (!ok) {
+        IOError_Alert("Saving notebook failed:");
+        return SetSave::Failed;
+      }
+      NoteLines_7();
+      KnowOwn_7(path);
+      SetModified_BufferText(List_Shell, false);
+      return SetSave::Saved;
+    }
+  }
   std::vector<uint8_t> text;
   if (!NotebookBytes_7(text)) {
     OK_Alert("Saving notebook failed: no memory for the notebook's text");

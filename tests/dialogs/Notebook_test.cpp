@@ -286,6 +286,21 @@ TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
   ASSERT_TRUE(SaveNotebook_TermWindow());
   ASSERT_TRUE(SaveNotebook_TermWindow());
   EXPECT_EQ(Slurp(path), lines(1, 153));
+
+  // As the data set's notebook, with each sweep only the lines added go to the file; a line
+  // changed in between reaches it with the next whole store.
+  using qm::notebook::SetSave;
+  const std::string set = dir.path() + "/set.txt";
+  Fill({"a", "b"});
+  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
+  WriteLine_TermIO("c");
+  ASSERT_EQ(qm::notebook::SaveForSet(set, false), SetSave::Saved);
+  EXPECT_EQ(Slurp(set), "a\nb\nc\n");
+  Replace_BufferText(List_Shell, 1, "A", 0);
+  WriteLine_TermIO("d");
+  ASSERT_EQ(qm::notebook::SaveForSet(set, false), SetSave::Saved);
+  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
+  EXPECT_EQ(Slurp(set), "A\nb\nc\nd\n");
 }
 
 TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {

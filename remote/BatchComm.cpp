@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "MacRoman.h"
 #include "MacrosTools.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
@@ -397,7 +399,8 @@ void LogLine(string_view label, string_view line) {
   std::string text(label);
   if (c.MultiConnections) text += "-" + std::to_string(c.AddressIndex);
   text += ": ";
-  text += Shown(line);
+  // The log is read by people and other programs: in UTF-8, as the batch files are.
+  text += pf::MacRomanToUtf8(Shown(line));
   text.append(lineEnd_, size_t(lineEndCount_));
   int32_t count = int32_t(text.size());
   if (!Write_IOBytes(c.DebugHandle, count, text.data())) c.DebugLogToFile = false;
@@ -557,18 +560,32 @@ bool Room(int64_t characters, int64_t reserve) {
   return end < 0 || writePos_ + writeCount_ + characters + lineEndCount_ + reserve + 4 <= end;
 }
 
+// The partner reads the batch files as UTF-8: a line of the program's 8-bit text in that form,
+// at most a line's length of bytes (cut before a character that does not fit whole).
+std::string PartnerText(string_view text) {
+  std::string utf8 = pf::MacRomanToUtf8(text);
+  if (utf8.size() > size_t(kLineHigh)) {
+    size_t cut = size_t(kLineHigh);
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    utf8.resize(cut);
+  }
+  return utf8;
+}
+
 // Appends one body line. With several connections a line that would pass the region's end
 // (keeping room for the four closing zero bytes) is refused, and so is every later one of the
 // block.
-bool PutLine(string_view text, bool log, bool report) {
+bool PutLine(string_view programText, bool log, bool report) {
+  const std::string utf8 = PartnerText(programText);
+  const string_view text(utf8);
   const int64_t size = int64_t(text.size()) + lineEndCount_;
   if (blockFull_ || !Room(int64_t(text.size()), 0)) {
     if (!blockFull_) ChannelMessage(kOverflow);
     blockFull_ = true;
     return false;
   }
-  if (log) LogWritten(text);
-  // A line (at most 10239 characters and its end) always fits the buffer.
+  if (log) LogWritten(programText);
+  // A line (at most 10239 bytes and its end) always fits the buffer.
   bool ok = true;
   if (writeCount_ + size > int64_t(sizeof writeBuffer_)) ok = FlushBody(report);
   std::memcpy(writeBuffer_ + writeCount_, text.data(), text.size());
@@ -1468,6 +1485,25 @@ void MakeErrorReply() {
   std::memcpy(OutputString_BatchComm, reply, sizeof reply);
 }
 
+// A partner writes UTF-8, the form the disk gives names in: the line just read becomes the
+// program's 8-bit text in place. Bytes that are not UTF-8 come from a partner of the older
+// habit, who writes the program's own 8-bit text: they are taken as they stand. A character
+// that the 8-bit text cannot hold is named in the cause returned (empty when there is none): such
+// a line is not done, since a stand-in for the character would reach another file, or store
+// other text, than the partner's.
+std::string TakeProgramText(int32_t& n) {
+  const pf::Utf8Reading r = pf::ReadUtf8(string_view(InputString_BatchComm, size_t(n)));
+  if (!r.wellFormed) return std::string();
+  std::memcpy(InputString_BatchComm, r.macRoman.data(), r.macRoman.size());
+  n = int32_t(r.macRoman.size());
+  InputString_BatchComm[n] = 0;
+  if (r.uncarried == 0) return std::string();
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
+  return "character " + std::to_string(r.position) + " of the line (" + code +
+         ") has no form in the program's 8-bit text (Mac Roman); nothing was done";
+}
+
 // The room a reply block of a region keeps for the line that tells what was not done.
 constexpr int64_t kNotDoneRoom = 128;
 
@@ -1511,6 +1547,7 @@ void ProcessReading(CommandProc_BatchComm command) {
       return;
     }
     if (n == 0) return tellNotDone();
+    const std::string uncarried = TakeProgramText(n);
     const string_view line(InputString_BatchComm, size_t(n));
     LogRead(line);
     c.InIndex = 0;
@@ -1526,10 +1563,14 @@ void ProcessReading(CommandProc_BatchComm command) {
     bool endsBlock = false, wait = false;
     quickLine_ = false;
     const bool afterShutdown = shutdownFlag_;
-    if (afterShutdown)
+    if (afterShutdown) {
       NotDoneAfterShutdown();
-    else
+    } else if (!uncarried.empty() && !c.IsSender && !AnswersNothing()) {
+      Error_BatchComm = RangeError_BatchComm;
+      Put(OutputString_BatchComm, uncarried);
+    } else {
       ProcessNextCommand(command, endsBlock, wait);
+    }
     if (!quickLine_) clockStale_ = true;
     if (Error_BatchComm != 0) MakeErrorReply();
     if (OutputString_BatchComm[0] != 0) {

@@ -3,7 +3,13 @@
 // files, "ZorvBatch.In" and "ZorvBatch.Out", in a private folder. One side controls (the
 // sender), the other is controlled (the receiver). Everything travels in blocks: a header line
 // with a sign and an eight-digit signature, then text lines. The sign turns from "-" to "+" as
-// the last byte written, so the other side never reads half a block. In polling mode a sender
+// the last byte written, so the other side never reads half a block.
+//
+// Text lines are UTF-8, the form file names have on the disk: a line read becomes the program's
+// 8-bit text (Mac Roman), and every line written is UTF-8 again. A line whose bytes are not
+// UTF-8 comes from a partner of the older habit and is taken as 8-bit text as it stands; a line
+// holding a character that the 8-bit text cannot hold is answered "error_range" with the
+// character, and nothing of it is done. In polling mode a sender
 // serves up to four receivers, each in its own 1 MB region of both files.
 //
 // The per-pass driver (Process_BatchComm) reads the lines of a new block, hands each to the

@@ -119,7 +119,7 @@ void DefaultFileName() {
   Assign_Strings(FileName_TermWindow, 255, name.c_str(), int(name.size()) - 1);
 }
 
-// The file the notebook saves into, and what of it is the notebook's: the bytes ahead of its
+// A file the notebook saves into, and what of it is the notebook's: the bytes ahead of its
 // text (notes a clearing save took out of the notebook, which stay in the file) and the text
 // as the notebook saved it last (`known`: the file holds exactly these bytes behind them). A
 // save goes on from there: the lines added since are added to the file, and only a notebook
@@ -134,7 +134,19 @@ struct SavedFile_7 {
   int32_t lines = 0;
   std::string lastLine;
 };
-SavedFile_7 Saved_7;
+// One for each file the notebook saved into since it last took other notes in (a file loaded
+// into it, a bundle's notebook, a close that stored it with its set).
+std::vector<SavedFile_7> Saved_7;
+
+SavedFile_7* SavedOf_7(const std::string& path) {
+  for (SavedFile_7& f : Saved_7)
+    if (f.path == path) return &f;
+  return nullptr;
+}
+SavedFile_7& Entry_7(const std::string& path) {
+  if (SavedFile_7* f = SavedOf_7(path)) return *f;
+  return Saved_7.emplace_back(SavedFile_7{path});
+}
 
 std::string Line_7(int32_t n) {
   char line[kLineCapacity + 1] = {};
@@ -143,9 +155,9 @@ std::string Line_7(int32_t n) {
 }
 
 // The notebook's place as saved just now (see SavedFile_7::lines).
-void NoteLines_7() {
-  Saved_7.lines = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
-  Saved_7.lastLine = Saved_7.lines > 0 ? Line_7(Saved_7.lines) : std::string();
+void NoteLines_7(SavedFile_7& f) {
+  f.lines = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
+  f.lastLine = f.lines > 0 ? Line_7(f.lines) : std::string();
 }
 
 // The notebook's text as its file holds it: each line with the current line end; an empty
@@ -337,12 +349,13 @@ bool PlaceNewFile_7(const std::string& file, const std::vector<uint8_t>& bytes) 
 // failed.
 bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, bool sync) {
   size_t from = 0;
-  if (Saved_7.path == file && Saved_7.known && IsOwn_7(file)) {
-    if (GoesOn_7(Saved_7.text, text, from)) {
+  SavedFile_7& f = Entry_7(file);
+  if (f.known && IsOwn_7(file)) {
+    if (GoesOn_7(f.text, text, from)) {
       if (from < text.size() && !AddToFile_7(file, text.data() + from, text.size() - from, sync))
         return false;
     } else {
-      std::vector<uint8_t> bytes(size_t(std::max<int64_t>(Saved_7.ahead, 0)));
+      std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f.ahead, 0)));
       int32_t count = int32_t(bytes.size());
       if (!bytes.empty() && (!LoadFile_IOBytes(file.c_str(), int(file.size()) - 1, nullptr, count,
                                                bytes.data()) ||
@@ -357,12 +370,11 @@ bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, 
     int32_t count = int32_t(text.size());
     if (!SaveFile_IOBytes(file.c_str(), int(file.size()) - 1, nullptr, count, text.data()))
       return false;
-    Saved_7.path = file;
-    Saved_7.ahead = 0;
+    f.ahead = 0;
   }
-  Saved_7.text = text;
-  Saved_7.known = true;
-  NoteLines_7();
+  f.text = text;
+  f.known = true;
+  NoteLines_7(f);
   KnowOwn_7(file);
   return true;
 }
@@ -373,10 +385,13 @@ void Saved_After_7() {
   if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
   if (!ClearingEnabled_TermWindow) return;
   ClearNotebook_TermWindow();
-  Saved_7.ahead += int64_t(Saved_7.text.size());
-  Saved_7.text.clear();
-  Saved_7.lines = 0;
-  Saved_7.lastLine.clear();
+  // In every file the notebook saved into, what it saved there is ahead of what goes on there.
+  for (SavedFile_7& f : Saved_7) {
+    f.ahead += int64_t(f.text.size());
+    f.text.clear();
+    f.lines = 0;
+    f.lastLine.clear();
+  }
 }
 
 bool Store_7() {
@@ -422,7 +437,8 @@ bool StoreUnderFreeName_7() {
       IOError_Alert("Saving Failed:");
       return false;
     }
-    Saved_7 = SavedFile_7{file, 0, text, true};
+    Entry_7(file) = SavedFile_7{file, 0, text, true};
+    NoteLines_7(Entry_7(file));
     KnowOwn_7(file);
     Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);
     NameToTell_7 = false;
@@ -504,7 +520,7 @@ void InitModule_TermWindow() {
   Clear_Strings(FileName_TermWindow, 255);
   Clear_Strings(MergeName_5, 255);
   ForgetOwnFiles_7();
-  Saved_7 = SavedFile_7{};
+  Saved_7.clear();
   LetGoFolder_7.clear();
   NameToTell_7 = false;
   LineCountAtDeactivation_6 = 0;
@@ -794,7 +810,7 @@ bool SaveNotebookAs_TermWindow() {
   }
   // (The notebook's own file goes on: the notes saved into it are added to, not replaced.)
   int32_t length = 0;
-  const bool own = file == Saved_7.path && IsOwn_7(file);
+  const bool own = SavedOf_7(file) != nullptr && IsOwn_7(file);
   if (!own && Lookup_IOFiles(file, length) && State_StimBase.ShowAlerts &&
       Choice_Alert("Replace existing \"" + file + "\" ?", "Cancel", "Replace", "", 1) != 2)
     return false;
@@ -828,8 +844,9 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
   // Notes a clearing save took out of the notebook are still the set's: the file the notebook
   // saved them into holds them ahead of its text, and the bundle takes them along.
   const std::string named(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
-  if (!text.empty() && Saved_7.ahead > 0 && Saved_7.path == named && IsOwn_7(named)) {
-    std::vector<uint8_t> ahead(size_t(Saved_7.ahead));
+  const SavedFile_7* saved = SavedOf_7(named);
+  if (!text.empty() && saved != nullptr && saved->ahead > 0 && IsOwn_7(named)) {
+    std::vector<uint8_t> ahead(size_t(saved->ahead));
     int32_t count = int32_t(ahead.size());
     if (!LoadFile_IOBytes(named.c_str(), int(named.size()) - 1, nullptr, count, ahead.data()) ||
         count != int32_t(ahead.size())) {
@@ -854,7 +871,7 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
 bool LoadNotebook_TermWindow(FileHandle& file, int32_t position, int32_t byteCount) {
   Flush_TermIO();
   RemoveAllLines();
-  Saved_7 = SavedFile_7{};  // the notes come from an item of a file, not from a file of theirs
+  Saved_7.clear();  // the notes come from an item of a file, not from a file of theirs
   if (byteCount <= 0) {
     RefreshView();
     return false;
@@ -936,18 +953,18 @@ bool Revert_TermWindow(const char* fileName, int high, bool merge) {
     // The notebook holds the file's notes again: a save goes on from them where the notebook
     // writes them as the file holds them, and replaces the file otherwise.
     const std::string file(fileName, strnlen(fileName, size_t(high) + 1));
-    Saved_7 = SavedFile_7{file, 0, {}, false};
+    Saved_7.clear();
+    SavedFile_7& f = Entry_7(file);
     std::vector<uint8_t> text;
     int32_t length = 0;
     if (NotebookBytes_7(text) && Lookup_IOFiles(file, length) && length == int32_t(text.size())) {
       std::vector<uint8_t> bytes(text.size());
       int32_t count = length;
-      Saved_7.known = (length == 0 || LoadFile_IOBytes(fileName, high, nullptr, count,
-                                                       bytes.data())) &&
-                      count == length && bytes == text;
-      if (Saved_7.known) {
-        Saved_7.text = std::move(text);
-        NoteLines_7();
+      f.known = (length == 0 || LoadFile_IOBytes(fileName, high, nullptr, count, bytes.data())) &&
+                count == length && bytes == text;
+      if (f.known) {
+        f.text = std::move(text);
+        NoteLines_7(f);
       }
     }
   }
@@ -1019,22 +1036,23 @@ SetSave SaveForSet(const std::string& path, bool sync) {
   // not read whole for every sweep. (Lines changed in between reach the file with the next
   // store that writes the notebook as it is: a save, a store of the trees, the close.)
   const int32_t count = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
-  if (!sync && Saved_7.path == path && Saved_7.known && Saved_7.lines > 0 &&
-      count >= Saved_7.lines && Line_7(Saved_7.lines) == Saved_7.lastLine && IsOwn_7(path)) {
-    if (count == Saved_7.lines) return SetSave::Saved;
+  SavedFile_7* saved = SavedOf_7(path);
+  if (!sync && saved != nullptr && saved->known && saved->lines > 0 && count >= saved->lines &&
+      Line_7(saved->lines) == saved->lastLine && IsOwn_7(path)) {
+    if (count == saved->lines) return SetSave::Saved;
     BufferHandle block = nullptr;
     void* data = nullptr;
     int32_t size = 0;
-    if (TextToBlock_Store(List_Shell, Saved_7.lines + 1, block, data, size)) {
+    if (TextToBlock_Store(List_Shell, saved->lines + 1, block, data, size)) {
       const auto* added = static_cast<const uint8_t*>(data);
       const bool ok = AddToFile_7(path, added, size_t(std::max(size, int32_t(0))), false);
-      if (ok) Saved_7.text.insert(Saved_7.text.end(), added, added + std::max(size, int32_t(0)));
+      if (ok) saved->text.insert(saved->text.end(), added, added + std::max(size, int32_t(0)));
       Delete_Buffer(block);
       if (!ok) {
         IOError_Alert("Saving notebook failed:");
         return SetSave::Failed;
       }
-      NoteLines_7();
+      NoteLines_7(*saved);
       KnowOwn_7(path);
       SetModified_BufferText(List_Shell, false);
       return SetSave::Saved;
@@ -1076,7 +1094,8 @@ bool SaveUnderFreeName(const std::string& stem, std::string& path) {
       IOError_Alert("Saving notebook failed:");
       return false;
     }
-    Saved_7 = SavedFile_7{file, 0, text, true};
+    Entry_7(file) = SavedFile_7{file, 0, text, true};
+    NoteLines_7(Entry_7(file));
     KnowOwn_7(file);
     Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);
     if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
@@ -1091,7 +1110,7 @@ bool LeftAsSaved(const std::string& path) { return IsOwn_7(path); }
 
 void LetGoOfFile(const std::string& folder) {
   Clear_Strings(FileName_TermWindow, 255);
-  Saved_7 = SavedFile_7{};
+  Saved_7.clear();
   LetGoFolder_7 = folder;
   NameToTell_7 = true;
   SetDefaultTitle_TermWindow();

@@ -301,6 +301,21 @@ TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
   ASSERT_EQ(qm::notebook::SaveForSet(set, false), SetSave::Saved);
   ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
   EXPECT_EQ(Slurp(set), "A\nb\nc\nd\n");
+
+  // A clearing save into another file (Save As) in between: the set's file keeps its notes.
+  SetClearEnable_TermWindow(true);
+  WriteLine_TermIO("e");
+  Assign_Strings(FileName_TermWindow, 255, set.c_str(), int(set.size()) - 1);
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  WriteLine_TermIO("f");
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.path() + "/other.txt"));
+  ASSERT_TRUE(SaveNotebookAs_TermWindow());
+  SetClearEnable_TermWindow(false);
+  WriteLine_TermIO("g");
+  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
+  EXPECT_EQ(Slurp(set).rfind("A\nb\nc\nd\ne\n", 0), 0u) << Slurp(set);
+  EXPECT_EQ(Slurp(set).substr(Slurp(set).size() - 2), "g\n");
+  EXPECT_NE(Slurp(dir.path() + "/other.txt").find("f\n"), std::string::npos);
 }
 
 TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {

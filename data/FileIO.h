@@ -231,6 +231,18 @@ class SetFilesAside_FileIO {
   SetFilesAside_FileIO(const SetFilesAside_FileIO&) = delete;
   SetFilesAside_FileIO& operator=(const SetFilesAside_FileIO&) = delete;
 };
+// The set's notebook file beside its data file: "<name>.txt", or the file the set's notebook
+// went on in under a free name ("<name>-notebook-<n>.txt") where someone wrote into the set's
+// notebook file while the set was open (also as the set's record tells a later opening).
+std::string SetNotebookPath_FileIO(const std::string& base);
+// The notebook stored the set's notebook into its file at `path`: the set's own as it is now.
+void NotebookStored_FileIO(const std::string& path);
+// The set's notebook went on in the file at `path` (written there by the notebook): the set's
+// own notebook file from now on.
+void NotebookMoved_FileIO(const std::string& path);
+// The open set is a bundle that holds no notebook, beside which its notebook file from when it
+// was a set of separate files stands, as the set left it: the set's notebook.
+bool NotebookBesideBundle_FileIO();
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();

@@ -2275,10 +2275,23 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
   const std::string txt = base + ".txt";
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   bool loaded, stored;
-  if (t.FileKind == 3 && header.Items > 5) {
+  if (t.FileKind == 3 && header.Items > 5 && header.BundleItems[5].Length == 0 &&
+      qm::NotebookBesideBundle_FileIO()) {
+    // A bundle made while the notebook was not stored with the set: its notebook file from
+    // before stands beside it.
+    int32_t length = 0;
+    stored = Exists(txt, &length) && length > 0;
+    loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
+  } else if (t.FileKind == 3 && header.Items > 5) {
     stored = header.BundleItems[5].Length != 0;
     loaded = LoadNotebook_TermWindow(t.DataFile, header.BundleItems[5].Start,
                                      header.BundleItems[5].Length);
+  } else if (const std::string own = qm::SetNotebookPath_FileIO(base); own != txt) {
+    // The set's notebook went on under a free name where someone wrote into its file.
+    int32_t length = 0;
+    stored = Exists(own, &length) && length > 0;
+    loaded = Revert_TermWindow(own.c_str(), int(own.size()) - 1, false);
+    if (loaded) Assign_Strings(FileName_TermWindow, 255, own.c_str(), int(own.size()) - 1);
   } else if (qm::StrayAt_FileIO(txt)) {
     // Notes named like the set that are not its own: the set has no notebook stored yet.
     stored = loaded = false;
@@ -2294,8 +2307,9 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
     ClearNotebook_TermWindow();
   }
   if (loaded) {
-    const size_t slash = txt.find_last_of('/');
-    const std::string name = slash == std::string::npos ? txt : txt.substr(slash + 1);
+    const std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+    const size_t slash = file.find_last_of('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
   } else {
     Clear_Strings(FileName_TermWindow, 255);

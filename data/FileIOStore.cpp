@@ -63,6 +63,10 @@ void TellNotStored(const std::string& what) {
   qm::AnnounceDataFile({qm::DataFileNews::NotStored, false, false, nullptr, what});
 }
 
+}  // namespace
+static void StoreNotebook_66(const std::string& base, bool quick = false);
+namespace {
+
 // The files of a set beside its tree files: analysis tree, method list, notebook.
 const char* const kOtherExtensions[] = {AnalysisExt_FileExtension, MethodExt_FileExtension,
                                         NotebookExt_FileExtension};
@@ -596,6 +600,9 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
     AlertLine(ErrorText());
     return false;
   }
+  // The notebook's lines reach the disk with the sweep's records, so that a crash costs at most
+  // the lines since.
+  if (t.FileKind != 3) StoreNotebook_66(qm::SetBasePath_FileIO(), true);
   if (!syncNow) {
     if (!Unsynced_) Unsynced_ = before;
     return true;
@@ -969,16 +976,36 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
   return StoreTreeAsking(TreePath(path, extension), tree, extension, {});
 }
 
-// The notebook beside the set (".txt"), saved without clearing it. An empty notebook has
-// nothing to keep: no file is made for it (as a bundle takes no item for it).
-static void StoreNotebook_66(const std::string& base) {
+// The notebook beside the set (".txt"), saved without clearing it: the lines added since the
+// last store are added to the set's notebook file (`quick`: with a sweep, not synced on their
+// own). An empty notebook has nothing to keep: no file is made for it (as a bundle takes no
+// item for it). Where someone wrote into the set's notebook file while the set is open (an
+// editor, a line added by hand), that file is theirs now and stays as it is: the set's notebook
+// goes on in a file under a free name beside it, and the user is told which.
+static void StoreNotebook_66(const std::string& base, bool quick) {
   Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
-  if (!Settings_Setup.NotebookAutoStore || NotebookEmpty_TermWindow()) return;
-  const std::string txt = base + ".txt";
-  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
-  ClearingEnabled_TermWindow = false;
-  if (SaveNotebook_TermWindow()) qm::SetFileWritten_FileIO(NotebookExt_FileExtension);
-  ClearingEnabled_TermWindow = Settings_Setup.TermIOClear;
+  if (!Settings_Setup.NotebookAutoStore) return;
+  const std::string path = qm::SetNotebookPath_FileIO(base);
+  using qm::notebook::SetSave;
+  const SetSave saved = qm::notebook::SaveForSet(path, !quick);
+  if (saved == SetSave::Saved) qm::NotebookStored_FileIO(path);
+  if (saved != SetSave::NotOwn) return;
+  std::string moved;
+  const std::string dat = FileName(base) + DataExt_FileExtension;
+  if (!qm::notebook::SaveUnderFreeName(base + "-notebook", moved)) {
+    AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
+              "\" was changed since the data set stored its notebook there, and the notebook "
+              "could not be stored under another name: it is in the notebook window only; save "
+              "it with Save As.");
+    return;
+  }
+  qm::NotebookMoved_FileIO(moved);
+  const std::string told = "The notebook file \"" + FileName(path) + "\" beside the data file \"" +
+                           dat + "\" was changed since the data set stored its notebook there: "
+                           "it is left as it is, and the data set's notebook goes on in \"" +
+                           FileName(moved) + "\".";
+  qm::WriteNoticeLine(told);
+  if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
 }
 
 std::string qm::UnchangeableSetFolder_FileIO() {
@@ -1475,6 +1502,20 @@ namespace {
 
 std::string CloseFailure_;
 
+// The file that holds the set's notebook as the close stored it: the bundle where its header
+// names a notebook, else the set's notebook file as the set wrote it; empty: none.
+std::string StoredNotebookFile(TreeHandle& t, const std::string& base) {
+  if (t.FileKind == 3) {
+    DataFileHeader h{};
+    return ReadHeader_DataFile(h, t.DataFile, false, false) && h.Items > 5 &&
+                   h.BundleItems[5].Length > 0
+               ? base + DataExt_FileExtension
+               : std::string();
+  }
+  const std::string path = qm::SetNotebookPath_FileIO(base);
+  return qm::OwnSetFileAsWritten_FileIO(path) ? path : std::string();
+}
+
 void DoCloseFiles_75(bool store) {
   TreeHandle* tp = T();
   CloseFailure_.clear();
@@ -1504,8 +1545,22 @@ void DoCloseFiles_75(bool store) {
           stored = DoStoreTreeFiles_73(false);
           if (stored && Compact_DataFile() && IsOpen()) (void)DoStoreTreeFiles_73(true);
         }
-        // The notebook's text now belongs to the closed file.
-        if (stored && Settings_Setup.NotebookAutoStore) ClearNotebook_TermWindow();
+        // The notebook's text now belongs to the closed file, and the notebook no longer names
+        // the set's notebook file: a save after the close must not write the emptied notebook
+        // over the notes stored there.
+        if (stored && Settings_Setup.NotebookAutoStore) {
+          const std::string base = qm::SetBasePath_FileIO();
+          const std::string where = StoredNotebookFile(t, base);
+          ClearNotebook_TermWindow();
+          qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
+          // The cleared notebook starts with where its notes went.
+          const std::string dat = FileName(base) + DataExt_FileExtension;
+          if (FileName(where) == dat)
+            WriteLine_TermIO("The notebook's notes are stored in the data file \"" + dat + "\".");
+          else if (!where.empty())
+            WriteLine_TermIO("The notebook's notes are stored beside the data file \"" + dat +
+                             "\" in \"" + FileName(where) + "\".");
+        }
         if (!stored) {
           CloseFailure_ = said.Text();
           if (CloseFailure_.empty()) CloseFailure_ = "the data file's trees could not be stored";

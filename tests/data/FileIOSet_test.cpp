@@ -331,8 +331,10 @@ TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
   const std::string text = b.substr(size_t(start), size_t(length));
   EXPECT_NE(text.find("Cell 1: seal 2.1 GOhm\nbath changed to 5 mM K\n"), std::string::npos);
   EXPECT_FALSE(Exists(base + ".txt"));
-  // Its text belongs to the closed file now: the notebook starts again.
-  EXPECT_EQ(qm::console_record::Lines().size(), 2u);
+  // Its text belongs to the closed file now: the notebook starts again, with where it went.
+  ASSERT_EQ(qm::console_record::Lines().size(), 3u);
+  EXPECT_EQ(qm::console_record::Lines()[2], "The notebook's notes are stored in the data file \"" +
+                                                base.substr(base.rfind('/') + 1) + ".dat\".");
 
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   const std::string reloaded = qm::console_record::Text();

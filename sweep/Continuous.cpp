@@ -33,6 +33,7 @@
 #include "StimRunLocal.h"
 #include "StoreEdits.h"
 #include "SweepExtensions.h"
+#include "SysPlatform.h"
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -2577,10 +2578,29 @@ bool ReadNow_(int32_t available) {
   if (done && r.AnalysisPending && Settings_Setup.BreakStore) DoOnlineAnalysis_50();
   return done;
 }
+
+// When a long sweep next looks at the set's names (monotonic seconds).
+double NextSetLook_ = 0;
+
+// A long sweep looks at the set's names while it records, a few times a second: a data file or
+// tree file removed, renamed or replaced meanwhile is noticed then, and the set, with the
+// sweeps already told stored, is kept whole at once, so that a crash before the sweep's end
+// costs at most the sweep in progress (left out of that store; its own store at its end
+// appends it).
+void KeepSetWhileRecording() {
+  const double now = qm::platform::MonotonicSeconds();
+  if (now < NextSetLook_) return;
+  NextSetLook_ = now + 0.25;
+  SweepRecord* sweep = R().Sweep;
+  if (!sweep || !Storing_FileIO() || !GetStore_Tree(sweep)) return;
+  bool kept = false;
+  (void)qm::KeepSetWhole_FileIO(kept, nullptr, sweep);
+}
 }  // namespace
 
 bool ReadNow_Continuous(int32_t available) {
   const bool done = ReadNow_(available);
+  if (!done && Running_) KeepSetWhileRecording();
   // The sweep's reading is over, however it ended: what is gathered goes to the file now.
   if (done && Running_) WriteAllGathered_85();
   return done;

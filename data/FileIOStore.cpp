@@ -677,7 +677,9 @@ bool KeepLostSet(void* recording = nullptr) {
     for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
       if (TreePtr tree = t->*row.tree) Reset_TreeFiles(tree);
   }
-  if (!StoreTreeFiles_74()) return false;
+  // While a sweep records, the store brings nothing new to tell: the sweep is told stored by
+  // its own store at its end.
+  if (!(recording != nullptr ? DoStoreTreeFiles_73(false) : StoreTreeFiles_74())) return false;
   Unsynced_.reset();  // every record is on the disk with the store
   return true;
 }

@@ -51,6 +51,8 @@ ContinuousRun Run_Continuous;
 namespace {
 
 bool Running_ = false;
+// When a long sweep next looks at the set's names (monotonic seconds).
+double NextSetLook_ = 0;
 bool Stopped_ = false;
 char Message_[256] = "";
 int32_t SamplesRead_ = 0;  // when the acquisition descriptor offers no counter
@@ -2173,6 +2175,7 @@ void InitModule_Continuous() {
   Running_ = Stopped_ = false;
   SamplesLost_ = TreesUnwritten_ = false;
   SamplesRead_ = 0;
+  NextSetLook_ = 0;
   InitContext_54();
 }
 
@@ -2578,9 +2581,6 @@ bool ReadNow_(int32_t available) {
   if (done && r.AnalysisPending && Settings_Setup.BreakStore) DoOnlineAnalysis_50();
   return done;
 }
-
-// When a long sweep next looks at the set's names (monotonic seconds).
-double NextSetLook_ = 0;
 
 // A long sweep looks at the set's names while it records, a few times a second: a data file or
 // tree file removed, renamed or replaced meanwhile is noticed then, and the set, with the

@@ -1535,7 +1535,7 @@ bool DataFileOfTheTrees_98(const std::string& base, const DataFileHeader& header
   if (sweeps == 0 || first < 0) return true;
   const std::string dat = FileName(base) + ".dat";
   std::string why;
-  if (t.FileKind < 2 && first >= HeaderSize_DataFile) {
+  if (t.FileKind == 0 && first >= HeaderSize_DataFile) {
     why = "it has no header, where the set's had one";
   } else if (2 * missing > sweeps) {
     int64_t start = 0, end = 0;

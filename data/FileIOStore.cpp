@@ -397,11 +397,14 @@ bool qm::KeepSetUnderOwnName_FileIO() {
          "stored by its name.");
     return false;
   };
-  // The trees are written whole where the set goes on; the files they had open stay known as
-  // the set's own (FileIOOwn) until they are given up below.
-  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
-    if (TreePtr tree = t.*row.tree) Reset_TreeFiles(tree);
-  qm::FileSet.closeMethodsFile(t.MethodList);
+  // Once the set goes on under its name, its trees are written whole there; the files they
+  // had open stay known as the set's own (FileIOOwn) until they are given up below. A set that
+  // could not be kept keeps them as they are.
+  const auto letGoOfTreeFiles = [&] {
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+      if (TreePtr tree = t.*row.tree) Reset_TreeFiles(tree);
+    qm::FileSet.closeMethodsFile(t.MethodList);
+  };
   FileHandle copy;
   if (nameFree) {
     // The copy takes the free name only while it is still free; there the set's own tree
@@ -411,6 +414,7 @@ bool qm::KeepSetUnderOwnName_FileIO() {
     if (!CopyOpenDataFile(t, work, copy)) return fail();
     if (pf::RenamePath(qm::OsPathOf(work), qm::OsPathOf(dat), false)) {
       (void)qm::SyncFolderOf(dat);
+      letGoOfTreeFiles();
       GoOnAt(t, copy, dat);
       const std::string m = "The data file \"" + oldName + "\"" + what +
                             ": its recorded sweeps are kept in \"" + FileName(dat) +
@@ -450,6 +454,7 @@ bool qm::KeepSetUnderOwnName_FileIO() {
     Assign_Strings(t.DataFileName, oldFileName.c_str(), int(oldFileName.size()) - 1);
     return fail();
   };
+  letGoOfTreeFiles();
   if (!qm::StoreTreesReady_FileIO()) return undo();
   if (!pf::RenamePath(qm::OsPathOf(work), qm::OsPathOf(dat), false)) return undo();
   (void)qm::SyncFolderOf(dat);

@@ -252,7 +252,9 @@ TEST_F(StoreEditsTest, AnEditAfterTheDataFileWentIsDoneOnlyOnceTheSetIsKeptWithI
       qm::test::SetDataFile(kept);
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
       EXPECT_EQ(SweepCount(), 3);
-      if (!marker) EXPECT_STREQ(SeriesAt(1)->Label, "label after");
+      if (!marker) {
+        EXPECT_STREQ(SeriesAt(1)->Label, "label after");
+      }
       CloseFiles_FileIO(false);
     }
 }

@@ -1561,6 +1561,64 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
   Report(where);
 }
 
+// A data file that is not the one the set's trees were written with (another file took its
+// name while the set was open, or after it) holds none of the set's samples: it has no header
+// where the trees' set had one (the sweeps' samples all begin behind one), or it ends before
+// the samples of most sweeps and those it does hold are plainly not the ones listed. It is
+// said so, none of the data tree is shown (a fresh, empty one stands in its place) and the set
+// is not changed. FALSE when that tree cannot be made.
+bool DataFileOfTheTrees_98(const std::string& base, const DataFileHeader& header,
+                           int64_t samplesEnd) {
+  TreeHandle& t = H();
+  int32_t sweeps = 0, missing = 0;
+  int64_t first = -1;  // where the earliest listed samples begin
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        bool held = true;
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, r));
+          if (trace->DataPoints <= 0 || trace->InTempFile) continue;
+          if (first < 0 || trace->Data < first) first = trace->Data;
+          held = held && qm::TraceExtent(*trace) <= samplesEnd;
+        }
+        ++sweeps;
+        missing += held ? 0 : 1;
+      }
+    }
+  }
+  if (sweeps == 0 || first < 0) return true;
+  const std::string dat = FileName(base) + ".dat";
+  std::string why;
+  if (t.FileKind == 0 && first >= HeaderSize_DataFile) {
+    why = "it has no header, where the set's had one";
+  } else if (2 * missing > sweeps) {
+    int64_t start = 0, end = 0;
+    SamplesRegion(header, false, start, end);
+    end = std::min(end, samplesEnd);
+    const std::string samples = qm::SamplesDisagreement(t.DataFile, start, end, t.DataRoot);
+    if (samples.empty()) return true;  // a data file cut short: its sweeps are left out
+    why = "it ends before the samples of " + std::to_string(missing) + " of the " +
+          std::to_string(sweeps) + " sweep(s) they list, and those it holds differ: " + samples;
+  } else {
+    return true;
+  }
+  int32_t listed = 0;
+  const std::string list = qm::SeriesListed(t.DataRoot, listed);
+  Damaged d;
+  d.extension = qm::kSetTreeFiles[qm::kPulsedRow].extension;
+  d.barsModification = true;
+  d.message = "\"" + dat + "\" is not the data file \"" + FileName(base) +
+              qm::kSetTreeFiles[qm::kPulsedRow].extension + "\" was written with: " + why +
+              ". None of its bytes is shown as samples; none of the " + std::to_string(listed) +
+              " sweep(s) listed is shown: " + list + ".";
+  Report(d);
+  return ShowNoDataTree(header);
+}
+
 // The trees of a new, empty set replace those in memory; FALSE (no trees) when they cannot be
 // made.
 bool NewTrees_91(TreeHandle& t) {
@@ -2050,6 +2108,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     // Beside a bundle nothing under the set's names is its part: every such file is a stray
     // the set knows as one.
     qm::FindStrayFiles_FileIO(base, bundle);
+    if (!bundle && !DataFileOfTheTrees_98(base, header, datLength)) return fail();
     {
       const BundleItem& samples = header.BundleItems[0];
       const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;

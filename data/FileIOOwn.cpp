@@ -15,6 +15,7 @@
 #include "FileExtension.h"
 #include "FileIO.h"
 #include "IOBytes.h"
+#include "LogUtil.h"
 #include "OpenSet.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
@@ -103,13 +104,21 @@ void Forget(const std::string& path) {
 // The set knows the file it wrote or read under `path`, in place of what it knew there before;
 // or, written at `writtenAt` where it is still to take that name, beside it (until the rename
 // the file under the name is still the set's own too).
-void Know(const std::string& path, const std::string& writtenAt) {
-  if (writtenAt == path) Forget(path);
+// `expected`: only that file (by volume and number) is known, whatever else stands there.
+void Know(const std::string& path, const std::string& writtenAt,
+          const pf::PathInfo* expected = nullptr) {
   const int saved = errno;
   Own o{path};
   const int fd = pf::OpenFile(qm::OsPathOf(writtenAt),
                               pf::kOpenRead | pf::kOpenNoFollow | pf::kOpenNonBlock);
   pf::PathInfo info;
+  if (expected && !(fd >= 0 && pf::StatFile(fd, info) &&
+                    Same(info, expected->device, expected->inode))) {
+    if (fd >= 0) pf::CloseFile(fd);
+    errno = saved;
+    return;
+  }
+  if (writtenAt == path) Forget(path);
   if (fd >= 0 && pf::StatFile(fd, info) && info.isRegular) {
     o.fd = fd;
     o.identified = true;
@@ -134,6 +143,32 @@ void Know(const std::string& path, const std::string& writtenAt) {
   errno = saved;
 }
 void Know(const std::string& path) { Know(path, path); }
+
+// The files this program put under the set's names since the opening, by what they are: a file
+// the set wrote is claimed as its own only where it is the one put there.
+struct Placed {
+  std::string path;
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, modified = 0;  // as it was put there
+};
+std::vector<Placed> Placed_;
+bool ExchangeRefusalLogged_ = false;
+bool RecordingPlacement_ = false;  // the record itself is being put in place
+
+// Knows the file this program put under `path` as the set's own, and no other that stands there
+// by now. Where nothing was put there, `asItStands` knows what stands there (a file written
+// where it stands, in a folder that takes no new names), else nothing.
+void KnowPlaced(const std::string& path, bool asItStands) {
+  for (const Placed& p : Placed_) {
+    if (p.path != path) continue;
+    pf::PathInfo expected;
+    expected.device = p.device;
+    expected.inode = p.inode;
+    Know(path, path, &expected);
+    return;
+  }
+  if (asItStands) Know(path);
+}
 
 // Whether the plain file `info` describes, under `path`, is the set's own.
 bool IsOwn(const std::string& path, const pf::PathInfo& info) {
@@ -226,6 +261,9 @@ std::string RecordText(const std::string& base, const std::vector<std::string>& 
   for (const Stray& s : Strays_) {
     if (s.held || s.extension == AnalysisExt_FileExtension || s.extension.empty()) continue;
     if (s.path != base + s.extension) continue;
+    // A stray the user has since deleted or moved on is nothing the next opening could act on.
+    pf::PathInfo now;
+    if (!At(s.keptAs.empty() ? s.path : s.keptAs, now) || !Same(now, s.device, s.inode)) continue;
     if (!s.keptAs.empty()) {
       const std::string middle = s.keptAs.substr(0, s.keptAs.size() - s.extension.size());
       const std::string prefix = base + "-kept-";
@@ -257,14 +295,16 @@ bool WriteRecordText(const std::string& base, const std::string& text) {
   // Another file under the record's name is a stray of its own: kept aside first, or the set
   // goes without its record.
   if (At(path, info) && !IsOwn(path)) return false;
+  RecordingPlacement_ = true;
   const bool written = qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr,
                                        OwnFileMode_IOBase, [&](FileHandle& f) {
                                          int32_t n = int32_t(text.size());
                                          return Write_IOBytes(f, n, text.data()) &&
                                                 n == int32_t(text.size());
                                        });
+  RecordingPlacement_ = false;
   if (!written) return false;
-  Know(path);
+  KnowPlaced(path, true);
   Written_ = text;
   return true;
 }
@@ -275,13 +315,15 @@ bool WriteRecordText(const std::string& base, const std::string& text) {
 void GiveNamesBack(bool all) {
   std::string any;  // the name of one given back
   for (Stray& s : Strays_) {
-    if (s.keptAs.empty() || (!all && !SideName(s.extension))) continue;
+    if (s.keptAs.empty()) continue;
     pf::PathInfo info;
-    if (At(s.path, info)) continue;  // the name is taken: it stays aside
-    if (!PlainAt(s.keptAs, info) || !Same(info, s.device, s.inode)) {
+    // A link kept aside is the link itself, never what it points to.
+    if (!At(s.keptAs, info) || !Same(info, s.device, s.inode)) {
       s.extension.clear();  // the user moved it on: nothing left to give back
       continue;
     }
+    if (!all && !SideName(s.extension)) continue;
+    if (At(s.path, info)) continue;  // the name is taken: it stays aside
     if (!pf::RenamePath(qm::OsPathOf(s.keptAs), qm::OsPathOf(s.path), false)) continue;
     qm::WriteNoticeLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) +
                         "\" back. ");
@@ -293,11 +335,186 @@ void GiveNamesBack(bool all) {
   if (!any.empty()) (void)qm::SyncFolderOf(any);
 }
 
+// ---- putting files in place under the set's names -------------------------------------------
+
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+// Whether the file `d`, displaced from the set's name `to`, is the set's own there (or a file
+// of the set's own work under any name); a notebook file only as the set wrote it, as notes
+// written into it since are the user's. A file the set could not look at when it wrote it is
+// not taken for its own here: keeping it aside loses nothing.
+bool DisplacedOwn(const std::string& to, const pf::PathInfo& d) {
+  if (!d.isRegular || d.isLink) return false;
+  const bool whole = ExtensionOf(to) == NotebookExt_FileExtension;
+  for (const Own& o : Own_) {
+    if (!o.identified || !Same(d, o.device, o.inode)) continue;
+    if (o.path != to) return !whole;
+    return !whole || o.size < 0 || (d.size == o.size && d.modified == o.modified);
+  }
+  // A file this program put there itself (a notebook saved by hand) goes as well, a notebook
+  // file only as it was put there.
+  for (const Placed& p : Placed_)
+    if (p.path == to && Same(d, p.device, p.inode))
+      return !whole || (d.size == p.size && d.modified == p.modified);
+  return false;
+}
+
+// What an exchange or a move aside put under `osKept` (the program's name `kept`), displaced
+// from the set's name `to`: the set's own goes; anything else stays whole there, known as a
+// stray kept aside and told.
+void TakeDisplaced(const std::string& to, const std::string& kept, const std::string& osKept) {
+  pf::PathInfo d;
+  const int saved = errno;
+  if (!pf::StatPath(osKept, d, false)) {
+    errno = saved;
+    return;
+  }
+  if (DisplacedOwn(to, d)) {
+    (void)pf::RemovePath(osKept);
+    errno = saved;
+    return;
+  }
+  const std::string ext = ExtensionOf(to);
+  const std::string base = qm::SetBasePath_FileIO();
+  const std::string toBase = to.substr(0, to.size() - ext.size());
+  const std::string told = "The file \"" + FileName(to) + "\" beside the data file \"" +
+                           FileName(toBase) + DataExt_FileExtension +
+                           "\" is not the data set's own: it is kept as \"" + FileName(kept) +
+                           "\".";
+  qm::WriteNoticeLine(told);
+  if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
+  // A stray under one of the set's own names gets it back where the set leaves the name, as
+  // one the set kept aside before it wrote there.
+  if (!base.empty() && to == base + ext && SetFileExtension(ext)) {
+    std::erase_if(Strays_, [&](const Stray& s) { return s.keptAs.empty() && s.path == to; });
+    Strays_.push_back({ext, to, kept, false, d.device, d.inode, true});
+    if (!RecordingPlacement_) (void)WriteRecordText(base, RecordText(base, {}, T() && T()->FileKind != 3));
+  }
+  errno = saved;
+}
+
+// A name beside `to` for what stands there: "<name>-kept-<n><extension>", free now.
+std::string KeptName(const std::string& to) {
+  const std::string ext = ExtensionOf(to);
+  const std::string free = qm::FreeSetBase_FileIO(to.substr(0, to.size() - ext.size()));
+  return free.empty() ? free : free + ext;
+}
+
+void LogExchangeRefused(const std::string& osTo, int error) {
+  if (ExchangeRefusalLogged_) return;
+  ExchangeRefusalLogged_ = true;
+  const std::string line = "the file system of \"" + osTo + "\" cannot exchange two names in "
+                           "one step (" + pf::ErrorText(error) + "): what stands under a set's "
+                           "name is moved aside before a file takes the name";
+  WriteToLogString_LogUtil("FileIO.PlaceSetFile", 19, line.c_str(), int(line.size()) - 1);
+}
+
 }  // namespace
+
+bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
+  const std::string osTo = qm::OsPathOf(to);
+  pf::PathInfo mine;
+  if (!pf::StatPath(osFrom, mine, false)) return false;
+  const auto placed = [&] {
+    std::erase_if(Placed_, [&](const Placed& p) { return p.path == to; });
+    Placed_.push_back({to, mine.device, mine.inode, mine.size, mine.modified});
+    return true;
+  };
+  bool exchangeRefused = false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Where the name is free, the file takes it in the one step that finds it free.
+    if (pf::RenamePath(osFrom, osTo, false)) return placed();
+    if (errno != EEXIST) return false;
+    pf::PathInfo there;
+    if (pf::StatPath(osTo, there, false) && Same(there, mine.device, mine.inode)) {
+      // A stop between two steps below left the file under both names.
+      (void)pf::RemovePath(osFrom);
+      return placed();
+    }
+    const std::string kept = KeptName(to);
+    if (kept.empty()) {
+      errno = EEXIST;
+      return false;
+    }
+    const std::string osKept = qm::OsPathOf(kept);
+    if (!exchangeRefused) {
+      // The file gets the free kept name as a second one, and that name is exchanged with the
+      // set's: whatever stood there is under the kept name at once, in the same step that puts
+      // the file in place, and a stop between any two steps leaves each file whole under a
+      // name the next opening does not take for work of its own (never the displaced file
+      // under a ready tree's name, which an unfinished store would put in place).
+      if (pf::LinkPath(osFrom, osKept)) {
+        if (pf::ExchangePaths(osKept, osTo)) {
+          (void)pf::RemovePath(osFrom);
+          TakeDisplaced(to, kept, osKept);
+          return placed();
+        }
+        const int error = errno;
+        (void)pf::RemovePath(osKept);
+        if (error == ENOENT) continue;  // the name came free: the next round takes it
+        if (!pf::ExchangeRefused(error)) {
+          errno = error;
+          return false;
+        }
+        exchangeRefused = true;
+        LogExchangeRefused(osTo, error);
+      } else if (errno == EEXIST) {
+        continue;  // the kept name was taken meanwhile: another one
+      } else if (pf::ExchangePaths(osFrom, osTo)) {
+        // A file system that gives a file one name only: the exchange itself, and what it
+        // displaced at once under the kept name.
+        if (!pf::RenamePath(osFrom, osKept, false)) {
+          const int error = errno;
+          AlertLine("\"" + FileName(to) + "\" stood under the data set's name and could not be "
+                    "kept under another: it is left as \"" + FileName(qm::Utf8ToMacRoman(osFrom)) +
+                    "\" (" + pf::ErrorText(error) + ").");
+          return placed();
+        }
+        TakeDisplaced(to, kept, osKept);
+        return placed();
+      } else if (errno == ENOENT) {
+        continue;
+      } else if (pf::ExchangeRefused(errno)) {
+        exchangeRefused = true;
+        LogExchangeRefused(osTo, errno);
+      } else {
+        return false;
+      }
+    }
+    // No exchange on this file system: what stands there goes aside first, in a step that
+    // takes it whole wherever it came from, and the name is taken in the next; another file
+    // that comes there in between goes aside in the next round.
+    if (pf::RenamePath(osTo, osKept, false)) TakeDisplaced(to, kept, osKept);
+    else if (errno != ENOENT && errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+int qm::PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string& osTarget) {
+  TreeHandle* t = T();
+  if (t == nullptr || !t->DataFile.IsOpen || !t->Writable) return -1;
+  const std::string base = qm::SetBasePath_FileIO();
+  if (base.empty()) return -1;
+  std::vector<std::string> names;
+  for (const char* ext : SetFileExtensions()) names.push_back(base + ext);
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+    names.push_back(qm::ReadyTreePath(base, row.extension));
+  for (const std::string& name : names)
+    if (qm::OsPathOf(name) == osTarget) return qm::PlaceSetFile_FileIO(osFrom, name) ? 1 : 0;
+  return -1;
+}
 
 void qm::ForgetSetFiles_FileIO() {
   for (const Own& o : Own_) pf::CloseFile(o.fd);
   Own_.clear();
+  Placed_.clear();
   Strays_.clear();
   Written_.clear();
 }
@@ -317,8 +534,12 @@ void qm::SetFileWritten_FileIO(const char* extension) {
   errno = saved;
   if (gone) {
     Forget(path);  // written nothing there (a method list without entries)
-  } else if (!seen || !IsOwn(path, info)) {
-    Know(path);
+  } else if (!seen) {
+    Know(path);  // cannot be looked at now: claimed, to be identified at the next look
+  } else if (!IsOwn(path, info)) {
+    // Only the file the set put there: another that came under the name since (a partner's,
+    // or one the set wrote nothing over) stays a stray.
+    KnowPlaced(path, false);
   }
 }
 
@@ -649,7 +870,7 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
       Stray s{ext, named, {}, false, device, inode, true};
       pf::PathInfo now;
       if (kind == "kept" && n.find('/') == std::string::npos &&
-          PlainAt(base + "-kept-" + n + ext, now) && Same(now, device, inode))
+          At(base + "-kept-" + n + ext, now) && Same(now, device, inode))
         s.keptAs = base + "-kept-" + n + ext;
       else if (!(At(named, now) && Same(now, device, inode)))
         continue;  // no longer there: nothing to know of it

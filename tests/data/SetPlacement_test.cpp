@@ -264,41 +264,49 @@ TEST_F(SetPlacementTest, ACloseThatKeepsAnotherSetsReadyTreeAsideStoresAndFailsN
   CloseFiles_FileIO(false);
 }
 
-// The set's record names only strays that still stand where it says: one the user deleted
-// after the set kept it aside is forgotten at the close. A stray that is a link is kept aside
-// as the link and gets its name back where the set leaves the name.
-TEST_F(SetPlacementTest, TheRecordForgetsADeletedStrayAndALinkGetsItsNameBack) {
+// The set's record names only strays that still stand where it says: those the user deleted
+// after the set kept them aside are forgotten at the close. A stray that is a link is kept
+// aside as the link and gets its name back where the set leaves the name.
+TEST_F(SetPlacementTest, TheRecordForgetsDeletedStraysAndALinkGetsItsNameBack) {
   Use("k");
-  Settings_Setup.UseBundle = true;
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
   RecordSeries(1);
   CloseFiles_FileIO(true);
   const std::string target = dir.file("marks elsewhere");
   WriteFileBytes(target, "the user's markers");
   std::filesystem::create_symlink(target, base + ".mrk");
+  WriteFileBytes(base + ".pgf", "the user's stimuli");
   WriteFileBytes(base + ".sol", "the user's solutions");
-  WriteFileBytes(base + ".onl", "the user's plots");
 
   Settings_Setup.UseBundle = false;
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
   RecordSeries(2);
   ASSERT_TRUE(DoStoreTreeFiles_73(false));
   ASSERT_TRUE(std::filesystem::is_symlink(base + "-kept-1.mrk"));
+  ASSERT_EQ(ReadFileBytes(base + "-kept-1.pgf"), "the user's stimuli");
   ASSERT_EQ(ReadFileBytes(base + "-kept-1.sol"), "the user's solutions");
+  std::filesystem::remove(base + "-kept-1.pgf");
   std::filesystem::remove(base + "-kept-1.sol");
-  Settings_Setup.UseBundle = true;
   CloseFiles_FileIO(true);
 
-  // Beside the bundle every name is the strays' again: the link as a link.
+  // The set stays as separate files, its marker tree under its name: the link stays aside.
+  const std::string record = ReadFileBytes(base + ".own");
+  for (const char* gone : {"kept .pgf", "kept .sol"})
+    EXPECT_EQ(record.find(gone), std::string::npos) << record;
+  EXPECT_NE(record.find("kept .mrk 1 "), std::string::npos) << record;
+  EXPECT_TRUE(std::filesystem::is_symlink(base + "-kept-1.mrk"));
+
+  // Bundled again, the set leaves every name: the link has its own back, as the link.
+  Settings_Setup.UseBundle = true;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
   EXPECT_TRUE(std::filesystem::is_symlink(base + ".mrk"));
   EXPECT_EQ(ReadFileBytes(base + ".mrk"), "the user's markers");
-  EXPECT_EQ(ReadFileBytes(base + ".onl"), "the user's plots");
   EXPECT_FALSE(std::filesystem::exists(base + ".sol"));
   EXPECT_EQ(KeptFiles(), 0u);
-  const std::string record = std::filesystem::exists(base + ".own") ? ReadFileBytes(base + ".own")
-                                                                     : std::string();
-  EXPECT_EQ(record.find("kept .sol"), std::string::npos) << record;
-  EXPECT_EQ(record.find("kept .mrk"), std::string::npos) << record;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(SweepCount(), 4);
+  CloseFiles_FileIO(false);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "OpenSet.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
+#include "SysPlatform.h"
 #include "TermIO.h"
 
 namespace {
@@ -406,6 +407,21 @@ std::string KeptName(const std::string& to) {
   return free.empty() ? free : free + ext;
 }
 
+// A free name in the folder of `osPath` of the kind a replace gives its temporary file
+// (".qmsave-<process>-<n>"): what a stopped program leaves there is cleared by the next replace
+// in the folder.
+std::string WorkNameBeside(const std::string& osPath) {
+  static unsigned serial = 0;
+  const size_t slash = osPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : osPath.substr(0, slash + 1);
+  for (;;) {
+    const std::string name = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
+                             std::to_string(1000000000u + serial++);
+    pf::PathInfo info;
+    if (!pf::StatPath(name, info, false)) return name;
+  }
+}
+
 void LogExchangeRefused(const std::string& osTo, int error) {
   if (ExchangeRefusalLogged_) return;
   ExchangeRefusalLogged_ = true;
@@ -426,6 +442,25 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     Placed_.push_back({to, mine.device, mine.inode, mine.size, mine.modified});
     return true;
   };
+  // What was displaced to `osAside`: the set's own file goes; any other is kept whole under the
+  // kept name (where it is not there already) and told.
+  const auto settle = [&](const std::string& osAside, const std::string& kept,
+                          const std::string& osKept) {
+    pf::PathInfo d;
+    if (!pf::StatPath(osAside, d, false)) return;
+    if (DisplacedOwn(to, d)) {
+      (void)pf::RemovePath(osAside);
+      return;
+    }
+    if (osAside != osKept && !pf::RenamePath(osAside, osKept, false)) {
+      const int error = errno;
+      AlertLine("\"" + FileName(to) + "\", which stood under the data set's name, could not be "
+                "kept under a name of its own: it is left as \"" +
+                FileName(qm::Utf8ToMacRoman(osAside)) + "\" (" + pf::ErrorText(error) + ").");
+      return;
+    }
+    TakeDisplaced(to, kept, osKept);
+  };
   bool exchangeRefused = false;
   for (int attempt = 0; attempt < 8; ++attempt) {
     // Where the name is free, the file takes it in the one step that finds it free.
@@ -444,19 +479,24 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     }
     const std::string osKept = qm::OsPathOf(kept);
     if (!exchangeRefused) {
-      // The file gets the free kept name as a second one, and that name is exchanged with the
-      // set's: whatever stood there is under the kept name at once, in the same step that puts
-      // the file in place, and a stop between any two steps leaves each file whole under a
-      // name the next opening does not take for work of its own (never the displaced file
-      // under a ready tree's name, which an unfinished store would put in place).
-      if (pf::LinkPath(osFrom, osKept)) {
-        if (pf::ExchangePaths(osKept, osTo)) {
+      // The file gets a second name, and that name is exchanged with the set's: whatever stood
+      // there is under the second name at once, in the same step that puts the file in place,
+      // and a stop between any two steps leaves each file whole under a name the next opening
+      // does not take for work of its own (never the displaced file under a ready tree's name,
+      // which an unfinished store would put in place). The second name is the free kept name,
+      // where the file under the set's name is another's; for the set's own file, which goes,
+      // a replace's work name, which a later replace in the folder clears once this program
+      // has ended.
+      const bool ownThere = DisplacedOwn(to, there);
+      const std::string osSecond = ownThere ? WorkNameBeside(osTo) : osKept;
+      if (pf::LinkPath(osFrom, osSecond)) {
+        if (pf::ExchangePaths(osSecond, osTo)) {
           (void)pf::RemovePath(osFrom);
-          TakeDisplaced(to, kept, osKept);
+          settle(osSecond, kept, osKept);
           return placed();
         }
         const int error = errno;
-        (void)pf::RemovePath(osKept);
+        (void)pf::RemovePath(osSecond);
         if (error == ENOENT) continue;  // the name came free: the next round takes it
         if (!pf::ExchangeRefused(error)) {
           errno = error;
@@ -468,15 +508,8 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
         continue;  // the kept name was taken meanwhile: another one
       } else if (pf::ExchangePaths(osFrom, osTo)) {
         // A file system that gives a file one name only: the exchange itself, and what it
-        // displaced at once under the kept name.
-        if (!pf::RenamePath(osFrom, osKept, false)) {
-          const int error = errno;
-          AlertLine("\"" + FileName(to) + "\" stood under the data set's name and could not be "
-                    "kept under another: it is left as \"" + FileName(qm::Utf8ToMacRoman(osFrom)) +
-                    "\" (" + pf::ErrorText(error) + ").");
-          return placed();
-        }
-        TakeDisplaced(to, kept, osKept);
+        // displaced settled at once.
+        settle(osFrom, kept, osKept);
         return placed();
       } else if (errno == ENOENT) {
         continue;
@@ -490,7 +523,8 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     // No exchange on this file system: what stands there goes aside first, in a step that
     // takes it whole wherever it came from, and the name is taken in the next; another file
     // that comes there in between goes aside in the next round.
-    if (pf::RenamePath(osTo, osKept, false)) TakeDisplaced(to, kept, osKept);
+    const std::string osAside = DisplacedOwn(to, there) ? WorkNameBeside(osTo) : osKept;
+    if (pf::RenamePath(osTo, osAside, false)) settle(osAside, kept, osKept);
     else if (errno != ENOENT && errno != EEXIST) return false;
   }
   errno = EEXIST;

@@ -113,11 +113,17 @@ void Know(const std::string& path, const std::string& writtenAt,
   const int fd = pf::OpenFile(qm::OsPathOf(writtenAt),
                               pf::kOpenRead | pf::kOpenNoFollow | pf::kOpenNonBlock);
   pf::PathInfo info;
-  if (expected && !(fd >= 0 && pf::StatFile(fd, info) &&
-                    Same(info, expected->device, expected->inode))) {
-    if (fd >= 0) pf::CloseFile(fd);
-    errno = saved;
-    return;
+  if (expected) {
+    // Looked at on the descriptor where it opened, else by the name (a failing disk).
+    pf::PathInfo now;
+    const bool same = fd >= 0 ? pf::StatFile(fd, now) && Same(now, expected->device, expected->inode)
+                              : PlainAt(writtenAt, now) &&
+                                    Same(now, expected->device, expected->inode);
+    if (!same) {
+      if (fd >= 0) pf::CloseFile(fd);
+      errno = saved;
+      return;
+    }
   }
   if (writtenAt == path) Forget(path);
   if (fd >= 0 && pf::StatFile(fd, info) && info.isRegular) {
@@ -154,6 +160,16 @@ struct Placed {
 };
 std::vector<Placed> Placed_;
 bool ExchangeRefusalLogged_ = false;
+// The set's own files a placement displaced under a work name and could not remove then (a
+// failing disk): removed again when the set is let go, while each is still that file.
+struct Leftover {
+  std::string osPath;
+  uint64_t device = 0, inode = 0;
+};
+std::vector<Leftover> Leftovers_;
+void RemoveOwnLeftover(const std::string& osPath, const pf::PathInfo& d) {
+  if (!pf::RemovePath(osPath)) Leftovers_.push_back({osPath, d.device, d.inode});
+}
 bool RecordingPlacement_ = false;  // the record itself is being put in place
 
 // Knows the file this program put under `path` as the set's own, and no other that stands there
@@ -350,8 +366,43 @@ std::string ExtensionOf(const std::string& path) {
 // of the set's own work under any name); a notebook file only as the set wrote it, as notes
 // written into it since are the user's. A file the set could not look at when it wrote it is
 // not taken for its own here: keeping it aside loses nothing.
-bool DisplacedOwn(const std::string& to, const pf::PathInfo& d) {
+// Whether the file at `osAt` begins as a tree file does (either byte order).
+bool TreeFileAt(const std::string& osAt) {
+  const int fd = pf::OpenFile(osAt, pf::kOpenRead | pf::kOpenNoFollow | pf::kOpenNonBlock);
+  if (fd < 0) return false;
+  char magic[4] = {};
+  const bool read = pf::ReadFileAt(fd, magic, 4, 0) == 4;
+  pf::CloseFile(fd);
+  return read && (std::memcmp(magic, "Tree", 4) == 0 || std::memcmp(magic, "eerT", 4) == 0);
+}
+
+// Whether the set's record beside `to` names the file `d` under that name as a stray.
+bool RecordedStray(const std::string& to, const pf::PathInfo& d) {
+  const std::string ext = ExtensionOf(to);
+  const std::string path = to.substr(0, to.size() - ext.size()) + OwnFilesExt_FileExtension;
+  pf::PathInfo info;
+  if (!PlainAt(path, info) || info.size <= 0 || info.size > (int64_t(1) << 20)) return false;
+  const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
+  if (fd < 0) return false;
+  std::string text(size_t(info.size), '\0');
+  const ssize_t n = pf::ReadFileAt(fd, text.data(), text.size(), 0);
+  pf::CloseFile(fd);
+  text.resize(n > 0 ? size_t(n) : 0);
+  if (text.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0) return false;
+  return text.find("\nstray " + ext + " " + std::to_string(d.device) + " " +
+                   std::to_string(d.inode) + "\n") != std::string::npos;
+}
+
+// `osAt`: where the displaced file stands now.
+bool DisplacedOwn(const std::string& to, const pf::PathInfo& d, const std::string& osAt) {
   if (!d.isRegular || d.isLink) return false;
+  // An opening that finishes an unfinished store of the set (its ready data tree agrees with
+  // the set) knows none of the set's files yet: a tree file under a tree's name is the set's
+  // own there, as a set of separate files reads every file under its names, unless the set's
+  // record names it a stray; any other file is kept.
+  TreeHandle* t = T();
+  if (Own_.empty() && (t == nullptr || !t->DataFile.IsOpen))
+    return TreeFileAt(osAt) && !RecordedStray(to, d);
   const bool whole = ExtensionOf(to) == NotebookExt_FileExtension;
   for (const Own& o : Own_) {
     if (!o.identified || !Same(d, o.device, o.inode)) continue;
@@ -376,8 +427,8 @@ void TakeDisplaced(const std::string& to, const std::string& kept, const std::st
     errno = saved;
     return;
   }
-  if (DisplacedOwn(to, d)) {
-    (void)pf::RemovePath(osKept);
+  if (DisplacedOwn(to, d, osKept)) {
+    RemoveOwnLeftover(osKept, d);
     errno = saved;
     return;
   }
@@ -428,7 +479,7 @@ void LogExchangeRefused(const std::string& osTo, int error) {
   const std::string line = "the file system of \"" + osTo + "\" cannot exchange two names in "
                            "one step (" + pf::ErrorText(error) + "): what stands under a set's "
                            "name is moved aside before a file takes the name";
-  WriteToLogString_LogUtil("FileIO.PlaceSetFile", 19, line.c_str(), int(line.size()) - 1);
+  WriteToLogString_LogUtil("FileIO.PlaceSetFile", std::string_view(line));
 }
 
 }  // namespace
@@ -448,8 +499,8 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
                           const std::string& osKept) {
     pf::PathInfo d;
     if (!pf::StatPath(osAside, d, false)) return;
-    if (DisplacedOwn(to, d)) {
-      (void)pf::RemovePath(osAside);
+    if (DisplacedOwn(to, d, osAside)) {
+      RemoveOwnLeftover(osAside, d);
       return;
     }
     if (osAside != osKept && !pf::RenamePath(osAside, osKept, false)) {
@@ -469,7 +520,7 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     pf::PathInfo there;
     if (pf::StatPath(osTo, there, false) && Same(there, mine.device, mine.inode)) {
       // A stop between two steps below left the file under both names.
-      (void)pf::RemovePath(osFrom);
+      RemoveOwnLeftover(osFrom, mine);
       return placed();
     }
     const std::string kept = KeptName(to);
@@ -487,11 +538,11 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
       // where the file under the set's name is another's; for the set's own file, which goes,
       // a replace's work name, which a later replace in the folder clears once this program
       // has ended.
-      const bool ownThere = DisplacedOwn(to, there);
+      const bool ownThere = DisplacedOwn(to, there, osTo);
       const std::string osSecond = ownThere ? WorkNameBeside(osTo) : osKept;
       if (pf::LinkPath(osFrom, osSecond)) {
         if (pf::ExchangePaths(osSecond, osTo)) {
-          (void)pf::RemovePath(osFrom);
+          RemoveOwnLeftover(osFrom, mine);  // the file's first name: it has the set's now
           settle(osSecond, kept, osKept);
           return placed();
         }
@@ -523,7 +574,7 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     // No exchange on this file system: what stands there goes aside first, in a step that
     // takes it whole wherever it came from, and the name is taken in the next; another file
     // that comes there in between goes aside in the next round.
-    const std::string osAside = DisplacedOwn(to, there) ? WorkNameBeside(osTo) : osKept;
+    const std::string osAside = DisplacedOwn(to, there, osTo) ? WorkNameBeside(osTo) : osKept;
     if (pf::RenamePath(osTo, osAside, false)) settle(osAside, kept, osKept);
     else if (errno != ENOENT && errno != EEXIST) return false;
   }
@@ -546,6 +597,12 @@ int qm::PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string
 }
 
 void qm::ForgetSetFiles_FileIO() {
+  for (const Leftover& l : Leftovers_) {
+    pf::PathInfo now;
+    if (pf::StatPath(l.osPath, now, false) && Same(now, l.device, l.inode))
+      (void)pf::RemovePath(l.osPath);
+  }
+  Leftovers_.clear();
   for (const Own& o : Own_) pf::CloseFile(o.fd);
   Own_.clear();
   Placed_.clear();

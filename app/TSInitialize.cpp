@@ -430,11 +430,13 @@ bool DataFromCommandLine_TSInitialize(bool& openFailed) {
 
 void Shutdown_TSInitialize() {
   SetWaitCursor_Mouse();
-  // A partner's Shutdown that came while something worked on the data set is answered now:
-  // what ran is stopped, the set is stored, and the answer tells how that went.
+  // A partner's Shutdown that came while something worked on the data set, or a partner's line
+  // that ended the program (a played Quit), is answered now: what ran is stopped, the set is
+  // stored, and the answer tells how that went.
   if (ShutdownWaits_BatchComm()) {
     StopRun_MainInitUt();
-    AnswerShutdown_BatchComm(qm::main_menus::StoreStoppedSetForShutdown());
+    AnswerShutdown_BatchComm(QuitWaits_BatchComm() ? qm::main_menus::StoreStoppedSetForQuit()
+                                                   : qm::main_menus::StoreStoppedSetForShutdown());
   }
   // No batch command may arrive while the modules go away.
   Close_TSComm();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@
 #include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "MacEnv.h"
+#include "MacRoman.h"
 #include "MacrosTools.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
@@ -65,6 +68,12 @@ bool endFlag_ = false;
 // follow its answer.
 bool shutdownWaits_ = false;
 std::vector<std::pair<int32_t, std::string>> afterShutdown_;
+// The line that ends the program ("Shutdown", or "Set" for a played Quit), named in the answers
+// of the lines after it; the answer of the one that waits, to which the store's failure is
+// added; and whether that one is a played Quit, not a Shutdown.
+std::string endingWord_ = "Shutdown";
+std::string waitingReply_;
+bool quitWaits_ = false;
 int32_t replyCount_ = 0;
 // While a pass retries a failed start (once a second, until the sender's file appears), a
 // failure the last start already wrote is not written again: the notebook says it once, not
@@ -397,7 +406,8 @@ void LogLine(string_view label, string_view line) {
   std::string text(label);
   if (c.MultiConnections) text += "-" + std::to_string(c.AddressIndex);
   text += ": ";
-  text += Shown(line);
+  // The log is read by people and other programs: in UTF-8, as the batch files are.
+  text += pf::MacRomanToUtf8(Shown(line));
   text.append(lineEnd_, size_t(lineEndCount_));
   int32_t count = int32_t(text.size());
   if (!Write_IOBytes(c.DebugHandle, count, text.data())) c.DebugLogToFile = false;
@@ -464,41 +474,53 @@ bool FillIn() {
   }
 }
 
-// One line: up to CR, LF, CR LF or a zero byte, at most 10239 characters (the rest of a longer
-// line comes with the next read). FALSE at the end of the file (or region) or on an error.
-// zeroFirst: the line is empty because its first byte is zero.
+// What the last ReadInLine found beyond the characters it kept: the whole length of a line
+// longer than a line may hold (0: none), and a line that the region's end cut off before its
+// line end. Neither is run: a part of a line is not the command its sender wrote.
+int64_t overLength_ = 0;
+bool cutByRegion_ = false;
+
+// One line: up to CR, LF, CR LF or a zero byte. At most 10239 characters are kept; the rest of
+// a longer line is read past, up to its end, and only counted (overLength_). FALSE at the end
+// of the file (or region) or on an error. zeroFirst: the line is empty because its first byte
+// is zero.
 bool ReadInLine(char* line, int32_t& count, bool& zeroFirst) {
   count = 0;
   zeroFirst = false;
+  overLength_ = 0;
+  cutByRegion_ = false;
+  int64_t length = 0;  // the line's characters, also those not kept
+  const auto ended = [&](bool any) {
+    line[count] = 0;
+    if (length > kLineHigh) overLength_ = length;
+    return any;
+  };
   for (;;) {
     if (readIndex_ >= readCount_ && !FillIn()) {
-      line[count] = 0;
-      return count > 0 && !readFailed_;
+      // A line that runs into the end of its region has lost its end; at the end of a file
+      // the last line may come without one.
+      cutByRegion_ = length > 0 && !readFailed_ && readLimit_ >= 0 &&
+                     readStart_ + readCount_ >= readLimit_;
+      return ended(length > 0 && !readFailed_);
     }
     const char* p = readBuffer_ + readIndex_;
     const int32_t available = readCount_ - readIndex_;
-    const int32_t room = kLineHigh - count;
-    // A full line ends here; its line end, when it follows at once, is its own.
-    const int32_t scan = std::min(available, room);
     int32_t i = 0;
-    while (i < scan && p[i] != '\n' && p[i] != '\r' && p[i] != 0) ++i;
-    std::memcpy(line + count, p, size_t(i));
-    count += i;
+    while (i < available && p[i] != '\n' && p[i] != '\r' && p[i] != 0) ++i;
+    const int32_t kept = int32_t(std::min<int64_t>(i, std::max<int64_t>(0, kLineHigh - length)));
+    std::memcpy(line + count, p, size_t(kept));
+    count += kept;
+    length += i;
     readIndex_ += i;
     if (i == available) continue;  // the buffer ran out inside the line
     const char end = p[i];
-    if (end != '\n' && end != '\r' && end != 0) {
-      line[count] = 0;  // longer than a line: the rest comes with the next read
-      return true;
-    }
     ++readIndex_;
-    zeroFirst = end == 0 && count == 0;
+    zeroFirst = end == 0 && length == 0;
     if (end == '\r') {
       if (readIndex_ >= readCount_) (void)FillIn();
       if (readIndex_ < readCount_ && readBuffer_[readIndex_] == '\n') ++readIndex_;
     }
-    line[count] = 0;
-    return true;
+    return ended(true);
   }
 }
 
@@ -557,18 +579,32 @@ bool Room(int64_t characters, int64_t reserve) {
   return end < 0 || writePos_ + writeCount_ + characters + lineEndCount_ + reserve + 4 <= end;
 }
 
+// The partner reads the batch files as UTF-8: a line of the program's 8-bit text in that form,
+// at most a line's length of bytes (cut before a character that does not fit whole).
+std::string PartnerText(string_view text) {
+  std::string utf8 = pf::MacRomanToUtf8(text);
+  if (utf8.size() > size_t(kLineHigh)) {
+    size_t cut = size_t(kLineHigh);
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    utf8.resize(cut);
+  }
+  return utf8;
+}
+
 // Appends one body line. With several connections a line that would pass the region's end
 // (keeping room for the four closing zero bytes) is refused, and so is every later one of the
 // block.
-bool PutLine(string_view text, bool log, bool report) {
+bool PutLine(string_view programText, bool log, bool report) {
+  const std::string utf8 = PartnerText(programText);
+  const string_view text(utf8);
   const int64_t size = int64_t(text.size()) + lineEndCount_;
   if (blockFull_ || !Room(int64_t(text.size()), 0)) {
     if (!blockFull_) ChannelMessage(kOverflow);
     blockFull_ = true;
     return false;
   }
-  if (log) LogWritten(text);
-  // A line (at most 10239 characters and its end) always fits the buffer.
+  if (log) LogWritten(programText);
+  // A line (at most 10239 bytes and its end) always fits the buffer.
   bool ok = true;
   if (writeCount_ + size > int64_t(sizeof writeBuffer_)) ok = FlushBody(report);
   std::memcpy(writeBuffer_ + writeCount_, text.data(), text.size());
@@ -1111,10 +1147,26 @@ bool HasOption(string_view rest, string_view option) {
   return false;
 }
 
+// The polling interval a partner may set, in s: a longer one (or one that is no number) would
+// leave its next blocks unread for good, a negative one means nothing.
+constexpr int kLongestSleep = 60;
+
 void SetSleep() {
   BatchChannel& c = Ch();
+  const int32_t at = c.InIndex;
   double seconds = 0;
-  if (!GetNextReal_BatchComm(seconds)) return;
+  const bool read = GetNextReal_BatchComm(seconds);
+  if (!read || !(seconds >= 0 && seconds <= kLongestSleep)) {
+    // The refusal names what it takes; nothing changes.
+    char token[128];
+    int32_t count = 0;
+    c.InIndex = at;
+    (void)GetNextString_BatchComm(token, count);
+    Error_BatchComm = read ? RangeError_BatchComm : SyntaxError_BatchComm;
+    Reply("the polling interval takes 0 to " + std::to_string(kLongestSleep) + " s, not " +
+          (count > 0 ? std::string(View(token)) : std::string("a missing number")));
+    return;
+  }
   c.MinSleepTime = seconds;
   c.ActiveSleepTime = seconds;
   c.NextReadTime = GetTime_RealTime() + seconds;
@@ -1275,10 +1327,19 @@ bool ExecuteText() {
   // notice of what was done, leaves a line that did its work: it answers nothing, or what the
   // work did without.
   const qm::ShownAlerts shown;
+  const bool ending = Terminated_MacEnv;
   if (!ExecuteString_MacrosTools(macro, kLineHigh)) {
     if (recording) StartReply_BatchComm("Set  no line is played while a macro is recorded");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
+  }
+  if (!ending && Terminated_MacEnv) {
+    // The line ended the program (the File menu's Quit): its work is done, whatever its
+    // questions on the way said; they are told beside it.
+    std::string said = shown.Failure();
+    if (said.empty()) said = shown.LeftOut();
+    StartReply_BatchComm(said.empty() ? std::string("Set Done") : "Set Done, " + said);
+    return wait;
   }
   if (const std::string failure = shown.Failure(); !failure.empty())
     StartReply_BatchComm("Set failed: " + failure);
@@ -1350,21 +1411,43 @@ bool AnswersNothing() {
          View(InputString_BatchComm).find("error_") != string_view::npos;
 }
 
-// A line after Shutdown in its block is not done, since the program ends; its answer says so.
-void NotDoneAfterShutdown() {
-  if (AnswersNothing()) return;
-  const std::string line =
-      "error_shutting_down: not done: the Shutdown before it ends the program: \"" +
-      std::string(Command_BatchComm, size_t(std::max(0, Ch().CommandLength))) + "\"";
-  Put(OutputString_BatchComm, line);
+// The line being answered ends the program: it is answered once the program's end has stored
+// the set (AnswerShutdown_BatchComm), with `reply` and what that store could not do. The lines
+// after it are answered as not done; the batch files stay.
+void WaitForTheEnd(const std::string& word, const std::string& reply, bool quit) {
+  shutdownFlag_ = true;
+  endFlag_ = true;
+  shutdownWaits_ = true;
+  quitWaits_ = quit;
+  endingWord_ = word;
+  waitingReply_ = reply;
 }
 
+// A line that ended the program while it was played: answered as a Shutdown is, with the reply
+// it made, or "<word> Done". Its command word is read again from the line: a Set line has put
+// its macro text in the word's place.
+void EndingLine(const std::string& reply) {
+  char read[64];
+  int32_t index = 0;
+  int32_t n = ReadCommandWord(InputString_BatchComm, LineLength(), index, read,
+                              int(sizeof read) - 1);
+  while (n > 0 && (read[n - 1] == ' ' || read[n - 1] == '=')) --n;
+  const std::string word(read, size_t(n));
+  if (!reply.empty()) return WaitForTheEnd(word, reply, true);
+  char done[LineCapacity_BatchComm];
+  const std::string text = word + " Done";
+  AddPrefix_BatchComm(text.data(), int(text.size()) - 1, done, kLineHigh);
+  WaitForTheEnd(word, std::string(View(done)), true);
+}
+
+enum class BlockEnd : uint8_t { No, Started, Terminate };
+
 // Offers the current line to the heartbeat words, the program's command set and the transport
-// commands, in that order. endsBlock: no further line of the block is read; wait: the next one
-// is read only when no macro playback is in progress.
-void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wait) {
+// commands, in that order. ends: the line ends the block (the lines after it are not done);
+// wait: the next one is read only when no macro playback is in progress.
+void ProcessNextCommand(CommandProc_BatchComm command, BlockEnd& ends, bool& wait) {
   BatchChannel& c = Ch();
-  endsBlock = false;
+  ends = BlockEnd::No;
   wait = false;
   if (Is("Heartbeat") && !c.IsSender) return TimeReply("Heartbeat ");
   if (Is("Heartbeat ") && c.IsSender) return;
@@ -1391,10 +1474,13 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
   if (Is("Shutdown")) {
     shutdownFlag_ = true;
     endFlag_ = true;
+    endingWord_ = "Shutdown";
     // What works on the set is stopped by the program's end, not from within this line (it
     // may be read while that work polls the dialog loop): the answer waits for its store.
     if (qm::WorkOnTheSet()) {
-      shutdownWaits_ = true;
+      StartReply_BatchComm("Shutdown Done");
+      WaitForTheEnd("Shutdown", std::string(View(OutputString_BatchComm)), false);
+      OutputString_BatchComm[0] = 0;
       return;
     }
     ShutdownReply(qm::ShutdownStore());
@@ -1402,7 +1488,7 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
   }
   if (Is("Started")) {
     Reply("acknowledged");
-    endsBlock = true;
+    ends = BlockEnd::Started;
     return;
   }
   if (Is("Time ")) return;
@@ -1426,7 +1512,7 @@ void ProcessNextCommand(CommandProc_BatchComm command, bool& endsBlock, bool& wa
     StartReply_BatchComm("Terminated");
     c.Status = 3;
     endFlag_ = true;
-    endsBlock = true;
+    ends = BlockEnd::Terminate;
     return;
   }
   if (Is("WriteToNotebook ")) {
@@ -1468,6 +1554,25 @@ void MakeErrorReply() {
   std::memcpy(OutputString_BatchComm, reply, sizeof reply);
 }
 
+// A partner writes UTF-8, the form the disk gives names in: the line just read becomes the
+// program's 8-bit text in place. Bytes that are not UTF-8 come from a partner of the older
+// habit, who writes the program's own 8-bit text: they are taken as they stand. A character
+// that the 8-bit text cannot hold is named in the cause returned (empty when there is none): such
+// a line is not done, since a stand-in for the character would reach another file, or store
+// other text, than the partner's.
+std::string TakeProgramText(int32_t& n) {
+  const pf::Utf8Reading r = pf::ReadUtf8(string_view(InputString_BatchComm, size_t(n)));
+  if (!r.wellFormed) return std::string();
+  std::memcpy(InputString_BatchComm, r.macRoman.data(), r.macRoman.size());
+  n = int32_t(r.macRoman.size());
+  InputString_BatchComm[n] = 0;
+  if (r.uncarried == 0) return std::string();
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
+  return "character " + std::to_string(r.position) + " of the line (" + code +
+         ") has no form in the program's 8-bit text (Mac Roman); nothing was done";
+}
+
 // The room a reply block of a region keeps for the line that tells what was not done.
 constexpr int64_t kNotDoneRoom = 128;
 
@@ -1491,16 +1596,41 @@ void PutReply(string_view reply) {
   Trace("answer  ", Ch().ReadSignature[Ch().AddressIndex], reply);
 }
 
+// The answer of a line that is not done, as "error_<kind>: not done: <cause>: "<word>"". The
+// command word is quoted as read, cut where it would fill the reply: a word of an over-long
+// line may be thousands of characters.
+void NotDone(string_view kind, const std::string& cause) {
+  constexpr size_t kShownWord = 80;
+  const string_view word(Command_BatchComm, size_t(std::max(0, Ch().CommandLength)));
+  std::string line = "error_";
+  line += kind;
+  line += ": not done: " + cause + ": \"";
+  line += word.substr(0, kShownWord);
+  if (word.size() > kShownWord) line += "...";
+  line += '"';
+  Error_BatchComm = 0;
+  Put(OutputString_BatchComm, line);
+}
+
 // Reads the block's command lines after its header and answers each. With several connections
 // a block must end within its region: a line is done only while the region still has room
 // for the longest reply, and the lines after that are counted and told to the partner in one
 // error line instead.
+//
+// An empty line, a line of blanks, Started and Terminate end the block, and a line that ends
+// the program (Shutdown, or a Set that plays the File menu's Quit) ends what the program does:
+// the lines after them are still read, each answered as not done, so that no line the partner
+// sent is left without a word. The block itself ends at the end of the file, at a zero byte,
+// or at the end of its region.
 void ProcessReading(CommandProc_BatchComm command) {
   BatchChannel& c = Ch();
   const int32_t index = c.AddressIndex;
   const int32_t received = c.LastInSignature[index];
   int32_t number = 0, firstNotDone = 0;
   const auto tellNotDone = [&] { TellNotDone(firstNotDone, number); };
+  // Why the lines from here on are not done, with the kind of their error; empty while the
+  // block goes on.
+  std::string endedBy, endKind;
   afterShutdown_.clear();
   for (;;) {
     int32_t n = 0;
@@ -1510,7 +1640,9 @@ void ProcessReading(CommandProc_BatchComm command) {
       if (readFailed_) Error_BatchComm = IOError_BatchComm;
       return;
     }
-    if (n == 0) return tellNotDone();
+    if (zeroFirst) return tellNotDone();
+    ++number;
+    const std::string uncarried = TakeProgramText(n);
     const string_view line(InputString_BatchComm, size_t(n));
     LogRead(line);
     c.InIndex = 0;
@@ -1518,30 +1650,71 @@ void ProcessReading(CommandProc_BatchComm command) {
     Error_BatchComm = 0;
     c.CommandLength = ReadCommandWord(InputString_BatchComm, n, c.InIndex, Command_BatchComm,
                                       kLineHigh);
-    if (c.CommandLength == 0) return tellNotDone();
-    ++number;
+    if (c.CommandLength == 0) {
+      if (endedBy.empty() && !shutdownFlag_) {
+        endedBy = (n == 0 ? "the empty line " : "the blank line ") + std::to_string(number) +
+                  " before it ends the block";
+        endKind = "syntax";
+      }
+      continue;
+    }
     if (firstNotDone == 0 && !Room(kLineHigh, kNotDoneRoom)) firstNotDone = number;
     if (firstNotDone != 0) continue;
     Trace("received", received, line);
-    bool endsBlock = false, wait = false;
+    BlockEnd ends = BlockEnd::No;
+    bool wait = false;
     quickLine_ = false;
     const bool afterShutdown = shutdownFlag_;
-    if (afterShutdown)
-      NotDoneAfterShutdown();
-    else
-      ProcessNextCommand(command, endsBlock, wait);
+    const bool programEnding = Terminated_MacEnv;
+    if (afterShutdown) {
+      if (!AnswersNothing())
+        NotDone("shutting_down", "the " + endingWord_ + " before it ends the program");
+    } else if (!endedBy.empty()) {
+      if (!AnswersNothing()) NotDone(endKind, endedBy);
+    } else if (overLength_ > 0 || cutByRegion_) {
+      // Not a part of it runs: the rest of a cut line would be taken for a command.
+      if (!AnswersNothing())
+        NotDone("range", overLength_ > 0
+                             ? "the line holds " + std::to_string(overLength_) +
+                                   " characters, more than the " + std::to_string(kLineHigh) +
+                                   " a line may hold"
+                             : "the line runs past the end of its region");
+    } else if (!uncarried.empty() && !c.IsSender && !AnswersNothing()) {
+      Error_BatchComm = RangeError_BatchComm;
+      Put(OutputString_BatchComm, uncarried);
+    } else {
+      ProcessNextCommand(command, ends, wait);
+    }
     if (!quickLine_) clockStale_ = true;
     if (Error_BatchComm != 0) MakeErrorReply();
-    if (OutputString_BatchComm[0] != 0) {
-      const string_view reply = View(OutputString_BatchComm);
+    // The reply is kept while a macro plays: the playing may make replies of its own.
+    std::string kept;
+    if (wait) {
+      kept = View(OutputString_BatchComm);
+      (void)WaitForMacroCompletion_MacrosTools();
+    }
+    const string_view reply = wait ? string_view(kept) : View(OutputString_BatchComm);
+    if (!afterShutdown && !shutdownFlag_ && !programEnding && Terminated_MacEnv) {
+      // The line ended the program (a Set that played the File menu's Quit): it is answered
+      // as a Shutdown is, once the program's end has stored the set, and the batch files stay
+      // for the partner to read that answer.
+      EndingLine(std::string(reply));
+      continue;
+    }
+    if (!reply.empty()) {
       // Behind a Shutdown that waits, the answers wait for its own.
       if (afterShutdown && shutdownWaits_)
         afterShutdown_.emplace_back(number, std::string(reply));
       else
         PutReply(reply);
     }
-    if (endsBlock) return;
-    if (wait) (void)WaitForMacroCompletion_MacrosTools();
+    if (ends == BlockEnd::Started) {
+      endedBy = "the Started before it ends the block";
+      endKind = "syntax";
+    } else if (ends == BlockEnd::Terminate) {
+      endedBy = "the Terminate before it ends the batch communication";
+      endKind = "terminated";
+    }
   }
 }
 
@@ -1625,6 +1798,11 @@ void InitModule_BatchComm() {
   endFlag_ = false;
   shutdownWaits_ = false;
   afterShutdown_.clear();
+  endingWord_ = "Shutdown";
+  waitingReply_.clear();
+  quitWaits_ = false;
+  overLength_ = 0;
+  cutByRegion_ = false;
   clockStale_ = true;
   clockShared_ = 0;
   quickLine_ = false;
@@ -1765,23 +1943,24 @@ void WriteToOutFile_BatchComm(const char* text, int high, bool unique, int32_t c
 }
 
 void Shutdown_BatchComm() {
-  // A Shutdown still waiting is answered with what the store on the way out reports.
-  if (shutdownWaits_) AnswerShutdown_BatchComm(qm::ShutdownStore());
+  // A Shutdown still waiting is answered with what the store on the way out reports; a played
+  // Quit has dealt with the configuration through its own questions.
+  if (shutdownWaits_) AnswerShutdown_BatchComm(quitWaits_ ? std::string() : qm::ShutdownStore());
   CloseChannel();
   DeleteHeap();
 }
 
 bool ShutdownWaits_BatchComm() { return shutdownWaits_; }
+bool QuitWaits_BatchComm() { return shutdownWaits_ && quitWaits_; }
 
 void AnswerShutdown_BatchComm(const std::string& failure) {
   BatchChannel& c = Ch();
   if (!shutdownWaits_) return;
   shutdownWaits_ = false;
+  quitWaits_ = false;
   if (c.OutHandle.IsOpen) {
     qm::HoldMessageAlerts();
-    OutputString_BatchComm[0] = 0;
-    ShutdownReply(failure);
-    PutReply(View(OutputString_BatchComm));
+    PutReply(failure.empty() ? waitingReply_ : waitingReply_ + ", error: " + failure);
     int32_t first = 0, last = 0;
     for (const auto& [number, reply] : afterShutdown_) {
       if (first == 0 && !Room(int64_t(reply.size()), kNotDoneRoom)) first = number;

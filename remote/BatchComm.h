@@ -3,15 +3,24 @@
 // files, "ZorvBatch.In" and "ZorvBatch.Out", in a private folder. One side controls (the
 // sender), the other is controlled (the receiver). Everything travels in blocks: a header line
 // with a sign and an eight-digit signature, then text lines. The sign turns from "-" to "+" as
-// the last byte written, so the other side never reads half a block. In polling mode a sender
+// the last byte written, so the other side never reads half a block.
+//
+// Text lines are UTF-8, the form file names have on the disk: a line read becomes the program's
+// 8-bit text (Mac Roman), and every line written is UTF-8 again. A line whose bytes are not
+// UTF-8 comes from a partner of the older habit and is taken as 8-bit text as it stands; a line
+// holding a character that the 8-bit text cannot hold is answered "error_range" with the
+// character, and nothing of it is done. In polling mode a sender
 // serves up to four receivers, each in its own 1 MB region of both files.
 //
 // The per-pass driver (Process_BatchComm) reads the lines of a new block, hands each to the
 // program's command handler and then to the transport commands of this module (heartbeat,
 // identification, echo, time, sleep and mode, item access through macro lines, window events,
 // console output, the end of the communication), turns error codes into error replies and
-// writes the reply block. Command handlers read their arguments with the GetNext... readers and
-// start their replies with StartReply_BatchComm.
+// writes the reply block. Every line of a block is answered or done: a line after one that ends
+// the block (an empty line, a line of blanks, Started, Terminate) or the program (Shutdown, a
+// played Quit), and a line longer than a line holds, is answered as not done. Command handlers
+// read their arguments with the GetNext... readers and start their replies with
+// StartReply_BatchComm.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,7 +30,7 @@
 #include "IOBase.h"
 
 // Capacity of a line, the command word, the reply and the echo text (lines hold at most 10239
-// characters; a longer one is read as several).
+// characters; a longer one is read past whole and answered as not done).
 inline constexpr int32_t LineCapacity_BatchComm = 10240;
 // Every connection owns this many bytes from region index x 1 MB on in both files.
 inline constexpr int32_t RegionBytes_BatchComm = 1 << 20;
@@ -121,6 +130,10 @@ void Shutdown_BatchComm();
 // A Shutdown came while something worked on the open data set: its block stays open (the
 // partner sees it unfinished) until the program's end has stopped that work and stored the set.
 bool ShutdownWaits_BatchComm();
+// The line that waits is not a Shutdown but one whose played command ended the program (the
+// File menu's Quit): its own questions have dealt with the configuration, so only the set is
+// stored before it is answered.
+bool QuitWaits_BatchComm();
 // Answers the waiting Shutdown with the store's outcome ("Shutdown Done", or with ", error: "
 // and the failure), then the lines after it in its block, ends the block and closes the channel
 // as a Shutdown does. Nothing happens while no Shutdown waits.

@@ -196,10 +196,11 @@ string FolderOf(string_view path) {
   return slash == string_view::npos ? string() : string(path.substr(0, slash + 1));
 }
 
+// The real folder of a path of the program (its 8-bit text), in the disk's form.
 string RealFolder(string_view path) {
   const string folder = FolderOf(path);
   string real;
-  if (folder.empty() || !pf::RealPath(folder, real)) return string();
+  if (folder.empty() || !pf::RealPath(qm::OsPathOf(folder), real)) return string();
   return real;
 }
 
@@ -638,7 +639,9 @@ void RememberFolders_TSCommIO() {
 
 bool PathInFolder_TSCommIO(const char* path, const char* folder) {
   if (path == nullptr || folder == nullptr || folder[0] == 0 || path[0] == 0) return false;
-  const string_view p(path);
+  // The test looks at the file the openers reach: the name in the disk's form.
+  const string os = qm::OsPathOf(path);
+  const string_view p(os);
   string real;
   // An existing file counts where its links lead; a new one where its folder lies.
   if (!pf::RealPath(string(p), real)) {
@@ -673,8 +676,9 @@ bool AtOrBelow(const string& real, string base) {
 
 // Why the folder of a path (absolute, as completed) cannot take the file, where it lies at or
 // below the permitted folder but does not stand: a folder of the path is missing, or a part of
-// it is a file. Empty when the folder stands, or when what stands of it lies elsewhere.
-string MissingFolder(const string& path, const string& permitted) {
+// it is a file. Empty when the folder stands, or when what stands of it lies elsewhere. Path,
+// folders and cause in the disk's form.
+string MissingOsFolder(const string& path, const string& permitted) {
   string folder = FolderOf(path);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   string real;
@@ -701,6 +705,11 @@ string MissingFolder(const string& path, const string& permitted) {
   if (pf::StatPath(real, info) && !info.isFolder)
     return "\"" + standing + "\" is a file, not a folder";
   return "the folder \"" + folder + "/\" does not exist";
+}
+
+// The same for a path of the program's 8-bit text, with the cause in that text.
+string MissingFolder(const string& path, const string& permitted) {
+  return qm::Utf8ToMacRoman(MissingOsFolder(qm::OsPathOf(path), permitted));
 }
 
 // A path of the partner in or below the remembered folder. Otherwise the whole reply is
@@ -819,7 +828,7 @@ void DoOpenProtFile_TSCommIO() {
   // no file is made in its name.
   const string path(View(Settings_Setup.ProtocolFile));
   pf::PathInfo info;
-  if (!pf::StatPath(path, info) || info.isFolder) {
+  if (!pf::StatPath(qm::OsPathOf(path), info) || info.isFolder) {
     std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
     WriteAlertLine_TermIO(info.isFolder
                               ? "Protocol file cannot be opened: " +
@@ -843,11 +852,12 @@ constexpr int8_t kPrinterFormat = 4;
 // The export's name lies in (or below) the export folder or the data folder of the start: its
 // folder is taken where its links lead, its last part as it stands.
 bool ExportNameInFolders(const string& name) {
-  const size_t slash = name.rfind('/');
+  const string os = qm::OsPathOf(name);
+  const size_t slash = os.rfind('/');
   string folder;
-  if (!pf::RealPath(slash == string::npos ? string(".") : name.substr(0, slash + 1), folder))
+  if (!pf::RealPath(slash == string::npos ? string(".") : os.substr(0, slash + 1), folder))
     return false;
-  const string placed = (folder == "/" ? string() : folder) + "/" + name.substr(slash + 1);
+  const string placed = (folder == "/" ? string() : folder) + "/" + os.substr(slash + 1);
   for (const Folder f : {kExport, kData}) {
     string base = folders_[f];
     while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -1297,7 +1307,7 @@ bool GetExternalFile(int32_t connection) {
     WriteIOError(" ## Error opening external file: ", "outside the data folder");
     return false;
   }
-  const int fd = pf::OpenFile(name, pf::kOpenRead | pf::kOpenNoFollow);
+  const int fd = pf::OpenFile(qm::OsPathOf(name), pf::kOpenRead | pf::kOpenNoFollow);
   if (fd < 0) {
     WriteIOError(" ## Error opening external file: ", pf::ErrorText(errno));
     return false;

@@ -54,8 +54,8 @@ bool WriteToOutFile_TSCommIO(int32_t connection, const char* line, int high, boo
 // stand now; the start of batch communication calls it. Paths given by the partner are accepted
 // only in or below these folders.
 void RememberFolders_TSCommIO();
-// TRUE when path lies in or below folder after every link and ".." is resolved; a path whose
-// folder does not exist is refused.
+// TRUE when path (the program's 8-bit text) lies in or below folder (a real path in the disk's
+// form) after every link and ".." is resolved; a path whose folder does not exist is refused.
 bool PathInFolder_TSCommIO(const char* path, const char* folder);
 
 // ---- command handlers (arguments read from the batch line) -------------------------------------

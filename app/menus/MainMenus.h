@@ -59,6 +59,9 @@ std::string StoreForShutdown();
 // The same store for a Shutdown that waited, at the program's end once what worked on the set
 // has been stopped (StopRun_MainInitUt): the set is closed and stored whatever ran on it.
 std::string StoreStoppedSetForShutdown();
+// The store before a partner's played File menu Quit is answered, at the program's end: only
+// the set is closed and stored, since the Quit's own questions dealt with the configuration.
+std::string StoreStoppedSetForQuit();
 // A data set is open and a series (also one paused between its sweeps), a protocol, a long
 // task or a replay works on it: a Shutdown's store waits for the program's end to stop it.
 bool WorkOnTheSetForShutdown();

@@ -406,6 +406,7 @@ std::string StoreOnTheWayOut(bool stopped) {
 
 std::string StoreForShutdown() { return StoreOnTheWayOut(false); }
 std::string StoreStoppedSetForShutdown() { return StoreOnTheWayOut(true); }
+std::string StoreStoppedSetForQuit() { return CloseSetForShutdown(true); }
 bool WorkOnTheSetForShutdown() { return SetOpen() && !NothingWorksOnTheSet(); }
 
 }  // namespace qm::main_menus

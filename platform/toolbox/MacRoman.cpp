@@ -108,4 +108,60 @@ std::string Utf8ToMacRoman(std::string_view s) {
   return out;
 }
 
+Utf8Reading ReadUtf8(std::string_view s) {
+  Utf8Reading r;
+  r.macRoman.reserve(s.size());
+  size_t i = 0, characters = 0;
+  while (i < s.size()) {
+    const unsigned char c = (unsigned char)s[i];
+    char32_t u = 0;
+    int more = 0;
+    // The second byte's range for each lead byte keeps out overlong forms, surrogates and
+    // code points beyond U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80) {
+      u = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      u = c & 0x1F;
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      u = c & 0x0F;
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      u = c & 0x07;
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      r.macRoman.clear();
+      return r;
+    }
+    if (s.size() - i <= size_t(more)) {
+      r.macRoman.clear();
+      return r;
+    }
+    for (int k = 1; k <= more; ++k) {
+      const unsigned char d = (unsigned char)s[i + size_t(k)];
+      if (d < (k == 1 ? low : 0x80) || d > (k == 1 ? high : 0xBF)) {
+        r.macRoman.clear();
+        return r;
+      }
+      u = (u << 6) | (d & 0x3F);
+    }
+    i += size_t(more) + 1;
+    ++characters;
+    const unsigned char m = UnicodeToMacRoman(u);
+    const bool carried = MacRomanToUnicode(m) == u;
+    if (!carried && r.uncarried == 0) {
+      r.uncarried = u;
+      r.position = characters;
+    }
+    r.macRoman.push_back(carried ? char(m) : '?');
+  }
+  r.wellFormed = true;
+  return r;
+}
+
 }  // namespace qm::platform

@@ -7,6 +7,9 @@
 // read back by a reader written apart from the program's. With the data folder removed or full
 // the answer names the failure and the program ends with status 1.
 //
+// A Set line that plays the File menu's Quit while a series records is answered as such a
+// Shutdown is, and leaves both batch files for the partner to read its answer.
+//
 // Stop and Break of a series: a show or export of a finished series asked for in the same block
 // is done once the series has ended (or refused with that cause), and GetChildren counts only
 // the sweeps the data file keeps, the same before the series has ended as after.
@@ -430,6 +433,59 @@ TEST_F(SeriesEndTest, AQuitWhoseStoreFailsEndsTheProgramWithStatus1) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   }
   ASSERT_EQ(InChild([&] { QuitWithAFailingStore(home, batch, data); }), 0);
+}
+
+// ---- the partner's quit ---------------------------------------------------------------------
+
+// Runs in a child: the partner plays the File menu's Quit (and one more line) while a series
+// records. The sweeps in memory then go to `countFile`.
+void PartnerQuits(const std::string& home, const std::string& batch, const std::string& data,
+                  const std::string& countFile) {
+  ProgramScript::AnswerWithTheDefaults();
+  Partner partner(batch);
+  std::vector<std::string> answer;
+  ProgramScript script;
+  ThroughTheChannelToANewFile(script, partner, answer, batch, data)
+      .Then("a series of 400 sweeps started",
+            [&] {
+              partner.Send({"ExecuteSequence " + MakeTheSeries(400, 0.01)});
+              return true;
+            })
+      .Then("Quit played once sweep 12 has begun", [&] {
+        if (!partner.Answered(answer) || SweepsInMemory() < kShutdownAtSweep) return false;
+        std::ofstream(countFile) << SweepsInMemory();
+        partner.Send({"Set @ File Quit", "Query"});
+        return true;
+      });
+  EXPECT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  ASSERT_TRUE(partner.Answered(answer)) << "no answer to the Quit";
+  EXPECT_EQ(answer, (std::vector<std::string>{
+                        "Reply_Set Done",
+                        "error_shutting_down: not done: the Set before it ends the program: "
+                        "\"Query\""}));
+}
+
+// A Set line that plays the File menu's Quit ends the program as a Shutdown does: answered once
+// the series is stopped and the set stored, the exit status 0, and both batch files left for
+// the partner to read its answer.
+TEST_F(SeriesEndTest, APartnersQuitIsAnsweredOnceTheSetIsStoredAndLeavesTheBatchFiles) {
+  const std::string home = dir.file("Program"), batch = dir.file("Batch"),
+                    data = dir.file("Data"), count = dir.file("count");
+  for (const std::string& folder : {batch, data}) {
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  }
+  ASSERT_EQ(InChild([&] { PartnerQuits(home, batch, data, count); }), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(batch + "/ZorvBatch.In"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(batch + "/ZorvBatch.Out"));
+  int32_t begun = 0;
+  std::ifstream(count) >> begun;
+  const std::string found = ReadBack(data + "/rec");
+  int32_t series = 0, sweeps = 0;
+  ASSERT_EQ(std::sscanf(found.c_str(), "series %d, sweeps %d", &series, &sweeps), 2) << found;
+  EXPECT_EQ(series, 1);
+  EXPECT_GE(sweeps, begun - 1) << found;
+  EXPECT_NE(found.find("problems []"), std::string::npos) << found;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "FileCalls.h"
 #include "FileSelect.h"
 #include "IOBase.h"
+#include "MacEnv.h"
 #include "MacrosTools.h"
 #include "ModDialog.h"
 #include "ModDialogTools.h"
@@ -113,6 +114,7 @@ class BatchCommTest : public ::testing::Test {
     InitModule_ModMenus();
     InitModule_BatchComm();
     pf::ResetFileCalls();
+    Terminated_MacEnv = false;
     commands = ends = shutdowns = 0;
     programCommands = nullptr;
     in_ = dir_.file("ZorvBatch.In");
@@ -122,6 +124,7 @@ class BatchCommTest : public ::testing::Test {
     qm::ConsoleAlertLines().clear();
   }
   void TearDown() override {
+    Terminated_MacEnv = false;
     InitModule_BatchComm();
     InitModule_MacrosTools();
     InitModule_ModMenus();
@@ -328,7 +331,8 @@ TEST_F(BatchCommTest, EveryLineGetsItsReplyInOrder) {
                              "Sleep= .*"},
       {"WriteHeartbeat", "error_not_found: \"WriteHeartbeat\""},
       {"WriteHeartbeat ,", "error_syntax: \"WriteHeartbeat \""},
-      {"SetSleep fast", "error_syntax: \"SetSleep \""},
+      {"SetSleep fast", "error_syntax: the polling interval takes 0 to 60 s, not fast: "
+                        "\"SetSleep \""},
       {"WriteToNotebook \"two words\" and more", ""},
       {"WriteToNotebook ", "error_syntax: \"WriteToNotebook \""},
       {"SystemEvent Window Nope Show", "error_range: \"SystemEvent \""},
@@ -369,17 +373,30 @@ TEST_F(BatchCommTest, TheProgramsCommandSetComesBeforeTheTransportWords) {
   EXPECT_EQ(b.lines[1].rfind("Heartbeat ", 0), 0u);
 }
 
+// Started ends the block: the lines after it are not done, and each is answered so.
 TEST_F(BatchCommTest, StartedEndsTheBlock) {
   ASSERT_TRUE(StartReceiver(true));
   const Block b = Ask({"Started", "GetTime", "Nonsense"});
-  EXPECT_EQ(b.lines, std::vector<std::string>{"acknowledged"});
+  EXPECT_EQ(b.lines,
+            (std::vector<std::string>{
+                "acknowledged",
+                "error_syntax: not done: the Started before it ends the block: \"GetTime\"",
+                "error_syntax: not done: the Started before it ends the block: \"Nonsense\""}));
   EXPECT_EQ(commands, 1);
 }
 
+// The lines after Terminate in its block are not done; each is answered so, except the other
+// side's own replies, which are never answered.
 TEST_F(BatchCommTest, TerminateAnswersAndStopsTheChannelKeepingItsFiles) {
   ASSERT_TRUE(StartReceiver(true));
-  const Block b = Ask({"Terminate", "GetTime"});
-  EXPECT_EQ(b.lines, std::vector<std::string>{"Reply_Terminated"});
+  const Block b = Ask({"Terminate", "GetTime", "acknowledged", "", "Shutdown"});
+  EXPECT_EQ(b.lines,
+            (std::vector<std::string>{"Reply_Terminated",
+                                      "error_terminated: not done: the Terminate before it ends "
+                                      "the batch communication: \"GetTime\"",
+                                      "error_terminated: not done: the Terminate before it ends "
+                                      "the batch communication: \"Shutdown\""}));
+  EXPECT_EQ(commands, 1);
   EXPECT_FALSE(Running_BatchComm());
   EXPECT_EQ(Channel_BatchComm.Status, 3);
   EXPECT_EQ(ends, 1);
@@ -447,6 +464,39 @@ TEST_F(BatchCommTest, AShutdownWhileTheSetIsWorkedOnIsAnsweredOnceItIsStored) {
   EXPECT_NE(Console().find("Batch processing stopped: shutdown..."), std::string::npos);
 }
 
+// A Set line whose played command ends the program (the File menu's Quit) is answered as a
+// Shutdown that waits: once the program's end has stored the set, with what that store could
+// not do, and the lines after it as not done. The batch files stay for the partner to read it.
+TEST_F(BatchCommTest, ASetThatEndsTheProgramIsAnsweredOnceTheSetIsStored) {
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "File");
+  AppendItem_ModMenus(menu, "Quit");
+  AppendMenu_ModMenus(menu);
+  SetItemProc_ModMenus(menu, 1, [] { Terminate_MacEnv(); });
+  ASSERT_TRUE(StartReceiver(true));
+  const Block b = Ask({"GetTime", "Set @ File Quit", "GetTime", "Reply_Query Idle"});
+  EXPECT_EQ(b.sign, '-');
+  EXPECT_TRUE(ShutdownWaits_BatchComm());
+  EXPECT_TRUE(QuitWaits_BatchComm());
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(shutdowns, 1);
+  AnswerShutdown_BatchComm("the data file was closed but could not be stored: disk full");
+  const std::string answered = ReadFileBytes(out_);
+  const Block a = ParseBlock(answered);
+  EXPECT_EQ(a.sign, '+');
+  EXPECT_EQ(a.signature, signature_);
+  ASSERT_EQ(a.lines.size(), 3u);
+  EXPECT_EQ(a.lines[0].rfind("Time ", 0), 0u) << a.lines[0];
+  EXPECT_EQ(a.lines[1], "Reply_Set Done, error: the data file was closed but could not be "
+                        "stored: disk full");
+  EXPECT_EQ(a.lines[2], "error_shutting_down: not done: the Set before it ends the program: "
+                        "\"GetTime\"");
+  // The program's end closes the channel: the answer and both files stay.
+  Shutdown_BatchComm();
+  EXPECT_EQ(ReadFileBytes(out_), answered);
+  EXPECT_TRUE(std::ifstream(in_).good());
+}
+
 // What the program could not do on its way out is named in the answer; it ends all the same.
 TEST_F(BatchCommTest, AShutdownThatCouldNotStoreSaysWhyInItsAnswer) {
   qm::SetShutdownStore(
@@ -471,9 +521,28 @@ TEST_F(BatchCommTest, SetSleepSetsTheIntervalAndTheMode) {
   EXPECT_FALSE(GetTimeout_BatchComm());
   b = Ask({"SetSleep 0.5 POLLING"});
   EXPECT_TRUE(b.lines.empty());
-  b = Ask({"SetSleep 100m", "SetSleep x"});
-  EXPECT_EQ(b.lines, std::vector<std::string>{"error_syntax: \"SetSleep \""});
+  b = Ask({"SetSleep 60", "SetSleep 100m"});
+  EXPECT_TRUE(b.lines.empty());
   EXPECT_DOUBLE_EQ(c.MinSleepTime, 0.1);
+  // An interval the channel cannot use is refused with the range it takes, and changes
+  // nothing: 1e308 s would leave every later block unread, NaN compares with nothing.
+  const struct {
+    const char* value;
+    const char* kind;
+  } refused[] = {{"1e308", "range"}, {"inf", "range"}, {"nan", "range"}, {"-1", "range"},
+                 {"60.001", "range"}, {"x", "syntax"}, {"", "syntax"}};
+  for (const auto& r : refused) {
+    const bool given = r.value[0] != 0;
+    b = Ask({std::string("SetSleep ") + r.value + (given ? " bidirectional" : "")});
+    const std::string shown = given ? r.value : "a missing number";
+    EXPECT_EQ(b.lines, std::vector<std::string>{"error_" + std::string(r.kind) +
+                                                ": the polling interval takes 0 to 60 s, not " +
+                                                shown + ": \"SetSleep \""});
+    EXPECT_DOUBLE_EQ(c.MinSleepTime, 0.1) << r.value;
+    EXPECT_DOUBLE_EQ(c.ActiveSleepTime, 0.1) << r.value;
+    EXPECT_TRUE(c.Polling) << r.value;
+    EXPECT_LE(c.NextReadTime, GetTime_RealTime() + 0.2) << r.value;
+  }
   b = Ask({"SetSleep 0 bidirectional"});
   EXPECT_FALSE(c.Polling);
   EXPECT_DOUBLE_EQ(c.MinSleepTime, 0.0);
@@ -583,18 +652,97 @@ TEST_F(BatchCommTest, BidirectionalLinesGoOutAsBlocksOfTheirOwn) {
   EXPECT_EQ(b.signature, signature_ + 2);
 }
 
-TEST_F(BatchCommTest, ALongLineIsReadAsSeveral) {
+// A line longer than a line may hold is refused whole, with its length: no part of it runs,
+// however long, and the lines after it are done. A line of exactly 10239 characters is whole.
+TEST_F(BatchCommTest, ALineLongerThanALineHoldsIsRefusedWhole) {
   ASSERT_TRUE(StartReceiver(true));
-  const std::string tail(70, 'b');
-  const std::string first = "WriteToNotebook " + std::string(10239 - 16, 'a');
-  const Block b = Ask({first + tail, "GetTime"});
-  ASSERT_EQ(b.lines.size(), 2u);
-  EXPECT_EQ(b.lines[0], "error_not_found: \"" + tail + "\"");
-  // A line of exactly 10239 characters keeps its line end.
-  const Block c = Ask({"Echo " + std::string(10234, 'c'), "Nonsense"});
-  ASSERT_EQ(c.lines.size(), 2u);
-  EXPECT_EQ(c.lines[0], "error_not_found: \"Nonsense\"");
-  EXPECT_EQ(c.lines[1], std::string(10234, 'c'));
+  std::vector<std::string> ran;
+  static std::vector<std::string>* seen = nullptr;
+  seen = &ran;
+  programCommands = [] {
+    seen->push_back(Command_BatchComm);
+    return IsCommand_BatchComm("OpenFile ");
+  };
+  const std::string injected = "Echo " + std::string(10234, 'a') + "OpenFile NEW inj.dat";
+  const std::string huge = std::string(100000, 'y');
+  Block b = Ask({injected, "GetTime", huge, "Echo " + std::string(10234, 'c')});
+  ASSERT_EQ(b.lines.size(), 4u);
+  EXPECT_EQ(b.lines[0], "error_range: not done: the line holds 10259 characters, more than the "
+                        "10239 a line may hold: \"Echo \"");
+  EXPECT_EQ(b.lines[1].rfind("Time ", 0), 0u) << b.lines[1];
+  EXPECT_EQ(b.lines[2], "error_range: not done: the line holds 100000 characters, more than the "
+                        "10239 a line may hold: \"" + std::string(80, 'y') + "...\"");
+  EXPECT_EQ(b.lines[3], std::string(10234, 'c'));
+  EXPECT_EQ(ran, (std::vector<std::string>{"GetTime", "Echo "}));
+  // The partner's own replies get no answer, long or not.
+  b = Ask({"Reply_Query " + huge, "error_x " + huge});
+  EXPECT_TRUE(b.lines.empty());
+}
+
+// With several connections a line that runs into the end of its region has lost its end: it
+// is not run as the part that is there.
+TEST_F(BatchCommTest, ALineCutByTheEndOfItsRegionIsNotRun) {
+  WriteFileBytes(in_, std::string(2 * kRegion, '\0'));
+  WriteFileBytes(out_, std::string(2 * kRegion, '\0'));
+  ::chmod(out_.c_str(), 0600);
+  ASSERT_TRUE(StartReceiver(true, 2, 0));
+  static int opens = 0;
+  opens = 0;
+  programCommands = [] { return IsCommand_BatchComm("OpenFile ") && ++opens > 0; };
+  std::string block = Header(10);
+  const std::string filler = "Reply_" + std::string(9990, 'p') + "\n";
+  while (block.size() + filler.size() < kRegion - 100) block += filler;
+  block += "Query\n";
+  block += "OpenFile NEW inj.dat" + std::string(kRegion - block.size() - 20, ' ');
+  ASSERT_EQ(block.size(), kRegion);
+  std::fstream f(in_, std::ios::in | std::ios::out | std::ios::binary);
+  f << block;
+  f.close();
+  (void)Pass();
+  const Block b = ParseBlock(ReadFileBytes(out_), 0);
+  EXPECT_EQ(b.lines, (std::vector<std::string>{
+                         "error_not_found: \"Query\"",
+                         "error_range: not done: the line runs past the end of its region: "
+                         "\"OpenFile \""}));
+  EXPECT_EQ(opens, 0);  // the cut line never reached the program's commands
+}
+
+// An empty line or a line of blanks ends the block: each line after it is answered as not
+// done (the other side's own replies excepted), so that the partner can tell them from lines
+// that were done and answer nothing. A zero byte ends the block without a word: what follows
+// it in a region is left from earlier blocks.
+TEST_F(BatchCommTest, LinesAfterAnEmptyLineAreAnsweredAsNotDone) {
+  ASSERT_TRUE(StartReceiver(true));
+  programCommands = [] { return IsCommand_BatchComm("OpenFile ") || IsCommand_BatchComm("Set "); };
+  for (const std::string separator : {"", "   "}) {
+    const std::string what = separator.empty() ? "empty" : "blank";
+    commands = 0;
+    const Block b = Ask({"GetTime", separator, "OpenFile NEW b.dat", "", "Reply_Query Idle",
+                         "Set @ File Close"});
+    const std::string cause = "error_syntax: not done: the " + what +
+                              " line 2 before it ends the block: ";
+    ASSERT_EQ(b.lines.size(), 3u) << what;
+    EXPECT_EQ(b.lines[0].rfind("Time ", 0), 0u) << b.lines[0];
+    EXPECT_EQ(b.lines[1], cause + "\"OpenFile \"");
+    EXPECT_EQ(b.lines[2], cause + "\"Set \"");
+    EXPECT_EQ(commands, 1) << what;  // only GetTime reached the program's commands
+  }
+  // Line ends of CR LF: one line end, not an empty line between.
+  signature_ += 2;
+  WriteFileBytes(in_, Header(signature_) + "GetTime\r\nGetTime\r\n\r\nGetTime\r\n");
+  (void)Pass();
+  Block b = ParseBlock(ReadFileBytes(out_));
+  ASSERT_EQ(b.lines.size(), 3u);
+  EXPECT_EQ(b.lines[1].rfind("Time ", 0), 0u) << b.lines[1];
+  EXPECT_EQ(b.lines[2], "error_syntax: not done: the empty line 3 before it ends the block: "
+                        "\"GetTime\"");
+  // A zero byte ends the block, and nothing after it is read.
+  signature_ += 2;
+  WriteFileBytes(in_, Header(signature_) + "GetTime\n" + std::string(4, '\0') + "Nonsense\n");
+  (void)Pass();
+  b = ParseBlock(ReadFileBytes(out_));
+  ASSERT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(b.lines[0].rfind("Time ", 0), 0u) << b.lines[0];
 }
 
 TEST_F(BatchCommTest, ABlockNeverPassesTheEndOfItsRegion) {

@@ -682,7 +682,9 @@ def failed_pool_opens(program):
 
 def terminate(program):
     peer = program.peer
-    expect(peer.ask(["Terminate", "GetTime"]), ["Reply_Terminated"], "Terminate")
+    expect(peer.ask(["Terminate", "GetTime"]),
+           ["Reply_Terminated", 'error_terminated: not done: the Terminate before it ends the '
+                                'batch communication: "GetTime"'], "Terminate")
     check(os.path.isfile(peer.commands) and os.path.isfile(peer.replies),
           "Terminate: both files stay")
     answered = peer.read_file()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Alert.h"
@@ -373,7 +374,8 @@ bool TreeFileAt(const std::string& osAt) {
   char magic[4] = {};
   const bool read = pf::ReadFileAt(fd, magic, 4, 0) == 4;
   pf::CloseFile(fd);
-  return read && (std::memcmp(magic, "Tree", 4) == 0 || std::memcmp(magic, "eerT", 4) == 0);
+  const std::string_view seen(magic, sizeof magic);
+  return read && (seen == "Tree" || seen == "eerT");
 }
 
 // Whether the set's record beside `to` names the file `d` under that name as a stray.

@@ -228,12 +228,24 @@ std::vector<std::string> BundledExtensions_FileIO(const DataFileHeader& header);
 // them as items replaces. mayCreate: a record may be made where none stands (else only one
 // there is kept up to date). FALSE when it could not be written.
 bool WriteSetRecord_FileIO(const std::vector<std::string>& bundled = {}, bool mayCreate = true);
-// At the opening of the set at `base`, before its parts are read: acts on its record, when it
-// has one. The set's own separate files that the bundle replaced (`bundled`: the extensions
-// its header names; empty for a set of separate files) go, strays kept aside take their names
-// back where they can, and the strays it names are known.
+// At the opening of the set at `base`, before its parts are read: reads its record, when it
+// has one, and knows the strays it names. act (an opening for modification): the set's own
+// separate files that the bundle replaced (`bundled`: the extensions its header names; empty
+// for a set of separate files) go, strays kept aside take their names back where they can, and
+// the record is kept as the set's own. Without act nothing on the disk changes.
 void OpenSetRecord_FileIO(const std::string& base, bool bundle,
-                          const std::vector<std::string>& bundled);
+                          const std::vector<std::string>& bundled, bool act);
+// While the files of another set are read on trial (to know whether its opening would be
+// refused, before the set open now is closed for it), what the open set knows of its own files
+// and of its strays is set aside; it comes back whole at the end of the scope, and what the
+// trial learnt is forgotten.
+class SetFilesAside_FileIO {
+ public:
+  SetFilesAside_FileIO();
+  ~SetFilesAside_FileIO();
+  SetFilesAside_FileIO(const SetFilesAside_FileIO&) = delete;
+  SetFilesAside_FileIO& operator=(const SetFilesAside_FileIO&) = delete;
+};
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();

@@ -2,6 +2,7 @@
 // the bundle or from the separate files), and the repairs that bring older records up to date.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -69,12 +70,50 @@ TreeHandle& H() {
   return *State_StimBase.CurrTree;
 }
 
+// A trial reading: the files of a set to be opened for modification are read into trees of a
+// handle of their own before the set open now is closed for it, so that an opening that would
+// be refused is refused while that set stays open, its files as they are. The trial's trees
+// live in heaps of their own names (a heap defined anew under a name in use gives up what it
+// holds: the open set's trees), its findings are held back until it refuses, and it loads
+// nothing into what the program shows (the notebook, the solutions).
+bool Trial_ = false;
+std::vector<std::string> Said_;  // the lines a trial held back
+
+void Say(std::string_view line) {
+  if (Trial_)
+    Said_.emplace_back(line);
+  else
+    WriteAlertLine_TermIO(line);
+}
+
+std::string HeapName(const char* name) { return Trial_ ? "Trial" + std::string(name) : name; }
+
+template <std::size_t A, std::size_t B>
+TreePtr DefineSetTree(const char* heap, int32_t levels, const int32_t (&ramSizes)[A],
+                      const int32_t (&fileSizes)[B], FileToRamProc toRam, RamToFileProc toFile,
+                      RecordInitProc init) {
+  const std::string name = HeapName(heap);
+  return Define_Tree(name.c_str(), int(name.size()) - 1, levels, ramSizes, int32_t(A), fileSizes,
+                     int32_t(B), toRam, toFile, init);
+}
+
 std::string Base(const std::string& path) {
   std::string p = path;
   size_t dot = p.rfind('.');
   size_t slash = p.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.resize(dot);
   return p;
+}
+
+// The trees a set only read takes from an unfinished store's ready names (see
+// ReadWaitingStore): by their extensions. Empty while nothing waits, and outside an opening.
+std::vector<std::string> ReadyRead_;
+
+// The file the opening reads the set's tree of `extension` from.
+std::string PartPath(const std::string& base, const char* extension) {
+  if (std::find(ReadyRead_.begin(), ReadyRead_.end(), extension) != ReadyRead_.end())
+    return qm::ReadyTreePath(base, extension);
+  return base + extension;
 }
 
 bool Exists(const std::string& path, int32_t* length = nullptr) {
@@ -254,7 +293,7 @@ bool Salvaged_FileIO = false;
 
 // Told at once on the console; the opening sums every damage up when it decides.
 void Report(Damaged damage) {
-  WriteAlertLine_TermIO(std::string_view(damage.message));
+  Say(damage.message);
   Damages_FileIO.push_back(std::move(damage));
 }
 
@@ -301,9 +340,8 @@ int32_t LoadSalvaged(const std::vector<uint8_t>& bytes, bool allowCut, const std
   const bool side = IsSideTree(row);
   if (s.damage.empty() && !side) {
     Salvaged_FileIO = true;
-    std::string line = " \"" + shown + "\" was cut short; " + std::to_string(s.dropped) +
-                       " incomplete record(s) left out. ";
-    WriteAlertLine_TermIO(line.c_str(), int(line.size()));
+    Say(" \"" + shown + "\" was cut short; " + std::to_string(s.dropped) +
+        " incomplete record(s) left out. ");
     return 0;
   }
   where.message = "\"" + shown + "\" " +
@@ -418,7 +456,7 @@ bool LoadTree(const std::string& base, const DataFileHeader& header, bool fromBu
       }
     }
   } else {
-    const std::string path = base + row.extension;
+    const std::string path = PartPath(base, row.extension);
     shown = FileName(path);
     where.fromPath = path;
     where.copyTo = path + ".damaged";
@@ -472,7 +510,7 @@ bool Present(const qm::SetTreeFile& row, bool absent, void* root) {
 }
 
 void ReportLoad(uint8_t result, const char* ext) {
-  if (result == 4 || result == 2) {
+  if (!Trial_ && (result == 4 || result == 2)) {
     std::string line = std::string(" \"") + ext + "\"" +
                        (result == 4 ? "-file converted. " : "-file swapped. ");
     WriteLine_TermIO(line.c_str(), int(line.size()));
@@ -483,7 +521,7 @@ bool OpenPulsedFile_76(const std::string& base, const DataFileHeader& header, bo
   TreeHandle& t = H();
   if (t.DataTree) Shutdown_Tree(t.DataTree);
   t.DataRoot = nullptr;
-  t.DataTree = Define_Tree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+  t.DataTree = DefineSetTree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                            FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
   if (!t.DataTree) {
     Alert("Error defining Pulsed Tree. ", false);
@@ -502,7 +540,7 @@ bool OpenStimFile_77(const std::string& base, const DataFileHeader& header, bool
   TreeHandle& t = H();
   if (t.StimTree) Shutdown_Tree(t.StimTree);
   t.StimRoot = nullptr;
-  t.StimTree = Define_Tree("StimBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile, FileToRam_StimFile,
+  t.StimTree = DefineSetTree("StimBuf.OR", 4, RamSizes_Stim, FileSizes_StimFile, FileToRam_StimFile,
                            RamToFile_StimFile, RecordInit_StimFile);
   if (!t.StimTree) {
     Alert("Error defining Stim Tree. ", false);
@@ -531,7 +569,7 @@ bool OpenAmplFile_81(const std::string& base, const DataFileHeader& header, bool
   TreeHandle& t = H();
   if (t.AmplTree) Shutdown_Tree(t.AmplTree);
   t.AmplRoot = nullptr;
-  if (!DefineTree_AmplTree(t.AmplTree)) {
+  if (!DefineTree_AmplTree(t.AmplTree, HeapName("AmplBuf.OR").c_str())) {
     Alert("Error defining Amplifier Tree. ", false);
     return false;
   }
@@ -544,7 +582,7 @@ bool OpenAmplFile_81(const std::string& base, const DataFileHeader& header, bool
       return false;
     }
   }
-  TreeLoadResult_AmplTree();
+  if (!Trial_) TreeLoadResult_AmplTree();
   return true;
 }
 
@@ -556,7 +594,8 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
   // A listed item that cannot be used is damage, which the loading reports.
   const BundleItem& item = header.BundleItems[4];
   bool has = bundle && header.Items > 4 ? item.Start != 0 || item.Length != 0
-                                        : Exists(base + ".sol") && !qm::StrayAt_FileIO(base + ".sol");
+                                        : Exists(PartPath(base, ".sol")) &&
+                                              !qm::StrayAt_FileIO(base + ".sol");
   if (!has) {
     if (writable && Settings_Setup.SolBaseOn) {
       Alert("Error - This file has no solution file, yet one is require, when \"Solution Base\" "
@@ -566,8 +605,8 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
     }
     return true;
   }
-  static const char kHeap[] = "SolBuf.OR";
-  if (!qm::SolutionTrees.define(t.SolTree, kHeap, int(sizeof kHeap) - 1)) {
+  const std::string heap = HeapName("SolBuf.OR");
+  if (!qm::SolutionTrees.define(t.SolTree, heap.c_str(), int(heap.size()) - 1)) {
     Alert("Error defining Solution Tree. ", false);
     return false;
   }
@@ -583,7 +622,7 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
     }
     qm::SolutionTrees.fillRoot(t.SolRoot);
   }
-  qm::SolutionTrees.loaded();
+  if (!Trial_) qm::SolutionTrees.loaded();
   return true;
 }
 
@@ -592,7 +631,7 @@ bool OpenOnlinePlotFile_78(const std::string& base, const DataFileHeader& header
   WriteToLog_LogUtil("FileIO.OpenOnlinePlotFile: -> define OnlinePlotTree");
   if (t.OnlinePlotTree) Shutdown_Tree(t.OnlinePlotTree);
   t.OnlinePlotRoot = nullptr;
-  t.OnlinePlotTree = Define_Tree("OnlinePlotBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
+  t.OnlinePlotTree = DefineSetTree("OnlinePlotBuf.OR", 3, RamSizes_OnlineTree, FileSizes_OnlineFile,
                                  FileToRam_OnlineFile, RamToFile_OnlineFile,
                                  RecordInit_OnlineFile);
   if (!t.OnlinePlotTree) {
@@ -622,7 +661,7 @@ bool OpenMarkerFile_83(const std::string& base, const DataFileHeader& header, bo
   TreeHandle& t = H();
   if (t.MarkerTree) Shutdown_Tree(t.MarkerTree);
   t.MarkerRoot = nullptr;
-  t.MarkerTree = Define_Tree("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
+  t.MarkerTree = DefineSetTree("MarkerBuf.OR", 2, RamSizes_MarkerBase, FileSizes_MarkerFile,
                              FileToRam_MarkerFile, RamToFile_MarkerFile, RecordInit_MarkerFile);
   if (!t.MarkerTree) {
     Alert("Error defining Marker Tree. ", false);
@@ -815,6 +854,7 @@ const qm::SetTreeFile qm::kSetTreeFiles[qm::kSetTreeFileCount] = {
 namespace {
 
 bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header);
+bool NotebookReads(const std::string& base, const DataFileHeader& header);
 bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTreesLoadLater);
 
 // How the set's own name for a part reads in messages: its separate file, or the bundle with
@@ -843,7 +883,7 @@ bool ShowNoDataTree(const DataFileHeader& header) {
   TreeHandle& t = H();
   if (t.DataTree) Shutdown_Tree(t.DataTree);
   t.DataRoot = nullptr;
-  t.DataTree = Define_Tree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
+  t.DataTree = DefineSetTree("PulsedBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                            FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
   t.DataRoot = t.DataTree ? Create_Tree(t.DataTree, nullptr) : nullptr;
   GroupRecord* group = nullptr;
@@ -892,7 +932,7 @@ bool ReportMissingReferences(const std::string& base, const DataFileHeader& head
     for (Damaged& d : Damages_FileIO)
       if (d.extension == extension) {
         d.message += " " + told;
-        WriteAlertLine_TermIO(std::string_view(told));
+        Say(told);
         return;
       }
     Damaged d;
@@ -973,7 +1013,9 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     if (!row.load(base, header, bundle, writable)) return false;
   char message[256] = {};
   std::string dat = base + ".dat";
-  if (!qm::CreateMethodList(t.MethodList, "Methods.OR", message)) {
+  const std::string methods = HeapName("Methods.OR");
+  if (!qm::FileSet.createMethods(t.MethodList, methods.c_str(), int(methods.size()) - 1, message,
+                                 int(sizeof message) - 1)) {
     AlertOK_FileIO(message, false);
     return false;
   }
@@ -993,13 +1035,15 @@ bool OpenTreeFiles_84(const std::string& base, const DataFileHeader& header, boo
     Report(d);
   }
   if (!ReportMissingReferences(base, header, bundle)) return false;
-  if (!DoLoadNotebook_65(base, header)) {
+  // A trial loads no notebook (the window shows the open set's notes): it reads its bytes.
+  if (!(Trial_ ? NotebookReads(base, header) : DoLoadNotebook_65(base, header))) {
     Damaged d;
     d.barsModification = true;
     d.message = "\"" + Shown(base, t.FileKind == 3 && header.Items > 5, ".txt") +
                 "\" cannot be read" + Lost("notebook lines", false);
     Report(d);
   }
+  if (Trial_) return true;  // what a trial read is repaired by the opening itself
   FixTraceSolutions_FileIO();
   FixPulsedHolding_52();
   FixTraceKind_50();
@@ -1214,10 +1258,22 @@ bool OpenExisting_93(const std::string& dat, const std::string& name, bool writa
       IOError_Alert("Error opening file (read-write)");
       return false;
     }
-  } else if (!Open_IOBytes(dat.c_str(), high, nullptr, 0x21, file) &&
-             !Open_IOBytes(dat.c_str(), high, nullptr, 0x01, file)) {
+  } else if (!Open_IOBytes(dat.c_str(), high, nullptr, ReadMode_IOBase, file)) {
+    // (Read access alone: a set opened to be read is never written through its descriptor.)
     std::string m = "File could not be opened: \"" + name + "\".";
     IOError_Alert(m.c_str(), int(m.size()));
+    return false;
+  }
+  // Positions in a data file are 32-bit: a larger file is refused here, before anything is
+  // read or copied of it (a backup of it would be written whole for nothing).
+  qm::platform::PathInfo info;
+  if (qm::platform::StatFile(file.FileRef, info) && info.size > INT32_MAX) {
+    Close_IOBytes(file);
+    AlertOK_FileIO(("The data file \"" + name + ".dat\" cannot be opened: it holds " +
+                    std::to_string(info.size) + " bytes, more than the " +
+                    std::to_string(INT32_MAX) + " a data file can hold.")
+                       .c_str(),
+                   false);
     return false;
   }
   return true;
@@ -1236,7 +1292,7 @@ bool ReadSetHeader_94(FileHandle& file, const std::string& base, bool writable, 
   if (!ReadHeader_DataFile(header, file, writable, check)) return false;
   const std::string dat = FileName(base) + ".dat";
   const uint8_t kind = GetFileKind_DataFile(header.Signature);
-  if (Exists(base + ".pul")) return true;
+  if (Exists(PartPath(base, ".pul"))) return true;
   int32_t length = 0;
   if (kind == 0 && GetLength_IOBytes(file, length) && length > 0) {
     AlertOK_FileIO(("File \"" + dat + "\" is not a correct data file!").c_str(), false);
@@ -1552,7 +1608,7 @@ bool DataTreeReads(const std::string& base, const DataFileHeader& header, FileHa
         bytes.clear();
     }
   } else {
-    const std::string path = base + row.extension;
+    const std::string path = PartPath(base, row.extension);
     code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
                           MaxLevels_Tree, root);
     if (code != 0 && code != -43 && !ReadWhole(path, bytes)) bytes.clear();
@@ -1625,21 +1681,68 @@ bool RefusedForWriting(const DataFileHeader& header, bool bundle, const std::str
   return false;
 }
 
+// A set only read is read as it stands on the disk, an unfinished store's trees with it: where a
+// store wrote its trees under their ready names (the data tree last, so that a ready data tree
+// means the store was whole) and stopped before they took their names, they are read from
+// there, and nothing is renamed: the next opening for modification puts them in place. Not
+// while a rebuilt copy of the data file waits (until it takes the data file's name, the data
+// file and the trees under their names are still each other's), nor where the ready trees are
+// not this set's. tell: the notebook says which trees it reads.
+void ReadWaitingStore(const std::string& base, bool tell) {
+  namespace pf = qm::platform;
+  ReadyRead_.clear();
+  const auto waiting = [](const std::string& path) {
+    pf::PathInfo info;
+    return pf::StatPath(qm::OsPathOf(path), info, false) && info.isRegular && info.size > 0;
+  };
+  if (!waiting(qm::ReadyTreePath(base, PulsedExt_FileExtension)) ||
+      waiting(base + RebuildExt_FileExtension))
+    return;
+  const std::string dat = FileName(base) + DataExt_FileExtension;
+  std::string why;
+  if (qm::ReadyTreesAgree(base, false, why) != qm::ReadyTrees::Agree) {
+    if (tell)
+      WriteLine_TermIO("The trees an unfinished store left beside \"" + dat + "\" are not read: " +
+                       (why.empty() ? std::string("they could not be read") : why) + ". ");
+    return;
+  }
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+    if (waiting(qm::ReadyTreePath(base, row.extension))) ReadyRead_.push_back(row.extension);
+  if (tell)
+    WriteLine_TermIO("The trees of \"" + dat + "\" are read as an unfinished store left them "
+                     "beside it; its next opening for modification puts them in place. ");
+}
+
+// Reads a waiting store's trees for as long as it lives (a set only read).
+struct WaitingStoreRead {
+  WaitingStoreRead(const std::string& base, bool readOnly, bool tell) {
+    if (readOnly) ReadWaitingStore(base, tell);
+  }
+  ~WaitingStoreRead() { ReadyRead_.clear(); }
+  WaitingStoreRead(const WaitingStoreRead&) = delete;
+  WaitingStoreRead& operator=(const WaitingStoreRead&) = delete;
+};
+
 // What a look at the files tells, told before the set that is open is closed: a file refused
-// here leaves that set open and changes nothing of the file. A rebuild of the set stopped
-// half-way is put in order first (not while another program writes the set: its rebuild may be
-// under way); then the ".dat" file is opened as it is to be opened, its header read, and the
+// here leaves that set open and changes nothing of the file. For modification, a rebuild of the
+// set stopped half-way is put in order first (not while another program writes the set: its
+// rebuild may be under way); then the ".dat" file is opened as it is to be opened, its header read, and the
 // data tree and, for a set of separate files, the versions of its trees looked at.
 bool RefusedBeforeClose_96(const std::string& path, bool writable) {
   const std::string base = Base(path), dat = base + ".dat", name = FileName(base);
-  const bool elsewhere = WrittenElsewhere(dat);
-  if (writable && elsewhere) {
-    AlertOK_FileIO(("File is in use by another program: \"" + name +
-                    "\".\rIt can be opened read-only.").c_str(),
-                   false);
-    return true;
+  // A set only read is read as it stands: it neither finishes another's work on it nor takes
+  // the writers' lock, even for a look (a writer opening the set at that moment would be
+  // refused, or write without the lock).
+  if (writable) {
+    if (WrittenElsewhere(dat)) {
+      AlertOK_FileIO(("File is in use by another program: \"" + name +
+                      "\".\rIt can be opened read-only.").c_str(),
+                     false);
+      return true;
+    }
+    if (!qm::FinishCopySwitch(base)) return true;
   }
-  if (!elsewhere && !qm::FinishCopySwitch(base)) return true;
+  const WaitingStoreRead waiting(base, !writable, false);
   FileHandle probe;
   if (!OpenExisting_93(dat, name, writable, probe)) return true;
   DataFileHeader header{};
@@ -1656,7 +1759,7 @@ bool RefusedBeforeClose_96(const std::string& path, bool writable) {
     return true;
   }
   const uint8_t kind = GetFileKind_DataFile(header.Signature);
-  const bool separate = Exists(base + ".pul");
+  const bool separate = Exists(PartPath(base, ".pul"));
   if (writable && RefusedForWriting(header, kind == 3, base)) {
     Close_IOBytes(probe);
     return true;
@@ -1730,6 +1833,98 @@ void Restore_99(const Before_97& before) {
   qm::AnnounceDataFile({qm::DataFileNews::TreesReset});
 }
 
+// The lines a refusing trial held back, told now.
+void TellSaid() {
+  for (const std::string& line : Said_) WriteAlertLine_TermIO(std::string_view(line));
+  Said_.clear();
+}
+
+// An opening for modification of the set at `base`, whose data file `t` holds open, read on
+// trial as far as it may be refused: the set's record is read (not acted on), its trees and
+// method list are loaded, what is damaged is found, and the refusals asked; nothing is written,
+// renamed, deleted or asked. A damaged set that the user may still agree to change is asked
+// about by the opening itself. FALSE (told) when the opening would be refused.
+bool TrialOpens(TreeHandle& t, const std::string& base, const DataFileHeader& header) {
+  const bool bundle = t.FileKind == 3;
+  const auto heldInTheWay = [] {
+    const std::string held = qm::HeldStrayRefusal_FileIO();
+    if (!held.empty()) Alert(held, false);
+    return !held.empty();
+  };
+  qm::OpenSetRecord_FileIO(base, bundle,
+                           bundle ? qm::BundledExtensions_FileIO(header) : std::vector<std::string>{},
+                           false);
+  if (!bundle && !Exists(base + ".pul")) {
+    qm::FindStrayFiles_FileIO(base);
+    return !heldInTheWay();
+  }
+  if (!OpenTreeFiles_84(base, header, true, bundle)) return false;
+  qm::FindStrayFiles_FileIO(base, bundle);
+  int32_t datLength = 0;
+  GetLength_IOBytes(t.DataFile, datLength);
+  const BundleItem& samples = header.BundleItems[0];
+  const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
+  LeaveOutUnheldSweeps_92(base, header, bundle,
+                          itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length,
+                                                     datLength)
+                                 : int64_t(datLength));
+  const bool barred = std::any_of(Damages_FileIO.begin(), Damages_FileIO.end(),
+                                  [](const Damaged& d) { return d.barsModification; });
+  if (!Damages_FileIO.empty() && (barred || !State_StimBase.ShowAlerts)) {
+    TellSaid();
+    (void)AgreeToChange_90(true);
+    return false;
+  }
+  if (heldInTheWay()) return false;
+  const bool records = bundle && header.Items > 3 ? header.BundleItems[3].Length > 0
+                                                  : Exists(base + ".amp") &&
+                                                        !qm::StrayAt_FileIO(base + ".amp");
+  if (qm::AmplifierData.useStateTree() && !records)
+    return !Refuse(WriteRefusal::NoAmplifierRecords);
+  if (!qm::AmplifierData.useStateTree() && records) return !Refuse(WriteRefusal::OtherAmplifier);
+  return true;
+}
+
+// Whether the opening for modification of the set at `path` would be refused, found by reading
+// it on trial (TrialOpens) while the set open now stays open and untouched: a refused opening
+// then leaves every file of that set as it was. TRUE (told) when it would be refused.
+bool TrialRefuses(const std::string& path) {
+  const std::string base = Base(path), dat = base + ".dat", name = FileName(base);
+  TreeHandle trial;
+  ClearTreeHandle_TreeTools(trial);
+  if (!OpenExisting_93(dat, name, false, trial.DataFile)) return true;
+  DataFileHeader header{};
+  if (!ReadSetHeader_94(trial.DataFile, base, false, false, header)) {
+    Close_IOBytes(trial.DataFile);
+    return true;
+  }
+  Assign_Strings(trial.DataFilePath, std::string_view(dat));
+  Assign_Strings(trial.DataFileName, std::string_view(name));
+  trial.FileKind = GetFileKind_DataFile(header.Signature);
+  trial.Writable = true;
+  TreeHandle* open = State_StimBase.CurrTree;
+  std::vector<Damaged> damages;
+  damages.swap(Damages_FileIO);
+  const bool salvaged = Salvaged_FileIO;
+  Salvaged_FileIO = false;
+  bool opens;
+  {
+    const qm::SetFilesAside_FileIO aside;
+    State_StimBase.CurrTree = &trial;
+    Trial_ = true;
+    Said_.clear();
+    opens = TrialOpens(trial, base, header);
+    Trial_ = false;
+    if (!opens) TellSaid();
+    Said_.clear();
+    DeleteTrees_TreeTools(trial);
+    State_StimBase.CurrTree = open;
+  }
+  damages.swap(Damages_FileIO);
+  Salvaged_FileIO = salvaged;
+  return !opens;
+}
+
 bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool analysisAllowed) {
   Before_97 before;
   before.setting = std::string(Settings_Setup.DataFile, strnlen(Settings_Setup.DataFile, 256));
@@ -1739,6 +1934,9 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   // Opened again, the open set is looked at once it is closed and stored.
   const bool again = before.open && qm::IsOpenSetFile(Base(path) + ".dat");
   if (!isNew && !again && RefusedBeforeClose_96(path, writable)) return false;
+  // An opening for modification that the set's parts refuse is refused while the set open now
+  // stays open: closing it first would store (and bundle) it for an opening that cannot come.
+  if (!isNew && !again && writable && before.open && TrialRefuses(path)) return false;
   if (before.open) {
     before.writable = open->Writable;
     before.store = State_StimBase.StoreData;
@@ -1776,17 +1974,20 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
   Salvaged_FileIO = false;
   t.UnlistedDataEnd = 0;
   // A rebuild stopped half-way is put in order before any file of the set is read (not while
-  // another program writes the set: its rebuild may be under way).
-  if (!isNew && !looked && !WrittenElsewhere(Base(path) + ".dat") &&
+  // another program writes the set: its rebuild may be under way). Only an opening for
+  // modification does it: a set only read is read as it stands.
+  if (!isNew && writable && !looked && !WrittenElsewhere(Base(path) + ".dat") &&
       !qm::FinishCopySwitch(Base(path)))
     return fail();
+  const WaitingStoreRead waiting(Base(path), !isNew && !writable, true);
   bool convert = false;
   if (!OpenDataFile_86(path, header, isNew, writable, convert)) return fail();
   // What the set's record tells of the files under its names is done before any is read.
   if (!isNew)
     qm::OpenSetRecord_FileIO(Base(path), t.FileKind == 3,
                              t.FileKind == 3 ? qm::BundledExtensions_FileIO(header)
-                                             : std::vector<std::string>{});
+                                             : std::vector<std::string>{},
+                             writable);
   if (isNew) {
     // A program killed while it replaced a tree file left the new content beside the set.
     const std::string dat = Base(path) + ".dat";
@@ -1801,7 +2002,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
   // file: an empty file, which keeps whatever samples that sweep left (new sweeps go behind
   // them). So does a first store of the trees that failed before the data tree was written:
   // without it no sweep is listed, whatever other tree files the store left.
-  const bool empty = !isNew && !bundle && !Exists(base + ".pul");
+  const bool empty = !isNew && !bundle && !Exists(PartPath(base, ".pul"));
   if (empty) {
     const TreeHandle opened = t;
     t.DataFile.IsOpen = false;  // the trees go, the open data file stays
@@ -2011,7 +2212,7 @@ bool TreeFileVersion(const char* path, bool fallback16, int32_t& version) {
 bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTreesLoadLater) {
   oldFormat = false;
   std::string base = Base(path);
-  const std::string amp = base + ".amp", pgfPath = base + ".pgf";
+  const std::string amp = PartPath(base, ".amp"), pgfPath = PartPath(base, ".pgf");
   int32_t version = 0;
   if (writable && qm::AmplifierData.useStateTree() && Exists(amp) && !qm::StrayAt_FileIO(amp) &&
       (!sideTreesLoadLater || TreeFileVersion(amp.c_str(), false, version)) &&
@@ -2026,7 +2227,7 @@ bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTr
       if (!oldFormat) return false;
     }
   }
-  int32_t pul = ReadVersion_FileIO((base + ".pul").c_str(), true);
+  int32_t pul = ReadVersion_FileIO(PartPath(base, ".pul").c_str(), true);
   if (pul < 0) return false;
   if (pul == 1000) {
     if (pgf == 1000 || pgf < 0 || oldFormat) return true;
@@ -2099,6 +2300,30 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
     SetDefaultTitle_TermWindow();
   }
   return loaded || !stored;
+}
+
+// Whether the notebook stored with the set can be read as DoLoadNotebook_65 reads it, without
+// loading it into the window.
+bool NotebookReads(const std::string& base, const DataFileHeader& header) {
+  if (!Settings_Setup.NotebookAutoStore) return true;
+  TreeHandle& t = H();
+  std::vector<uint8_t> bytes;
+  if (t.FileKind == 3 && header.Items > 5) {
+    const BundleItem& b = header.BundleItems[5];
+    if (b.Length == 0) return true;
+    int32_t length = 0;
+    if (b.Length < 0 || b.Start < 0 || !GetLength_IOBytes(t.DataFile, length) ||
+        int64_t(b.Start) + b.Length > length)
+      return false;
+    bytes.assign(size_t(b.Length), 0);
+    int32_t n = b.Length;
+    return SetPosition_IOBytes(t.DataFile, 0, b.Start) && Read_IOBytes(t.DataFile, n, bytes.data()) &&
+           n == b.Length;
+  }
+  const std::string txt = base + ".txt";
+  int32_t length = 0;
+  if (qm::StrayAt_FileIO(txt) || !Exists(txt, &length) || length <= 0) return true;
+  return ReadWhole(txt, bytes);
 }
 
 }  // namespace

@@ -598,6 +598,28 @@ int qm::PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string
   return -1;
 }
 
+namespace {
+std::vector<Own> AsideOwn_;
+std::vector<Stray> AsideStrays_;
+std::string AsideWritten_;
+std::vector<Placed> AsidePlaced_;
+}  // namespace
+
+qm::SetFilesAside_FileIO::SetFilesAside_FileIO() {
+  AsideOwn_.swap(Own_);
+  AsideStrays_.swap(Strays_);
+  AsideWritten_.swap(Written_);
+  AsidePlaced_.swap(Placed_);
+}
+
+qm::SetFilesAside_FileIO::~SetFilesAside_FileIO() {
+  qm::ForgetSetFiles_FileIO();
+  AsideOwn_.swap(Own_);
+  AsideStrays_.swap(Strays_);
+  AsideWritten_.swap(Written_);
+  AsidePlaced_.swap(Placed_);
+}
+
 void qm::ForgetSetFiles_FileIO() {
   for (const Leftover& l : Leftovers_) {
     pf::PathInfo now;
@@ -911,7 +933,7 @@ bool qm::WriteSetRecord_FileIO(const std::vector<std::string>& bundled, bool may
 }
 
 void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
-                              const std::vector<std::string>& bundled) {
+                              const std::vector<std::string>& bundled, bool act) {
   const std::string path = RecordPath(base);
   pf::PathInfo info;
   if (!PlainAt(path, info) || info.size <= 0 || info.size > (int64_t(1) << 20)) return;
@@ -932,8 +954,10 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
   }
   // Only the set's own record is acted on; any other file under its name is a stray.
   if (text.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0) return;
-  Know(path);
-  Written_ = text;
+  if (act) {
+    Know(path);
+    Written_ = text;
+  }
   std::istringstream lines(text);
   std::string line;
   std::getline(lines, line);
@@ -951,7 +975,7 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
       // The set's own tree file that a close or a taking apart left beside the bundle, which
       // holds its tree: unchanged since it was recorded, it goes.
       pf::PathInfo now;
-      if (bundle && std::find(bundled.begin(), bundled.end(), ext) != bundled.end() &&
+      if (act && bundle && std::find(bundled.begin(), bundled.end(), ext) != bundled.end() &&
           PlainAt(named, now) && Same(now, device, inode) && now.size == size &&
           now.modified == modified && pf::RemovePath(qm::OsPathOf(named)))
         removed.push_back(FileName(named));
@@ -971,6 +995,11 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
       Strays_.push_back(s);
     }
   }
+  // A set only read learns which files beside it are strays, and leaves every file as it
+  // stands: what the record tells a stopped program left undone is finished by the next
+  // opening for modification, which holds the set against other programs. Another program may
+  // be writing the set right now, its record and files in the middle of a change.
+  if (!act) return;
   if (!removed.empty()) {
     (void)qm::SyncFolderOf(base + DataExt_FileExtension);
     std::string names;

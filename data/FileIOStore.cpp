@@ -1531,11 +1531,15 @@ void DoCloseFiles_75(bool store) {
     // its own under them, and gives back the names it did not write. What is left to know
     // goes into the set's record: the strays still aside and those beside separate files, and
     // own separate files a bundle replaced that could not be deleted.
+    // A set only read moved nothing aside and keeps no record: its close leaves every file
+    // under its names as it stands (another program may be writing them).
     int32_t length = 0;
     const std::string dat(tp->DataFilePath, strnlen(tp->DataFilePath, sizeof tp->DataFilePath));
     const bool gone = !dat.empty() && !Lookup_IOFiles(dat.c_str(), int(dat.size()) - 1, length);
-    qm::PutStrayFilesBack_FileIO(tp->FileKind == 3 || gone);
-    (void)qm::WriteSetRecord_FileIO(bundled, writable);
+    if (writable) {
+      qm::PutStrayFilesBack_FileIO(tp->FileKind == 3 || gone);
+      (void)qm::WriteSetRecord_FileIO(bundled, writable);
+    }
   }
   qm::ForgetSetFiles_FileIO();
   State_StimBase.StoreData = false;

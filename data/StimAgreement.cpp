@@ -127,6 +127,11 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
   SweepsBySeries all;
   SweepsOf(node, all);
   const int32_t held = Entries_Tree(stimRoot);
+  // The first labelled series that names a named stimulation, and whether any such series
+  // bears that name in its label (as it is, or within a label made from it: "5-IV", "IV-5").
+  std::string firstNamed;
+  bool anyBearsItsName = false;
+  int32_t labelled = 0;
   for (const auto& [series, sweeps] : all) {
     const auto* record = static_cast<const SeriesRecord*>(series);
     std::string label = Text(record->Label, sizeof record->Label);
@@ -140,6 +145,13 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
       if (!named && !label.empty()) {
         named = true;
         const auto* s = static_cast<const StimulationRecord*>(stimulation);
+        const std::string entry = Text(s->EntryName, sizeof s->EntryName);
+        if (!entry.empty()) {
+          ++labelled;
+          if (label.find(entry) != std::string::npos) anyBearsItsName = true;
+          if (firstNamed.empty())
+            firstNamed = SeriesName(series) + " names " + StimulationName(stimulation, place);
+        }
         if (label != Text(s->EntryName, sizeof s->EntryName)) {
           bool another = cut;
           for (int32_t i = 1; i <= held && !another; ++i) {
@@ -158,6 +170,12 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
       }
     }
   }
+  // A tree none of whose stimulations bears the label of a series that names it is another
+  // set's, whole as it may be: the sweeps would find stimulations they never played. One series
+  // alone says too little (its user may have named it), so it takes two; a stimulation without
+  // a name says nothing.
+  if (labelled >= 2 && !anyBearsItsName)
+    return "no series bears the name of the stimulus record it names (" + firstNamed + ")";
   return {};
 }
 

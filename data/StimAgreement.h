@@ -44,7 +44,10 @@ std::string SeriesListed(void* node, int32_t& sweeps);
 // own; so a label counts against a stimulation of another name only when it is the name of
 // another stimulation of the tree. `cut`: the tree lost its records from some point on to
 // damage, and the records before are kept only when they are plainly the series' own: then a
-// label counts against any other name.
+// label counts against any other name. A tree where no labelled series that names a named
+// stimulation bears that name in its label (two such series at least) contradicts them all:
+//   no series bears the name of the stimulus record it names (Series_1_1 "SA" names the
+//   stimulus record 1 "SX")
 std::string StimulusDisagreement(void* node, void* stimRoot, bool cut);
 
 // Takes every stimulation out of the stimulus tree in memory: the tree's file is not written

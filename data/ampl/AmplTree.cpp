@@ -25,9 +25,10 @@ void InitModule_AmplTree() {
   RamSizes_AmplTree[2] = int32_t(sizeof(AmplStateRecord));
 }
 
-bool DefineTree_AmplTree(TreePtr& tree) {
-  tree = Define_Tree("AmplBuf.OR", 3, RamSizes_AmplTree, FileSizes_AmplTreeFile,
-                     FileToRam_AmplTreeFile, RamToFile_AmplTreeFile, RecordInit_AmplTreeFile);
+bool DefineTree_AmplTree(TreePtr& tree, const char* heapName) {
+  tree = Define_Tree(heapName, int(std::strlen(heapName)) - 1, 3, RamSizes_AmplTree, 3,
+                     FileSizes_AmplTreeFile, 3, FileToRam_AmplTreeFile, RamToFile_AmplTreeFile,
+                     RecordInit_AmplTreeFile);
   return tree != nullptr;
 }
 

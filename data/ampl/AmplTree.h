@@ -37,7 +37,8 @@ struct AmplStateRecord {
 extern int32_t RamSizes_AmplTree[3];
 
 void InitModule_AmplTree();
-bool DefineTree_AmplTree(TreePtr& tree);
+// heapName: the heap of its records (a second tree beside the open set's needs a name of its own).
+bool DefineTree_AmplTree(TreePtr& tree, const char* heapName = "AmplBuf.OR");
 void FillDefaultRoot_AmplTree(void* root);
 void* GetSeries_AmplTree(int32_t key);
 void* GetState_AmplTree(int32_t seriesKey, int32_t stateKey);

@@ -1,22 +1,27 @@
 // data/datafile/DataTempFile.cpp
 #include "DataTempFile.h"
 
+#include <cerrno>
 #include <string>
 
 #include "Alert.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "Strings.h"
+#include "SysPlatform.h"
 #include "TermIO.h"
 #include "TreeTools.h"
 
 namespace {
 
-// folder (may be empty: then the data file's own path) + the data file's name, ".tmp".
-std::string TempPathFor(const char* folder, int folderHigh, const char* dataPath, int high) {
+namespace pf = qm::platform;
+
+// folder (may be empty: then the data file's own path) + the data file's name, without ".tmp".
+std::string TempStemFor(const char* folder, int folderHigh, const char* dataPath, int high) {
   char path[512] = {};
   if (Length_Strings(folder, folderHigh) > 0) {
     char name[256] = {};
@@ -28,17 +33,66 @@ std::string TempPathFor(const char* folder, int folderHigh, const char* dataPath
     Assign_Strings(path, 511, dataPath, high);
   }
   StripExtension_IOBase(path);
-  Concat_Strings(path, ".tmp");
-  return path;
+  return std::string(path, size_t(Length_Strings(path, 511)));
 }
 
-// Opens for reading and writing, shared, created when missing but never emptied.
-bool OpenKeeping(const std::string& path, FileHandle& handle) {
-  int32_t length = 0;
-  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase;
-  if (!Lookup_IOFiles(path.c_str(), int(path.size()), length))
-    return Open_IOBytes(path.c_str(), int(path.size()), nullptr, mode | CreateMode_IOBase, handle);
-  return Open_IOBytes(path.c_str(), int(path.size()), nullptr, mode, handle);
+// The file the set made, by what it is on the disk: only that one is ever deleted.
+uint64_t MadeDevice_ = 0, MadeInode_ = 0;
+
+// Makes the temporary file as a new file of its own: "<stem>.tmp", or where anything stands
+// under that name (the user's file, a link, another program's temporary file) the first free
+// "<stem>-<n>.tmp". Nothing standing there is opened, written or followed.
+bool MakeNew(const std::string& stem, std::string& path, FileHandle& handle) {
+  const FileOpenMode mode = ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase |
+                            CreateMode_IOBase | NewFileMode_IOBase | OwnFileMode_IOBase;
+  for (int n = 0; n < 1000; ++n) {
+    path = stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".tmp";
+    if (Open_IOBytes(path.c_str(), int(path.size()), nullptr, mode, handle)) {
+      pf::PathInfo info;
+      if (pf::StatFile(handle.FileRef, info)) {
+        MadeDevice_ = info.device;
+        MadeInode_ = info.inode;
+      }
+      return true;
+    }
+    if (Result_IOBase != -48 && Result_IOBase != NotOwnFile_IOBase) return false;
+  }
+  path = stem + ".tmp";
+  return false;
+}
+
+bool Made(const pf::PathInfo& info) {
+  return info.isRegular && !info.isLink && info.device == MadeDevice_ &&
+         info.inode == MadeInode_;
+}
+
+// Deletes the file the set made under `path` in one step with the look at it: the name is
+// first renamed to a hidden name of this program's own, where nobody puts a file in between;
+// what the rename took is deleted when it is the set's file, and otherwise (a file put under
+// the name since) given its name back. Told when that file cannot have its name back.
+void DeleteMade(const std::string& path) {
+  const std::string os = qm::OsPathOf(path);
+  const size_t slash = os.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : os.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? os : os.substr(slash + 1);
+  std::string aside;
+  bool moved = false;
+  for (int n = 0; n < 16 && !moved; ++n) {
+    aside = folder + "." + name + "-closing-" + std::to_string(pf::ProcessId()) + "-" +
+            std::to_string(n);
+    moved = pf::RenamePath(os, aside, false);
+    if (!moved && errno != EEXIST) return;  // gone already, or the folder takes no change
+  }
+  if (!moved) return;
+  pf::PathInfo info;
+  if (pf::StatPath(aside, info, false) && Made(info)) {
+    (void)pf::RemovePath(aside);
+    return;
+  }
+  if (pf::RenamePath(aside, os, false)) return;
+  qm::WriteNoticeLine("The file \"" + name + "\" was put under the name of the temporary data "
+                      "file, which is not deleted; it is kept as \"" + aside.substr(folder.size()) +
+                      "\".");
 }
 
 }  // namespace
@@ -46,13 +100,14 @@ bool OpenKeeping(const std::string& path, FileHandle& handle) {
 bool Open_DataTempFile(const char* dataFilePath, int high) {
   TreeHandle* t = State_StimBase.CurrTree;
   if (!t) return false;
-  std::string path = TempPathFor(Settings_Setup.TempPath, 255, dataFilePath, high);
-  bool opened = OpenKeeping(path, t->TempFile);
+  std::string path;
+  bool opened = MakeNew(TempStemFor(Settings_Setup.TempPath, 255, dataFilePath, high), path,
+                        t->TempFile);
   // A data file on a write-protected volume, or in a folder this user may not write to, keeps
   // its temporary file in the common folder.
   if (!opened && (GetError_IOFiles() == -44 || GetError_IOFiles() == -54)) {
-    path = TempPathFor(Settings_Setup.CommonPath, 255, dataFilePath, high);
-    opened = OpenKeeping(path, t->TempFile);
+    opened = MakeNew(TempStemFor(Settings_Setup.CommonPath, 255, dataFilePath, high), path,
+                     t->TempFile);
   }
   Assign_Strings(t->TempFilePath, path.c_str(), int(path.size()));
   if (opened) {
@@ -94,6 +149,6 @@ void CloseAndDelete_DataTempFile() {
   if (!t || !t->TempFile.IsOpen) return;
   Close_IOBytes(t->TempFile);
   t->TempFile.IsOpen = false;
-  Delete_IOFiles(t->TempFilePath, 255);
+  DeleteMade(std::string(t->TempFilePath, strnlen(t->TempFilePath, sizeof t->TempFilePath)));
   qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
 }

@@ -1,6 +1,8 @@
 // data/datafile/DataTempFile.h
 // The temporary data file of a data file opened read-only: computed traces keep their samples
-// there (name of the data file with ".tmp"); it is deleted when the data file closes.
+// there (the data file's name with ".tmp", or "-<n>.tmp" where that name is taken). The set
+// makes it as a new file of its own, never through a link or into a file that stands there,
+// and deletes only that file when the data file closes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -759,6 +759,47 @@ TEST_F(DataFileTest, TemporaryFileMovesToTheCommonFolderWhereTheDataFolderIsNotW
   Settings_Setup.CommonPath[0] = 0;
 }
 
+// A file under the temporary file's name that the set did not make (the user's, a link to a
+// file elsewhere, one put over the set's own while it was open) is never written into, followed
+// or deleted: the set makes its own under a free name and deletes only that one at the close.
+TEST_F(DataFileTest, TheTemporaryFileIsOnlyEverTheOneTheSetMade) {
+  namespace fs = std::filesystem;
+  tree.Writable = false;
+  Assign_Strings(tree.DataFilePath, std::string_view(path));
+  Settings_Setup.TempPath[0] = 0;
+  const std::string temp = dir.file("cell1.tmp"), elsewhere = dir.file("elsewhere.bin");
+  const std::string users(210, 'u');
+  enum class Stands { UsersFile, Link, PutOverTheSets };
+  for (const Stands stands : {Stands::UsersFile, Stands::Link, Stands::PutOverTheSets}) {
+    SCOPED_TRACE(int(stands));
+    std::remove(temp.c_str());
+    WriteFileBytes(elsewhere, users);
+    if (stands == Stands::UsersFile) WriteFileBytes(temp, users);
+    if (stands == Stands::Link) fs::create_symlink(elsewhere, temp);
+    bool use = false;
+    ASSERT_TRUE(UseIt_DataTempFile(use));
+    ASSERT_TRUE(use);
+    const std::string made(tree.TempFilePath);
+    EXPECT_EQ(made, stands == Stands::PutOverTheSets ? temp : dir.file("cell1-1.tmp"));
+    TraceRecord t = MakeTrace(1000, 0);
+    t.InTempFile = true;
+    ASSERT_TRUE(StoreTrace_DataFile(&t, false, false, true));
+    if (stands == Stands::PutOverTheSets) {
+      // The user saves a file of their own over the name while the set is open.
+      WriteFileBytes(temp + ".new", users);
+      fs::rename(temp + ".new", temp);
+    }
+    CloseAndDelete_DataTempFile();
+    EXPECT_EQ(ReadFileBytes(elsewhere), users);
+    if (stands == Stands::Link) EXPECT_TRUE(fs::is_symlink(temp));
+    if (stands != Stands::Link) EXPECT_EQ(ReadFileBytes(temp), users);
+    if (made != temp) EXPECT_FALSE(fs::exists(made));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().find("closing"), std::string::npos);
+  }
+  std::remove(temp.c_str());
+}
+
 // Stored samples convert to REAL on every vector path with the bits of the one-by-one formula
 // (a rounded product plus the offset, rounded once to float), also in the tail of a count that
 // is no multiple of the vector width and at the ends of every format's range.

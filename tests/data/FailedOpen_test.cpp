@@ -12,6 +12,7 @@
 
 #include "Convert8to9.h"
 #include "DataSetRig.h"
+#include "Stim.h"
 #include "StimFile.h"
 #include "V8PairRig.h"
 
@@ -65,6 +66,36 @@ class FailedOpenTest : public qm::test::DataSetRig {
     bundle[53] = 0;                                  // header generation of an older writer
     std::memset(&bundle[56], 0, 4);                  // header version 0: converted when changed
     WriteFileBytes(base + ".dat", bundle);
+    // Refused for modification only once their parts are read: another set's data tree, which
+    // lists samples the data file does not hold; a stimulus tree cut short; a bundle beside the
+    // sequence pool file, under the name of its stimulus tree.
+    Settings_Setup.UseBundle = false;
+    Use("bigger");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int i = 0; i < 3; ++i) AcquireSweep(i == 0, 300, 20 + i);
+    CloseFiles_FileIO(true);
+    Use("foreign");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, 100, 8);
+    CloseFiles_FileIO(true);
+    WriteFileBytes(base + ".pul", ReadFileBytes(dir.file("bigger.pul")));
+    Use("cutpgf");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (const char* stimulation : {"S1", "S2"}) {
+      auto* s = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+      ASSERT_NE(s, nullptr);
+      Assign_Strings(s->EntryName, stimulation);
+    }
+    AcquireSweep(true, 100, 9, 2);
+    CloseFiles_FileIO(true);
+    const std::string pgf = ReadFileBytes(base + ".pgf");
+    WriteFileBytes(base + ".pgf", pgf.substr(0, pgf.size() - 40));
+    Settings_Setup.UseBundle = true;
+    Use("pool");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, 100, 10);
+    CloseFiles_FileIO(true);
+    WriteFileBytes(base + ".pgf", "the sequence pool in use\n");
   }
 
   // The set "cell" of two sweeps, left open as `before` says (closed again for Fresh).
@@ -111,6 +142,11 @@ class FailedOpenTest : public qm::test::DataSetRig {
         {"unread", "Error reading Pulsed Tree"},
     };
   }
+  // Refused only for modification (read-only each opens, its damage named).
+  std::vector<Refused> RefusedForModification() {
+    const std::string no = "The file cannot be opened for modification";
+    return {{"foreign", no}, {"cutpgf", no}, {"pool", "is the sequence pool file"}};
+  }
 };
 
 TEST_F(FailedOpenTest, ARefusedFileLeavesTheProgramAndEveryFileAsTheyWere) {
@@ -124,7 +160,10 @@ TEST_F(FailedOpenTest, ARefusedFileLeavesTheProgramAndEveryFileAsTheyWere) {
     const std::vector<float> samples = before == Before::Fresh ? std::vector<float>{}
                                                                 : AllSamples();
     for (const FileSelectMode mode : {FileSelectMode(5), FileSelectMode(4)}) {
-      for (const Refused& r : RefusedFiles(mode)) {
+      std::vector<Refused> refused = RefusedFiles(mode);
+      if (mode == 4)
+        for (const Refused& r : RefusedForModification()) refused.push_back(r);
+      for (const Refused& r : refused) {
         SCOPED_TRACE(std::string(r.name) + (mode == 4 ? " MODIFY" : " READ") + ", before: " +
                      std::to_string(int(before)));
         qm::ConsoleAlertLines().clear();
@@ -132,7 +171,9 @@ TEST_F(FailedOpenTest, ARefusedFileLeavesTheProgramAndEveryFileAsTheyWere) {
         qm::console_record::Clear();
         const std::map<std::string, std::string> files = Folder();
         qm::test::SetDataFile(dir.file(std::string(r.name) + ".dat"));
+        Assign_Strings(Settings_Setup.PgfFile, std::string_view(dir.file("pool.pgf")));
         EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+        Settings_Setup.PgfFile[0] = 0;
         EXPECT_TRUE(AnyLineHas(r.cause)) << qm::console_record::Text();
         // Every file stays as it was: no ".bak" beside a refused file, an earlier one kept, and
         // the set open before is neither closed nor stored on the way.
@@ -174,6 +215,40 @@ TEST_F(FailedOpenTest, AnOlderFileIsCopiedToBakOnceItWasReadAsADataFile) {
   EXPECT_EQ(ReadFileBytes(base + ".bak"), bundle);
   EXPECT_TRUE(AnyLineHas("Existing file converted and opened read-write: "));
   EXPECT_EQ(SweepCount(), 1);
+}
+
+// A data file larger than a data file can be (2 GB) is refused at once, read-only or for
+// modification, before any backup of it is begun: the set open before stays open, and nothing
+// is written beside the file.
+TEST_F(FailedOpenTest, AFileTooLargeIsRefusedBeforeAnyBackup) {
+  Use("huge");
+  Settings_Setup.UseBundle = false;  // its data tree beside it reads well
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 100, 1);
+  CloseFiles_FileIO(true);
+  Settings_Setup.UseBundle = true;
+  std::string bundle = ReadFileBytes(base + ".dat");
+  bundle[53] = 0;
+  std::memset(&bundle[56], 0, 4);  // an older header: a modification would back it up first
+  WriteFileBytes(base + ".dat", bundle);
+  std::filesystem::resize_file(base + ".dat", (int64_t(5) << 29));  // 2.5 GB, sparse
+  OpenCell(Before::Writable);
+  for (const FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+    SCOPED_TRACE(int(mode));
+    qm::console_record::Clear();
+    qm::ConsoleAlertLines().clear();
+    // Room for the open set's own store, not for a copy of the large file.
+    qm::platform::LimitFolderSpace(dir.path(), 64 << 20);
+    qm::test::SetDataFile(dir.file("huge.dat"));
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, mode, true));
+    qm::platform::LimitFolderSpace(dir.path(), -1);
+    EXPECT_TRUE(AnyLineHas("\"huge.dat\" cannot be opened: it holds 2684354560 bytes"))
+        << qm::console_record::Text();
+    EXPECT_FALSE(Exists(dir.file("huge.bak")));
+    ASSERT_NE(State_StimBase.CurrTree, nullptr);
+    EXPECT_EQ(std::string(Set().DataFilePath), dir.file("cell.dat"));
+    EXPECT_TRUE(Storing_FileIO());
+  }
 }
 
 }  // namespace

@@ -1627,6 +1627,9 @@ TEST_F(FileIOSetTest, AFileThatIsNoDataFileIsRefusedAndTheOpenSetStays) {
   qm::test::WriteFileBytes(dir.file("notes.pgf"), "a sequence pool of that name\n");
   for (const bool lookFails : {false, true}) {
     for (FileSelectMode mode : {FileSelectMode(4), FileSelectMode(5)}) {
+      // (A set only read takes no look at the file before it opens it: its first call is the
+      // opening itself.)
+      if (lookFails && mode == 5) continue;
       SCOPED_TRACE(std::to_string(int(mode)) + (lookFails ? ", the first look fails" : ""));
       qm::ConsoleAlertLines().clear();
       SetDataFile(notes);

@@ -483,9 +483,9 @@ TEST_F(OwnSetFilesTest, AKillAtAnyRenameOrRemovalOfABundlingCloseLosesNoUsersFil
     for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
     Clear();
     EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
-    // The next opening finished what the close left undone. A bundle: every stray under its
-    // own name, no tree file beside it. Separate files (stopped before the bundle's header):
-    // each stray whole, under its own name or aside, until the set is bundled.
+    // Each stray is whole, under its own name or aside, as the stop left it (a set only read
+    // changes nothing); the next opening for modification finishes what the close left undone,
+    // and bundled again every stray has its own name, no tree file beside the bundle.
     const auto everyStrayBack = [&] {
       for (const auto& [ext, bytes] : strays)
         EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
@@ -494,18 +494,14 @@ TEST_F(OwnSetFilesTest, AKillAtAnyRenameOrRemovalOfABundlingCloseLosesNoUsersFil
       for (const auto& [file, bytes] : Folder())
         EXPECT_FALSE(file.starts_with(Name(base) + "-kept-")) << file;
     };
-    if (ReadFileBytes(base + ".dat").substr(0, 4) == "DAT2") {
-      everyStrayBack();
-    } else {
-      for (const auto& [ext, bytes] : strays)
-        EXPECT_TRUE(ReadFileBytes(base + ext) == bytes ||
-                    ReadFileBytes(base + "-kept-1" + ext) == bytes)
-            << ext;
-      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
-      CloseFiles_FileIO(true);
-      everyStrayBack();
-      EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
-    }
+    for (const auto& [ext, bytes] : strays)
+      EXPECT_TRUE(ReadFileBytes(base + ext) == bytes ||
+                  ReadFileBytes(base + "-kept-1" + ext) == bytes)
+          << ext;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+    everyStrayBack();
+    EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
     for (const auto& [ext, bytes] : user) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
   };
   qm::test::KillAtEachFileCall({pf::FileCall::Rename, pf::FileCall::Remove}, 2, prepare, work,

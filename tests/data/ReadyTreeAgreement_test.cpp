@@ -5,6 +5,7 @@
 // is told where.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -53,12 +54,19 @@ TEST_F(ReadyTreeAgreementTest, AnotherSetsReadyDataTreeIsKeptAsideAndNeverPutInP
       MakeSet(d, {1, 2, 3}, bundle);
       const std::string other = ReadFileBytes(dir.file(e + ".pul"));
       WriteFileBytes(dir.file(d + ".pu1"), other);
-      auto before = Folder();
+      const auto before = Folder();
       Use(d);
       qm::console_record::Clear();
       qm::ConsoleAlertLines().clear();
       ASSERT_TRUE(OpenFiles_FileIO(true, false, mode, true)) << qm::console_record::Text();
       ExpectSweeps({1, 2, 3});
+      if (mode == 5) {
+        // A set only read is read as it stands: the other tree keeps its name, nothing changes.
+        EXPECT_TRUE(Folder() == before);
+        CloseFiles_FileIO(true);
+        EXPECT_TRUE(Folder() == before);
+        continue;
+      }
       EXPECT_TRUE(AnyLineHas("\"" + d + ".pu1\", left by an unfinished store, is not put in "
                              "place: it is the data tree of another set (begun at another "
                              "time). It is kept as \"" + d + "-kept-1.pu1\"; the set's own "
@@ -67,22 +75,42 @@ TEST_F(ReadyTreeAgreementTest, AnotherSetsReadyDataTreeIsKeptAsideAndNeverPutInP
       EXPECT_FALSE(AnyLineHas("was completed")) << qm::console_record::Text();
       EXPECT_FALSE(Exists(dir.file(d + ".pu1")));
       EXPECT_TRUE(ReadFileBytes(dir.file(d + "-kept-1.pu1")) == other);
-      if (mode == 5) {
-        // Nothing else changed: the other tree only took its new name.
-        before.erase(d + ".pu1");
-        before[d + "-kept-1.pu1"] = other;
-        EXPECT_TRUE(Folder() == before);
-      } else {
-        // The set takes a sweep and stores its trees whole: the kept tree stays as it is.
-        AcquireSweep(false, 200, 4);
-      }
+      // The set takes a sweep and stores its trees whole: the kept tree stays as it is.
+      AcquireSweep(false, 200, 4);
       CloseFiles_FileIO(true);
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
-      if (mode == 5) ExpectSweeps({1, 2, 3});
-      else ExpectSweeps({1, 2, 3, 4});
+      ExpectSweeps({1, 2, 3, 4});
       EXPECT_TRUE(ReadFileBytes(dir.file(d + "-kept-1.pu1")) == other);
       CloseFiles_FileIO(false);
     }
+}
+
+// A store of the set's own stopped after it wrote its trees under their ready names (the data
+// tree last) and before they took their names: a set only read shows what that store stored,
+// and changes no file; the next opening for modification puts the trees in place.
+TEST_F(ReadyTreeAgreementTest, AnUnfinishedStoreIsReadAsItLeftTheSetAndFinishedOnlyForModification) {
+  MakeSet("d", {1, 2, 3}, false);
+  const auto stored = Folder();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  AcquireSweep(false, 200, 4);
+  CloseFiles_FileIO(true);
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+    const std::string name = "d" + std::string(row.extension);
+    if (!Exists(dir.file(name))) continue;
+    ASSERT_EQ(std::rename(dir.file(name).c_str(), qm::ReadyTreePath(base, row.extension).c_str()), 0);
+    if (stored.count(name)) WriteFileBytes(dir.file(name), stored.at(name));
+  }
+  const auto before = Folder();
+  qm::console_record::Clear();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  ExpectSweeps({1, 2, 3, 4});
+  EXPECT_TRUE(AnyLineHas("are read as an unfinished store left them")) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  EXPECT_TRUE(Folder() == before);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  ExpectSweeps({1, 2, 3, 4});
+  EXPECT_FALSE(Exists(qm::ReadyTreePath(base, ".pul")));
+  CloseFiles_FileIO(true);
 }
 
 }  // namespace

@@ -253,6 +253,20 @@ TEST_F(ForeignStimulusTreeTest, ACutStimulusTreeOfAnotherSetIsNotTakenUpToTheCut
       << qm::console_record::Text();
 }
 
+// The whole stimulus tree of another set of as many series, whose sequences bear other names
+// (SX, SY, SZ at 0.5, 0.6 and 0.7 V): no series of the data tree names any of its stimulations,
+// so none is taken as a series' own.
+TEST_F(ForeignStimulusTreeTest, AWholeStimulusTreeOfOtherSequencesIsNotTakenAsTheSetsOwn) {
+  RecordBoth(false);
+  Record("g", false, {{"SX", 3, 0.5}, {"SY", 12, 0.6}, {"SZ", 3, 0.7}});
+  ASSERT_FALSE(HasFatalFailure());
+  qm::test::SetDataFile(rig_.dir.file("d.dat"));
+  WriteFileBytes(rig_.dir.file("d.pgf"), ReadFileBytes(rig_.dir.file("g.pgf")));
+  ExpectEverySeriesWithoutItsStimulus(
+      "\"d.pgf\" is not the stimulus tree \"d.pul\" was stored with: no series bears the name "
+      "of the stimulus record it names (Series_1_1 \"SA\" names the stimulus record 1 \"SX\").");
+}
+
 // The data tree of a set of SA and SC (3 sweeps each) beside the data file, stimulus tree and
 // markers of a set of SA, SB and SC: its second series' samples are SB's, and it names SB's
 // stimulation. Nothing of that tree is shown over the samples, every series of it is named, the

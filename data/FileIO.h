@@ -135,6 +135,17 @@ bool StoreTreesReady_FileIO();
 // is written or renamed by the set's name. FALSE (told) when it could not be kept: nothing
 // may then be stored by the name, and the store that asked fails with that cause.
 bool KeepSetUnderOwnName_FileIO();
+// Whether the names of the open writable set still lead to its files: the data file and every
+// tree file it has open. Where one was removed, renamed or replaced, the set is kept whole at
+// once: under a name of its own where the data file went (KeepSetUnderOwnName_FileIO), and its
+// trees are stored whole under their names, with every record in memory (`kept`), so that
+// nothing is told stored or done by a name that does not hold it. A file that took a tree
+// file's name is kept aside by that store (told). `recording`: the sweep (or series) being
+// recorded, which a long sweep names while it runs; its records are left out of that store and
+// go with its own at its end. Without it, while a series records, nothing is kept now: the
+// series' next sweep keeps the set, and the call answers FALSE with the cause. FALSE (told,
+// `cause`) also when the set could not be kept.
+bool KeepSetWhole_FileIO(bool& kept, std::string* cause = nullptr, void* recording = nullptr);
 // The files under the set's names beside its data file (".pul" .. ".txt", ".ana", ".own") are
 // the set's own only where the set knows them as such: files it wrote there or read there as
 // parts of its own, known by what they are on the disk (volume and file number, held open
@@ -246,6 +257,18 @@ class SetFilesAside_FileIO {
   SetFilesAside_FileIO(const SetFilesAside_FileIO&) = delete;
   SetFilesAside_FileIO& operator=(const SetFilesAside_FileIO&) = delete;
 };
+// The set's notebook file beside its data file: "<name>.txt", or the file the set's notebook
+// went on in under a free name ("<name>-notebook-<n>.txt") where someone wrote into the set's
+// notebook file while the set was open (also as the set's record tells a later opening).
+std::string SetNotebookPath_FileIO(const std::string& base);
+// The notebook stored the set's notebook into its file at `path`: the set's own as it is now.
+void NotebookStored_FileIO(const std::string& path);
+// The set's notebook went on in the file at `path` (written there by the notebook): the set's
+// own notebook file from now on.
+void NotebookMoved_FileIO(const std::string& path);
+// The open set is a bundle that holds no notebook, beside which its notebook file from when it
+// was a set of separate files stands, as the set left it: the set's notebook.
+bool NotebookBesideBundle_FileIO();
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();

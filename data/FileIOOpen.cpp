@@ -955,7 +955,9 @@ bool ReportMissingReferences(const std::string& base, const DataFileHeader& head
     against = "its sweeps name " + std::to_string(named) + " stimulus records, it holds " +
               std::to_string(held);
   else if (held > 0)
-    against = qm::StimulusDisagreement(t.DataRoot, t.StimRoot, damaged);
+    against = qm::StimulusDisagreement(
+        t.DataRoot, t.StimRoot, damaged,
+        !(bundle && header.Items > qm::kSetTreeFiles[qm::kStimRow].item));
   if (!against.empty()) {
     int64_t start = 0, end = 0;
     SamplesRegion(header, bundle, start, end);
@@ -1559,6 +1561,64 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
   Report(where);
 }
 
+// A data file that is not the one the set's trees were written with (another file took its
+// name while the set was open, or after it) holds none of the set's samples: it has no header
+// where the trees' set had one (the sweeps' samples all begin behind one), or it ends before
+// the samples of most sweeps and those it does hold are plainly not the ones listed. It is
+// said so, none of the data tree is shown (a fresh, empty one stands in its place) and the set
+// is not changed. FALSE when that tree cannot be made.
+bool DataFileOfTheTrees_98(const std::string& base, const DataFileHeader& header,
+                           int64_t samplesEnd) {
+  TreeHandle& t = H();
+  int32_t sweeps = 0, missing = 0;
+  int64_t first = -1;  // where the earliest listed samples begin
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        bool held = true;
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, r));
+          if (trace->DataPoints <= 0 || trace->InTempFile) continue;
+          if (first < 0 || trace->Data < first) first = trace->Data;
+          held = held && qm::TraceExtent(*trace) <= samplesEnd;
+        }
+        ++sweeps;
+        missing += held ? 0 : 1;
+      }
+    }
+  }
+  if (sweeps == 0 || first < 0) return true;
+  const std::string dat = FileName(base) + ".dat";
+  std::string why;
+  if (t.FileKind == 0 && first >= HeaderSize_DataFile) {
+    why = "it has no header, where the set's had one";
+  } else if (2 * missing > sweeps) {
+    int64_t start = 0, end = 0;
+    SamplesRegion(header, false, start, end);
+    end = std::min(end, samplesEnd);
+    const std::string samples = qm::SamplesDisagreement(t.DataFile, start, end, t.DataRoot);
+    if (samples.empty()) return true;  // a data file cut short: its sweeps are left out
+    why = "it ends before the samples of " + std::to_string(missing) + " of the " +
+          std::to_string(sweeps) + " sweep(s) they list, and those it holds differ: " + samples;
+  } else {
+    return true;
+  }
+  int32_t listed = 0;
+  const std::string list = qm::SeriesListed(t.DataRoot, listed);
+  Damaged d;
+  d.extension = qm::kSetTreeFiles[qm::kPulsedRow].extension;
+  d.barsModification = true;
+  d.message = "\"" + dat + "\" is not the data file \"" + FileName(base) +
+              qm::kSetTreeFiles[qm::kPulsedRow].extension + "\" was written with: " + why +
+              ". None of its bytes is shown as samples; none of the " + std::to_string(listed) +
+              " sweep(s) listed is shown: " + list + ".";
+  Report(d);
+  return ShowNoDataTree(header);
+}
+
 // The trees of a new, empty set replace those in memory; FALSE (no trees) when they cannot be
 // made.
 bool NewTrees_91(TreeHandle& t) {
@@ -2048,6 +2108,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     // Beside a bundle nothing under the set's names is its part: every such file is a stray
     // the set knows as one.
     qm::FindStrayFiles_FileIO(base, bundle);
+    if (!bundle && !DataFileOfTheTrees_98(base, header, datLength)) return fail();
     {
       const BundleItem& samples = header.BundleItems[0];
       const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
@@ -2273,10 +2334,23 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
   const std::string txt = base + ".txt";
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   bool loaded, stored;
-  if (t.FileKind == 3 && header.Items > 5) {
+  if (t.FileKind == 3 && header.Items > 5 && header.BundleItems[5].Length == 0 &&
+      qm::NotebookBesideBundle_FileIO()) {
+    // A bundle made while the notebook was not stored with the set: its notebook file from
+    // before stands beside it.
+    int32_t length = 0;
+    stored = Exists(txt, &length) && length > 0;
+    loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
+  } else if (t.FileKind == 3 && header.Items > 5) {
     stored = header.BundleItems[5].Length != 0;
     loaded = LoadNotebook_TermWindow(t.DataFile, header.BundleItems[5].Start,
                                      header.BundleItems[5].Length);
+  } else if (const std::string own = qm::SetNotebookPath_FileIO(base); own != txt) {
+    // The set's notebook went on under a free name where someone wrote into its file.
+    int32_t length = 0;
+    stored = Exists(own, &length) && length > 0;
+    loaded = Revert_TermWindow(own.c_str(), int(own.size()) - 1, false);
+    if (loaded) Assign_Strings(FileName_TermWindow, 255, own.c_str(), int(own.size()) - 1);
   } else if (qm::StrayAt_FileIO(txt)) {
     // Notes named like the set that are not its own: the set has no notebook stored yet.
     stored = loaded = false;
@@ -2292,8 +2366,9 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
     ClearNotebook_TermWindow();
   }
   if (loaded) {
-    const size_t slash = txt.find_last_of('/');
-    const std::string name = slash == std::string::npos ? txt : txt.substr(slash + 1);
+    const std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+    const size_t slash = file.find_last_of('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
   } else {
     Clear_Strings(FileName_TermWindow, 255);

@@ -22,6 +22,7 @@
 #include "StateRecord.h"
 #include "SysPlatform.h"
 #include "TermIO.h"
+#include "TermWindow.h"
 
 namespace {
 
@@ -235,6 +236,14 @@ struct Stray {
 };
 std::vector<Stray> Strays_;
 
+// The file the set's notebook went on in under a free name, where someone wrote into the set's
+// notebook file while the set was open; empty: "<name>.txt".
+std::string MovedNotebook_;
+constexpr char kMovedNotebook[] = "-notebook-";
+// The set is a bundle that holds no notebook, and its notebook file from before stands beside
+// it under this name.
+std::string NotebookBeside_;
+
 Stray* InPlace(const std::string& path) {
   for (Stray& s : Strays_)
     if (s.keptAs.empty() && s.path == path) return &s;
@@ -273,6 +282,33 @@ std::string RecordText(const std::string& base, const std::vector<std::string>& 
         continue;
       out << "own " << ext << ' ' << info.device << ' ' << info.inode << ' ' << info.size << ' '
           << info.modified << '\n';
+      ++entries;
+    }
+  }
+  // The set's notebook file where the set does not hold its notebook itself: under a free name
+  // beside a set of separate files ("notebook <n>"), or "<name>.txt" beside a bundle that
+  // names no notebook of its own ("notebook 0"): the set's notebook file from when it was a set
+  // of separate files, which a bundle made while the notebook was not stored with the set left
+  // beside it. It stays the set's own across such changes of the settings.
+  if (std::find(bundled.begin(), bundled.end(), NotebookExt_FileExtension) == bundled.end()) {
+    std::string path, n;
+    const std::string moved = base + kMovedNotebook;
+    if (withInPlace && MovedNotebook_.compare(0, moved.size(), moved) == 0) {
+      path = MovedNotebook_;
+      n = path.substr(moved.size(), path.size() - moved.size() - 4);
+    } else if (!withInPlace) {
+      path = base + NotebookExt_FileExtension;
+      n = "0";
+    }
+    pf::PathInfo info;
+    const bool part = !path.empty() && PlainAt(path, info) &&
+                      (IsOwn(path, info) ||
+                       std::any_of(Strays_.begin(), Strays_.end(), [&](const Stray& s) {
+                         return s.keptAs.empty() && s.path == path && !s.remembered &&
+                                Same(info, s.device, s.inode);
+                       }));
+    if (part) {
+      out << "notebook " << n << ' ' << info.device << ' ' << info.inode << '\n';
       ++entries;
     }
   }
@@ -484,6 +520,43 @@ void LogExchangeRefused(const std::string& osTo, int error) {
   WriteToLogString_LogUtil("FileIO.PlaceSetFile", std::string_view(line));
 }
 
+// Whether the file under `path` is the set's own and holds the bytes the set wrote or read.
+bool AsWritten(const std::string& path) {
+  const int saved = errno;
+  pf::PathInfo info;
+  bool same = PlainAt(path, info) && IsOwn(path, info);
+  for (const Own& o : Own_)
+    if (same && o.path == path && Same(info, o.device, o.inode) && o.size >= 0)
+      same = info.size == o.size && info.modified == o.modified;
+  errno = saved;
+  return same;
+}
+
+std::string NotebookPath(const std::string& base) {
+  return MovedNotebook_.empty() ? base + NotebookExt_FileExtension : MovedNotebook_;
+}
+
+// A file the notebook itself saved as the set's notebook (Notebook > Save while the set is
+// open) is the set's notebook, as the set's own stores of it are.
+void ClaimNotebookSave() {
+  const std::string base = qm::SetBasePath_FileIO();
+  if (base.empty() || T() == nullptr || !T()->Writable || !WrittenBySet(NotebookExt_FileExtension))
+    return;
+  const std::string path = NotebookPath(base);
+  if (AsWritten(path) || !qm::notebook::LeftAsSaved(path)) return;
+  std::erase_if(Strays_, [&](const Stray& s) { return s.keptAs.empty() && s.path == path; });
+  Know(path);
+}
+
+// Whether the set had its notebook file this opening: what stands under its name now and is
+// not the set's own was written there by hand or by another program while the set was open.
+// It is never moved, as an editor may hold it; the set's notebook goes on under a free name.
+bool HadNotebook(const std::string& base) {
+  const std::string path = base + NotebookExt_FileExtension;
+  return !MovedNotebook_.empty() ||
+         std::any_of(Own_.begin(), Own_.end(), [&](const Own& o) { return o.path == path; });
+}
+
 }  // namespace
 
 bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
@@ -632,6 +705,25 @@ void qm::ForgetSetFiles_FileIO() {
   Placed_.clear();
   Strays_.clear();
   Written_.clear();
+  MovedNotebook_.clear();
+  NotebookBeside_.clear();
+}
+
+bool qm::NotebookBesideBundle_FileIO() {
+  return !NotebookBeside_.empty() && IsOwn(NotebookBeside_);
+}
+
+std::string qm::SetNotebookPath_FileIO(const std::string& base) { return NotebookPath(base); }
+
+void qm::NotebookStored_FileIO(const std::string& path) {
+  // The notebook file is the set's only with the bytes the set wrote: known afresh each time,
+  // as the notebook left it.
+  if (qm::notebook::LeftAsSaved(path)) Know(path);
+}
+
+void qm::NotebookMoved_FileIO(const std::string& path) {
+  MovedNotebook_ = path;
+  Know(path);
 }
 
 void qm::TakeSetFile_FileIO(const char* extension) {
@@ -665,14 +757,9 @@ void qm::SetFileReady_FileIO(const char* extension, const std::string& writtenAt
 bool qm::OwnSetFile_FileIO(const std::string& path) { return IsOwn(path); }
 
 bool qm::OwnSetFileAsWritten_FileIO(const std::string& path) {
-  const int saved = errno;
-  pf::PathInfo info;
-  bool same = PlainAt(path, info) && IsOwn(path, info);
-  for (const Own& o : Own_)
-    if (same && o.path == path && Same(info, o.device, o.inode) && o.size >= 0)
-      same = info.size == o.size && info.modified == o.modified;
-  errno = saved;
-  return same;
+  const std::string base = qm::SetBasePath_FileIO();
+  if (!base.empty() && path == NotebookPath(base)) ClaimNotebookSave();
+  return AsWritten(path);
 }
 
 void qm::SetFileRemoved_FileIO(const std::string& path) { Forget(path); }
@@ -800,6 +887,7 @@ std::string qm::NewSetNameRefusal_FileIO(const std::string& base) {
 bool qm::KeepStrayFilesAside_FileIO() {
   const std::string base = qm::SetBasePath_FileIO();
   if (base.empty()) return true;
+  ClaimNotebookSave();
   const std::string dat = FileName(base) + DataExt_FileExtension;
   // What came under a name the set writes since the opening, and is not the set's own, is a
   // stray as well.
@@ -808,6 +896,7 @@ bool qm::KeepStrayFilesAside_FileIO() {
     const std::string path = base + ext;
     pf::PathInfo info;
     if (!At(path, info) || IsOwn(path, info)) continue;
+    if (ext == std::string_view(NotebookExt_FileExtension) && HadNotebook(base)) continue;
     const bool held = !qm::HeldFileRole(path).empty();
     if (!held && !info.isLink && !(info.isRegular && info.size > 0)) continue;
     if (Stray* s = InPlace(path)) {
@@ -830,6 +919,7 @@ bool qm::KeepStrayFilesAside_FileIO() {
   std::vector<Stray*> moving;  // points into Strays_, which keeps its size from here on
   for (Stray& s : Strays_) {
     if (!s.keptAs.empty() || !WrittenBySet(s.extension) || s.path != base + s.extension) continue;
+    if (s.extension == NotebookExt_FileExtension && HadNotebook(base)) continue;
     if (s.held) {
       const std::string role = qm::HeldFileRole(s.path);
       AlertLine("Error storing the tree files of \"" + dat + "\": " +
@@ -924,6 +1014,7 @@ bool qm::WriteSetRecord_FileIO(const std::vector<std::string>& bundled, bool may
   TreeHandle* t = T();
   const std::string base = qm::SetBasePath_FileIO();
   if (t == nullptr || base.empty()) return true;
+  ClaimNotebookSave();
   pf::PathInfo info;
   // A set deleted at its close leaves nothing to record.
   if (!At(base + DataExt_FileExtension, info)) return RemoveRecord(base);
@@ -966,6 +1057,25 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
     std::istringstream fields(line);
     std::string kind, ext;
     fields >> kind >> ext;
+    if (kind == "notebook") {
+      // The set's notebook file as the set left it: under a free name beside a set of separate
+      // files, or under its own beside a bundle that holds no notebook.
+      uint64_t device = 0, inode = 0;
+      if (ext.empty() || ext.find_first_not_of("0123456789") != std::string::npos ||
+          ext.size() > 6 || !(fields >> device >> inode) || bundle != (ext == "0"))
+        continue;
+      const std::string file = ext == "0" ? base + NotebookExt_FileExtension
+                                          : base + kMovedNotebook + ext + NotebookExt_FileExtension;
+      pf::PathInfo now;
+      if (!PlainAt(file, now) || !Same(now, device, inode)) continue;
+      if (ext == "0") {
+        Know(file);
+        NotebookBeside_ = file;
+      } else {
+        qm::NotebookMoved_FileIO(file);
+      }
+      continue;
+    }
     if (!SetFileExtension(ext) || ext == OwnFilesExt_FileExtension) continue;
     const std::string named = base + ext;
     if (kind == "own") {

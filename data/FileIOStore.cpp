@@ -63,6 +63,10 @@ void TellNotStored(const std::string& what) {
   qm::AnnounceDataFile({qm::DataFileNews::NotStored, false, false, nullptr, what});
 }
 
+}  // namespace
+static void StoreNotebook_66(const std::string& base, bool quick = false);
+namespace {
+
 // The files of a set beside its tree files: analysis tree, method list, notebook.
 const char* const kOtherExtensions[] = {AnalysisExt_FileExtension, MethodExt_FileExtension,
                                         NotebookExt_FileExtension};
@@ -275,6 +279,99 @@ bool AtItsPath(TreeHandle& t, bool& nameFree) {
   return open.device == named.device && open.inode == named.inode;
 }
 
+// A tree file the set has open for appends whose name no longer leads to it: removed or
+// renamed (`freed`: nothing stands under the name), or another file put in its place.
+struct AwayFile {
+  std::string name;
+  bool freed;
+};
+std::vector<AwayFile> TreeFilesAway(TreeHandle& t) {
+  namespace pf = qm::platform;
+  std::vector<AwayFile> away;
+  const std::string base = qm::SetBasePath_FileIO();
+  if (base.empty()) return away;
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+    TreePtr tree = t.*row.tree;
+    pf::PathInfo open, named;
+    if (!tree || !tree->File.IsOpen || !pf::StatFile(tree->File.FileRef, open)) continue;
+    const std::string path = base + row.extension;
+    // As for the data file, the name may lead to the file through a link; a name that cannot
+    // be looked at for another reason counts as the file's.
+    if (!pf::StatPath(qm::OsPathOf(path), named)) {
+      if (errno == ENOENT) away.push_back({FileName(path), true});
+    } else if (open.device != named.device || open.inode != named.inode) {
+      away.push_back({FileName(path), false});
+    }
+  }
+  return away;
+}
+
+// Whether every file of the set that its names must lead to still does: the data file and the
+// tree files it has open.
+bool SetInPlace(TreeHandle& t) {
+  bool nameFree = false;
+  return AtItsPath(t, nameFree) && TreeFilesAway(t).empty();
+}
+
+}  // namespace
+
+namespace {
+
+// Copies the open data file whole into a new file at `path` (a name of the program's work,
+// freed first), synced to the disk; the copy stays open in `copy`, locked as the set's data file
+// is. FALSE when it could not be made: nothing of it is left under the name then.
+bool CopyOpenDataFile(TreeHandle& t, const std::string& path, FileHandle& copy) {
+  namespace pf = qm::platform;
+  int32_t length = 0;
+  if (!GetLength_IOBytes(t.DataFile, length) || !qm::DropWorkFile_FileIO(path)) return false;
+  const FileOpenMode flush = FileOpenMode(Settings_Setup.FileFlush != 0 ? 0x8000 : 0);
+  const FileOpenMode make = FileOpenMode(ReadMode_IOBase | WriteMode_IOBase | SharedMode_IOBase |
+                                         CreateMode_IOBase | NewFileMode_IOBase |
+                                         OwnFileMode_IOBase | flush);
+  if (!Open_IOBytes(path.c_str(), int(path.size()) - 1, nullptr, make, copy)) return false;
+  (void)pf::LockFile(copy.FileRef);
+  std::vector<char> piece(size_t(1) << 20);
+  bool ok = true;
+  for (int64_t done = 0; ok && done < length;) {
+    const size_t want = size_t(std::min<int64_t>(int64_t(piece.size()), length - done));
+    const ssize_t n = pf::ReadFileAt(t.DataFile.FileRef, piece.data(), want, done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    for (ssize_t put = 0; ok && put < n;) {
+      const ssize_t w = pf::WriteFileAt(copy.FileRef, piece.data() + put, size_t(n - put),
+                                        done + put);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) put += w;
+    }
+    done += n;
+  }
+  ok = ok && pf::SyncFile(copy.FileRef);
+  if (!ok) {
+    Close_IOBytes(copy);
+    (void)pf::RemovePath(qm::OsPathOf(path));
+    return false;
+  }
+  // Opened as the set's data file is opened for modification.
+  copy.Mode = FileOpenMode(0x27 | flush);
+  return true;
+}
+
+// The set goes on in `file` under the name `dat`.
+void GoOnAt(TreeHandle& t, FileHandle& file, const std::string& dat) {
+  Close_IOBytes(t.DataFile);
+  t.DataFile = file;
+  Assign_Strings(t.DataFilePath, dat.c_str(), int(dat.size()) - 1);
+  const std::string name = FileName(dat.substr(0, dat.size() - 4));
+  Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
+  if (!IsHidden_FileIO(dat.c_str(), false))
+    Assign_Strings(Settings_Setup.DataFile, dat.c_str(), int(dat.size()) - 1);
+  qm::DataFileChanged();
+}
+
 }  // namespace
 
 bool qm::KeepSetUnderOwnName_FileIO() {
@@ -285,77 +382,99 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   bool nameFree = false;
   if (AtItsPath(t, nameFree)) return true;
   // Everything recorded lies in the open file, which its name no longer leads to. It is copied
-  // to a name of its own (its old one when that is free), and the set goes on there; its trees
-  // are written there whole by the next store. A file that took the old name is left as it
-  // is, and so are tree files beside it that are not the set's own.
+  // to a name of its own (its old one when that is free), and the set goes on there, its trees
+  // written whole. A file that took the old name is left as it is, and so are files beside it
+  // that are not the set's own.
   const std::string oldBase = qm::SetBasePath_FileIO();
   const std::string oldName = FileName(oldBase) + ".dat";
-  const std::string base = nameFree ? oldBase : qm::FreeSetBase_FileIO(oldBase);
-  const std::string dat = base + ".dat";
-  const std::string what = nameFree ? " was removed or renamed while it was open"
-                                    : " was replaced by another file while it was open";
-  int32_t length = 0;
-  bool copied = !base.empty() && GetLength_IOBytes(t.DataFile, length);
-  const auto copy = [&](FileHandle& f) {
-    std::vector<char> piece(size_t(1) << 20);
-    for (int64_t done = 0; done < length;) {
-      const size_t want = size_t(std::min<int64_t>(int64_t(piece.size()), length - done));
-      const ssize_t n = pf::ReadFileAt(t.DataFile.FileRef, piece.data(), want, done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      int32_t put = int32_t(n);
-      if (!Write_IOBytes(f, put, piece.data()) || put != n) return false;
-      done += n;
-    }
-    return true;
-  };
-  if (copied)
-    copied = qm::ReplaceFile(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, copy);
-  FileHandle moved;
-  const FileOpenMode mode = FileOpenMode(0x27 | (Settings_Setup.FileFlush != 0 ? 0x8000 : 0));
-  if (copied) copied = Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, mode, moved);
+  std::string what = nameFree ? " was removed or renamed while it was open"
+                              : " was replaced by another file while it was open";
   // While a series records, the user reads it in the notebook: a modal alert would hold the
   // sweeps up.
   const auto tell = [](const std::string& m) {
     if (State_StimBase.AcquiringSeries) AlertLine(m);
     else AlertOK_FileIO(m.c_str(), false);
   };
-  if (!copied) {
-    const std::string m = "The data file \"" + oldName + "\"" + what +
-                          "; its recorded sweeps could not be kept under a name of their own "
-                          "and are not stored by its name.";
-    tell(m);
+  const auto fail = [&] {
+    tell("The data file \"" + oldName + "\"" + what +
+         "; its recorded sweeps could not be kept under a name of their own and are not "
+         "stored by its name.");
     return false;
+  };
+  // Once the set goes on under its name, its trees are written whole there; the files they
+  // had open stay known as the set's own (FileIOOwn) until they are given up below. A set that
+  // could not be kept keeps them as they are.
+  const auto letGoOfTreeFiles = [&] {
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+      if (TreePtr tree = t.*row.tree) Reset_TreeFiles(tree);
+    qm::FileSet.closeMethodsFile(t.MethodList);
+  };
+  FileHandle copy;
+  if (nameFree) {
+    // The copy takes the free name only while it is still free; there the set's own tree
+    // files pair with it (it holds the same bytes) until the next store writes them whole.
+    const std::string work = oldBase + RebuildExt_FileExtension;
+    const std::string dat = oldBase + DataExt_FileExtension;
+    if (!CopyOpenDataFile(t, work, copy)) return fail();
+    if (pf::RenamePath(qm::OsPathOf(work), qm::OsPathOf(dat), false)) {
+      (void)qm::SyncFolderOf(dat);
+      letGoOfTreeFiles();
+      GoOnAt(t, copy, dat);
+      const std::string m = "The data file \"" + oldName + "\"" + what +
+                            ": its recorded sweeps are kept in \"" + FileName(dat) +
+                            "\", where the file goes on.";
+      tell(m);
+      qm::AnnounceDataFile({qm::DataFileNews::Moved, false, false, nullptr, m});
+      qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
+      return true;
+    }
+    const int error = errno;
+    Close_IOBytes(copy);
+    (void)pf::RemovePath(qm::OsPathOf(work));
+    if (error != EEXIST) return fail();
+    // Another file took the name meanwhile: the set goes on under a name of its own.
+    nameFree = false;
+    what = " was replaced by another file while it was open";
   }
-  (void)pf::LockFile(moved.FileRef);
-  // The set's own tree files at the old names go, so that they never pair with the file that
-  // took the name; the trees are written whole under the new one. Where the set keeps its
-  // name (the file was removed), they pair with the copy, which holds the same bytes, until
-  // that store has replaced them: a program stopped in between leaves every sweep listed.
-  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
-    TreePtr tree = t.*row.tree;
-    if (!tree) continue;
-    pf::PathInfo own, named;
-    const std::string path = oldBase + row.extension;
-    const std::string os = qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()) - 1));
-    const bool ours = tree->File.IsOpen && pf::StatFile(tree->File.FileRef, own) &&
-                      pf::StatPath(os, named) && own.device == named.device &&
-                      own.inode == named.inode;
-    Reset_TreeFiles(tree);
-    if (ours && !nameFree) (void)Delete_IOFiles(path.c_str(), int(path.size()) - 1);
-  }
-  qm::FileSet.closeMethodsFile(t.MethodList);
-  // The files beside the old name that are not the set's own stay there; none stands under
-  // a new one.
-  if (!nameFree) qm::ForgetStraysInPlace_FileIO();
-  Close_IOBytes(t.DataFile);
-  t.DataFile = moved;
+  const std::string base = qm::FreeSetBase_FileIO(oldBase);
+  if (base.empty()) return fail();
+  const std::string work = base + RebuildExt_FileExtension;
+  const std::string dat = base + DataExt_FileExtension;
+  if (!CopyOpenDataFile(t, work, copy)) return fail();
+  // The kept set is made whole on the disk before anything at the old name goes: its trees
+  // under their ready names beside the copy (the data tree last), then the copy under its
+  // name, then the trees under theirs. A stop in between leaves a switch that the opening of
+  // the kept set finishes, and the set's own files at the old name as they were.
+  const std::string oldPath(t.DataFilePath, strnlen(t.DataFilePath, sizeof t.DataFilePath));
+  const std::string oldFileName(t.DataFileName, strnlen(t.DataFileName, sizeof t.DataFileName));
   Assign_Strings(t.DataFilePath, dat.c_str(), int(dat.size()) - 1);
   const std::string name = FileName(base);
   Assign_Strings(t.DataFileName, name.c_str(), int(name.size()) - 1);
-  if (!IsHidden_FileIO(dat.c_str(), false))
-    Assign_Strings(Settings_Setup.DataFile, dat.c_str(), int(dat.size()) - 1);
-  qm::DataFileChanged();
+  const auto undo = [&] {
+    qm::DropReadyTrees(base);
+    Close_IOBytes(copy);
+    (void)pf::RemovePath(qm::OsPathOf(work));
+    Assign_Strings(t.DataFilePath, oldPath.c_str(), int(oldPath.size()) - 1);
+    Assign_Strings(t.DataFileName, oldFileName.c_str(), int(oldFileName.size()) - 1);
+    return fail();
+  };
+  letGoOfTreeFiles();
+  if (!qm::StoreTreesReady_FileIO()) return undo();
+  if (!pf::RenamePath(qm::OsPathOf(work), qm::OsPathOf(dat), false)) return undo();
+  (void)qm::SyncFolderOf(dat);
+  if (!qm::FinishReadyTrees(base, true))
+    AlertLine("The tree files of \"" + FileName(dat) + "\" could not all take their names: "
+              "they take them when the file is opened next.");
+  GoOnAt(t, copy, dat);
+  // Only now do the set's own tree files at the old name go, so that they never pair with the
+  // file that took it. The strays there are not the kept set's concern.
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
+    const std::string path = oldBase + row.extension;
+    if (qm::OwnSetFile_FileIO(path) && Delete_IOFiles(path.c_str(), int(path.size()) - 1))
+      qm::SetFileRemoved_FileIO(path);
+  }
+  (void)qm::SyncFolderOf(oldBase + DataExt_FileExtension);
+  qm::ForgetStraysInPlace_FileIO();
   const std::string m = "The data file \"" + oldName + "\"" + what +
                         ": its recorded sweeps are kept in \"" + FileName(dat) +
                         "\", where the file goes on.";
@@ -438,16 +557,16 @@ std::deque<HandedSyncs> Handed_;
 std::shared_ptr<bool> LastSamples_;
 // The thread that makes them, from the first held sweep of a series to the series' end.
 std::unique_ptr<qm::platform::SyncWorker> Worker_;
-// The data file's name was found to lead elsewhere (the file removed, renamed or replaced)
-// while sweeps were appended; the set is kept under a name of its own at the next append or at
-// the series' end, once no sync runs on the file.
+// The name of the data file or of a tree file was found to lead elsewhere (the file removed,
+// renamed or replaced) while sweeps were appended; the set is kept whole at the next append or
+// at the series' end, once no sync runs on the files.
 bool NameLost_ = false;
 
-// Whether what was appended is stored by the set's name: its path still leads to the open data
-// file. Noted otherwise, so that nothing more is told stored by that name.
+// Whether what was appended is stored by the set's names: its path still leads to the open
+// data file, and the tree files' names to the files that took the records. Noted otherwise, so
+// that nothing more is told stored by those names.
 bool HeldByItsName() {
-  bool nameFree = false;
-  if (!NameLost_ && T() && !AtItsPath(*T(), nameFree)) NameLost_ = true;
+  if (!NameLost_ && T() && !SetInPlace(*T())) NameLost_ = true;
   return !NameLost_;
 }
 
@@ -505,14 +624,71 @@ void FinishTreeSyncs() {
     TakeInOldestSyncs();
 }
 
-// The set's name no longer leads to its data file: once no sync runs on the file, the set is
-// kept under a name of its own and its trees are stored whole there at once, so that every
-// sweep it tells stored is under the name the user is told. FALSE (told) when it could not be.
-bool KeepLostSet() {
+// The records of the sweep (or series) being recorded are left out of a store while it runs:
+// its samples are not all written yet. Its own append at its end writes them.
+class LeftOutWhileRecorded {
+ public:
+  explicit LeftOutWhileRecorded(void* node) {
+    for (void* n = node; n != nullptr && GetLevel_Tree(n) >= 2; n = GetParent_Tree(n)) {
+      // A series that would be left with no sweep goes with it.
+      if (n != node && Entries_Tree(n) > 1) break;
+      if (!GetStore_Tree(n)) break;
+      SetStore_Tree(n, false);
+      left_.push_back(n);
+    }
+  }
+  ~LeftOutWhileRecorded() {
+    for (void* n : left_) SetStore_Tree(n, true);
+  }
+
+ private:
+  std::vector<void*> left_;
+};
+
+// A tree file's name leads elsewhere: the user reads which, and that the trees are written
+// whole again under their names (another file that took a name is kept aside by that store).
+void TellTreeFilesAway(TreeHandle& t, const std::vector<AwayFile>& away) {
+  std::string names;
+  bool replaced = false;
+  for (const AwayFile& a : away) {
+    names += (names.empty() ? "\"" : ", \"") + a.name + "\"";
+    replaced = replaced || !a.freed;
+  }
+  const std::string dat(t.DataFileName, strnlen(t.DataFileName, sizeof t.DataFileName));
+  const std::string m =
+      std::string(away.size() == 1 ? "The tree file " : "The tree files ") + names +
+      " of the data file \"" + dat + ".dat\"" +
+      (replaced ? " was removed, renamed or replaced by another file while it was open"
+                : " was removed or renamed while it was open") +
+      ": the set's trees are stored whole again under their names.";
+  if (State_StimBase.AcquiringSeries) AlertLine(m);
+  else AlertOK_FileIO(m.c_str(), false);
+}
+
+// A name of the set no longer leads to its file (the data file or a tree file): once no sync
+// runs on the files, the set is kept under a name of its own (the data file) and its trees are
+// stored whole there at once, so that every sweep and edit it tells stored is under the name
+// the user is told. `recording`: a sweep or series being recorded, left out of that store.
+// FALSE (told) when it could not be kept.
+bool KeepLostSet(void* recording = nullptr) {
   qm::FinishAppendSyncs_FileIO();
   NameLost_ = false;
+  TreeHandle* t = T();
+  if (t == nullptr) return false;
+  bool nameFree = false;
+  const bool dataInPlace = AtItsPath(*t, nameFree);
+  const std::vector<AwayFile> away = dataInPlace ? TreeFilesAway(*t) : std::vector<AwayFile>{};
+  const LeftOutWhileRecorded leftOut(recording);
   if (!qm::KeepSetUnderOwnName_FileIO()) return false;
-  if (!StoreTreeFiles_74()) return false;
+  if (!away.empty()) {
+    TellTreeFilesAway(*t, away);
+    // Nothing more goes into the files that lost their names.
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+      if (TreePtr tree = t->*row.tree) Reset_TreeFiles(tree);
+  }
+  // While a sweep records, the store brings nothing new to tell: the sweep is told stored by
+  // its own store at its end.
+  if (!(recording != nullptr ? DoStoreTreeFiles_73(false) : StoreTreeFiles_74())) return false;
   Unsynced_.reset();  // every record is on the disk with the store
   return true;
 }
@@ -596,6 +772,9 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
     AlertLine(ErrorText());
     return false;
   }
+  // The notebook's lines reach the disk with the sweep's records, so that a crash costs at most
+  // the lines since.
+  if (t.FileKind != 3) StoreNotebook_66(qm::SetBasePath_FileIO(), true);
   if (!syncNow) {
     if (!Unsynced_) Unsynced_ = before;
     return true;
@@ -680,6 +859,34 @@ bool qm::AppendSyncsDone_FileIO() {
   return Handed_.empty();
 }
 
+bool qm::KeepSetWhole_FileIO(bool& kept, std::string* cause, void* recording) {
+  kept = false;
+  TreeHandle* t = T();
+  if (!IsOpen() || !t->Writable) return true;
+  if (!NameLost_ && SetInPlace(*t)) return true;
+  // While a series records, its sweeps keep the set at the next one's store; what asks
+  // meanwhile is not done on a set its names do not lead to.
+  if (State_StimBase.AcquiringSeries && recording == nullptr) {
+    NameLost_ = true;
+    if (cause)
+      *cause = "a file of the data file \"" +
+               std::string(t->DataFileName, strnlen(t->DataFileName, sizeof t->DataFileName)) +
+               ".dat\" was removed, renamed or replaced while it was open; the set is kept "
+               "whole with the series' next sweep";
+    return false;
+  }
+  const Said_StoreEdits said;
+  if (!KeepLostSet(recording)) {
+    if (cause) {
+      *cause = said.Text();
+      if (cause->empty()) cause->assign("the data file's set could not be kept whole");
+    }
+    return false;
+  }
+  kept = true;
+  return true;
+}
+
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
   if (!group || !series) {
     Assign_Strings(message, "CheckAppend: target = nil");
@@ -704,6 +911,11 @@ bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
 void ReplaceTrace_FileIO(void* node) {
   qm::FinishAppendSyncs_FileIO();
   if (!Storing_FileIO() || PulsedTreeIsEmpty_FileIO()) return;
+  // Written in place only into the set's own tree file under its name; a set whose names lost
+  // their files is kept whole, the trace with it.
+  bool kept = false;
+  if (!qm::KeepSetWhole_FileIO(kept)) return;
+  if (kept) return;
   std::string pul = qm::SetBasePath_FileIO() + ".pul";
   if (Replace_TreeFiles(pul.c_str(), int(pul.size()) - 1, nullptr, T()->DataTree, node) != 0)
     AlertLine(ErrorText());
@@ -969,16 +1181,36 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
   return StoreTreeAsking(TreePath(path, extension), tree, extension, {});
 }
 
-// The notebook beside the set (".txt"), saved without clearing it. An empty notebook has
-// nothing to keep: no file is made for it (as a bundle takes no item for it).
-static void StoreNotebook_66(const std::string& base) {
+// The notebook beside the set (".txt"), saved without clearing it: the lines added since the
+// last store are added to the set's notebook file (`quick`: with a sweep, not synced on their
+// own). An empty notebook has nothing to keep: no file is made for it (as a bundle takes no
+// item for it). Where someone wrote into the set's notebook file while the set is open (an
+// editor, a line added by hand), that file is theirs now and stays as it is: the set's notebook
+// goes on in a file under a free name beside it, and the user is told which.
+static void StoreNotebook_66(const std::string& base, bool quick) {
   Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
-  if (!Settings_Setup.NotebookAutoStore || NotebookEmpty_TermWindow()) return;
-  const std::string txt = base + ".txt";
-  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
-  ClearingEnabled_TermWindow = false;
-  if (SaveNotebook_TermWindow()) qm::SetFileWritten_FileIO(NotebookExt_FileExtension);
-  ClearingEnabled_TermWindow = Settings_Setup.TermIOClear;
+  if (!Settings_Setup.NotebookAutoStore) return;
+  const std::string path = qm::SetNotebookPath_FileIO(base);
+  using qm::notebook::SetSave;
+  const SetSave saved = qm::notebook::SaveForSet(path, !quick);
+  if (saved == SetSave::Saved) qm::NotebookStored_FileIO(path);
+  if (saved != SetSave::NotOwn) return;
+  std::string moved;
+  const std::string dat = FileName(base) + DataExt_FileExtension;
+  if (!qm::notebook::SaveUnderFreeName(base + "-notebook", moved)) {
+    AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
+              "\" was changed since the data set stored its notebook there, and the notebook "
+              "could not be stored under another name: it is in the notebook window only; save "
+              "it with Save As.");
+    return;
+  }
+  qm::NotebookMoved_FileIO(moved);
+  const std::string told = "The notebook file \"" + FileName(path) + "\" beside the data file \"" +
+                           dat + "\" was changed since the data set stored its notebook there: "
+                           "it is left as it is, and the data set's notebook goes on in \"" +
+                           FileName(moved) + "\".";
+  qm::WriteNoticeLine(told);
+  if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
 }
 
 std::string qm::UnchangeableSetFolder_FileIO() {
@@ -1475,6 +1707,20 @@ namespace {
 
 std::string CloseFailure_;
 
+// The file that holds the set's notebook as the close stored it: the bundle where its header
+// names a notebook, else the set's notebook file as the set wrote it; empty: none.
+std::string StoredNotebookFile(TreeHandle& t, const std::string& base) {
+  if (t.FileKind == 3) {
+    DataFileHeader h{};
+    return ReadHeader_DataFile(h, t.DataFile, false, false) && h.Items > 5 &&
+                   h.BundleItems[5].Length > 0
+               ? base + DataExt_FileExtension
+               : std::string();
+  }
+  const std::string path = qm::SetNotebookPath_FileIO(base);
+  return qm::OwnSetFileAsWritten_FileIO(path) ? path : std::string();
+}
+
 void DoCloseFiles_75(bool store) {
   TreeHandle* tp = T();
   CloseFailure_.clear();
@@ -1504,8 +1750,22 @@ void DoCloseFiles_75(bool store) {
           stored = DoStoreTreeFiles_73(false);
           if (stored && Compact_DataFile() && IsOpen()) (void)DoStoreTreeFiles_73(true);
         }
-        // The notebook's text now belongs to the closed file.
-        if (stored && Settings_Setup.NotebookAutoStore) ClearNotebook_TermWindow();
+        // The notebook's text now belongs to the closed file, and the notebook no longer names
+        // the set's notebook file: a save after the close must not write the emptied notebook
+        // over the notes stored there.
+        if (stored && Settings_Setup.NotebookAutoStore) {
+          const std::string base = qm::SetBasePath_FileIO();
+          const std::string where = StoredNotebookFile(t, base);
+          ClearNotebook_TermWindow();
+          qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
+          // The cleared notebook starts with where its notes went.
+          const std::string dat = FileName(base) + DataExt_FileExtension;
+          if (FileName(where) == dat)
+            WriteLine_TermIO("The notebook's notes are stored in the data file \"" + dat + "\".");
+          else if (!where.empty())
+            WriteLine_TermIO("The notebook's notes are stored beside the data file \"" + dat +
+                             "\" in \"" + FileName(where) + "\".");
+        }
         if (!stored) {
           CloseFailure_ = said.Text();
           if (CloseFailure_.empty()) CloseFailure_ = "the data file's trees could not be stored";

@@ -179,7 +179,9 @@ bool ReadOwnTree(const std::string& base, ReadTree& own, bool& has) {
   }
   const std::string dat = base + ".dat";
   FileHandle file;
-  if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, file)) return false;
+  // No data file at all (a copy waits to take its name): the set has no data tree of its own.
+  if (!Open_IOBytes(dat.c_str(), int(dat.size()) - 1, nullptr, ReadMode_IOBase, file))
+    return !Exists(dat) && (GetError_IOFiles() == -43 || GetError_IOFiles() == 0);
   DataFileHeader header{};
   const bool read = ReadHeader_DataFile(header, file, false, false);
   if (read && GetFileKind_DataFile(header.Signature) == 3 && header.Items > 1 &&

@@ -122,7 +122,7 @@ std::string qm::SeriesListed(void* node, int32_t& sweeps) {
   return list;
 }
 
-std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
+std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut, bool ownFile) {
   if (stimRoot == nullptr) return {};
   SweepsBySeries all;
   SweepsOf(node, all);
@@ -174,7 +174,7 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut) {
   // set's, whole as it may be: the sweeps would find stimulations they never played. One series
   // alone says too little (its user may have named it), so it takes two; a stimulation without
   // a name says nothing.
-  if (labelled >= 2 && !anyBearsItsName)
+  if (ownFile && labelled >= 2 && !anyBearsItsName)
     return "no series bears the name of the stimulus record it names (" + firstNamed + ")";
   return {};
 }

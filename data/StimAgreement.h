@@ -44,11 +44,15 @@ std::string SeriesListed(void* node, int32_t& sweeps);
 // own; so a label counts against a stimulation of another name only when it is the name of
 // another stimulation of the tree. `cut`: the tree lost its records from some point on to
 // damage, and the records before are kept only when they are plainly the series' own: then a
-// label counts against any other name. A tree where no labelled series that names a named
-// stimulation bears that name in its label (two such series at least) contradicts them all:
+// label counts against any other name. `ownFile`: the tree stands in a file of its own beside
+// the data file, where another set's tree can be put under its name; there a tree where no
+// labelled series that names a named stimulation bears that name in its label (two such
+// series at least) contradicts them all:
 //   no series bears the name of the stimulus record it names (Series_1_1 "SA" names the
 //   stimulus record 1 "SX")
-std::string StimulusDisagreement(void* node, void* stimRoot, bool cut);
+// A tree inside the bundle came with the data tree, so labels the user gave every series do
+// not turn the set's own stimulus away.
+std::string StimulusDisagreement(void* node, void* stimRoot, bool cut, bool ownFile);
 
 // Takes every stimulation out of the stimulus tree in memory: the tree's file is not written
 // (the set is read-only), and no sweep finds a stimulation that is not its own.

@@ -155,6 +155,20 @@ bool WhileRecording(TreeHandle& t, TreePtr tree, void* node, std::string& cause)
   return false;
 }
 
+// A name of the set that no longer leads to its file (the data file or a tree file removed,
+// renamed or replaced) is noticed before an edit is told done: the set is kept whole at once,
+// the edit with it (`kept`). While a series records, its next store keeps it, and the edit
+// waits for that store as it waits where a tree file is not in step. FALSE with the cause when
+// the edit cannot be kept.
+bool KeepSet(bool& kept, std::string& cause) {
+  if (qm::KeepSetWhole_FileIO(kept, &cause)) return true;
+  if (!State_StimBase.AcquiringSeries || !Failure_.empty() || !State_StimBase.StoreData)
+    return false;
+  cause.clear();
+  kept = true;
+  return true;
+}
+
 }  // namespace
 
 Said_StoreEdits::Said_StoreEdits()
@@ -205,6 +219,9 @@ bool StoreRecord_StoreEdits(void* node, std::string& cause) {
   }
   // A set without a sweep is not kept; its first sweep writes every tree.
   if (PulsedTreeIsEmpty_FileIO()) return true;
+  bool kept = false;
+  if (!KeepSet(kept, cause)) return false;
+  if (kept) return true;
   std::string path;
   (void)TreeFile(t, t.DataTree, path);
   if (InStep(t.DataTree) && IsStored_TreeFiles(node))
@@ -239,8 +256,13 @@ bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& caus
   if (removing) SetStore_Tree(marker, false);
   bool stored = false;
   bool written = false;  // this call wrote the tree file
+  bool kept = false;
   if (PulsedTreeIsEmpty_FileIO()) {
     stored = true;  // a set without a sweep is not kept; its first sweep writes every tree
+  } else if (!KeepSet(kept, cause)) {
+    stored = false;
+  } else if (kept) {
+    stored = true;  // stored whole with the set, or with the series' next store
   } else if (InStep(tree) && change == MarkerChange::Changed && IsStored_TreeFiles(marker)) {
     stored = written = WriteInPlace(tree, path, marker, cause);
   } else if (InStep(tree) && change == MarkerChange::Added &&

@@ -1,6 +1,7 @@
 #include "TermWindow.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -107,15 +108,57 @@ bool HasExtension(const char* name) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash);
 }
 
+// Where a save goes once a data set's close stored the notebook with the set: the notebook
+// then names no file, and a save takes a free name in the set's folder, which the user is told.
+std::string LetGoFolder_7;
+bool NameToTell_7 = false;
+
 void DefaultFileName() {
   if (FileName_TermWindow[0] != 0) return;
-  const std::string name = Title() + ".txt";
+  const std::string name = LetGoFolder_7 + Title() + ".txt";
   Assign_Strings(FileName_TermWindow, 255, name.c_str(), int(name.size()) - 1);
 }
 
-// The file a save cleared the notebook into: the notes saved there are no longer in the
-// notebook, so the next save into that file adds to them instead of replacing them.
-std::string ClearedInto_7;
+// A file the notebook saves into, and what of it is the notebook's: the bytes ahead of its
+// text (notes a clearing save took out of the notebook, which stay in the file) and the text
+// as the notebook saved it last (`known`: the file holds exactly these bytes behind them). A
+// save goes on from there: the lines added since are added to the file, and only a notebook
+// whose text no longer goes on from the saved one writes the file anew, behind the bytes ahead.
+struct SavedFile_7 {
+  std::string path;
+  int64_t ahead = 0;
+  std::vector<uint8_t> text;
+  bool known = false;
+  // The notebook's line count when saved, and its last line then: where the notebook still
+  // holds that line at that place, the lines behind it are the ones added since.
+  int32_t lines = 0;
+  std::string lastLine;
+};
+// One for each file the notebook saved into since it last took other notes in (a file loaded
+// into it, a bundle's notebook, a close that stored it with its set).
+std::vector<SavedFile_7> Saved_7;
+
+SavedFile_7* SavedOf_7(const std::string& path) {
+  for (SavedFile_7& f : Saved_7)
+    if (f.path == path) return &f;
+  return nullptr;
+}
+SavedFile_7& Entry_7(const std::string& path) {
+  if (SavedFile_7* f = SavedOf_7(path)) return *f;
+  return Saved_7.emplace_back(SavedFile_7{path});
+}
+
+std::string Line_7(int32_t n) {
+  char line[kLineCapacity + 1] = {};
+  Get_BufferText(List_Shell, n, line, kLineCapacity - 1);
+  return std::string(line, strnlen(line, kLineCapacity));
+}
+
+// The notebook's place as saved just now (see SavedFile_7::lines).
+void NoteLines_7(SavedFile_7& f) {
+  f.lines = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
+  f.lastLine = f.lines > 0 ? Line_7(f.lines) : std::string();
+}
 
 // The notebook's text as its file holds it: each line with the current line end; an empty
 // notebook is no bytes. FALSE only when there is no memory for them.
@@ -129,26 +172,6 @@ bool NotebookBytes_7(std::vector<uint8_t>& bytes) {
   const auto* text = static_cast<const uint8_t*>(data);
   bytes.assign(text, text + size);
   Delete_Buffer(block);
-  return true;
-}
-
-// The notebook's text written behind what the file holds (nothing to add leaves the file as
-// it is); FALSE when the file cannot be read or written.
-bool AppendToFile_7(const char* path, const std::vector<uint8_t>& text) {
-  int32_t length = 0;
-  if (!Lookup_IOFiles(path, int(std::strlen(path)) - 1, length) || length < 0) return false;
-  if (!text.empty()) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    int32_t count = length;
-    if (length > 0 &&
-        !LoadFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, count, bytes.data()))
-      return false;
-    bytes.resize(size_t(std::max(count, int32_t(0))));
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    int32_t total = int32_t(bytes.size());
-    if (!SaveFile_IOBytes(path, int(std::strlen(path)) - 1, nullptr, total, bytes.data()))
-      return false;
-  }
   return true;
 }
 
@@ -214,11 +237,161 @@ void KnowOwn_7(const std::string& file) {
                               qp::kOpenRead | qp::kOpenNoFollow | qp::kOpenNonBlock);
   if (fd < 0) return;
   qp::PathInfo info;
-  if (!qp::StatFile(fd, info) || !info.isRegular || IsOwn_7(file)) {
+  if (!qp::StatFile(fd, info) || !info.isRegular) {
+    qp::CloseFile(fd);
+    return;
+  }
+  // A file the notebook added lines to is the one it knew, with its new size.
+  for (OwnFile_7& o : Own_7) {
+    if (o.device != info.device || o.inode != info.inode) continue;
+    o.size = info.size;
+    o.modified = info.modified;
     qp::CloseFile(fd);
     return;
   }
   Own_7.push_back({fd, info.device, info.inode, info.size, info.modified});
+}
+
+// Whether the notebook's text goes on from the text saved last: that text starts it, or its
+// end from one of its lines on does (the oldest lines dropped at the notebook's maximum
+// length). `from`: where the lines the file does not hold yet start in the text.
+bool GoesOn_7(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& text, size_t& from) {
+  const auto startsText = [&](size_t j) {
+    const size_t n = saved.size() - j;
+    return n <= text.size() && std::equal(saved.begin() + ptrdiff_t(j), saved.end(), text.begin());
+  };
+  if (startsText(0)) {
+    from = saved.size();
+    return true;
+  }
+  if (text.empty() || saved.empty()) return false;
+  // The text's first line, with its line end, where a line of the saved text starts.
+  size_t first = 0;
+  while (first < text.size() && text[first] != '\n' && text[first] != '\r') ++first;
+  while (first < text.size() && (text[first] == '\n' || text[first] == '\r')) ++first;
+  int tries = 0;
+  for (auto it = std::search(saved.begin() + 1, saved.end(), text.begin(),
+                             text.begin() + ptrdiff_t(first));
+       it != saved.end() && tries < 8;
+       it = std::search(it + 1, saved.end(), text.begin(), text.begin() + ptrdiff_t(first))) {
+    const size_t j = size_t(it - saved.begin());
+    if (saved[j - 1] != '\n' && saved[j - 1] != '\r') continue;
+    ++tries;
+    if (startsText(j)) {
+      from = saved.size() - j;
+      return true;
+    }
+  }
+  return false;
+}
+
+void FailedWith_7(int error) { Result_IOBase = qm::ResultFromErrno(error != 0 ? error : EIO); }
+
+// Adds bytes at the end of the notebook's own file, through a descriptor of the very file it
+// knows (not through a link, nor into a file that took the name meanwhile).
+bool AddToFile_7(const std::string& file, const uint8_t* bytes, size_t count, bool sync) {
+  const int fd = qp::OpenFile(qm::OsPathOf(file),
+                              qp::kOpenWrite | qp::kOpenAppend | qp::kOpenNoFollow | qp::kOpenNonBlock);
+  if (fd < 0) {
+    FailedWith_7(errno);
+    return false;
+  }
+  qp::PathInfo info;
+  bool ok = qp::StatFile(fd, info) &&
+            std::any_of(Own_7.begin(), Own_7.end(), [&](const OwnFile_7& o) {
+              return o.device == info.device && o.inode == info.inode && o.size == info.size;
+            });
+  if (!ok) errno = EEXIST;
+  for (size_t done = 0; ok && done < count;) {
+    const ssize_t n = qp::WriteFileAt(fd, bytes + done, count - done, info.size + int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  if (ok && sync) ok = qp::SyncFile(fd, true);
+  const int error = errno;
+  ok = qp::CloseFile(fd) && ok;
+  if (!ok) FailedWith_7(error);
+  return ok;
+}
+
+// Puts a new file with the bytes under the name, only where the name is free: the look and
+// the making are one step, so a file that came under the name meanwhile is never written
+// over. FALSE with errno EEXIST where the name is taken.
+bool PlaceNewFile_7(const std::string& file, const std::vector<uint8_t>& bytes) {
+  const int fd = qp::OpenFile(qm::OsPathOf(file), qp::kOpenWrite | qp::kOpenCreate |
+                                                      qp::kOpenExclusive | qp::kOpenNoFollow);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = qp::WriteFileAt(fd, bytes.data() + done, bytes.size() - done, int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = ok && qp::SyncFile(fd);
+  int error = errno;
+  ok = qp::CloseFile(fd) && ok;
+  if (!ok) {
+    error = error != EEXIST ? error : EIO;  // a name taken is told by EEXIST only
+    (void)qp::RemovePath(qm::OsPathOf(file));
+    errno = error;
+    return false;
+  }
+  const std::string os = qm::OsPathOf(file);
+  (void)qp::SyncFolder(os.substr(0, os.rfind('/') + 1).empty() ? std::string(".")
+                                                                 : os.substr(0, os.rfind('/') + 1));
+  return true;
+}
+
+// Writes the notebook's text into its file, going on from what it saved there (see SavedFile_7);
+// any other file is replaced whole by the text. FALSE (Result_IOBase says why) when a file call
+// failed.
+bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, bool sync) {
+  size_t from = 0;
+  SavedFile_7& f = Entry_7(file);
+  if (f.known && IsOwn_7(file)) {
+    if (GoesOn_7(f.text, text, from)) {
+      if (from < text.size() && !AddToFile_7(file, text.data() + from, text.size() - from, sync))
+        return false;
+    } else {
+      std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f.ahead, 0)));
+      int32_t count = int32_t(bytes.size());
+      if (!bytes.empty() && (!LoadFile_IOBytes(file.c_str(), int(file.size()) - 1, nullptr, count,
+                                               bytes.data()) ||
+                             count != int32_t(bytes.size())))
+        return false;
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      count = int32_t(bytes.size());
+      if (!SaveFile_IOBytes(file.c_str(), int(file.size()) - 1, nullptr, count, bytes.data()))
+        return false;
+    }
+  } else {
+    int32_t count = int32_t(text.size());
+    if (!SaveFile_IOBytes(file.c_str(), int(file.size()) - 1, nullptr, count, text.data()))
+      return false;
+    f.ahead = 0;
+  }
+  f.text = text;
+  f.known = true;
+  NoteLines_7(f);
+  KnowOwn_7(file);
+  return true;
+}
+
+// After a successful save: the notebook holds no unsaved change, and with clearing on it is
+// cleared, its saved notes staying ahead of what it saves into the file next.
+void Saved_After_7() {
+  if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
+  if (!ClearingEnabled_TermWindow) return;
+  ClearNotebook_TermWindow();
+  // In every file the notebook saved into, what it saved there is ahead of what goes on there.
+  for (SavedFile_7& f : Saved_7) {
+    f.ahead += int64_t(f.text.size());
+    f.text.clear();
+    f.lines = 0;
+    f.lastLine.clear();
+  }
 }
 
 bool Store_7() {
@@ -236,25 +409,47 @@ bool Store_7() {
     OK_Alert("Saving Failed: no memory for the notebook's text");
     return false;
   }
-  int32_t length = 0;
-  const bool append = file == ClearedInto_7 && Lookup_IOFiles(file, length);
-  int32_t count = int32_t(text.size());
-  const bool stored =
-      append ? AppendToFile_7(FileName_TermWindow, text)
-             : SaveFile_IOBytes(FileName_TermWindow, int(sizeof FileName_TermWindow) - 1, nullptr,
-                                count, text.data());
-  if (!stored) {
+  if (!WriteNotebook_7(file, text, true)) {
     IOError_Alert("Saving Failed:");
     return false;
   }
-  if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
-  ClearedInto_7.clear();
-  KnowOwn_7(file);
-  if (ClearingEnabled_TermWindow) {
-    ClearNotebook_TermWindow();
-    ClearedInto_7 = file;
-  }
+  Saved_After_7();
   return true;
+}
+
+// A save after a data set's close stored the notebook with the set: under the first free name
+// of the default one (then "-2", "-3", ...) in the set's folder, told; never over a file there.
+bool StoreUnderFreeName_7() {
+  Flush_TermIO();
+  std::string stem(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+  if (HasExtension(stem.c_str())) stem.resize(stem.rfind('.'));
+  std::vector<uint8_t> text;
+  if (!NotebookBytes_7(text)) {
+    OK_Alert("Saving Failed: no memory for the notebook's text");
+    return false;
+  }
+  for (int n = 1; n < 1000; ++n) {
+    const std::string file = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    if (const std::string refusal = Refusal_7(file); !refusal.empty()) continue;
+    if (!PlaceNewFile_7(file, text)) {
+      if (errno == EEXIST) continue;
+      FailedWith_7(errno);
+      IOError_Alert("Saving Failed:");
+      return false;
+    }
+    Entry_7(file) = SavedFile_7{file, 0, text, true};
+    NoteLines_7(Entry_7(file));
+    KnowOwn_7(file);
+    Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);
+    NameToTell_7 = false;
+    LetGoFolder_7.clear();
+    Saved_After_7();
+    qm::WriteNoticeLine("The notebook is saved as \"" + file + "\".");
+    return true;
+  }
+  Report_7("The notebook could not be saved: no free name like \"" + stem + ".txt\" is left; "
+           "save it under another name (Save As).");
+  return false;
 }
 
 void Activate_8() {
@@ -325,6 +520,9 @@ void InitModule_TermWindow() {
   Clear_Strings(FileName_TermWindow, 255);
   Clear_Strings(MergeName_5, 255);
   ForgetOwnFiles_7();
+  Saved_7.clear();
+  LetGoFolder_7.clear();
+  NameToTell_7 = false;
   LineCountAtDeactivation_6 = 0;
   Place_9 = WindowParameters{};
   SaveItem = SaveAsItem = MergeItem = PrintItem = ClearWhenSavedItem = ClearItem = LengthItem =
@@ -570,6 +768,12 @@ void ClearNotebook_TermWindow() {
 }
 
 bool SaveNotebook_TermWindow() {
+  // (A notebook that names a file again, loaded from one or saved, saves there.)
+  if (NameToTell_7 && FileName_TermWindow[0] == 0) {
+    DefaultFileName();
+    return StoreUnderFreeName_7();
+  }
+  NameToTell_7 = false;
   DefaultFileName();
   // Save names no file: a file under the notebook's name that the notebook did not write (notes
   // named like the data set, another program's file) is replaced only where the user names it
@@ -604,12 +808,15 @@ bool SaveNotebookAs_TermWindow() {
     Report_7(refusal);
     return false;
   }
-  // (The file the notes were cleared into is added to, not replaced.)
+  // (The notebook's own file goes on: the notes saved into it are added to, not replaced.)
   int32_t length = 0;
-  if (file != ClearedInto_7 && Lookup_IOFiles(file, length) && State_StimBase.ShowAlerts &&
+  const bool own = SavedOf_7(file) != nullptr && IsOwn_7(file);
+  if (!own && Lookup_IOFiles(file, length) && State_StimBase.ShowAlerts &&
       Choice_Alert("Replace existing \"" + file + "\" ?", "Cancel", "Replace", "", 1) != 2)
     return false;
   Assign_Strings(FileName_TermWindow, path);
+  NameToTell_7 = false;
+  LetGoFolder_7.clear();
   return Store_7();
 }
 
@@ -634,6 +841,20 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
     OK_Alert("Appending notebook to file failed: no memory for the notebook's text");
     return false;
   }
+  // Notes a clearing save took out of the notebook are still the set's: the file the notebook
+  // saved them into holds them ahead of its text, and the bundle takes them along.
+  const std::string named(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+  const SavedFile_7* saved = SavedOf_7(named);
+  if (!text.empty() && saved != nullptr && saved->ahead > 0 && IsOwn_7(named)) {
+    std::vector<uint8_t> ahead(size_t(saved->ahead));
+    int32_t count = int32_t(ahead.size());
+    if (!LoadFile_IOBytes(named.c_str(), int(named.size()) - 1, nullptr, count, ahead.data()) ||
+        count != int32_t(ahead.size())) {
+      IOError_Alert("Saving notebook failed:");
+      return false;
+    }
+    text.insert(text.begin(), ahead.begin(), ahead.end());
+  }
   if (text.empty()) return true;
   const int32_t size = int32_t(text.size());
   bool ok = SetPosition_IOBytes(file, 0, position);
@@ -650,6 +871,7 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
 bool LoadNotebook_TermWindow(FileHandle& file, int32_t position, int32_t byteCount) {
   Flush_TermIO();
   RemoveAllLines();
+  Saved_7.clear();  // the notes come from an item of a file, not from a file of theirs
   if (byteCount <= 0) {
     RefreshView();
     return false;
@@ -711,7 +933,6 @@ bool Revert_TermWindow(const char* fileName, int high, bool merge) {
     AppendLine("");
     AppendLine("Merged file: " + std::string(MergeName_5, strnlen(MergeName_5, 256)));
   } else {
-    ClearedInto_7.clear();  // the notebook holds a file's notes again: a save replaces them
     RemoveAllLines();
   }
   const int32_t count = RecordCount_BufferText(temp);
@@ -728,6 +949,25 @@ bool Revert_TermWindow(const char* fileName, int high, bool merge) {
   Delete_Buffer(temp);
   RefreshView();
   SetCursorShape_Mouse(saved);
+  if (!merge) {
+    // The notebook holds the file's notes again: a save goes on from them where the notebook
+    // writes them as the file holds them, and replaces the file otherwise.
+    const std::string file(fileName, strnlen(fileName, size_t(high) + 1));
+    Saved_7.clear();
+    SavedFile_7& f = Entry_7(file);
+    std::vector<uint8_t> text;
+    int32_t length = 0;
+    if (NotebookBytes_7(text) && Lookup_IOFiles(file, length) && length == int32_t(text.size())) {
+      std::vector<uint8_t> bytes(text.size());
+      int32_t count = length;
+      f.known = (length == 0 || LoadFile_IOBytes(fileName, high, nullptr, count, bytes.data())) &&
+                count == length && bytes == text;
+      if (f.known) {
+        f.text = std::move(text);
+        NoteLines_7(f);
+      }
+    }
+  }
   return true;
 }
 
@@ -787,6 +1027,95 @@ void ClipWindow_TermWindow(Rect& rect, int32_t left, int32_t top, int32_t minWid
 }
 
 namespace qm::notebook {
+
+SetSave SaveForSet(const std::string& path, bool sync) {
+  Flush_TermIO();
+  // Nothing written into the notebook since it saved into its file, which is as it left it:
+  // nothing to add (the sweeps of a series ask for every one).
+  // With a sweep only the lines added behind the last saved one are written: the notebook is
+  // not read whole for every sweep. (Lines changed in between reach the file with the next
+  // store that writes the notebook as it is: a save, a store of the trees, the close.)
+  const int32_t count = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
+  SavedFile_7* saved = SavedOf_7(path);
+  if (!sync && saved != nullptr && saved->known && saved->lines > 0 && count >= saved->lines &&
+      Line_7(saved->lines) == saved->lastLine && IsOwn_7(path)) {
+    if (count == saved->lines) return SetSave::Saved;
+    BufferHandle block = nullptr;
+    void* data = nullptr;
+    int32_t size = 0;
+    if (TextToBlock_Store(List_Shell, saved->lines + 1, block, data, size)) {
+      const auto* added = static_cast<const uint8_t*>(data);
+      const bool ok = AddToFile_7(path, added, size_t(std::max(size, int32_t(0))), false);
+      if (ok) saved->text.insert(saved->text.end(), added, added + std::max(size, int32_t(0)));
+      Delete_Buffer(block);
+      if (!ok) {
+        IOError_Alert("Saving notebook failed:");
+        return SetSave::Failed;
+      }
+      NoteLines_7(*saved);
+      KnowOwn_7(path);
+      SetModified_BufferText(List_Shell, false);
+      return SetSave::Saved;
+    }
+  }
+  std::vector<uint8_t> text;
+  if (!NotebookBytes_7(text)) {
+    OK_Alert("Saving notebook failed: no memory for the notebook's text");
+    return SetSave::Failed;
+  }
+  if (text.empty()) return SetSave::Nothing;
+  // A file that holds nothing loses nothing; any other that the notebook did not leave as it is
+  // stays as it is.
+  qp::PathInfo info;
+  if (Stands_7(path, info) && !IsOwn_7(path) &&
+      !(info.isRegular && !info.isLink && info.size == 0 && info.linkCount <= 1))
+    return SetSave::NotOwn;
+  if (!WriteNotebook_7(path, text, sync)) {
+    IOError_Alert("Saving notebook failed:");
+    return SetSave::Failed;
+  }
+  Assign_Strings(FileName_TermWindow, 255, path.c_str(), int(path.size()) - 1);
+  if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
+  return SetSave::Saved;
+}
+
+bool SaveUnderFreeName(const std::string& stem, std::string& path) {
+  Flush_TermIO();
+  std::vector<uint8_t> text;
+  if (!NotebookBytes_7(text)) {
+    OK_Alert("Saving notebook failed: no memory for the notebook's text");
+    return false;
+  }
+  for (int n = 1; n < 1000; ++n) {
+    const std::string file = stem + "-" + std::to_string(n) + ".txt";
+    if (!PlaceNewFile_7(file, text)) {
+      if (errno == EEXIST) continue;
+      FailedWith_7(errno);
+      IOError_Alert("Saving notebook failed:");
+      return false;
+    }
+    Entry_7(file) = SavedFile_7{file, 0, text, true};
+    NoteLines_7(Entry_7(file));
+    KnowOwn_7(file);
+    Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);
+    if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
+    path = file;
+    return true;
+  }
+  WriteAlertLine_TermIO("Saving notebook failed: no free name like \"" + stem + "-1.txt\" is left.");
+  return false;
+}
+
+bool LeftAsSaved(const std::string& path) { return IsOwn_7(path); }
+
+void LetGoOfFile(const std::string& folder) {
+  Clear_Strings(FileName_TermWindow, 255);
+  Saved_7.clear();
+  LetGoFolder_7 = folder;
+  NameToTell_7 = true;
+  SetDefaultTitle_TermWindow();
+}
+
 bool RunMenuItem(const char* text) {
   if (Menu_TermWindow == 0) return false;
   const int32_t n = CountItems_ModMenus(Menu_TermWindow);

@@ -6,6 +6,7 @@
 // file bundle) and loading it back, and the handling of its events in the main loop.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ANSIBase.h"
 #include "IOBase.h"
@@ -101,4 +102,25 @@ template <std::size_t N> void ReplaceLastLine_TermWindow(const char (&text)[N]) 
 namespace qm::notebook {
 // Runs the Notebook menu's item procedure of that text (tests and macros).
 bool RunMenuItem(const char* text);
+
+// The open data set's notebook file, as the data file controller stores the notebook with the
+// set. A save goes on from what the notebook saved into the file before: only the lines added
+// since are added (cheap enough for every sweep), and the notes ahead of them stay.
+enum class SetSave {
+  Saved,
+  Nothing,  // an empty notebook: no file is made for it
+  NotOwn,   // a file stands under the name that the notebook did not leave as it is: untouched
+  Failed    // told
+};
+// Saves the notebook, not cleared, into path, which the notebook names from then on; `sync`:
+// on the disk before it answers.
+SetSave SaveForSet(const std::string& path, bool sync);
+// Saves the notebook into a new file at the first free name "<stem>-<n>.txt", which the
+// notebook names from then on; FALSE (told) when none could be made.
+bool SaveUnderFreeName(const std::string& stem, std::string& path);
+// Whether the file under path is one the notebook wrote or read, as it left it.
+bool LeftAsSaved(const std::string& path);
+// A close stored the notebook with its set: the notebook names no file any more, and a save
+// goes under a free name in `folder` (ending in '/'), told.
+void LetGoOfFile(const std::string& folder);
 }  // namespace qm::notebook

@@ -33,6 +33,7 @@
 #include "StimRunLocal.h"
 #include "StoreEdits.h"
 #include "SweepExtensions.h"
+#include "SysPlatform.h"
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -50,6 +51,8 @@ ContinuousRun Run_Continuous;
 namespace {
 
 bool Running_ = false;
+// When a long sweep next looks at the set's names (monotonic seconds).
+double NextSetLook_ = 0;
 bool Stopped_ = false;
 char Message_[256] = "";
 int32_t SamplesRead_ = 0;  // when the acquisition descriptor offers no counter
@@ -2172,6 +2175,7 @@ void InitModule_Continuous() {
   Running_ = Stopped_ = false;
   SamplesLost_ = TreesUnwritten_ = false;
   SamplesRead_ = 0;
+  NextSetLook_ = 0;
   InitContext_54();
 }
 
@@ -2577,10 +2581,26 @@ bool ReadNow_(int32_t available) {
   if (done && r.AnalysisPending && Settings_Setup.BreakStore) DoOnlineAnalysis_50();
   return done;
 }
+
+// A long sweep looks at the set's names while it records, a few times a second: a data file or
+// tree file removed, renamed or replaced meanwhile is noticed then, and the set, with the
+// sweeps already told stored, is kept whole at once, so that a crash before the sweep's end
+// costs at most the sweep in progress (left out of that store; its own store at its end
+// appends it).
+void KeepSetWhileRecording() {
+  const double now = qm::platform::MonotonicSeconds();
+  if (now < NextSetLook_) return;
+  NextSetLook_ = now + 0.25;
+  SweepRecord* sweep = R().Sweep;
+  if (!sweep || !Storing_FileIO() || !GetStore_Tree(sweep)) return;
+  bool kept = false;
+  (void)qm::KeepSetWhole_FileIO(kept, nullptr, sweep);
+}
 }  // namespace
 
 bool ReadNow_Continuous(int32_t available) {
   const bool done = ReadNow_(available);
+  if (!done && Running_) KeepSetWhileRecording();
   // The sweep's reading is over, however it ended: what is gathered goes to the file now.
   if (done && Running_) WriteAllGathered_85();
   return done;

@@ -331,8 +331,10 @@ TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
   const std::string text = b.substr(size_t(start), size_t(length));
   EXPECT_NE(text.find("Cell 1: seal 2.1 GOhm\nbath changed to 5 mM K\n"), std::string::npos);
   EXPECT_FALSE(Exists(base + ".txt"));
-  // Its text belongs to the closed file now: the notebook starts again.
-  EXPECT_EQ(qm::console_record::Lines().size(), 2u);
+  // Its text belongs to the closed file now: the notebook starts again, with where it went.
+  ASSERT_EQ(qm::console_record::Lines().size(), 3u);
+  EXPECT_EQ(qm::console_record::Lines()[2], "The notebook's notes are stored in the data file \"" +
+                                                base.substr(base.rfind('/') + 1) + ".dat\".");
 
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   const std::string reloaded = qm::console_record::Text();
@@ -974,6 +976,144 @@ TEST_F(FileIOSetTest, TheNextSweepAfterTheDataFileWentKeepsTheSetUnderANameOfIts
       EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
     CloseFiles_FileIO(false);
   }
+}
+
+// A tree file of the open set removed, or another file renamed over it, while a series records:
+// the next sweep notices it before it is told stored, and the set's trees are stored whole
+// again under their names (another file there is kept aside whole), so that a program stopped
+// at rest afterwards leaves every sweep told stored readable.
+TEST_F(FileIOSetTest, ATreeFileThatLostItsNameIsNoticedByTheNextSweepAndTheTreesStoredWhole) {
+  struct Case {
+    const char* extension;
+    bool replaced;
+  };
+  for (const Case c : {Case{".pul", false}, Case{".pul", true}, Case{".pgf", false}}) {
+    SCOPED_TRACE(testing::Message() << c.extension << (c.replaced ? " replaced" : " removed"));
+    const std::string u = dir.file(std::string("t") + (c.replaced ? "r" : "m") + (c.extension + 1));
+    const std::string tree = u + c.extension;
+    SetDataFile(u + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    for (int i = 1; i <= 3; ++i) AcquireSweep(i == 1, 200, i);
+    ASSERT_TRUE(Exists(tree));
+    const std::string foreign(700, 'f');
+    if (c.replaced) {
+      const std::string other = dir.file("foreign.tree");
+      qm::test::WriteFileBytes(other, foreign);
+      ASSERT_EQ(std::rename(other.c_str(), tree.c_str()), 0);
+    } else {
+      ASSERT_EQ(std::remove(tree.c_str()), 0);
+    }
+    told_ = {};
+    qm::ConsoleAlertLines().clear();
+    qm::AddDataFileListener(HearStored);
+    for (int i = 4; i <= 6; ++i) AcquireSweep(false, 200, i);
+    qm::RemoveDataFileListeners();
+    EXPECT_EQ(told_.stored, 3);
+    EXPECT_TRUE(AnyLineHas("The tree file \"" + tree.substr(tree.rfind('/') + 1) + "\""))
+        << qm::console_record::Text();
+    if (c.replaced) {
+      EXPECT_EQ(ReadFileBytes(u + "-kept-1" + c.extension), foreign);
+    }
+    // At rest, as a program killed now leaves it.
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(u);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), 6u);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    CloseFiles_FileIO(false);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 6);
+    const std::vector<float> samples = AllSamples();
+    ASSERT_EQ(samples.size(), size_t(6 * 2 * 200));
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
+    CloseFiles_FileIO(false);
+  }
+}
+
+// A kill at any rename or removal while the set is kept aside from a data file that another
+// file replaced: the set's own trees at the old name go only once the kept set is whole on the
+// disk (the opening of the kept set finishes a switch the kill stopped), so every sweep told
+// stored is listed in one of them; and an opening of the old name, where the other file and
+// the old trees meet, shows none of the other file's bytes as samples.
+TEST_F(FileIOSetTest, AKillWhileTheSetIsKeptAsideLeavesEveryToldSweepListed) {
+  const auto prepare = [&](pf::FileCall kind, int64_t n) {
+    base = dir.file("keep" + std::to_string(int(kind)) + "-" + std::to_string(n));
+    qm::test::WriteFileBytes(base + "-other", std::string(5000, 'o'));
+    SetDataFile(base + ".dat");
+  };
+  const auto work = [&] {
+    if (!OpenFiles_FileIO(true, false, 2, true)) return 3;
+    for (int i = 1; i <= 3; ++i) AcquireSweep(i == 1, 200, i);
+    if (std::rename((base + "-other").c_str(), (base + ".dat").c_str()) != 0) return 4;
+    qm::test::ArmKill();
+    AcquireSweep(false, 200, 4);
+    return qm::test::kWorkDone;
+  };
+  const auto check = [&](int) {
+    EXPECT_EQ(ReadFileBytes(base + ".dat"), std::string(5000, 'o'));
+    const std::string kept = base + "-kept-1";
+    if (Exists(kept + ".dat") || Exists(kept + ".pu1")) {
+      SetDataFile(kept + ".dat");
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+      EXPECT_EQ(SweepCount(), 4);
+      const std::vector<float> samples = AllSamples();
+      ASSERT_EQ(samples.size(), size_t(4 * 2 * 200));
+      for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
+      CloseFiles_FileIO(false);
+    }
+    if (!Exists(kept + ".dat")) {
+      ASSERT_TRUE(Exists(base + ".pul"));
+      SetDataFile(base + ".dat");
+      qm::ConsoleAlertLines().clear();
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+      EXPECT_EQ(SweepCount(), 0);
+      EXPECT_TRUE(AnyLineHas("is not the data file")) << qm::console_record::Text();
+      CloseFiles_FileIO(false);
+    }
+  };
+  qm::test::KillAtEachFileCall({pf::FileCall::Rename, pf::FileCall::Remove}, 1, prepare, work,
+                               check);
+}
+
+// The data file replaced at rest by a user's file without a header (notes longer than the
+// set's samples, a short binary file) and the program stopped before it noticed: the next
+// opening says so and shows none of that file's bytes as the set's samples, refuses to modify
+// the set, and changes no file.
+TEST_F(FileIOSetTest, ADataFileReplacedAtRestIsNotTakenForTheSetsAtTheNextOpening) {
+  Settings_Setup.UseBundle = false;
+  SetDataFile(base + ".dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  for (int i = 1; i <= 4; ++i) AcquireSweep(i % 2 == 1, 200, i);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(Exists(base + ".pul"));
+  std::string text;
+  while (text.size() < 6000) text += "notes of the day, line " + std::to_string(text.size()) + "\n";
+  std::string binary(1000, 0);
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = char(i * 37 + 11);
+  for (const std::string& bytes : {text, binary}) {
+    SCOPED_TRACE(bytes.substr(0, 4));
+    const std::string put = dir.file("put");
+    qm::test::WriteFileBytes(put, bytes);
+    ASSERT_EQ(std::rename(put.c_str(), (base + ".dat").c_str()), 0);
+    auto files = [&] {
+      std::map<std::string, std::string> out;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        out[e.path().string()] = ReadFileBytes(e.path());
+      return out;
+    };
+    const auto before = files();
+    qm::console_record::Clear();
+    qm::ConsoleAlertLines().clear();
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+    EXPECT_EQ(SweepCount(), 0);
+    EXPECT_TRUE(AnyLineHas("\"cell.dat\" is not the data file \"cell.pul\" was written with"))
+        << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+    EXPECT_FALSE(OpenFiles_FileIO(true, false, 4, true));
+    EXPECT_TRUE(files() == before);
+  }
+  Settings_Setup.UseBundle = true;
 }
 
 // A sweep whose tree file's sync fails is not told stored: the notebook names the tree file

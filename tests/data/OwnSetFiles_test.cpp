@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,21 @@ namespace {
 namespace pf = qm::platform;
 using qm::test::ReadFileBytes;
 using qm::test::WriteFileBytes;
+
+}  // namespace
+namespace qm::test {
+// The notebook's lines, each with a line end.
+std::string NotebookText() {
+  std::string out;
+  for (int32_t n = 1; n <= RecordCount_BufferText(List_Shell); ++n) {
+    char line[260] = {};
+    Get_BufferText(List_Shell, n, line, 255);
+    out += std::string(line) + "\n";
+  }
+  return out;
+}
+}  // namespace qm::test
+namespace {
 
 std::string Bytes(size_t n, char seed) {
   std::string s;
@@ -188,6 +204,9 @@ TEST_F(OwnSetFilesTest, ANotebookSaveReplacesOnlyAFileTheNotebookWrote) {
   ASSERT_TRUE(ReadFileBytes(base + ".txt") == notes);
   qm::ConsoleAlertLines().clear();
   WriteLine_TermIO("cell 2: bath changed");
+  // Named by hand, the file is refused.
+  const std::string txt = base + ".txt";
+  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   EXPECT_FALSE(SaveNotebook_TermWindow());
   EXPECT_TRUE(ReadFileBytes(base + ".txt") == notes);
   EXPECT_TRUE(AnyLineHas("\"" + base + ".txt\" was not written by the notebook"))
@@ -200,6 +219,189 @@ TEST_F(OwnSetFilesTest, ANotebookSaveReplacesOnlyAFileTheNotebookWrote) {
   EXPECT_TRUE(SaveNotebook_TermWindow());
   EXPECT_NE(ReadFileBytes(own).find("cell 3: seal 1 GOhm"), std::string::npos);
   EXPECT_TRUE(ReadFileBytes(base + ".txt") == notes);
+}
+
+// A close that stored the notebook with the set lets go of the set's notebook file: a Save
+// afterwards goes under a free name in the set's folder, told, and leaves the set's notebook as
+// the close stored it (beside the set, or in the bundle, with no notebook file beside it).
+TEST_F(OwnSetFilesTest, ASaveAfterTheCloseLeavesTheSetsNotebookAsStored) {
+  int n = 0;
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundled" : "separate files");
+    Use("a" + std::to_string(++n));
+    Settings_Setup.NotebookAutoStore = true;
+    Settings_Setup.UseBundle = bundle;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AddStimulation("S1");
+    WriteLine_TermIO("cell 1: seal 2 GOhm");
+    RecordSeries(20);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    const auto stored = Folder();
+    ASSERT_EQ(stored.count(Name(base) + ".txt"), bundle ? 0u : 1u);
+    Clear();
+    WriteLine_TermIO("after the close");
+    EXPECT_TRUE(SaveNotebook_TermWindow());
+    std::map<std::string, std::string> now = Folder();
+    std::string saved;
+    for (const auto& [name, bytes] : now)
+      if (!stored.count(name)) saved = name;
+    now.erase(saved);
+    EXPECT_TRUE(now == stored);
+    ASSERT_NE(saved, "");
+    EXPECT_NE(ReadFileBytes(dir.file(saved)).find("after the close"), std::string::npos);
+    EXPECT_TRUE(Said(qm::AlertKind::Notice, saved)) << qm::console_record::Text();
+    EXPECT_TRUE(bundle || stored.at(Name(base) + ".txt").find("cell 1: seal 2 GOhm") !=
+                              std::string::npos);
+    // A second save goes on in that file.
+    WriteLine_TermIO("later still");
+    EXPECT_TRUE(SaveNotebook_TermWindow());
+    EXPECT_NE(ReadFileBytes(dir.file(saved)).find("later still"), std::string::npos);
+    Settings_Setup.NotebookAutoStore = false;
+    EXPECT_EQ(SweepsOnTheDisk(), 3);
+  }
+  Settings_Setup.UseBundle = true;
+}
+
+// Notes someone writes into the set's notebook file while the set is open (a line added in
+// place, or an editor that saves under a new file by rename) are theirs: the file stays as they
+// left it, nothing is moved from under their editor, the set's notebook goes on in a file under
+// a free name beside it (told), the close stores the set without a failure, and the next
+// opening goes on in that file.
+TEST_F(OwnSetFilesTest, NotesWrittenIntoTheSetsNotebookFileStayAndTheNotebookGoesOnBesideIt) {
+  int n = 0;
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "saved by rename" : "added in place");
+    Use("u" + std::to_string(++n));
+    const std::string txt = base + ".txt", moved = base + "-notebook-1.txt";
+    Settings_Setup.NotebookAutoStore = true;
+    Settings_Setup.UseBundle = false;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AddStimulation("S1");
+    WriteLine_TermIO("note 1");
+    RecordSeries(20);
+    const std::string users = ReadFileBytes(txt) + "the user's line\n";
+    ASSERT_NE(users.find("note 1"), std::string::npos);
+    if (renamed) {
+      WriteFileBytes(txt + ".swp", users);
+      std::filesystem::rename(txt + ".swp", txt);
+    } else {
+      std::ofstream(txt, std::ios::app) << "the user's line\n";
+    }
+    WriteLine_TermIO("note 2");
+    RecordSeries(30);
+    // The notebook's lines went on beside the user's file with the sweeps.
+    EXPECT_NE(ReadFileBytes(moved).find("note 2"), std::string::npos);
+    EXPECT_TRUE(Said(qm::AlertKind::Notice, "\"" + Name(moved) + "\"")) << qm::console_record::Text();
+    WriteLine_TermIO("note 3");
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(ReadFileBytes(txt) == users);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    WriteLine_TermIO("note 4");
+    RecordSeries(40);
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(ReadFileBytes(txt) == users);
+    const std::string notebook = ReadFileBytes(moved);
+    for (const char* note : {"note 1", "note 2", "note 3", "note 4"})
+      EXPECT_NE(notebook.find(note), std::string::npos) << note;
+    for (const auto& [name, bytes] : Folder()) EXPECT_EQ(name.find("-kept-"), std::string::npos) << name;
+    Settings_Setup.NotebookAutoStore = false;
+    EXPECT_EQ(SweepsOnTheDisk(), 9);
+  }
+  Settings_Setup.UseBundle = true;
+}
+
+// The set's notebook is one file (beside the set, or the bundle's) that holds every line of the
+// set's time, once: through the notebook's own saves while the set is open ("Clear when Saved"
+// on), through closes and openings for modification, and with a crash, which costs no line
+// written before the last sweep; no file of the set's is kept aside.
+TEST_F(OwnSetFilesTest, TheSetsOneNotebookHoldsEveryLineOfItsTime) {
+  int n = 0;
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundled" : "separate files");
+    Use("n" + std::to_string(++n));
+    Settings_Setup.NotebookAutoStore = true;
+    Settings_Setup.UseBundle = bundle;
+    SetClearEnable_TermWindow(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    AddStimulation("S1");
+    int note = 0;
+    const auto noteOf = [](int i) { return "day note " + std::to_string(100 + i); };
+    for (int round = 0; round < 3; ++round) {
+      for (int k = 0; k < 2; ++k) {
+        WriteLine_TermIO(noteOf(++note));
+        RecordSeries(10 * note);
+        EXPECT_TRUE(SaveNotebook_TermWindow());
+      }
+      WriteLine_TermIO(noteOf(++note));
+      RecordSeries(10 * note);
+      // What the notebook took before the last sweep is on the disk.
+      EXPECT_NE(ReadFileBytes(base + ".txt").find(noteOf(note)), std::string::npos) << note;
+      CloseFiles_FileIO(true);
+      EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    }
+    CloseFiles_FileIO(true);
+    SetClearEnable_TermWindow(false);
+    const std::map<std::string, std::string> folder = Folder();
+    for (const auto& [name, bytes] : folder) EXPECT_EQ(name.find("-kept-"), std::string::npos) << name;
+    std::string notebook;
+    if (bundle) {
+      EXPECT_EQ(folder.count(Name(base) + ".txt"), 0u);
+      Settings_Setup.NotebookAutoStore = true;
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+      notebook = qm::test::NotebookText();
+      CloseFiles_FileIO(false);
+    } else {
+      notebook = folder.at(Name(base) + ".txt");
+    }
+    for (int i = 1; i <= note; ++i) {
+      const size_t at = notebook.find(noteOf(i));
+      EXPECT_NE(at, std::string::npos) << i;
+      if (at != std::string::npos) EXPECT_EQ(notebook.find(noteOf(i), at + 1), std::string::npos) << i;
+    }
+    Settings_Setup.NotebookAutoStore = false;
+  }
+  Settings_Setup.UseBundle = true;
+}
+
+// The set's own notebook file stays its own across changes of the settings: made beside the set
+// of separate files, left beside a bundle made while the notebook was not stored with the set,
+// it is the set's notebook again when the notebook is stored with it, never a stray kept aside.
+TEST_F(OwnSetFilesTest, TheSetsNotebookFileStaysItsOwnAcrossSettings) {
+  Use("s");
+  const std::string txt = base + ".txt";
+  struct Opening {
+    bool bundle, autoStore;
+  };
+  const Opening openings[] = {{false, true}, {true, false}, {false, true}, {true, false},
+                              {true, true}};
+  int i = 0;
+  for (const Opening& o : openings) {
+    SCOPED_TRACE(i);
+    Settings_Setup.UseBundle = o.bundle;
+    Settings_Setup.NotebookAutoStore = o.autoStore;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, i == 0 ? 2 : 4, true)) << qm::console_record::Text();
+    if (i == 0) AddStimulation("S1");
+    WriteLine_TermIO("opening " + std::to_string(i));
+    RecordSeries(10 * (i + 1));
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    for (const auto& [name, bytes] : Folder()) EXPECT_EQ(name.find("-kept-"), std::string::npos) << name;
+    ++i;
+  }
+  // The last opening bundled the set's notebook: every line stored with the notebook on.
+  Settings_Setup.NotebookAutoStore = true;
+  EXPECT_FALSE(Exists(txt));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  const std::string notebook = qm::test::NotebookText();
+  CloseFiles_FileIO(false);
+  for (const char* line : {"opening 0", "opening 2", "opening 4"})
+    EXPECT_NE(notebook.find(line), std::string::npos) << line;
+  Settings_Setup.NotebookAutoStore = false;
+  Settings_Setup.UseBundle = true;
 }
 
 // Before a file of an older version is converted, its original is copied to a file of its own

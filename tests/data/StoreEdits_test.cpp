@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "DataSetRig.h"
+#include "ExportReaders.h"
 #include "FileCalls.h"
 #include "MarkerProcs.h"
 #include "SettingsRecord.h"
@@ -187,6 +189,74 @@ TEST_F(StoreEditsTest, EditsCalledStoredSurviveAKillRightAfter) {
     EXPECT_STREQ(text, "mk1 changed");
     CloseFiles_FileIO(false);
   }
+}
+
+// The data file removed, or another file put in its place, between two series: a label or a
+// marker set next is answered done only once the set is kept under a name of its own with the
+// edit in its trees, so that a kill right after loses neither the sweeps told stored nor the
+// edit, and the other file stays as it is.
+TEST_F(StoreEditsTest, AnEditAfterTheDataFileWentIsDoneOnlyOnceTheSetIsKeptWithIt) {
+  for (bool replaced : {false, true})
+    for (bool marker : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (replaced ? "replaced" : "removed") << ", "
+                                      << (marker ? "marker" : "label"));
+      const std::string name = std::string(replaced ? "r" : "m") + (marker ? "k" : "l");
+      Use(name);
+      const std::string other = dir.file("other-" + name + ".dat");
+      qm::test::WriteFileBytes(other, std::string(3000, 'o'));
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(fds[0]);
+        if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+        Record();
+        const std::string dat = base + ".dat";
+        if (replaced ? std::rename(other.c_str(), dat.c_str()) != 0 : std::remove(dat.c_str()) != 0)
+          _exit(4);
+        std::string cause;
+        char error[128] = {};
+        int32_t index = 0;
+        const bool ok = marker
+                            ? AddStoredMarker_MarkerProcs(0, 1, 100, "mk after", 8, index, error)
+                            : Edit(SeriesAt(1), SeriesAt(1)->Label, 32, "label after", cause);
+        const std::string said = ok ? "" : cause + error + ".";
+        (void)!write(fds[1], said.data(), said.size());
+        close(fds[1]);
+        kill(getpid(), SIGKILL);
+        _exit(6);
+      }
+      close(fds[1]);
+      std::string said;
+      char chunk[256];
+      for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) said.append(chunk, size_t(n));
+      close(fds[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+      EXPECT_EQ(said, "");
+      const std::string kept = replaced ? base + "-kept-1" : base;
+      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(kept);
+      EXPECT_EQ(read.error, "");
+      EXPECT_EQ(read.sweeps.size(), 3u);
+      if (replaced) {
+        EXPECT_EQ(qm::test::ReadFileBytes(base + ".dat"), std::string(3000, 'o'));
+      }
+      if (marker) {
+        EXPECT_EQ(MarkerTexts(TreeFileRecords(kept + ".mrk")),
+                  (std::vector<std::string>{"mk after"}));
+      } else {
+        EXPECT_TRUE(RecordHolds(TreeFileRecords(kept + ".pul"), 2, 1, "label after"));
+      }
+      qm::test::SetDataFile(kept);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+      EXPECT_EQ(SweepCount(), 3);
+      if (!marker) {
+        EXPECT_STREQ(SeriesAt(1)->Label, "label after");
+      }
+      CloseFiles_FileIO(false);
+    }
 }
 
 TEST_F(StoreEditsTest, ASetOpenedForReadingRefusesEdits) {

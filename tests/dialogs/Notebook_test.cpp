@@ -255,6 +255,69 @@ TEST_F(NotebookTest, SavingAgainAfterAClearingSaveKeepsTheNotesSavedBefore) {
   EXPECT_EQ(Slurp(path), "morning\nafternoon\n");
 }
 
+// A save goes on from what the notebook saved into its file before: lines the notebook dropped
+// at its maximum length since stay in the file, and so do the notes a clearing save took out of
+// the notebook, however often it is saved after clearing was switched off.
+TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
+  const std::string path = dir.path() + "/Log.txt";
+  const auto lines = [](int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+    return s;
+  };
+  SetTitle_TermWindow("Log");
+  SetMaxLength_TermWindow(100);
+  Fill({});
+  for (int i = 1; i <= 60; ++i) WriteLine_TermIO("line " + std::to_string(i));
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  for (int i = 61; i <= 150; ++i) WriteLine_TermIO("line " + std::to_string(i));
+  ASSERT_EQ(Notebook().front(), "line 51");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(path), lines(1, 150));
+
+  SetClearEnable_TermWindow(true);
+  WriteLine_TermIO("line 151");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  SetClearEnable_TermWindow(false);
+  Fill({});
+  WriteLine_TermIO("line 152");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  WriteLine_TermIO("line 153");
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(path), lines(1, 153));
+
+  // As the data set's notebook, with each sweep only the lines added go to the file; a line
+  // changed in between reaches it with the next whole store.
+  using qm::notebook::SetSave;
+  const std::string set = dir.path() + "/set.txt";
+  Fill({"a", "b"});
+  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
+  WriteLine_TermIO("c");
+  ASSERT_EQ(qm::notebook::SaveForSet(set, false), SetSave::Saved);
+  EXPECT_EQ(Slurp(set), "a\nb\nc\n");
+  Replace_BufferText(List_Shell, 1, "A", 0);
+  WriteLine_TermIO("d");
+  ASSERT_EQ(qm::notebook::SaveForSet(set, false), SetSave::Saved);
+  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
+  EXPECT_EQ(Slurp(set), "A\nb\nc\nd\n");
+
+  // A clearing save into another file (Save As) in between: the set's file keeps its notes.
+  SetClearEnable_TermWindow(true);
+  WriteLine_TermIO("e");
+  Assign_Strings(FileName_TermWindow, 255, set.c_str(), int(set.size()) - 1);
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  WriteLine_TermIO("f");
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.path() + "/other.txt"));
+  ASSERT_TRUE(SaveNotebookAs_TermWindow());
+  SetClearEnable_TermWindow(false);
+  WriteLine_TermIO("g");
+  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
+  EXPECT_EQ(Slurp(set).rfind("A\nb\nc\nd\ne\n", 0), 0u) << Slurp(set);
+  EXPECT_EQ(Slurp(set).substr(Slurp(set).size() - 2), "g\n");
+  EXPECT_NE(Slurp(dir.path() + "/other.txt").find("f\n"), std::string::npos);
+}
+
 TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {
   const std::string path = dir.path() + "/old.txt";
   std::ofstream(path) << "alpha\r\nbeta\n";

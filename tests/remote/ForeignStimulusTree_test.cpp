@@ -28,6 +28,7 @@
 #include "PgfDialog.h"
 #include "WindowSwitch.h"
 #include "ReplayRecordingRig.h"
+#include "StoreEdits.h"
 #include "TempDir.h"
 
 namespace {
@@ -265,6 +266,34 @@ TEST_F(ForeignStimulusTreeTest, AWholeStimulusTreeOfOtherSequencesIsNotTakenAsTh
   ExpectEverySeriesWithoutItsStimulus(
       "\"d.pgf\" is not the stimulus tree \"d.pul\" was stored with: no series bears the name "
       "of the stimulus record it names (Series_1_1 \"SA\" names the stimulus record 1 \"SX\").");
+}
+
+// A bundled set whose every series the user labelled anew keeps its own stimulus tree, which
+// came inside the bundle with its data tree: the set opens for modification and every sweep
+// finds what it played.
+TEST_F(ForeignStimulusTreeTest, ABundleWhoseSeriesTheUserLabelledKeepsItsStimulus) {
+  Record("d", true, {{"SA", 3, 0.1}, {"SB", 3, 0.2}, {"SC", 3, 0.3}});
+  ASSERT_FALSE(HasFatalFailure());
+  qm::test::SetDataFile(rig_.dir.file("d.dat"));
+  Settings_Setup.UseBundle = true;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true));
+  void* group = Get_Tree(State_StimBase.CurrTree->DataRoot, 1);
+  ASSERT_EQ(Entries_Tree(group), 3);
+  for (int32_t i = 1; i <= 3; ++i) {
+    auto* series = static_cast<SeriesRecord*>(Get_Tree(group, i));
+    const std::string label = "cell-" + std::to_string(i);
+    Assign_Strings(series->Label, label.c_str());
+    std::string cause;
+    ASSERT_TRUE(StoreRecord_StoreEdits(series, cause)) << cause;
+  }
+  CloseFiles_FileIO(true);
+  qm::ConsoleAlertLines().clear();
+  qm::console_record::Clear();
+  EXPECT_EQ(peer_.One("OpenFile MODIFY d.dat"), "");
+  ASSERT_NE(State_StimBase.CurrTree, nullptr);
+  EXPECT_TRUE(State_StimBase.CurrTree->Writable);
+  EXPECT_EQ(SweepsWithAStimulation(), 9);
+  EXPECT_FALSE(Told("is not the stimulus tree")) << qm::console_record::Text();
 }
 
 // The data tree of a set of SA and SC (3 sweeps each) beside the data file, stimulus tree and

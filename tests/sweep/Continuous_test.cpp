@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +14,7 @@
 #include "Continuous.h"
 #include "FileCalls.h"
 #include "DataFileSetup.h"
+#include "ExportReaders.h"
 #include "FileIO.h"
 #include "IOBytes.h"
 #include "Pulsed.h"
@@ -574,6 +578,56 @@ TEST_F(ContinuousTest, AMinuteOnTheItc18IsStoredSampleForSampleThroughRingsAndIn
                         << (first >= 0 ? stimulus[c][size_t(first)] : 0) << " then "
                         << (first >= 0 ? traces[c][size_t(first) + 1000] * 3200 : 0) << " for "
                         << (first >= 0 ? stimulus[c][size_t(first) + 1000] : 0);
+  }
+}
+
+// The data file or the data tree file removed while a long sweep records, after an earlier
+// sweep was stored: the sweep notices it while it records, and the set is kept whole at once
+// with the earlier sweep, so that a program stopped before the sweep's end (the disk as it
+// lies then) loses only the sweep in progress; at its end that sweep is stored as well.
+TEST_F(ContinuousTest, AFileOfTheSetRemovedDuringALongSweepIsKeptBeforeTheSweepEnds) {
+  StimulationRecord* s = Sequence("Long", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+  Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+  AddChannel(s, 1, 1);
+  Refresh(s);
+  for (const char* removed : {".dat", ".pul"}) {
+    SCOPED_TRACE(removed);
+    const std::string base = dir.file(std::string("lost") + (removed + 1));
+    qm::test::SetDataFile(base + ".dat");
+    OpenFile();
+    double now = 1000;
+    bool busy = false, repeat = false;
+    // A whole sweep, stored and told, then the next one runs.
+    for (int series = 1; series <= 2; ++series) {
+      ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+      for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 20000; ++i)
+          AdcBufferAdr_ContAlloc(c)[i] = int16_t(100 * c + i % 1000);
+      if (series == 2) break;
+      for (int k = 0; k < 40 && !ReadNow_Continuous(1000); ++k) {
+      }
+      ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+      EndOfSeries_StimRun(repeat, false);
+    }
+    ASSERT_FALSE(ReadNow_Continuous(1000));
+    ASSERT_EQ(std::remove((base + removed).c_str()), 0);
+    // The sweep looks a few times a second.
+    usleep(300000);
+    ASSERT_FALSE(ReadNow_Continuous(1000));
+    ASSERT_FALSE(ReadNow_Continuous(1000));
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), 1u);
+    for (int k = 0; k < 40 && !ReadNow_Continuous(1000); ++k) {
+    }
+    ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+    EndOfSeries_StimRun(repeat, false);
+    const qm::test::IndependentSet after = qm::test::ReadSetIndependently(base);
+    EXPECT_EQ(after.error, "");
+    EXPECT_EQ(after.sweeps.size(), 2u);
+    EXPECT_TRUE(after.problems.empty()) << after.problems.front();
+    CloseFiles_FileIO(false);
+    State_StimBase.RunState = 0;
   }
 }
 

@@ -169,8 +169,8 @@ bool KeepSetWhole_FileIO(bool& kept, std::string* cause = nullptr, void* recordi
 void ForgetSetFiles_FileIO();
 // The set reads its file of this extension as a part of its own (also later, the notebook).
 void TakeSetFile_FileIO(const char* extension);
-// The set wrote its file of this extension: whatever stands under the name now is its own
-// (a plain file; nothing there: none).
+// The set wrote its file of this extension: the file it put under the name is its own (nothing
+// there: none; a file that came there since, or that the set wrote nothing over, is not).
 void SetFileWritten_FileIO(const char* extension);
 // The set wrote its file of this extension under another name (`writtenAt`, a ready tree), from
 // where it takes the set's name: there it is the set's own.
@@ -193,6 +193,21 @@ void ForgetStraysInPlace_FileIO();
 // when a file other than one of the set's own still stands under the name; a file of the set's
 // own that could not be deleted is cut to nothing, which the work takes for none.
 bool DropWorkFile_FileIO(const std::string& path);
+// Puts the file at `osFrom` (the operating system's path of a file of the program's own work
+// beside the set: a replace's temporary file, a ready tree) under `to`, a name of a set (one of
+// its files or a ready tree's name), and over nothing but the set's own file there. Every file
+// put under a set's name goes through here. Where the name is free, a no-replace rename takes
+// it; else the file is exchanged with what stands there in one step, and what that displaced
+// is looked at: the set's own file goes, any other is kept whole under a free
+// "<name>-kept-<n>" name (told, and given its name back where the set leaves it). On a file
+// system that cannot exchange names, what stands there is moved aside first (the reason
+// written to the log). FALSE (errno) when the file could not be put in place; it then stands
+// where it was. The file put there is the one the set's later claims (SetFileWritten_FileIO)
+// know as its own.
+bool PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to);
+// The placement of every replace (qm::ReplacePlacement): the names of the open writable set
+// through PlaceSetFile_FileIO, other names not guarded (-1).
+int PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string& osTarget);
 // A base path beside `base` under which no file of a set or of its work stands:
 // "<base>-kept-<n>".
 std::string FreeSetBase_FileIO(const std::string& base);

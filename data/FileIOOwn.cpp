@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Alert.h"
@@ -15,9 +16,11 @@
 #include "FileExtension.h"
 #include "FileIO.h"
 #include "IOBytes.h"
+#include "LogUtil.h"
 #include "OpenSet.h"
 #include "SettingsRecord.h"
 #include "StateRecord.h"
+#include "SysPlatform.h"
 #include "TermIO.h"
 #include "TermWindow.h"
 
@@ -104,13 +107,27 @@ void Forget(const std::string& path) {
 // The set knows the file it wrote or read under `path`, in place of what it knew there before;
 // or, written at `writtenAt` where it is still to take that name, beside it (until the rename
 // the file under the name is still the set's own too).
-void Know(const std::string& path, const std::string& writtenAt) {
-  if (writtenAt == path) Forget(path);
+// `expected`: only that file (by volume and number) is known, whatever else stands there.
+void Know(const std::string& path, const std::string& writtenAt,
+          const pf::PathInfo* expected = nullptr) {
   const int saved = errno;
   Own o{path};
   const int fd = pf::OpenFile(qm::OsPathOf(writtenAt),
                               pf::kOpenRead | pf::kOpenNoFollow | pf::kOpenNonBlock);
   pf::PathInfo info;
+  if (expected) {
+    // Looked at on the descriptor where it opened, else by the name (a failing disk).
+    pf::PathInfo now;
+    const bool same = fd >= 0 ? pf::StatFile(fd, now) && Same(now, expected->device, expected->inode)
+                              : PlainAt(writtenAt, now) &&
+                                    Same(now, expected->device, expected->inode);
+    if (!same) {
+      if (fd >= 0) pf::CloseFile(fd);
+      errno = saved;
+      return;
+    }
+  }
+  if (writtenAt == path) Forget(path);
   if (fd >= 0 && pf::StatFile(fd, info) && info.isRegular) {
     o.fd = fd;
     o.identified = true;
@@ -135,6 +152,42 @@ void Know(const std::string& path, const std::string& writtenAt) {
   errno = saved;
 }
 void Know(const std::string& path) { Know(path, path); }
+
+// The files this program put under the set's names since the opening, by what they are: a file
+// the set wrote is claimed as its own only where it is the one put there.
+struct Placed {
+  std::string path;
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, modified = 0;  // as it was put there
+};
+std::vector<Placed> Placed_;
+bool ExchangeRefusalLogged_ = false;
+// The set's own files a placement displaced under a work name and could not remove then (a
+// failing disk): removed again when the set is let go, while each is still that file.
+struct Leftover {
+  std::string osPath;
+  uint64_t device = 0, inode = 0;
+};
+std::vector<Leftover> Leftovers_;
+void RemoveOwnLeftover(const std::string& osPath, const pf::PathInfo& d) {
+  if (!pf::RemovePath(osPath)) Leftovers_.push_back({osPath, d.device, d.inode});
+}
+bool RecordingPlacement_ = false;  // the record itself is being put in place
+
+// Knows the file this program put under `path` as the set's own, and no other that stands there
+// by now. Where nothing was put there, `asItStands` knows what stands there (a file written
+// where it stands, in a folder that takes no new names), else nothing.
+void KnowPlaced(const std::string& path, bool asItStands) {
+  for (const Placed& p : Placed_) {
+    if (p.path != path) continue;
+    pf::PathInfo expected;
+    expected.device = p.device;
+    expected.inode = p.inode;
+    Know(path, path, &expected);
+    return;
+  }
+  if (asItStands) Know(path);
+}
 
 // Whether the plain file `info` describes, under `path`, is the set's own.
 bool IsOwn(const std::string& path, const pf::PathInfo& info) {
@@ -262,6 +315,9 @@ std::string RecordText(const std::string& base, const std::vector<std::string>& 
   for (const Stray& s : Strays_) {
     if (s.held || s.extension == AnalysisExt_FileExtension || s.extension.empty()) continue;
     if (s.path != base + s.extension) continue;
+    // A stray the user has since deleted or moved on is nothing the next opening could act on.
+    pf::PathInfo now;
+    if (!At(s.keptAs.empty() ? s.path : s.keptAs, now) || !Same(now, s.device, s.inode)) continue;
     if (!s.keptAs.empty()) {
       const std::string middle = s.keptAs.substr(0, s.keptAs.size() - s.extension.size());
       const std::string prefix = base + "-kept-";
@@ -293,14 +349,16 @@ bool WriteRecordText(const std::string& base, const std::string& text) {
   // Another file under the record's name is a stray of its own: kept aside first, or the set
   // goes without its record.
   if (At(path, info) && !IsOwn(path)) return false;
+  RecordingPlacement_ = true;
   const bool written = qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr,
                                        OwnFileMode_IOBase, [&](FileHandle& f) {
                                          int32_t n = int32_t(text.size());
                                          return Write_IOBytes(f, n, text.data()) &&
                                                 n == int32_t(text.size());
                                        });
+  RecordingPlacement_ = false;
   if (!written) return false;
-  Know(path);
+  KnowPlaced(path, true);
   Written_ = text;
   return true;
 }
@@ -311,13 +369,15 @@ bool WriteRecordText(const std::string& base, const std::string& text) {
 void GiveNamesBack(bool all) {
   std::string any;  // the name of one given back
   for (Stray& s : Strays_) {
-    if (s.keptAs.empty() || (!all && !SideName(s.extension))) continue;
+    if (s.keptAs.empty()) continue;
     pf::PathInfo info;
-    if (At(s.path, info)) continue;  // the name is taken: it stays aside
-    if (!PlainAt(s.keptAs, info) || !Same(info, s.device, s.inode)) {
+    // A link kept aside is the link itself, never what it points to.
+    if (!At(s.keptAs, info) || !Same(info, s.device, s.inode)) {
       s.extension.clear();  // the user moved it on: nothing left to give back
       continue;
     }
+    if (!all && !SideName(s.extension)) continue;
+    if (At(s.path, info)) continue;  // the name is taken: it stays aside
     if (!pf::RenamePath(qm::OsPathOf(s.keptAs), qm::OsPathOf(s.path), false)) continue;
     qm::WriteNoticeLine("\"" + FileName(s.keptAs) + "\" has its name \"" + FileName(s.path) +
                         "\" back. ");
@@ -327,6 +387,137 @@ void GiveNamesBack(bool all) {
   }
   std::erase_if(Strays_, [](const Stray& s) { return s.extension.empty(); });
   if (!any.empty()) (void)qm::SyncFolderOf(any);
+}
+
+// ---- putting files in place under the set's names -------------------------------------------
+
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+// Whether the file `d`, displaced from the set's name `to`, is the set's own there (or a file
+// of the set's own work under any name); a notebook file only as the set wrote it, as notes
+// written into it since are the user's. A file the set could not look at when it wrote it is
+// not taken for its own here: keeping it aside loses nothing.
+// Whether the file at `osAt` begins as a tree file does (either byte order).
+bool TreeFileAt(const std::string& osAt) {
+  const int fd = pf::OpenFile(osAt, pf::kOpenRead | pf::kOpenNoFollow | pf::kOpenNonBlock);
+  if (fd < 0) return false;
+  char magic[4] = {};
+  const bool read = pf::ReadFileAt(fd, magic, 4, 0) == 4;
+  pf::CloseFile(fd);
+  const std::string_view seen(magic, sizeof magic);
+  return read && (seen == "Tree" || seen == "eerT");
+}
+
+// Whether the set's record beside `to` names the file `d` under that name as a stray.
+bool RecordedStray(const std::string& to, const pf::PathInfo& d) {
+  const std::string ext = ExtensionOf(to);
+  const std::string path = to.substr(0, to.size() - ext.size()) + OwnFilesExt_FileExtension;
+  pf::PathInfo info;
+  if (!PlainAt(path, info) || info.size <= 0 || info.size > (int64_t(1) << 20)) return false;
+  const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
+  if (fd < 0) return false;
+  std::string text(size_t(info.size), '\0');
+  const ssize_t n = pf::ReadFileAt(fd, text.data(), text.size(), 0);
+  pf::CloseFile(fd);
+  text.resize(n > 0 ? size_t(n) : 0);
+  if (text.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0) return false;
+  return text.find("\nstray " + ext + " " + std::to_string(d.device) + " " +
+                   std::to_string(d.inode) + "\n") != std::string::npos;
+}
+
+// `osAt`: where the displaced file stands now.
+bool DisplacedOwn(const std::string& to, const pf::PathInfo& d, const std::string& osAt) {
+  if (!d.isRegular || d.isLink) return false;
+  // An opening that finishes an unfinished store of the set (its ready data tree agrees with
+  // the set) knows none of the set's files yet: a tree file under a tree's name is the set's
+  // own there, as a set of separate files reads every file under its names, unless the set's
+  // record names it a stray; any other file is kept.
+  TreeHandle* t = T();
+  if (Own_.empty() && (t == nullptr || !t->DataFile.IsOpen))
+    return TreeFileAt(osAt) && !RecordedStray(to, d);
+  const bool whole = ExtensionOf(to) == NotebookExt_FileExtension;
+  for (const Own& o : Own_) {
+    if (!o.identified || !Same(d, o.device, o.inode)) continue;
+    if (o.path != to) return !whole;
+    return !whole || o.size < 0 || (d.size == o.size && d.modified == o.modified);
+  }
+  // A file this program put there itself (a notebook saved by hand) goes as well, a notebook
+  // file only as it was put there.
+  for (const Placed& p : Placed_)
+    if (p.path == to && Same(d, p.device, p.inode))
+      return !whole || (d.size == p.size && d.modified == p.modified);
+  return false;
+}
+
+// What an exchange or a move aside put under `osKept` (the program's name `kept`), displaced
+// from the set's name `to`: the set's own goes; anything else stays whole there, known as a
+// stray kept aside and told.
+void TakeDisplaced(const std::string& to, const std::string& kept, const std::string& osKept) {
+  pf::PathInfo d;
+  const int saved = errno;
+  if (!pf::StatPath(osKept, d, false)) {
+    errno = saved;
+    return;
+  }
+  if (DisplacedOwn(to, d, osKept)) {
+    RemoveOwnLeftover(osKept, d);
+    errno = saved;
+    return;
+  }
+  const std::string ext = ExtensionOf(to);
+  const std::string base = qm::SetBasePath_FileIO();
+  const std::string toBase = to.substr(0, to.size() - ext.size());
+  const std::string told = "The file \"" + FileName(to) + "\" beside the data file \"" +
+                           FileName(toBase) + DataExt_FileExtension +
+                           "\" is not the data set's own: it is kept as \"" + FileName(kept) +
+                           "\".";
+  qm::WriteNoticeLine(told);
+  if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
+  // A stray under one of the set's own names gets it back where the set leaves the name, as
+  // one the set kept aside before it wrote there.
+  if (!base.empty() && to == base + ext && SetFileExtension(ext)) {
+    std::erase_if(Strays_, [&](const Stray& s) { return s.keptAs.empty() && s.path == to; });
+    Strays_.push_back({ext, to, kept, false, d.device, d.inode, true});
+    if (!RecordingPlacement_) (void)WriteRecordText(base, RecordText(base, {}, T() && T()->FileKind != 3));
+  }
+  errno = saved;
+}
+
+// A name beside `to` for what stands there: "<name>-kept-<n><extension>", free now.
+std::string KeptName(const std::string& to) {
+  const std::string ext = ExtensionOf(to);
+  const std::string free = qm::FreeSetBase_FileIO(to.substr(0, to.size() - ext.size()));
+  return free.empty() ? free : free + ext;
+}
+
+// A free name in the folder of `osPath` of the kind a replace gives its temporary file
+// (".qmsave-<process>-<n>"): what a stopped program leaves there is cleared by the next replace
+// in the folder.
+std::string WorkNameBeside(const std::string& osPath) {
+  static unsigned serial = 0;
+  const size_t slash = osPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : osPath.substr(0, slash + 1);
+  for (;;) {
+    const std::string name = folder + ".qmsave-" + std::to_string(pf::ProcessId()) + "-" +
+                             std::to_string(1000000000u + serial++);
+    pf::PathInfo info;
+    if (!pf::StatPath(name, info, false)) return name;
+  }
+}
+
+void LogExchangeRefused(const std::string& osTo, int error) {
+  if (ExchangeRefusalLogged_) return;
+  ExchangeRefusalLogged_ = true;
+  const std::string line = "the file system of \"" + osTo + "\" cannot exchange two names in "
+                           "one step (" + pf::ErrorText(error) + "): what stands under a set's "
+                           "name is moved aside before a file takes the name";
+  WriteToLogString_LogUtil("FileIO.PlaceSetFile", std::string_view(line));
 }
 
 // Whether the file under `path` is the set's own and holds the bytes the set wrote or read.
@@ -368,16 +559,130 @@ bool HadNotebook(const std::string& base) {
 
 }  // namespace
 
+bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
+  const std::string osTo = qm::OsPathOf(to);
+  pf::PathInfo mine;
+  if (!pf::StatPath(osFrom, mine, false)) return false;
+  const auto placed = [&] {
+    std::erase_if(Placed_, [&](const Placed& p) { return p.path == to; });
+    Placed_.push_back({to, mine.device, mine.inode, mine.size, mine.modified});
+    return true;
+  };
+  // What was displaced to `osAside`: the set's own file goes; any other is kept whole under the
+  // kept name (where it is not there already) and told.
+  const auto settle = [&](const std::string& osAside, const std::string& kept,
+                          const std::string& osKept) {
+    pf::PathInfo d;
+    if (!pf::StatPath(osAside, d, false)) return;
+    if (DisplacedOwn(to, d, osAside)) {
+      RemoveOwnLeftover(osAside, d);
+      return;
+    }
+    if (osAside != osKept && !pf::RenamePath(osAside, osKept, false)) {
+      const int error = errno;
+      AlertLine("\"" + FileName(to) + "\", which stood under the data set's name, could not be "
+                "kept under a name of its own: it is left as \"" +
+                FileName(qm::Utf8ToMacRoman(osAside)) + "\" (" + pf::ErrorText(error) + ").");
+      return;
+    }
+    TakeDisplaced(to, kept, osKept);
+  };
+  bool exchangeRefused = false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Where the name is free, the file takes it in the one step that finds it free.
+    if (pf::RenamePath(osFrom, osTo, false)) return placed();
+    if (errno != EEXIST) return false;
+    pf::PathInfo there;
+    if (pf::StatPath(osTo, there, false) && Same(there, mine.device, mine.inode)) {
+      // A stop between two steps below left the file under both names.
+      RemoveOwnLeftover(osFrom, mine);
+      return placed();
+    }
+    const std::string kept = KeptName(to);
+    if (kept.empty()) {
+      errno = EEXIST;
+      return false;
+    }
+    const std::string osKept = qm::OsPathOf(kept);
+    if (!exchangeRefused) {
+      // The file gets a second name, and that name is exchanged with the set's: whatever stood
+      // there is under the second name at once, in the same step that puts the file in place,
+      // and a stop between any two steps leaves each file whole under a name the next opening
+      // does not take for work of its own (never the displaced file under a ready tree's name,
+      // which an unfinished store would put in place). The second name is the free kept name,
+      // where the file under the set's name is another's; for the set's own file, which goes,
+      // a replace's work name, which a later replace in the folder clears once this program
+      // has ended.
+      const bool ownThere = DisplacedOwn(to, there, osTo);
+      const std::string osSecond = ownThere ? WorkNameBeside(osTo) : osKept;
+      if (pf::LinkPath(osFrom, osSecond)) {
+        if (pf::ExchangePaths(osSecond, osTo)) {
+          RemoveOwnLeftover(osFrom, mine);  // the file's first name: it has the set's now
+          settle(osSecond, kept, osKept);
+          return placed();
+        }
+        const int error = errno;
+        (void)pf::RemovePath(osSecond);
+        if (error == ENOENT) continue;  // the name came free: the next round takes it
+        if (!pf::ExchangeRefused(error)) {
+          errno = error;
+          return false;
+        }
+        exchangeRefused = true;
+        LogExchangeRefused(osTo, error);
+      } else if (errno == EEXIST) {
+        continue;  // the kept name was taken meanwhile: another one
+      } else if (pf::ExchangePaths(osFrom, osTo)) {
+        // A file system that gives a file one name only: the exchange itself, and what it
+        // displaced settled at once.
+        settle(osFrom, kept, osKept);
+        return placed();
+      } else if (errno == ENOENT) {
+        continue;
+      } else if (pf::ExchangeRefused(errno)) {
+        exchangeRefused = true;
+        LogExchangeRefused(osTo, errno);
+      } else {
+        return false;
+      }
+    }
+    // No exchange on this file system: what stands there goes aside first, in a step that
+    // takes it whole wherever it came from, and the name is taken in the next; another file
+    // that comes there in between goes aside in the next round.
+    const std::string osAside = DisplacedOwn(to, there, osTo) ? WorkNameBeside(osTo) : osKept;
+    if (pf::RenamePath(osTo, osAside, false)) settle(osAside, kept, osKept);
+    else if (errno != ENOENT && errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+int qm::PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string& osTarget) {
+  TreeHandle* t = T();
+  if (t == nullptr || !t->DataFile.IsOpen || !t->Writable) return -1;
+  const std::string base = qm::SetBasePath_FileIO();
+  if (base.empty()) return -1;
+  std::vector<std::string> names;
+  for (const char* ext : SetFileExtensions()) names.push_back(base + ext);
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+    names.push_back(qm::ReadyTreePath(base, row.extension));
+  for (const std::string& name : names)
+    if (qm::OsPathOf(name) == osTarget) return qm::PlaceSetFile_FileIO(osFrom, name) ? 1 : 0;
+  return -1;
+}
+
 namespace {
 std::vector<Own> AsideOwn_;
 std::vector<Stray> AsideStrays_;
 std::string AsideWritten_;
+std::vector<Placed> AsidePlaced_;
 }  // namespace
 
 qm::SetFilesAside_FileIO::SetFilesAside_FileIO() {
   AsideOwn_.swap(Own_);
   AsideStrays_.swap(Strays_);
   AsideWritten_.swap(Written_);
+  AsidePlaced_.swap(Placed_);
 }
 
 qm::SetFilesAside_FileIO::~SetFilesAside_FileIO() {
@@ -385,11 +690,19 @@ qm::SetFilesAside_FileIO::~SetFilesAside_FileIO() {
   AsideOwn_.swap(Own_);
   AsideStrays_.swap(Strays_);
   AsideWritten_.swap(Written_);
+  AsidePlaced_.swap(Placed_);
 }
 
 void qm::ForgetSetFiles_FileIO() {
+  for (const Leftover& l : Leftovers_) {
+    pf::PathInfo now;
+    if (pf::StatPath(l.osPath, now, false) && Same(now, l.device, l.inode))
+      (void)pf::RemovePath(l.osPath);
+  }
+  Leftovers_.clear();
   for (const Own& o : Own_) pf::CloseFile(o.fd);
   Own_.clear();
+  Placed_.clear();
   Strays_.clear();
   Written_.clear();
   MovedNotebook_.clear();
@@ -428,8 +741,12 @@ void qm::SetFileWritten_FileIO(const char* extension) {
   errno = saved;
   if (gone) {
     Forget(path);  // written nothing there (a method list without entries)
-  } else if (!seen || !IsOwn(path, info)) {
-    Know(path);
+  } else if (!seen) {
+    Know(path);  // cannot be looked at now: claimed, to be identified at the next look
+  } else if (!IsOwn(path, info)) {
+    // Only the file the set put there: another that came under the name since (a partner's,
+    // or one the set wrote nothing over) stays a stray.
+    KnowPlaced(path, false);
   }
 }
 
@@ -780,7 +1097,7 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
       Stray s{ext, named, {}, false, device, inode, true};
       pf::PathInfo now;
       if (kind == "kept" && n.find('/') == std::string::npos &&
-          PlainAt(base + "-kept-" + n + ext, now) && Same(now, device, inode))
+          At(base + "-kept-" + n + ext, now) && Same(now, device, inode))
         s.keptAs = base + "-kept-" + n + ext;
       else if (!(At(named, now) && Same(now, device, inode)))
         continue;  // no longer there: nothing to know of it

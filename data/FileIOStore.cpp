@@ -1375,7 +1375,7 @@ bool MakeReady(TreeHandle& t, const std::string& base, std::vector<Staged>& stag
     const std::string ready = qm::ReadyTreePath(base, s->row->extension);
     const std::string os =
         qm::ToOSPath(qm::ResolvePath(ready.c_str(), int(ready.size()) - 1));
-    if (!qm::platform::RenamePath(s->tree.Replace.OsTemp, os, true)) {
+    if (!qm::PlaceSetFile_FileIO(s->tree.Replace.OsTemp, ready)) {
       DropStaged(t, staged);  // each is dropped under the name it has
       return false;
     }

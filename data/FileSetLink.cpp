@@ -163,10 +163,8 @@ bool StoreToFile(void* list, const char* path, bool, char (&message)[256]) {
   MethodLines* l = L(list);
   if (!l) return true;
   std::string p = MthPath(path);
-  if (l->entries.empty()) {
-    DoDelete_IOBase(p.c_str(), int(p.size()));
-    return true;
-  }
+  // An empty list writes nothing: whatever stands under the name is not its to delete.
+  if (l->entries.empty()) return true;
   std::string text = Joined(l, 0);
   int32_t n = int32_t(text.size());
   if (!SaveFile_IOBytes(p.c_str(), int(p.size()), key, n, text.data())) {
@@ -178,30 +176,11 @@ bool StoreToFile(void* list, const char* path, bool, char (&message)[256]) {
 }
 
 bool AppendToFile(void* list, const char* path, char (&message)[256]) {
-  BlowFishKey* key = nullptr;
   MethodLines* l = L(list);
   if (!l || l->written >= int32_t(l->entries.size())) return true;
-  std::string p = MthPath(path);
-  FileHandle f;
-  if (!Open_IOBytes(p.c_str(), int(p.size()), key,
-                    ReadMode_IOBase | WriteMode_IOBase | AppendMode_IOBase, f) &&
-      !Open_IOBytes(p.c_str(), int(p.size()), key,
-                    ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, f)) {
-    Say(message, "Method list: opening the file failed");
-    return false;
-  }
-  std::string text = Joined(l, size_t(l->written));
-  int32_t n = int32_t(text.size());
-  int32_t end = 0;
-  bool ok = GetLength_IOBytes(f, end) && SetPosition_IOBytes(f, 0, end) &&
-            Write_IOBytes(f, n, text.data()) && n == int32_t(text.size());
-  Close_IOBytes(f);
-  if (!ok) {
-    Say(message, "Method list: appending failed");
-    return false;
-  }
-  l->written = int32_t(l->entries.size());
-  return true;
+  // The plain list is small: it is written whole, so that its file takes the name only where
+  // it is free or over the list's own file, never written into another's.
+  return StoreToFile(list, path, false, message);
 }
 
 // The plain list keeps no file open.

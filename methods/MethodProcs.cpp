@@ -133,31 +133,36 @@ bool AppendEntriesToFile_14(MethodListRecord& l, FileHandle& file, int32_t first
   return true;
 }
 
-// Opens the ".mth" file for reading and writing, creating it when missing; an open file of
-// another data file is closed first.
-bool OpenListFile(MethodListRecord& l, const std::string& path, char (&message)[256]) {
-  if (l.File.IsOpen && path == l.FilePath) return true;
+// Writes the whole list into a new file that takes the ".mth" file's name (a replace, so that
+// a failed write leaves the file there as it was, and the file takes the set's name only where
+// it is free or over the set's own list), and keeps it open for the appends that follow. A file
+// of another data file open before is closed first.
+bool Rewrite(MethodListRecord& l, const std::string& path, char (&message)[256]) {
   if (l.File.IsOpen) {
     Close_IOBytes(l.File);
     l.File.IsOpen = false;
-    l.Written = 0;
   }
-  if (!Open_IOBytes(path.c_str(), int(path.size()) - 1, nullptr,
-                    ReadMode_IOBase | WriteMode_IOBase | CreateMode_IOBase, l.File)) {
-    l.File.IsOpen = false;
-    FileMessage(message, "Saving methods: ");
+  l.Written = 0;
+  FileHandle kept;
+  bool wrote = true;
+  const bool ok = qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr,
+                                  ReadMode_IOBase | WriteMode_IOBase, [&](FileHandle& f) {
+                                    int32_t bytes = 0;
+                                    wrote = AppendEntriesToFile_14(l, f, 1, 0, bytes, message,
+                                                                   false);
+                                    return wrote;
+                                  },
+                                  &kept);
+  if (!ok) {
+    if (wrote) FileMessage(message, "Saving methods: ");
+    l.Written = 0;
+    l.Stale = true;
     return false;
   }
+  l.File = kept;
   Say(l.FilePath, 255, path);
+  l.Stale = false;
   return true;
-}
-
-// Writes the whole list from the start of the open file and cuts it there.
-bool Rewrite(MethodListRecord& l, char (&message)[256]) {
-  int32_t bytes = 0;
-  const bool ok = AppendEntriesToFile_14(l, l.File, 1, 0, bytes, message, true);
-  l.Stale = !ok;
-  return ok;
 }
 
 // The entries of a stand-in list of older files: one line of text per entry, ended by LF.
@@ -402,8 +407,7 @@ bool StoreToFile_MethodProcs(MethodList list, const char* dataPath, bool close,
                              char (&message)[256]) {
   MethodListRecord* l = L(list);
   if (l == nullptr || l->Entries == 0) return true;
-  if (!OpenListFile(*l, MethodPath(dataPath), message)) return false;
-  const bool ok = Rewrite(*l, message);
+  const bool ok = Rewrite(*l, MethodPath(dataPath), message);
   if (close && l->File.IsOpen) CloseFile_MethodProcs(list);
   return ok;
 }
@@ -419,8 +423,7 @@ bool AppendToFile_MethodProcs(MethodList list, const char* dataPath, char (&mess
   if (l->Entries == 0 && !l->Stale) return true;
   if (sameFile && l->Entries == l->Written && !l->Stale) return true;
   if (!sameFile || l->Written == 0 || l->Stale || l->Entries < l->Written) {
-    if (!OpenListFile(*l, path, message)) return false;
-    return Rewrite(*l, message);
+    return Rewrite(*l, path, message);
   }
   int32_t end = 0;
   if (!GetLength_IOBytes(l->File, end)) {

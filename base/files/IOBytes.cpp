@@ -280,6 +280,22 @@ bool StageReplace(const char* path, int high, BlowFishKey* key, FileOpenMode mod
   return Stage(path, high, key, mode, write, staged, false);
 }
 
+namespace {
+int NotGuarded(const std::string&, const std::string&) { return -1; }
+} // namespace
+
+ReplacePlacementHooks ReplacePlacement{NotGuarded};
+void ResetReplacePlacement() { ReplacePlacement = {NotGuarded}; }
+
+namespace {
+// The staged file takes the target's name: through the guard of the name where there is one.
+bool PutInPlace(const std::string& osTemp, const std::string& osTarget) {
+  const int placed = ReplacePlacement.place(osTemp, osTarget);
+  if (placed >= 0) return placed == 1;
+  return pf::RenamePath(osTemp, osTarget, true);
+}
+} // namespace
+
 bool CommitReplace(StagedReplace& staged, FileHandle* keepOpen) {
   if (keepOpen) *keepOpen = FileHandle{};
   auto fail = [&](int16_t code) {
@@ -287,7 +303,7 @@ bool CommitReplace(StagedReplace& staged, FileHandle* keepOpen) {
     return Done(code);
   };
   if (!keepOpen && !Close_IOBytes(staged.Handle)) return fail(Result_IOBase);
-  if (!staged.OsTemp.empty() && !pf::RenamePath(staged.OsTemp, staged.OsTarget, true))
+  if (!staged.OsTemp.empty() && !PutInPlace(staged.OsTemp, staged.OsTarget))
     return fail(ResultFromErrno(errno));
   if (keepOpen) *keepOpen = staged.Handle;
   staged = StagedReplace{};

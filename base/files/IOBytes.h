@@ -94,6 +94,21 @@ void DropReplace(StagedReplace& staged);
 // failure drops the staged file and leaves the old one as it was.
 bool FinishReplace(StagedReplace& staged, FileHandle* keepOpen = nullptr);
 
+// How a replace puts its new file under the target's name (CommitReplace, and so ReplaceFile,
+// SaveFile_IOBytes and FinishReplace): a rename over it, unless the data file controller
+// guards the name (a name of the open data set), which then takes the placement over: the new
+// file goes in place only where the name is free or over the set's own file there, and
+// whatever else stands there is kept whole under a name of its own. InitModule_OpenSet
+// installs `place`; by default no name is guarded.
+struct ReplacePlacementHooks {
+  // osFrom, osTarget: the operating system's paths. -1: the name is not guarded (the replace
+  // renames over it); 1: put in place; 0: not put in place (errno), osFrom still stands.
+  int (*place)(const std::string& osFrom, const std::string& osTarget);
+};
+extern ReplacePlacementHooks ReplacePlacement;
+// Puts the default back (tests).
+void ResetReplacePlacement();
+
 // Removes the temporary files of replaces that a killed program left in the folder (named
 // ".qmsave-<process>-<n>", of a process that no longer runs); files of this program, of every
 // running one and every file still locked by its writer (a program on another computer) stay.

@@ -19,6 +19,7 @@
 #include "DataTempFile.h"
 #include "Decode.h"
 #include "FileCalls.h"
+#include "FileIO.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
 #include "LoginLink.h"
@@ -1712,6 +1713,9 @@ bool FinishSyncSamples_DataFile(std::vector<qm::platform::SyncRequest>& others) 
 }
 
 void InitModule_DataFile() {
+  // Every replace that puts a file under a name of the open set goes through the set's
+  // placement, whichever layer writes it (the notebook, the method list, the trees).
+  qm::ReplacePlacement.place = qm::PlaceReplacedSetFile_FileIO;
   qm::DataFileChanged();
   SamplesSync_DataFile.reset();
   UnsyncedSamples_DataFile = false;

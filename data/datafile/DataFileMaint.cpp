@@ -652,6 +652,16 @@ namespace {
 // own names first and the data tree (".pu1") last, so that a stop in between still finds
 // ".pu1" and the next opening finishes the rest. FALSE (with the failing name) when a rename
 // failed.
+// Each takes its name only over the set's own file or where the name is free: a file that came
+// there (a partner's, the user's) is kept under a name of its own.
+bool PlaceReadyTree(const std::string& ready, const std::string& name) {
+  if (qm::PlaceSetFile_FileIO(qm::OsPathOf(ready), name)) return true;
+  const int error = errno != 0 ? errno : EIO;
+  Result_IOBase = qm::ResultFromErrno(error);
+  errno = error;
+  return false;
+}
+
 bool PutReadyTreesInPlace(const std::string& base, std::string& failed) {
   const qm::SetTreeFile& data = qm::kSetTreeFiles[qm::kPulsedRow];
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
@@ -659,13 +669,13 @@ bool PutReadyTreesInPlace(const std::string& base, std::string& failed) {
     // The rename itself tells whether the store wrote this tree: a look beforehand that fails
     // would leave a tree of the store behind while the data tree takes its name.
     const std::string ready = qm::ReadyTreePath(base, row.extension);
-    if (!ReplacePath(ready, base + row.extension) && errno != ENOENT) {
+    if (!PlaceReadyTree(ready, base + row.extension) && errno != ENOENT) {
       failed = ready;
       return false;
     }
   }
   const std::string trees = qm::ReadyTreePath(base, data.extension);
-  if (!ReplacePath(trees, base + data.extension)) {
+  if (!PlaceReadyTree(trees, base + data.extension)) {
     failed = trees;
     return false;
   }
@@ -704,9 +714,10 @@ Ready CheckReadyTrees(const std::string& base, bool copied) {
                   ") and could not be given a name of its own.");
     return Ready::Stuck;
   }
-  WriteAlertLine_TermIO("\"" + name + "\", left by an unfinished store, is not put in place: " +
-                        why + ". It is kept as \"" + kept.substr(kept.rfind('/') + 1) +
-                        "\"; the set's own files are left as they are.");
+  // What was done: the set is whole, and nothing of it or of the file was lost.
+  qm::WriteNoticeLine("\"" + name + "\", left by an unfinished store, is not put in place: " +
+                      why + ". It is kept as \"" + kept.substr(kept.rfind('/') + 1) +
+                      "\"; the set's own files are left as they are.");
   return Ready::KeptAside;
 }
 

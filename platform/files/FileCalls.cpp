@@ -1297,7 +1297,22 @@ namespace {
 bool Rename(const std::string& from, const std::string& to, bool replace) {
   if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  // The file system cannot refuse in the rename: a second name refuses an existing one in the
+  // same step, and the first name goes afterwards (a stop in between leaves the file under
+  // both, nothing lost).
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    if (::unlink(from.c_str()) == 0) return true;
+    const int error = errno;
+    (void)::unlink(to.c_str());
+    errno = error;
+    return false;
+  }
+  if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
+      errno == EROFS || errno == ENOSPC)
+    return false;
+  // A folder, or a file system that keeps one name per file: a look just before the rename is
+  // all that is left.
   struct stat st;
   if (::lstat(to.c_str(), &st) == 0) {
     errno = EEXIST;
@@ -1317,6 +1332,32 @@ bool RenamePath(const std::string& from, const std::string& to, bool replace) {
   written::NameChanged(from);
   written::NameChanged(to);
   if (replace) written::Removed();
+  return true;
+}
+
+bool ExchangeRefused(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+bool ExchangePaths(const std::string& a, const std::string& b) {
+  Begin();
+  if (Fails(FileCall::Exchange) ||
+      ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    FailedOn(b);
+    return false;
+  }
+  written::NameChanged(a);
+  written::NameChanged(b);
+  return true;
+}
+
+bool LinkPath(const std::string& from, const std::string& to) {
+  Begin();
+  if (Fails(FileCall::Link) || ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    FailedOn(to);
+    return false;
+  }
+  written::NameChanged(to);
   return true;
 }
 

@@ -40,6 +40,8 @@ enum class FileCall : uint8_t {
   FreeSpace,
   Lock,
   Access,     // whether a folder's entries may be changed
+  Exchange,   // two names that swap the files they stand for, in one step
+  Link,       // a second name for a file
   Count_
 };
 constexpr int kFileCallKinds = int(FileCall::Count_);
@@ -235,9 +237,23 @@ bool StatFile(int fd, PathInfo& info);
 // The path with every symbolic link and "." / ".." resolved; false when it does not exist.
 bool RealPath(const std::string& path, std::string& real);
 
-// replace false: fails with EEXIST when the new name exists (on file systems that cannot
-// refuse atomically, a check just before the rename stands in).
+// replace false: fails with EEXIST when the new name exists, decided in the one step that
+// makes the name. Where the file system cannot refuse in the rename itself, a second name made
+// for the file (which fails on an existing name in the same step) and the old one removed
+// stand in; only where it makes no second names either (a folder, a file system without hard
+// links) does a look just before the rename stand in.
 bool RenamePath(const std::string& from, const std::string& to, bool replace);
+// Swaps the files (or folders) the two names stand for, in one step: neither name is ever
+// free, and whatever one of them stood for is afterwards under the other. Fails with ENOENT
+// when either name is free. A file system that cannot swap names (some network and FUSE file
+// systems, older kernels) is told by ExchangeRefused(errno) afterwards: nothing was changed,
+// and the caller moves things one at a time instead.
+bool ExchangePaths(const std::string& a, const std::string& b);
+bool ExchangeRefused(int error);
+// Makes `to` a second name of the file at `from` (a link there is linked itself, never
+// followed); fails with EEXIST when `to` exists, decided in the same step. A file system that
+// keeps one name per file, and a folder, refuse it (EPERM, EOPNOTSUPP, EMLINK, ...).
+bool LinkPath(const std::string& from, const std::string& to);
 // A file, a link or an empty folder.
 bool RemovePath(const std::string& path);
 // permissions: the folder's permission bits (less umask).

@@ -22,15 +22,18 @@
 #include "ControlLink.h"
 #include "ControlState.h"
 #include "DataTreeRecords.h"
+#include "DataFile.h"
 #include "Digitizer.h"
 #include "ExpASCII.h"
 #include "ExpBase.h"
 #include "ExpBriselV8.h"
 #include "Export.h"
 #include "ExportLink.h"
+#include "FileIO.h"
 #include "FilePlaceLink.h"
 #include "FileSetLink.h"
 #include "FormulaLink.h"
+#include "IOBytes.h"
 #include "IOControls.h"
 #include "IOControlsLink.h"
 #include "LockIn.h"
@@ -545,6 +548,13 @@ std::vector<HookCase> Cases() {
                qm::FilePlace.refusal("/dev/null", {"PDF file", "a printout", {}});
            return refusal.rfind("The PDF file \"/dev/null\" is a", 0) == 0;
          }}}},
+
+      {"ReplacePlacement (how a replace puts its file under a guarded name)",
+       qm::ResetReplacePlacement,
+       InitModule_DataFile,
+       {{"place",
+         [] { return qm::ReplacePlacement.place("/nowhere/a", "/nowhere/b") == -1; },
+         INSTALLED(qm::ReplacePlacement.place, qm::PlaceReplacedSetFile_FileIO)}}},
 
       {"Served (what the dialog loop serves during a long operation)",
        qm::dialog::ResetServedState,

@@ -394,6 +394,52 @@ TEST_F(FileCallsTest, RenameWithoutReplaceRefusesATakenName) {
   EXPECT_FALSE(info.isFolder);
 }
 
+// An exchange swaps what two names stand for in one step, a file with a file or with a
+// folder; with a name free, or armed to fail, it changes nothing. A second name is made only
+// where the name is free, and stands for the same file.
+TEST_F(FileCallsTest, ExchangeSwapsTwoNamesAndALinkTakesOnlyAFreeName) {
+  const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c"), d = dir.file("d");
+  qm::test::WriteFileBytes(a, "first");
+  qm::test::WriteFileBytes(b, "second");
+  ASSERT_TRUE(pf::MakeFolder(d));
+  EXPECT_TRUE(pf::ExchangePaths(a, b));
+  EXPECT_EQ(qm::test::ReadFileBytes(a), "second");
+  EXPECT_EQ(qm::test::ReadFileBytes(b), "first");
+  EXPECT_TRUE(pf::ExchangePaths(a, d));
+  pf::PathInfo info;
+  ASSERT_TRUE(pf::StatPath(a, info, false));
+  EXPECT_TRUE(info.isFolder);
+  EXPECT_EQ(qm::test::ReadFileBytes(d), "second");
+  ASSERT_TRUE(pf::ExchangePaths(a, d));
+
+  errno = 0;
+  EXPECT_FALSE(pf::ExchangePaths(a, c));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(pf::ExchangeRefused(ENOENT));
+  EXPECT_TRUE(pf::ExchangeRefused(EINVAL));
+  pf::FailFileCall(pf::FileCall::Exchange, 1, EINVAL);
+  EXPECT_FALSE(pf::ExchangePaths(a, b));
+  EXPECT_TRUE(pf::ExchangeRefused(errno));
+  EXPECT_EQ(pf::FailedFileCalls(pf::FileCall::Exchange), 1);
+  EXPECT_EQ(qm::test::ReadFileBytes(a), "second");
+  EXPECT_EQ(qm::test::ReadFileBytes(b), "first");
+
+  errno = 0;
+  EXPECT_FALSE(pf::LinkPath(a, b));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(qm::test::ReadFileBytes(b), "first");
+  EXPECT_TRUE(pf::LinkPath(a, c));
+  pf::PathInfo ia, ic;
+  ASSERT_TRUE(pf::StatPath(a, ia, false));
+  ASSERT_TRUE(pf::StatPath(c, ic, false));
+  EXPECT_EQ(ia.inode, ic.inode);
+  EXPECT_EQ(ic.linkCount, 2);
+  pf::FailFileCall(pf::FileCall::Link, 1, EPERM);
+  EXPECT_FALSE(pf::LinkPath(a, dir.file("e")));
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_FALSE(pf::StatPath(dir.file("e"), info, false));
+}
+
 // Handed to the kernel's workers, an early write-back must neither change the bytes nor
 // hold the caller: the file may be written on, closed and read back at once, and an armed
 // failure stays silent.

@@ -337,8 +337,8 @@ bool RemoveRecord(const std::string& base) {
   const std::string path = RecordPath(base);
   Written_.clear();
   if (!IsOwn(path)) return true;
-  Forget(path);
-  return pf::RemovePath(qm::OsPathOf(path));
+  // Another's file put under the name meanwhile is given its name back, not removed.
+  return qm::RemoveSetFile_FileIO(path, false) || !IsOwn(path);
 }
 
 bool WriteRecordText(const std::string& base, const std::string& text) {

@@ -205,6 +205,13 @@ bool DropWorkFile_FileIO(const std::string& path);
 // where it was. The file put there is the one the set's later claims (SetFileWritten_FileIO)
 // know as its own.
 bool PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to);
+// Removes the set's own file under `path` (a name of the set's), as the set wrote it where
+// `asWritten`: the name is moved aside in one step and what the move took is looked at there,
+// so a file put under the name since the set's last look (an editor's save by rename, a
+// partner's file) is never removed: it gets its name back, or stays whole under a free
+// "<name>-kept-<n>" name, told, where the name was taken again meanwhile. TRUE when the set's
+// own file is gone.
+bool RemoveSetFile_FileIO(const std::string& path, bool asWritten);
 // The placement of every replace (qm::ReplacePlacement): the names of the open writable set
 // through PlaceSetFile_FileIO, other names not guarded (-1).
 int PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string& osTarget);

@@ -337,8 +337,8 @@ bool RemoveRecord(const std::string& base) {
   const std::string path = RecordPath(base);
   Written_.clear();
   if (!IsOwn(path)) return true;
-  Forget(path);
-  return pf::RemovePath(qm::OsPathOf(path));
+  // Another's file put under the name meanwhile is given its name back, not removed.
+  return qm::RemoveSetFile_FileIO(path, false) || !IsOwn(path);
 }
 
 bool WriteRecordText(const std::string& base, const std::string& text) {
@@ -654,6 +654,53 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     else if (errno != ENOENT && errno != EEXIST) return false;
   }
   errno = EEXIST;
+  return false;
+}
+
+bool qm::RemoveSetFile_FileIO(const std::string& path, bool asWritten) {
+  const int saved = errno;
+  pf::PathInfo before;
+  if (!PlainAt(path, before) || !IsOwn(path, before)) {
+    errno = saved;
+    return false;
+  }
+  // The name is moved aside in one step, and what the move took is looked at where it went:
+  // a look at the name followed by a removal of the name would remove a file that an editor
+  // or a partner put there in between. Aside, the set's own file stands under a replace's work
+  // name, which a later replace in the folder clears once this program has ended, as a
+  // placement leaves the set's own file it displaced.
+  const std::string os = qm::OsPathOf(path);
+  const std::string osAside = WorkNameBeside(os);
+  if (!pf::RenamePath(os, osAside, false)) {
+    errno = saved;
+    return false;
+  }
+  pf::PathInfo d;
+  bool own = pf::StatPath(osAside, d, false) && IsOwn(path, d);
+  if (own && asWritten)
+    for (const Own& o : Own_)
+      if (o.path == path && Same(d, o.device, o.inode) && o.size >= 0)
+        own = d.size == o.size && d.modified == o.modified;
+  if (own) {
+    RemoveOwnLeftover(osAside, d);
+    Forget(path);
+    (void)qm::SyncFolderOf(path);
+    errno = saved;
+    return true;
+  }
+  // Another's file: it gets its name back, or stays whole under a free kept name, told, where
+  // the name was taken again meanwhile.
+  if (!pf::RenamePath(osAside, os, false)) {
+    const std::string kept = KeptName(path);
+    if (!kept.empty() && pf::RenamePath(osAside, qm::OsPathOf(kept), false))
+      TakeDisplaced(path, kept, qm::OsPathOf(kept));
+    else
+      AlertLine("\"" + FileName(path) + "\", which stood under the data set's name, could not be "
+                "given its name back: it is left as \"" + FileName(qm::Utf8ToMacRoman(osAside)) +
+                "\".");
+  }
+  (void)qm::SyncFolderOf(path);
+  errno = saved;
   return false;
 }
 
@@ -993,10 +1040,7 @@ void qm::DropBundledCopies_FileIO(const std::vector<std::string>& bundled) {
     pf::PathInfo info;
     if (PlainAt(ready, info) && IsOwn(base + ext, info)) (void)pf::RemovePath(qm::OsPathOf(ready));
   }
-  for (const std::string& ext : order) {
-    const std::string path = base + ext;
-    if (IsOwn(path) && pf::RemovePath(qm::OsPathOf(path))) Forget(path);
-  }
+  for (const std::string& ext : order) (void)qm::RemoveSetFile_FileIO(base + ext, false);
 }
 
 std::vector<std::string> qm::BundledExtensions_FileIO(const DataFileHeader& header) {

@@ -144,8 +144,13 @@ void DeleteFile_67(const std::string& base, const char* ext) {
   const std::string p = base + ext;
   const bool whole = std::strcmp(ext, NotebookExt_FileExtension) == 0;
   if (!(whole ? qm::OwnSetFileAsWritten_FileIO(p) : qm::OwnSetFile_FileIO(p))) return;
-  DeleteLeftover(p);
-  qm::SetFileRemoved_FileIO(p);
+  if (qm::RemoveSetFile_FileIO(p, whole)) return;
+  // Still the set's own where it could not be moved aside (a failing disk): cut to nothing,
+  // which the next store takes for none.
+  if (whole ? qm::OwnSetFileAsWritten_FileIO(p) : qm::OwnSetFile_FileIO(p)) {
+    DeleteLeftover(p);
+    qm::SetFileRemoved_FileIO(p);
+  }
 }
 
 // `keepNotebook`: the bundle that takes the files' place holds no notebook (an empty one is

@@ -656,6 +656,41 @@ TEST_F(OwnSetFilesTest, WithoutBundlingAStrayTheSetNeverWroteTakesItsNameBack) {
   for (const auto& [ext, bytes] : strays) EXPECT_TRUE(ReadFileBytes(base + ext) == bytes) << ext;
 }
 
+// A file that an editor's save by rename (or a partner) puts under one of the set's names at
+// the moment a bundling close removes the set's own file there is not removed in its place: the
+// close moves the name aside and looks at what it moved before anything goes, so the user's
+// bytes stand whole afterwards and the set is whole in its bundle.
+TEST_F(OwnSetFilesTest, AFileThatTakesTheSetsNameAsTheCloseRemovesItsOwnStaysWhole) {
+  MakeSet("r", false);
+  Use("r");
+  const std::string user = Bytes(190, 3);
+  WriteFileBytes(base + "-saved.pgf", user);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  RecordSeries(40);
+  static std::string watched;
+  static bool renamed;
+  watched = base;
+  renamed = false;
+  // Once the data tree's file is gone, the next removal finds the user's file under the
+  // stimulus tree's name, put there by a rename over the set's own as an editor saves.
+  pf::WatchFileCalls([](pf::FileCall kind) {
+    if (kind != pf::FileCall::Remove || renamed) return;
+    std::error_code error;
+    if (std::filesystem::exists(watched + ".pul", error)) return;
+    renamed = true;
+    std::filesystem::rename(watched + "-saved.pgf", watched + ".pgf", error);
+  });
+  Settings_Setup.UseBundle = true;
+  CloseFiles_FileIO(true);
+  pf::WatchFileCalls(nullptr);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+  bool whole = false;
+  for (const auto& [file, bytes] : Folder()) whole = whole || bytes == user;
+  EXPECT_TRUE(whole) << "the user's file is gone";
+  EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
+}
+
 // A program killed at any rename or removal of a bundling close, with a user's files written
 // beside the set while it was open, loses neither those files nor a finished sweep; the next
 // opening knows what the close left undone: the strays kept aside take their names back, and

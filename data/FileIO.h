@@ -121,6 +121,9 @@ void Shutdown_FileIO();
 void DoUpdate_FileIO();
 bool DoStoreTreeFiles_73(bool bundle);
 namespace qm {
+// Stores of the open set's trees that failed since the program started (each failed
+// DoStoreTreeFiles_73 counts once): what was done before such a store is in memory only.
+int64_t FailedTreeStores_FileIO();
 // Writes every tree of the open set, synced, under its ready name (ReadyTreePath), the data
 // tree last as ".pu1", for a switch to a rebuilt data file; the trees count as not stored.
 // FALSE (told, nothing left behind) when a tree could not be written.

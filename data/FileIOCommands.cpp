@@ -71,6 +71,8 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
     return false;
   }
   WriteLine_TermIO("New " + w + " \"" + Text(group->Label, sizeof group->Label) + "\" created. ");
+  // Made, also when the store of the set before it failed.
+  qm::RecordWorkDone();
   // The tree view selects the newest node of its level below the group that was last, else
   // the new group itself.
   void* selected = group;

@@ -2084,13 +2084,14 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     qm::FindStrayFiles_FileIO(base);
     if (writable && heldInTheWay()) return fail();
     if (writable && !ReadAsDataFile_95(base + ".dat", convert)) return fail();
-    WriteLine_TermIO("The data file holds no sweeps: it is opened as an empty file. ");
+    // The set opens without what its missing data tree listed: whoever asked for it is told.
+    std::string without = "The data file holds no sweeps: it is opened as an empty file.";
     if (datLength > HeaderSize_DataFile) {
       t.UnlistedDataEnd = datLength;
-      WriteLine_TermIO(("  " + std::to_string(datLength - HeaderSize_DataFile) +
-                        " bytes of samples that no tree lists are kept. ")
-                           .c_str());
+      without += " " + std::to_string(datLength - HeaderSize_DataFile) +
+                 " bytes of samples that no tree lists are kept.";
     }
+    qm::WriteLeftOutLine(without);
     ResetTreeWindow_70();
   }
   if (!isNew && !empty) {

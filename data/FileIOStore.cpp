@@ -1432,7 +1432,21 @@ bool qm::StoreTreesReady_FileIO() {
   return true;
 }
 
+namespace {
+int64_t FailedTreeStores_ = 0;
+bool StoreTrees(bool bundle);
+}  // namespace
+
+int64_t qm::FailedTreeStores_FileIO() { return FailedTreeStores_; }
+
 bool DoStoreTreeFiles_73(bool bundle) {
+  const bool stored = StoreTrees(bundle);
+  if (!stored) ++FailedTreeStores_;
+  return stored;
+}
+
+namespace {
+bool StoreTrees(bool bundle) {
   WriteToLog_LogUtil("FileIO.DoStoreTreeFiles");
   // A store of the trees comes after the syncs of records appended before it.
   qm::FinishAppendSyncs_FileIO();
@@ -1699,6 +1713,7 @@ bool DoStoreTreeFiles_73(bool bundle) {
     OK_Alert("Data stored, but combining to bundle file failed !");
   return result;
 }
+}  // namespace
 
 void StoreAnalysisTree_FileIO() {
   TreeHandle* t = T();

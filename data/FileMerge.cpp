@@ -445,6 +445,9 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
     return qm::kMergeFailed;
   }
   FixTraceSolutions_FileIO();
+  // The merged groups are in the set from here on: what follows (the store, the question
+  // whether to delete the merged file) no longer undoes the merge.
+  qm::RecordWorkDone();
   // 7.
   closeMerged();
   ComputeYrange_FileIO();

@@ -334,7 +334,8 @@ void DeleteTarget_TreeProcs() {
     RestoreAsyncUpdates_DialogUt(saved);
     return;
   }
-  (void)Remove_FileIO(t.SelectionTarget, false, true);
+  // The target is gone from the set once removed, also when its trees then cannot be stored.
+  if (Remove_FileIO(t.SelectionTarget, false, true)) qm::RecordWorkDone();
   void* survivor = FindAnchor(current);
   if (MarkedOnly() && AtAnchor(survivor, current)) {
     t.SelectionAnchor = FindAnchor(start);

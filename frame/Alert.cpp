@@ -541,6 +541,7 @@ bool YesNoEitherWay(std::string_view message, bool yesIsDefault) {
   if (!record.empty()) record.back().declined = false;
   return yes;
 }
+void RecordWorkDone() { Record(AlertKind::WorkDone, {}); }
 void NoticeAlert(std::string_view message) {
   const std::string m = Shown(std::string(message));
   shown.push_back(m);

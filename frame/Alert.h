@@ -71,6 +71,7 @@ enum class AlertKind : uint8_t {
   Notice,    // what was done
   LeftOut,   // done, without what the message names
   Question,  // a question (or a prompt for a text or a file), with its answer
+  WorkDone,  // the work asked for is done, in memory at least (no message: a mark)
 };
 struct AlertEntry {
   AlertKind kind = AlertKind::Failure;
@@ -88,6 +89,11 @@ void RecordQuestion(std::string_view text, std::string_view answer, bool decline
 bool DeclinesTheWork(std::string_view button);
 // A message that asks only for OK and tells what was done.
 void NoticeAlert(std::string_view message);
+// The work that was asked for is done from here on, in memory at least: a question asked
+// after it (delete the merged file? a new path for a tree that could not be stored?) and a
+// failure told around it concern a further step, not the work, whatever their answer. The
+// command marks it where its change is made.
+void RecordWorkDone();
 // A yes/no question (as YesNo_Alert) between two ways on: its No does not leave the work
 // undone ("Make backup copy before converting?").
 bool YesNoEitherWay(std::string_view message, bool yesIsDefault);

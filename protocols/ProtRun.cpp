@@ -244,6 +244,7 @@ bool Executing() { return State_StimBase.ExecutingProtocol; }
 // event failed; both forgotten when a new run starts and when the run has stopped.
 qm::RunStopProc tellStop = nullptr;
 qm::RunStop stopAt;
+qm::StartWatch startWatch;
 
 // The event at place `event` of the protocol failed: the run stops there. The user's or a
 // partner's stop and the run's own BREAK are no failure of the event.
@@ -310,6 +311,12 @@ void StartProtocol_ProtRun(int32_t from, int32_t to, bool singleStep, bool inter
   if (!Executing()) {
     tellStop = nullptr;
     stopAt = {};
+  }
+  if (!Executing() && !singleStep && from < 1 && startWatch.protocol != nullptr) {
+    if (const qm::RunStop refused = startWatch.protocol(Protocol_ProtBase); !refused.word.empty()) {
+      qm::run::AlertLine(refused.cause);
+      return;
+    }
   }
   RunServices.stopMacroRecording();
   RunServices.secmStart();
@@ -588,6 +595,8 @@ void UpdateStatus_ProtRun() { RunServices.updateControlStatus(); }
 void UpdateStore_ProtRun() { RunServices.updateControlStatus(); }
 
 void qm::TellRunStop(RunStopProc proc) { tellStop = proc; }
+void qm::WatchStarts(StartWatch watch) { startWatch = watch; }
+qm::StartWatch qm::run::Watching() { return startWatch; }
 
 void StopProtocol_ProtRun() {
   tellStop = nullptr;

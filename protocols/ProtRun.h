@@ -234,6 +234,9 @@ struct EventRefusal {
   std::string cause;
 };
 EventRefusal MissingTarget(const ProtocolRecord* protocol, const ProtocolEventRecord& event);
+// Why a run stops at an event of no known kind (its keyword was not in the table when the file
+// was read): such an event is "not_found" as well.
+std::string InvalidEventCause();
 
 // The place of an event as a reply names it: event N of "NAME": .
 std::string EventPlace(const ProtocolRecord* protocol, int32_t event);
@@ -251,5 +254,16 @@ using RunStopProc = void (*)(const RunStop& stop);
 // batch channel's start of a protocol asks for it, so that the partner who had its reply when
 // the run started hears of a failure met later. Every start of a new run forgets it.
 void TellRunStop(RunStopProc proc);
+
+// Who is asked as a protocol run starts from its first event, and who hears of a series
+// started outside a protocol (StartSeq_ProtRun), while a partner's line plays the user's
+// action that may start them (the batch channel's Set line); nobody otherwise. A refusal (a
+// word) keeps the run from starting: nothing of the protocol runs, and its cause is told on
+// the console.
+struct StartWatch {
+  RunStop (*protocol)(ProtocolRecord* protocol) = nullptr;
+  void (*series)(StimulationRecord* sequence) = nullptr;
+};
+void WatchStarts(StartWatch watch);
 
 }  // namespace qm

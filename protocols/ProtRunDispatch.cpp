@@ -318,7 +318,13 @@ bool Process_Blocking_Event_57(ProtocolEventRecord* event, bool log, double now,
   case Thales:
     return Process_Method_Event(event, now);
   default:
-    return true;  // END_IF and invalid kinds
+    // An event whose keyword was not known when its file was read is not run as nothing: the
+    // run stops there, as at any event it cannot run.
+    if (event->Kind >= Invalid) {
+      qm::run::AlertLine(" ## " + qm::InvalidEventCause() + " ## ");
+      return false;
+    }
+    return true;  // END_IF
   }
 }
 

@@ -405,7 +405,7 @@ bool ExecuteChain_ProtRun(const char* name, int high, bool asSubroutine, ReturnP
 bool qm::run::PassedAtStart(const ProtocolEventRecord* first) {
   return first != nullptr && !first->SwitchedOff &&
          (first->Kind == Empty || first->Kind == Else || first->Kind == EndIf ||
-          first->Kind == EndRepeat || first->Kind >= Invalid);
+          first->Kind == EndRepeat);
 }
 
 qm::CertainCourse qm::CertainCourseOf(ProtocolRecord* protocol) {
@@ -476,7 +476,11 @@ qm::CertainCourse qm::CertainCourseOf(ProtocolRecord* protocol) {
       continue;
     }
     default:
-      if (e->Kind >= Invalid) return course;
+      // A run stops at an event of no known kind: it is the course's last.
+      if (e->Kind >= Invalid) {
+        course.events.push_back({p, i + 1, e});
+        return course;
+      }
       break;
     }
     course.events.push_back({p, i + 1, e});
@@ -514,8 +518,13 @@ qm::EventRefusal qm::MissingTarget(const ProtocolRecord* protocol,
     return {"not_found", MissingMark(event.Params.Text.Text, sizeof event.Params.Text.Text)};
   }
   default:
+    if (event.Kind >= Invalid) return {"not_found", qm::InvalidEventCause()};
     return {};
   }
+}
+
+std::string qm::InvalidEventCause() {
+  return "invalid event: its keyword was not known when the protocol file was read";
 }
 
 std::string qm::EventPlace(const ProtocolRecord* protocol, int32_t event) {

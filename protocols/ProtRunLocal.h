@@ -30,8 +30,11 @@ StimulationRecord* PoolSequence(const char* name, size_t size);
 // The alert of a Series or Sweep event whose sequence the pool lacks, without its "##" frame.
 std::string MissingSequence(const char* name, size_t size);
 // Whether a run from the first event passes over this first event: one that closes or opens
-// nothing (switched on, and empty, ELSE, END_IF, END_REPEAT or of no known kind).
+// nothing (switched on, and empty, ELSE, END_IF or END_REPEAT). An event of no known kind is
+// not passed over: the run stops at it, as everywhere.
 bool PassedAtStart(const ProtocolEventRecord* first);
+// Who watches the runner's starts now (qm::WatchStarts).
+StartWatch Watching();
 
 }  // namespace qm::run
 

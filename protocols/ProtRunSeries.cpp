@@ -304,6 +304,7 @@ bool StartSeq_ProtRun(StimulationRecord* sequence, bool imagingReady, bool inter
                                     false, interactive);
   // A protocol's series keeps the running average its Series event saved.
   if (result && !(confirming && Run_5.InProtocol)) oldRunningAverage = 0;
+  if (result && qm::run::Watching().series != nullptr) qm::run::Watching().series(sequence);
   return result;
 }
 

@@ -34,6 +34,7 @@
 #include "TermIO.h"
 #include "TermWindow.h"
 #include "TSCommIO.h"
+#include "TSCommProcs.h"
 
 BatchChannel Channel_BatchComm;
 char InFile_BatchComm[256];
@@ -1325,8 +1326,14 @@ bool ExecuteText() {
   // an alert, and so does a question answered so that the work is left undone: the partner
   // reads it in the reply, as the user reads it on the screen. A question answered Yes, or a
   // notice of what was done, leaves a line that did its work: it answers nothing, or what the
-  // work did without.
+  // work did without. A work that marked itself done answers as done whatever was declined or
+  // failed after it (the merged file kept, a store aborted): the partner who repeats a line
+  // on "failed" never does such work twice.
+  // A protocol or a series the line starts answers as ExecuteProtocol and ExecuteSequence
+  // of it: a run refused at an event every run of it comes to, by that refusal; a series that
+  // keeps nothing, with why; a later stop of the run, in a later block.
   const qm::ShownAlerts shown;
+  const qm::LineStarts starts;
   const bool ending = Terminated_MacEnv;
   if (!ExecuteString_MacrosTools(macro, kLineHigh)) {
     if (recording) StartReply_BatchComm("Set  no line is played while a macro is recorded");
@@ -1337,14 +1344,23 @@ bool ExecuteText() {
     // The line ended the program (the File menu's Quit): its work is done, whatever its
     // questions on the way said; they are told beside it.
     std::string said = shown.Failure();
+    if (said.empty()) said = shown.NotDone();
     if (said.empty()) said = shown.LeftOut();
     StartReply_BatchComm(said.empty() ? std::string("Set Done") : "Set Done, " + said);
     return wait;
   }
-  if (const std::string failure = shown.Failure(); !failure.empty())
+  std::string without = shown.NotDone();
+  if (const std::string leftOut = shown.LeftOut(); !leftOut.empty())
+    without += (without.empty() ? "" : " ") + leftOut;
+  if (const std::string notStored = starts.NotStored(); !notStored.empty())
+    without += (without.empty() ? "not stored: " : ", not stored: ") + notStored;
+  if (const std::string refused = starts.Refused(); !refused.empty())
+    StartReply_BatchComm("Set " + refused);
+  else if (const std::string failure = shown.Failure(); !failure.empty())
     StartReply_BatchComm("Set failed: " + failure);
-  else if (const std::string leftOut = shown.LeftOut(); !leftOut.empty())
-    StartReply_BatchComm("Set Done, " + leftOut);
+  else if (!without.empty())
+    StartReply_BatchComm("Set Done, " + without);
+  starts.TellLaterStop("Set ");
   return wait;
 }
 

@@ -33,6 +33,7 @@
 #include "OnlineRun.h"
 #include "PgfDialog.h"
 #include "PgfProcs.h"
+#include "ProtBase.h"
 #include "ProtDialog.h"
 #include "ProtRun.h"
 #include "RealTime.h"
@@ -69,7 +70,8 @@ bool CloseFilePending_TSCommIO = false;
 namespace qm {
 void NoWindows() {}
 
-ShownAlerts::ShownAlerts() : record_(AlertRecord().size()) {}
+ShownAlerts::ShownAlerts()
+    : record_(AlertRecord().size()), failedStores_(FailedTreeStores_FileIO()) {}
 
 std::string OneLine(const std::string& text) {
   std::string line;
@@ -107,13 +109,33 @@ template <typename Take> std::string RecordText(size_t from, Take take) {
 }
 }  // namespace
 
+namespace {
+// A failure, or a question answered so that what it asked for was not done, with its answer.
+std::string Unfinished(const AlertEntry& e) {
+  if (e.kind == AlertKind::Failure) return OneLine(e.text);
+  if (e.kind == AlertKind::Question && e.declined)
+    return OneLine(e.text) + " (answered " + (e.answer.empty() ? "nothing" : e.answer) + ")";
+  return std::string();
+}
+}  // namespace
+
+bool ShownAlerts::WorkDone() const {
+  const std::vector<AlertEntry>& record = AlertRecord();
+  for (size_t i = std::min(record_, record.size()); i < record.size(); ++i)
+    if (record[i].kind == AlertKind::WorkDone) return true;
+  return false;
+}
+
 std::string ShownAlerts::Failure() const {
-  return RecordText(record_, [](const AlertEntry& e) {
-    if (e.kind == AlertKind::Failure) return OneLine(e.text);
-    if (e.kind == AlertKind::Question && e.declined)
-      return OneLine(e.text) + " (answered " + (e.answer.empty() ? "nothing" : e.answer) + ")";
-    return std::string();
-  });
+  if (WorkDone()) return std::string();
+  return RecordText(record_, Unfinished);
+}
+
+std::string ShownAlerts::NotDone() const {
+  if (!WorkDone()) return std::string();
+  const std::string text = RecordText(record_, Unfinished);
+  if (text.empty() || FailedTreeStores_FileIO() == failedStores_) return text;
+  return "not stored: " + text;
 }
 
 std::string ShownAlerts::LeftOut() const {
@@ -780,7 +802,12 @@ void DoOpenFile_TSCommIO() {
     // A failed open leaves the program as it was, the folder of the next relative name too.
     std::memcpy(Settings_Setup.DataFile, before, sizeof before);
     Failed("error_open_failed", shown);
+    return;
   }
+  // A set opened without a part of it (no sweeps listed) says so: the partner would count on
+  // its series.
+  if (const string leftOut = shown.LeftOut(); !leftOut.empty())
+    StartReply_BatchComm("OpenFile  Done, " + leftOut);
 }
 
 void DoOpenOnlineFile_TSCommIO() {
@@ -818,6 +845,25 @@ void DoOpenPgfFile_TSCommIO() {
   }
 }
 
+namespace {
+// The switched-on events of the protocol pool that have no known kind, each with its place.
+string InvalidEvents() {
+  if (ProtocolTree_ProtBase == nullptr || ProtocolRoot_ProtBase == nullptr) return string();
+  string text;
+  for (int32_t p = 1; p <= Entries_Tree(ProtocolRoot_ProtBase); ++p) {
+    const auto* protocol = static_cast<const ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, p));
+    if (protocol == nullptr) continue;
+    auto* node = const_cast<ProtocolRecord*>(protocol);
+    for (int32_t e = 1; e <= Entries_Tree(node); ++e) {
+      const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(node, e));
+      if (event == nullptr || event->SwitchedOff || event->Kind < qm::ProtKind::Invalid) continue;
+      text += (text.empty() ? "" : "; ") + qm::EventPlace(protocol, e) + qm::InvalidEventCause();
+    }
+  }
+  return text;
+}
+}  // namespace
+
 void DoOpenProtFile_TSCommIO() {
   char pool[sizeof Settings_Setup.ProtocolFile] = "";
   std::memcpy(pool, Settings_Setup.ProtocolFile, sizeof pool);
@@ -840,7 +886,12 @@ void DoOpenProtFile_TSCommIO() {
     // The pool that stays is still that of its own file (the one a later save writes).
     std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
     Failed("error_open_failed", shown);
+    return;
   }
+  // An event whose keyword the reader did not know stops every run that comes to it: the
+  // partner hears of each now, not at the run.
+  if (const string invalid = InvalidEvents(); !invalid.empty())
+    StartReply_BatchComm("OpenProtFile  Done, " + invalid);
 }
 
 namespace {
@@ -1091,13 +1142,24 @@ void DoFileOpened_TSCommIO() {
   if (!NameFits(completed)) return;
   if (!Allowed(completed, kData)) return;
   DetachExtFile();
+  char before[sizeof Settings_Setup.DataFile];
+  std::memcpy(before, Settings_Setup.DataFile, sizeof before);
   Put(Settings_Setup.DataFile, completed);
   if (FileAccessAllowed_FileIO()) {
-    if (isNew)
+    // The partner's new file is followed once the partner has put something in it.
+    if (isNew) {
       OpenFilePending_TSCommIO = true;
-    else if (!DoOpenDataFile(5))
-      OpenFilePending_TSCommIO = true;
-    AppendReply("Done");
+      return AppendReply("Done, not opened yet: a new file is opened at the next FileUpdated");
+    }
+    // A file that cannot be opened is answered with why, at once: the open set stays the data
+    // file, and the settings go on naming it, as after a refused OpenFile.
+    const qm::ShownAlerts shown;
+    if (!DoOpenDataFile(5)) {
+      std::memcpy(Settings_Setup.DataFile, before, sizeof before);
+      return Failed("error_open_failed", shown);
+    }
+    const string leftOut = shown.LeftOut();
+    AppendReply(leftOut.empty() ? string("Done") : "Done, " + leftOut);
   } else {
     OutputString_BatchComm[0] = 0;
     OpenFilePending_TSCommIO = true;

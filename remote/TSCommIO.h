@@ -95,10 +95,18 @@ class ShownAlerts {
   std::string Failure() const;
   // What the work told it did without, on one line; empty when nothing.
   std::string LeftOut() const;
+  // The work marked itself done (qm::RecordWorkDone): then Failure() is empty, and what
+  // failed or was declined on the way, a further step that was not done, is told by NotDone().
+  bool WorkDone() const;
+  // After a work that was done: its failures and the questions answered so that what they
+  // asked was not done, each with its answer, on one line; "not stored: " in front when a
+  // store of the open set's trees failed meanwhile, so that the change is in memory only.
+  std::string NotDone() const;
 
  private:
   Said_StoreEdits said_;
   size_t record_;
+  int64_t failedStores_;
 };
 
 // Hide every window behind the icon window, and bring them back ("All" of CloseWindow and

@@ -12,6 +12,7 @@
 #include "Bytes.h"
 #include "CheckStim.h"
 #include "ControlLink.h"
+#include "ControlState.h"
 #include "FileIO.h"
 #include "IOControls.h"
 #include "ModMenus.h"
@@ -274,6 +275,25 @@ void SelectOrExecute(bool execute) {
     if (const std::string cause = NotStoredCause(sequence); !cause.empty())
       Append(", not stored: " + cause);
 }
+
+// What the partner's line being played started (qm::LineStarts).
+struct Started {
+  Refusal refused;
+  bool protocol = false;
+  StimulationRecord* sequence = nullptr;
+};
+Started lineStarted_;
+
+qm::RunStop WatchProtocol(ProtocolRecord* protocol) {
+  if (const Refusal refused = RefusedEvent(protocol); !refused.cause.empty()) {
+    lineStarted_.refused = refused;
+    return {refused.word, refused.cause};
+  }
+  lineStarted_.protocol = true;
+  return {};
+}
+
+void WatchSeries(StimulationRecord* sequence) { lineStarted_.sequence = sequence; }
 
 void SelectSequence() { SelectOrExecute(false); }
 void ExecuteSequence() { SelectOrExecute(true); }
@@ -610,9 +630,52 @@ std::string CurrentTarget() {
   return text + std::to_string(h.CurrLevel);
 }
 
+// The sweep being recorded, which the data file may never keep: it is not in the file until it
+// is stored, and a Break or the program's end before then drops it. A Stop being served ends
+// the series after it, and a Break with "BreakStore" keeps what it read: then it is kept. Nil
+// between sweeps and for a stream, whose sweeps are stored piece by piece.
+void* SweepNotKept() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (a.Sweep == nullptr || RecordedNode_StimRun() != a.Sweep) return nullptr;
+  const uint8_t request = State_StimBase.RunState;
+  if (request == qm::kRunStop || (request == qm::kRunBreak && Settings_Setup.BreakStore))
+    return nullptr;
+  return a.Sweep;
+}
+
+// The selection with the sweep being recorded taken back to what the file keeps: the sweep
+// before it, or, for a series' first sweep, the last sweep of the series before (the series
+// being recorded is not kept yet either), or the group.
+std::string KeptTarget() {
+  const TreeHandle& h = *State_StimBase.CurrTree;
+  void* recorded = SweepNotKept();
+  if (recorded == nullptr || h.CurrSweep != recorded) return CurrentTarget();
+  const int32_t level = h.CurrLevel;
+  void* group = h.CurrGroup;
+  void* series = h.CurrSeries;
+  const int32_t at = GetEntry_Tree(recorded);
+  void* sweep = at > 1 ? Get_Tree(series, at - 1) : nullptr;
+  if (sweep == nullptr) {
+    const int32_t s = GetEntry_Tree(series);
+    series = s > 1 ? Get_Tree(group, s - 1) : nullptr;
+    sweep = series != nullptr ? Get_Tree(series, Entries_Tree(series)) : nullptr;
+  }
+  void* trace = nullptr;
+  if (sweep != nullptr && h.CurrTrace != nullptr)
+    trace = Get_Tree(sweep, std::min(GetEntry_Tree(h.CurrTrace), Entries_Tree(sweep)));
+  int32_t kept = level;
+  if (sweep == nullptr) kept = std::min(level, int32_t(1));
+  else if (trace == nullptr) kept = std::min(level, int32_t(3));
+  std::string text;
+  for (void* node : {group, series, sweep, trace})
+    text += std::to_string(node != nullptr ? GetEntry_Tree(node) : 0) + ",";
+  return text + std::to_string(kept);
+}
+
+// While a sweep is recorded the selection names it: the answer names what the file keeps.
 void GetTarget() {
   Head("GetTarget");
-  Append(FileOpen() ? CurrentTarget() : std::string("invalid (no file)"));
+  Append(FileOpen() ? KeptTarget() : std::string("invalid (no file)"));
 }
 
 // A flag word: TRUE in any case of letters counts, any other word is FALSE.
@@ -665,22 +728,15 @@ void SetTarget() {
   Append("Done");
 }
 
-// The sweep being recorded when a Break is being served that drops it at the series' end (no
-// "BreakStore" to keep what it read); nil otherwise.
-void* SweepTheBreakDrops() {
-  const AcquisitionDescriptor& a = AqDescr_StimRun;
-  if (State_StimBase.RunState != 4 || Settings_Setup.BreakStore || a.Sweep == nullptr) return nullptr;
-  return RecordedNode_StimRun() == a.Sweep ? a.Sweep : nullptr;
-}
-
-// The children the data file will keep: the sweep a Break drops is not counted, nor its series
-// when that sweep is its only one (the series goes with it).
+// The children the data file keeps: the sweep being recorded is not counted (a Break or the
+// program's end drops it), nor its series when that sweep is its only one (the series goes
+// with it).
 void GetChildren() {
   Head("GetChildren ");
   PulTarget t;
   if (!ExtractPulTarget(t)) return;
   int32_t children = t.level == 4 ? 0 : Entries_Tree(t.target);
-  if (void* dropped = SweepTheBreakDrops()) {
+  if (void* dropped = SweepNotKept()) {
     void* series = GetParent_Tree(dropped);
     if (t.target == series || (t.target == GetParent_Tree(series) && Entries_Tree(series) == 1))
       --children;
@@ -1449,3 +1505,32 @@ std::string AwaitRunEnd(std::string_view what) {
 }
 
 }  // namespace qm
+
+qm::LineStarts::LineStarts() {
+  lineStarted_ = {};
+  qm::WatchStarts({WatchProtocol, WatchSeries});
+}
+
+qm::LineStarts::~LineStarts() {
+  qm::WatchStarts({});
+  lineStarted_ = {};
+}
+
+std::string qm::LineStarts::Refused() const {
+  const Refusal& r = lineStarted_.refused;
+  if (r.cause.empty()) return std::string();
+  return r.word + ": " + qm::OneLine(r.cause);
+}
+
+std::string qm::LineStarts::NotStored() const {
+  return lineStarted_.sequence != nullptr ? NotStoredCause(lineStarted_.sequence) : std::string();
+}
+
+void qm::LineStarts::TellLaterStop(std::string_view head) const {
+  if (!lineStarted_.protocol || !State_StimBase.ExecutingProtocol) return;
+  char line[LineCapacity_BatchComm] = "";
+  AddPrefix_BatchComm(head.data(), int(head.size()) - 1, line, int(sizeof line) - 1);
+  runHead = Text(line, sizeof line);
+  runConnection = Channel_BatchComm.AddressIndex;
+  qm::TellRunStop(RunStopped);
+}

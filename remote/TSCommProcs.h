@@ -22,4 +22,24 @@ namespace qm {
 // which cannot end under it: then the cause, for the reply, of why `what` cannot be done now.
 // Empty when nothing stands in the way.
 std::string AwaitRunEnd(std::string_view what);
+
+// A partner's line that plays the user's action (Set) may start a protocol or a series, as the
+// menu, the control window's buttons or the editor do: it answers as ExecuteProtocol and
+// ExecuteSequence of the same would. While the object lives, a protocol run from its first
+// event is refused before anything of it runs where ExecuteProtocol would refuse it, and a
+// series started outside a protocol is noted.
+class LineStarts {
+ public:
+  LineStarts();
+  ~LineStarts();
+  LineStarts(const LineStarts&) = delete;
+  LineStarts& operator=(const LineStarts&) = delete;
+  // The refused run's word and cause ("not_found: event 1 of \"UP\": …"); empty when none.
+  std::string Refused() const;
+  // Why the series the line started keeps nothing; empty when it is stored or none started.
+  std::string NotStored() const;
+  // A run the line started that goes on: its stop at an event it cannot run is told to the
+  // partner in a later block, behind the line's reply head (`head`, e.g. "Set ").
+  void TellLaterStop(std::string_view head) const;
+};
 }  // namespace qm

@@ -464,9 +464,14 @@ void DoDeleteSequence_PgfProcs() {
   const int32_t index = ActiveSeqIndex_PgfBase + SeqScrollOffset_PgfBase;
   void* node = s;
   if (PoolCount() <= 1) {
-    Alert("The last sequence cannot be entirely removed.");
-    // The pool is never left empty: the old sequence goes only once its successor exists.
-    if (CreateSequence_PgfProcs("New") != nullptr) Delete_Tree(PgfPoolTree_PgfBase, node);
+    // The pool is never left empty: the old sequence goes only once its successor exists. The
+    // delete is done then, and the message tells what took the sequence's place.
+    if (CreateSequence_PgfProcs("New") == nullptr) {
+      Alert("The last sequence cannot be removed: no new sequence could be made in its place.");
+      return;
+    }
+    Delete_Tree(PgfPoolTree_PgfBase, node);
+    qm::NoticeAlert("The last sequence cannot be entirely removed.");
   } else {
     Delete_Tree(PgfPoolTree_PgfBase, node);
     if (PoolCount() < index) ActiveSeqIndex_PgfBase -= 1;

@@ -889,8 +889,9 @@ TEST_F(BatchCommTest, ASetWhoseCommandIsRefusedAnswersTheCause) {
 // yes/no/cancel question or "Rebuild") gives no reply, a question answered so that the work is
 // left undone (No, Cancel, a file dialog cancelled) fails with the question and its answer, a
 // refusal with its cause. A notice of what was done is no failure; what the work did without
-// is told after "Done". A partner that repeats a line on "failed" so never does a deletion
-// twice.
+// is told after "Done", and so is a question about a further step after the work was done (the
+// merged file kept) and a failure around a work that was done. A partner that repeats a line on
+// "failed" so never does a deletion twice.
 int deletions = 0;
 struct AskingCase {
   const char* command;
@@ -944,6 +945,26 @@ const AskingCase kAsking[] = {
        return 0;
      },
      0, "Reply_Set failed: Cannot delete while performing another task such as acquiring!", 0},
+    {"Merged", [] {
+       qm::RecordWorkDone();
+       (void)Choice_Alert("Delete merged data file \"b.dat\" ?", "No", "Yes", "", 0);
+       return 1;
+     },
+     1, "Reply_Set Done, Delete merged data file \"b.dat\" ? (answered No)", 1},
+    {"Merged", [] {
+       qm::RecordWorkDone();
+       (void)Choice_Alert("Delete merged data file \"b.dat\" ?", "No", "Yes", "", 0);
+       return 1;
+     },
+     2, "", 1},
+    {"Unstored", [] {
+       WriteAlertLine_TermIO("Error storing \".pgf\"-file: disk full");
+       (void)Choice_Alert("Error storing \".pgf\"-file", "Abort", "New Path", "", 1);
+       qm::RecordWorkDone();
+       return 1;
+     },
+     1, "Reply_Set Done, Error storing \".pgf\"-file: disk full Error storing \".pgf\"-file "
+        "(answered Abort)", 1},
 };
 
 TEST_F(BatchCommTest, ASetLineThatDidItsWorkAnswersDoneWhateverItAsked) {
@@ -952,7 +973,7 @@ TEST_F(BatchCommTest, ASetLineThatDidItsWorkAnswersDoneWhateverItAsked) {
   static int index = 0;
   for (const char* text :
        {"YesNo", "NoFirst", "Append", "Rebuild", "Replace", "Name", "Export", "Notice", "LeftOut",
-        "Refused"}) {
+        "Refused", "Merged", "Unstored"}) {
     AppendItem_ModMenus(menu, text, int(std::strlen(text)) - 1);
     SetItemProc_ModMenus(menu, CountItems_ModMenus(menu), [] {
       if (kAsking[index].ask() > 0) ++deletions;

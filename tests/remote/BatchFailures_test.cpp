@@ -23,6 +23,7 @@
 #include "FileCalls.h"
 #include "ITCBase.h"
 #include "LoginLink.h"
+#include "ModMenus.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
 #include "ProtBase.h"
@@ -363,6 +364,21 @@ TEST_F(BatchFailuresTest, AProtocolIsRefusedOnlyForWhatItsRunCertainlyComesTo) {
   text(K::Chain, "NOSUCH", 0);
   text(K::GotoMark, "M", 0);
   reached(5);
+  // An event whose keyword the file's reader did not know: first, and in a branch taken.
+  const auto invalid = [&](int16_t level) {
+    add(K::Annotation, level, [](ProtocolEventRecord& e) {
+      e.Kind = K::Invalid;
+      std::strcpy(e.KindName, "Invalid");
+    });
+  };
+  make("P_INVALID");
+  invalid(0);
+  reached(6);
+  make("P_INVALIDIF");
+  branch(true);
+  invalid(1);
+  add(K::EndIf, 1);
+  reached(7);
 
   const std::string head = "Reply_ExecuteProtocol  ";
   const std::string nosuch = "Protocol not found: \"NOSUCH\"";
@@ -387,6 +403,8 @@ TEST_F(BatchFailuresTest, AProtocolIsRefusedOnlyForWhatItsRunCertainlyComesTo) {
       {"P_AFTERLOOP", "", "not_found: event 4 of \"P_AFTERLOOP\": " + nosuch},
       {"P_GOTO", "not_found: event 1 of \"P_GOTO\": GOTO_MARK not found: \"M\"", ""},
       {"P_JUMP", "", "", 5},
+      {"P_INVALID", "not_found: event 1 of \"P_INVALID\": " + qm::InvalidEventCause(), ""},
+      {"P_INVALIDIF", "", "not_found: event 2 of \"P_INVALIDIF\": " + qm::InvalidEventCause()},
   };
   const auto runToEnd = [] {
     for (int i = 0; i < 1000 && State_StimBase.ExecutingProtocol; ++i) {
@@ -395,6 +413,40 @@ TEST_F(BatchFailuresTest, AProtocolIsRefusedOnlyForWhatItsRunCertainlyComesTo) {
     }
     EXPECT_FALSE(State_StimBase.ExecutingProtocol);
   };
+  // The control window's protocol button played by a partner's Set line answers as
+  // ExecuteProtocol of the same protocol.
+  static const char* starting = nullptr;
+  InitModule_ModMenus();
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Run");
+  SetItemProc_ModMenus(menu, 1, [] {
+    ProtocolRecord* p = nullptr;
+    ASSERT_TRUE(FindProtocolByName_ProtProcs(starting, int(std::strlen(starting)) - 1, p, 0));
+    char message[128] = "";
+    if (!qm::RunServices.execProtocol(GetEntry_Tree(p), message, 127))
+      WriteAlertLine_TermIO(message);
+  });
+  AppendMenu_ModMenus(menu);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    starting = c.name;
+    words.clear();
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(peer_.One("Set @ Probe Run"), "Reply_Set " + c.refusal);
+      EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+      EXPECT_TRUE(words.empty());  // nothing of the protocol ran
+    } else {
+      EXPECT_EQ(peer_.Ask({"Set @ Probe Run"}), std::vector<std::string>{});
+      EXPECT_TRUE(State_StimBase.ExecutingProtocol);
+      runToEnd();
+      std::vector<std::string> after{"Query_Idle"};
+      if (!c.told.empty()) after.push_back("Reply_Set " + c.told);
+      EXPECT_EQ(peer_.Ask({"Query"}), after);
+    }
+    runToEnd();
+  }
+  InitModule_ModMenus();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     words.clear();
@@ -462,6 +514,19 @@ TEST_F(BatchFailuresTest, NoSeriesToBeStoredStartsWithoutADataFileToTakeIt) {
             "switch Store off.");
   EXPECT_FALSE(State_StimBase.AcquiringSeries);
   State_StimBase.HardwareDemo = false;
+}
+
+// An event whose keyword the reader did not know (a typing error in a file written by hand) is
+// told in the open's reply, and a run that comes to it stops there, answered as any event the
+// run cannot run; nothing of the protocol runs as if the event were not there.
+TEST_F(BatchFailuresTest, AProtocolFileWithAnEventOfNoKnownKindTellsItAtTheOpenAndTheRun) {
+  qm::test::WriteFileBytes(dir.file("typo.pro"),
+                           "PROTOCOL-FILE 9\n\nPROTOCOL \"TYPO\"\n"
+                           "Seires                           ( 0.000s): \"Test\"\n");
+  const std::string cause = "event 1 of \"TYPO\": " + qm::InvalidEventCause();
+  EXPECT_EQ(peer_.One("OpenProtFile typo.pro"), "Reply_OpenProtFile  Done, " + cause);
+  EXPECT_EQ(peer_.One("ExecuteProtocol TYPO"), "Reply_ExecuteProtocol  not_found: " + cause);
+  EXPECT_FALSE(State_StimBase.ExecutingProtocol);
 }
 
 // A name whose folder does not exist is answered with that cause, in the reply and the

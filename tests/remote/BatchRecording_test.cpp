@@ -27,6 +27,8 @@
 #include "IOFiles.h"
 #include "ModDialogLoop.h"
 #include "ModDialogTools.h"
+#include "ModMenus.h"
+#include "ProtRun.h"
 #include "OsciBase.h"
 #include "OnlineBase.h"
 #include "OnlineFile.h"
@@ -874,39 +876,85 @@ TEST_F(BatchRecordingTest, TheRunningSweepAndItsSeriesAreRefusedAndKeepTheirSamp
   for (int32_t w = 1; w <= 6; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
 }
 
-// While a Break is served, GetChildren counts what the data file keeps: the sweep the break cuts
-// off (no "BreakStore") is not counted, nor its series in its group when it is the series' only
-// sweep; the counts are those the partner reads once the series has ended.
-TEST_F(BatchRecordingTest, WhileABreakIsServedTheCountsAreOfWhatIsKept) {
+// While a sweep records, GetChildren counts what the data file keeps and GetTarget names it:
+// the sweep being recorded is not counted (a Break without "BreakStore", a Shutdown, drops it),
+// nor its series in its group when it is the series' only sweep, and the target is the sweep
+// before it. After a Break the counts are those the partner reads once the series has ended.
+TEST_F(BatchRecordingTest, WhileASweepRecordsTheCountsAndTheTargetAreOfWhatIsKept) {
   Settings_Setup.BreakStore = false;
-  for (const int32_t at : {4, 1}) {
-    SCOPED_TRACE("broken off in sweep " + std::to_string(at));
-    StimulationRecord* s = ShortPlan(6);
-    qm::test::SweepRoadRig road;
-    qm::test::SweepRoadRig::Options o;
-    o.demo = true;
-    std::string seriesPath, groupPath, during[2];
-    o.onPass = [&](int64_t) {
-      const AcquisitionDescriptor& a = AqDescr_StimRun;
-      if (a.Sweep == nullptr || GetEntry_Tree(a.Sweep) != at || RecordedNode_StimRun() != a.Sweep)
-        return false;
-      State_StimBase.RunState = 4;  // the partner's or the user's Break
-      seriesPath = PathOf(a.Series);
-      groupPath = PathOf(a.Group);
-      during[0] = peer_.One("GetChildren " + seriesPath);
-      during[1] = peer_.One("GetChildren " + groupPath);
-      return true;
-    };
-    const qm::test::SweepRoadRig::Result r = road.Run(s, o);
-    State_StimBase.RunState = 0;
-    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
-    ASSERT_FALSE(seriesPath.empty());
-    EXPECT_EQ(during[1], peer_.One("GetChildren " + groupPath));
-    if (at > 1) {
-      EXPECT_EQ(during[0], peer_.One("GetChildren " + seriesPath));
+  for (const bool broken : {true, false})
+    for (const int32_t at : {4, 1}) {
+      SCOPED_TRACE(std::string(broken ? "broken off" : "going on") + " in sweep " +
+                   std::to_string(at));
+      StimulationRecord* s = ShortPlan(6);
+      qm::test::SweepRoadRig road;
+      qm::test::SweepRoadRig::Options o;
+      o.demo = true;
+      std::string seriesPath, groupPath, during[3];
+      o.onPass = [&](int64_t) {
+        const AcquisitionDescriptor& a = AqDescr_StimRun;
+        if (!seriesPath.empty() || a.Sweep == nullptr || GetEntry_Tree(a.Sweep) != at ||
+            RecordedNode_StimRun() != a.Sweep)
+          return false;
+        if (broken) State_StimBase.RunState = 4;  // the partner's or the user's Break
+        // The sweep being recorded is the selection, as its show in the oscilloscope makes it.
+        TreeHandle& h = *State_StimBase.CurrTree;
+        h.CurrGroup = a.Group;
+        h.CurrSeries = a.Series;
+        h.CurrSweep = a.Sweep;
+        h.CurrTrace = Get_Tree(a.Sweep, 1);
+        h.CurrLevel = 3;
+        seriesPath = PathOf(a.Series);
+        groupPath = PathOf(a.Group);
+        during[0] = peer_.One("GetChildren " + seriesPath);
+        during[1] = peer_.One("GetChildren " + groupPath);
+        during[2] = peer_.One("GetTarget");
+        return broken;
+      };
+      const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+      State_StimBase.RunState = 0;
+      ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+      ASSERT_FALSE(seriesPath.empty());
+      const std::string after = peer_.One("GetChildren " + groupPath);
+      if (broken) {
+        EXPECT_EQ(during[1], after);
+        if (at > 1) EXPECT_EQ(during[0], peer_.One("GetChildren " + seriesPath));
+      } else {
+        const int32_t series = std::stoi(after.substr(after.rfind(' ') + 1));
+        EXPECT_EQ(during[1], "Reply_GetChildren  " + std::to_string(series - (at == 1)));
+      }
+      EXPECT_EQ(during[0], "Reply_GetChildren  " + std::to_string(at - 1));
+      // The target names the sweep before the one recorded; before a series' first sweep, the
+      // last sweep of the series before, or the group.
+      const std::string series = seriesPath.substr(0, seriesPath.find(',', 2) + 1);
+      if (at > 1)
+        EXPECT_EQ(during[2].rfind("Reply_GetTarget  " + series + std::to_string(at - 1) + ",", 0),
+                  0u) << during[2];
+      else
+        EXPECT_EQ(during[2].find("Reply_GetTarget  " + series + "1,"), std::string::npos)
+            << during[2];
     }
-    EXPECT_EQ(during[0], "Reply_GetChildren  " + std::to_string(at - 1));
-  }
+}
+
+// A series a partner's Set line starts (a sequence button of the control window) answers as
+// ExecuteSequence of it would: a series that keeps nothing says why.
+TEST_F(BatchRecordingTest, ASeriesASetLineStartsThatKeepsNothingSaysWhy) {
+  static StimulationRecord* plan = nullptr;
+  plan = ShortPlan(3);
+  InitModule_ModMenus();
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Short");
+  SetItemProc_ModMenus(menu, 1, [] { (void)StartSeq_ProtRun(plan, false, true); });
+  AppendMenu_ModMenus(menu);
+  State_StimBase.HardwareDemo = true;
+  State_StimBase.StoreData = false;
+  EXPECT_EQ(peer_.One("Set @ Probe Short"), "Reply_Set Done, not stored: Store is off");
+  EXPECT_TRUE(State_StimBase.AcquiringSeries);
+  StopSeq_ProtRun();
+  State_StimBase.StoreData = true;
+  State_StimBase.HardwareDemo = false;
+  InitModule_ModMenus();
 }
 
 // A sweep already stored is the partner's to show and export while the next one records: the

@@ -1,12 +1,17 @@
 // What a partner's Set line answers when the work it plays tells the user something on the
 // way: a close that stored the set and gave the strays kept aside their names back did its
-// work, and answers as done; what it gave back is told in the notebook.
+// work, and answers as done; what it gave back is told in the notebook. A merge whose merged
+// file is kept, and a delete or a new group whose store the full disk refused, did their work
+// too: they answer "Done" with what was not done, so that a partner never does them twice.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "BatchPeer.h"
+#include "FileCalls.h"
+#include "ScriptedResponder.h"
+#include "TreeProcs.h"
 #include "DataSetRig.h"
 #include "FileIO.h"
 #include "ModMenus.h"
@@ -65,6 +70,73 @@ TEST_F(SetLineRepliesTest, ACloseThatGaveStraysTheirNamesBackAnswersDone) {
   EXPECT_FALSE(Exists(base + "-kept-1.pul"));
   EXPECT_NE(qm::console_record::Text().find("\"cell.pul\""), std::string::npos)
       << qm::console_record::Text();
+}
+
+int32_t AllSeries() {
+  TreeHandle& t = *State_StimBase.CurrTree;
+  int32_t n = 0;
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) n += Entries_Tree(Get_Tree(t.DataRoot, g));
+  return n;
+}
+
+TEST_F(SetLineRepliesTest, WorkDoneBeforeAQuestionOrAFailedStoreAnswersDone) {
+  namespace pf = qm::platform;
+  Settings_Setup.UseBundle = false;
+  Use("b");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  AcquireSweep(true, 300, 21, 1);
+  CloseFiles_FileIO(true);
+  Use("a");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  AcquireSweep(true, 300, 11, 1);
+  AcquireSweep(true, 300, 12, 1);
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Merge");
+  SetItemProc_ModMenus(menu, 1, DoMerge_FileIO);
+  AppendItem_ModMenus(menu, "Delete");
+  SetItemProc_ModMenus(menu, 2, DeleteIt_TreeProcs);
+  AppendItem_ModMenus(menu, "Group");
+  SetItemProc_ModMenus(menu, 3, [] { (void)NewGroup_FileIO(); });
+  AppendMenu_ModMenus(menu);
+  State_StimBase.ShowAlerts = true;
+  pf::SetScriptedResponses(true);
+
+  // The merged file kept: the ordinary answer after a merge that is done.
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, dir.file("b.dat")));
+  qm::ScriptChoiceAnswer(1);  // "No"
+  EXPECT_EQ(peer_.Ask({"Set @ Probe Merge"}),
+            std::vector<std::string>{
+                "Reply_Set Done, Delete merged data file \"b.dat\" ? (answered No)"});
+  EXPECT_EQ(AllSeries(), 3);
+  EXPECT_TRUE(Exists(dir.file("b.dat")));
+
+  // The set's volume full: the series goes from the set in memory, its store is aborted, and
+  // the line is done, not stored.
+  TreeHandle& t = Set();
+  void* series = Get_Tree(Get_Tree(t.DataRoot, 1), 2);
+  ASSERT_NE(series, nullptr);
+  t.SelectionAnchor = t.SelectionTarget = t.CurrSeries = series;  // the Replay window's pick
+  t.CurrGroup = Get_Tree(t.DataRoot, 1);
+  t.CurrLevel = 2;
+  pf::LimitFolderSpace(dir.path(), 0);
+  qm::ScriptChoiceAnswer(1);  // "Really delete Series?" Yes; each New Path question its Abort
+  std::vector<std::string> reply = peer_.Ask({"Set @ Probe Delete"});
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0].rfind("Reply_Set Done, not stored: ", 0), 0u) << reply[0];
+  EXPECT_NE(reply[0].find("(answered Abort)"), std::string::npos) << reply[0];
+  EXPECT_EQ(AllSeries(), 2);
+
+  const int32_t groups = Entries_Tree(t.DataRoot);
+  reply = peer_.Ask({"Set @ Probe Group"});
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0].rfind("Reply_Set Done, not stored: ", 0), 0u) << reply[0];
+  EXPECT_EQ(Entries_Tree(t.DataRoot), groups + 1);
+  pf::ResetFileCalls();
+  pf::ResetResponder();
+  State_StimBase.ShowAlerts = false;
 }
 
 }  // namespace

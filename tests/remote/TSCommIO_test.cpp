@@ -298,7 +298,9 @@ TEST_F(TSCommIOTest, ANoticeWhileTheFileIsBusyIsServedLater) {
   MakeSet();
   StartPeer();
   // A new file of the partner opens at its first FileUpdated.
-  EXPECT_EQ(peer_.One("FileOpened NEW x.dat"), "Reply_FileOpened  Done");
+  EXPECT_EQ(peer_.One("FileOpened NEW x.dat"),
+            "Reply_FileOpened  Done, not opened yet: a new file is opened at the next "
+            "FileUpdated");
   EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
   EXPECT_TRUE(OpenFilePending_TSCommIO);
   EXPECT_EQ(peer_.Ask({"FileUpdated"}), std::vector<std::string>{});
@@ -321,6 +323,56 @@ TEST_F(TSCommIOTest, ANoticeWhileTheFileIsBusyIsServedLater) {
   State_StimBase.AcquiringSeries = false;
   State_StimBase.RunState = 0;
   EXPECT_EQ(peer_.One("FileUpdated"), "error_file_not_open");
+}
+
+// A file the partner names that cannot be opened is answered with why, at once: the set open
+// before stays the data file, and the settings go on naming it; nothing is left to be tried at
+// the next FileUpdated.
+TEST_F(TSCommIOTest, ANoticeOfAFileThatCannotBeOpenedAnswersWhy) {
+  MakeSet();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  StartPeer();
+  const std::string named(Settings_Setup.DataFile,
+                          strnlen(Settings_Setup.DataFile, sizeof Settings_Setup.DataFile));
+  ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.file("folder.dat").c_str(), 0700), 0);
+  qm::test::WriteFileBytes(dir.file("junk.dat"), std::string(4096, 'j'));
+  const struct {
+    const char* line;
+    const char* cause;  // a part of the reply's cause
+  } cases[] = {
+      {"FileOpened MODIFY missing.dat", "not found"},
+      {"FileOpened READ folder.dat", "folder"},
+      {"FileOpened MODIFY fifo.dat", "FIFO"},
+      {"FileOpened READ junk.dat", "junk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string reply = peer_.One(c.line);
+    EXPECT_EQ(reply.rfind("error_open_failed: ", 0), 0u) << reply;
+    EXPECT_NE(reply.find(c.cause), std::string::npos) << reply;
+    ASSERT_TRUE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
+    EXPECT_EQ(std::string(Set().DataFilePath), base + ".dat");
+    EXPECT_EQ(std::string(Settings_Setup.DataFile), named);
+    EXPECT_FALSE(OpenFilePending_TSCommIO);
+  }
+  EXPECT_EQ(peer_.Ask({"FileUpdated"}), std::vector<std::string>{});
+  EXPECT_EQ(std::string(Set().DataFilePath), base + ".dat");
+}
+
+// A set whose data tree is gone opens as an empty file; the open's answer says so, and what
+// is kept of its samples, as the notebook does.
+TEST_F(TSCommIOTest, ASetOpenedWithoutItsSweepsSaysSoInTheReply) {
+  Settings_Setup.UseBundle = false;
+  MakeSet();
+  ASSERT_TRUE(std::remove((base + ".pul").c_str()) == 0);
+  StartPeer();
+  const std::string without = "Done, The data file holds no sweeps: it is opened as an empty "
+                              "file. 400 bytes of samples that no tree lists are kept.";
+  EXPECT_EQ(peer_.One("OpenFile READ x.dat"), "Reply_OpenFile  " + without);
+  CloseFiles_FileIO(false);
+  EXPECT_EQ(peer_.One("FileOpened READ x.dat"), "Reply_FileOpened  " + without);
+  EXPECT_EQ(SweepCount(), 0);
 }
 
 TEST_F(TSCommIOTest, ASenderDoesNotFollowNotices) {

@@ -6,8 +6,9 @@ back ("tarvix straight": every recorded word is the stimulus word put out), on t
 as a receiver on the batch channel, and drives it as a hostile partner would:
 
 1. A short plan (100 sweeps of 2 + 6 + 2 ms, the pool's four leak pulses 10 ms after each, the
-   step rising 10 mV a sweep) records while the partner loops: "GetTarget" (the running sweep),
-   "SetTarget" of that sweep and of its series with show on, and "Export" of the selection.
+   step rising 10 mV a sweep) records while the partner loops: "GetTarget" (the last sweep
+   kept, never the one being recorded), "SetTarget" of that sweep and of its series with show
+   on, and "Export" of the selection.
    Every refusal names its cause and leaves no file; nothing answers "Done" for the sweep being
    recorded.
 2. The plan again, broken off with "Set N Break TRUE" in its middle: "GetTarget" and
@@ -213,15 +214,23 @@ def short_plan(run):
     refusals = asked = 0
     while run.acquiring():
         group, series, sweep, _, _ = run.target()
+        if sweep == 0:  # the first sweep records: nothing of the series is kept yet
+            continue
         for node, level in (((group, series, sweep), 3), ((group, series), 2)):
             reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, level))
-            asked += 1
             if reply != "Reply_SetTarget  Done":
                 check(refused_with_cause(reply), "SetTarget refused without its cause: %r" % reply)
-                refusals += 1
+                # The target names a sweep the file keeps, never the one being recorded.
+                check(level == 2 or "is being recorded" not in reply,
+                      "GetTarget named the sweep being recorded: %r" % reply)
+            if level == 2:
+                asked += 1
+                refusals += reply != "Reply_SetTarget  Done"
             run.export()
-    check(asked >= 20 and refusals >= asked // 2,
-          "the running sweep was asked for %d times and refused %d times" % (asked, refusals))
+    # The recording series is refused each time but perhaps the last (the series may end
+    # between the question and the SetTarget).
+    check(asked >= 10 and refusals >= asked - 1,
+          "the recording series was asked for %d times and refused %d times" % (asked, refusals))
     check(channel.one("GetChildren 1,1,1,1,2") == "Reply_GetChildren  100", "100 sweeps stored")
     return asked, refusals
 
@@ -333,7 +342,7 @@ def main():
             run.channel.ask("SetSleep 1m")
             check(run.channel.ask("OpenFile NEW rec.dat") == [], "OpenFile NEW")
             asked, refusals = short_plan(run)
-            steps.append("short plan (%d asks for the running sweep, %d refused)" %
+            steps.append("short plan (%d asks for the recording series, %d refused)" %
                          (asked, refusals))
             count = broken_plan(run)
             steps.append("break after %d sweeps" % count)

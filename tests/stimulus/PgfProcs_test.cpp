@@ -114,6 +114,9 @@ TEST_F(PgfProcsTest, DeletingNeverEmptiesThePoolAndSelectsTheEntryBefore) {
   DoDeleteSequence_PgfProcs();
   EXPECT_EQ(LastAlert(), "The last sequence cannot be entirely removed.");
   EXPECT_EQ(Names(), std::vector<std::string>{"New"});
+  // The delete is done, "New" in its place: the message tells what was done, no failure.
+  ASSERT_FALSE(qm::AlertRecord().empty());
+  EXPECT_EQ(qm::AlertRecord().back().kind, qm::AlertKind::Notice);
 
   Pool({"B", "C"});
   ActiveSeqIndex_PgfBase = 3;

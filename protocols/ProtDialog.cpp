@@ -773,8 +773,8 @@ bool Initialize_ProtDialog() {
 // shows it as it was (the end of the program frees it, ShutdownPool_ProtProcs).
 void Shutdown_ProtDialog() { Shutdown_ModDialog(&Dialog_ProtDialog); }
 
-bool Load_ProtDialog(bool ask, bool defaults) {
-  const bool loaded = Load_ProtProcs(ask, defaults);
+bool Load_ProtDialog(bool ask, bool defaults, bool named) {
+  const bool loaded = Load_ProtProcs(ask, defaults, named);
   // The editor shows the pool it now has, also after a file that could not be read.
   if (Dialog_ProtDialog.Open) {
     qm::ShowProtButtons(false);

@@ -126,5 +126,5 @@ bool Save_ProtDialog();
 // cannot be made. Closing the window only hides it; Shutdown_ProtDialog ends it.
 bool Initialize_ProtDialog();
 // Loads the protocol pool file (with defaults: the amplifier's set-up protocols on a first
-// start).
-bool Load_ProtDialog(bool ask, bool defaults);
+// start; named: the file another program named, which is read or refused, never made).
+bool Load_ProtDialog(bool ask, bool defaults, bool named = false);

@@ -127,8 +127,9 @@ bool TestProtocol_ProtProcs(const char* name, int high, bool start);
 // changes). With defaults, on a first start the amplifier's set-up protocols
 // ("Setup_Protocols/Setup_<model>.pro" in the settings folder) are read and stored under the
 // default protocol file name unless a file of that name exists. A file that cannot be read
-// leaves the pool as it was.
-bool Load_ProtProcs(bool ask, bool defaults);
+// leaves the pool as it was. named: the configured file is one another program named now, not
+// the start's: a missing file is refused (FALSE, told), and nothing is stored in its name.
+bool Load_ProtProcs(bool ask, bool defaults, bool named = false);
 bool DoLoad_ProtProcs();
 // Stores the pool in a file the user chooses; refused for an empty pool, a locked
 // configuration and a read-only pool.

@@ -206,7 +206,7 @@ bool FindProtocolByName_ProtProcs(const char* name, int high, ProtocolRecord*& p
 // ---- loading, storing, merging ------------------------------------------------------------
 
 namespace {
-bool ReadPool(bool ask, bool useDefault);
+bool ReadPool(bool ask, bool useDefault, bool named);
 
 // The full path of the file the pool was read from when reading stopped before its end;
 // empty when the pool holds all of its file. Storing the pool over that file would lose what
@@ -235,7 +235,7 @@ bool MayOverwrite(const char* file) {
 }
 }  // namespace
 
-bool Load_ProtProcs(bool ask, bool defaults) {
+bool Load_ProtProcs(bool ask, bool defaults, bool named) {
   const bool useDefault = defaults && (Settings_Setup.NeverStored || AmplOnly_StimBase) &&
                           ProgramKind_StimBase == PatchClampKind_StimBase &&
                           !State_StimBase.NoBoard;
@@ -255,7 +255,7 @@ bool Load_ProtProcs(bool ask, bool defaults) {
   // Background windows are not redrawn while the pool is half replaced.
   bool savedRedraw = false;
   BlockAsyncUpdates_DialogUt(savedRedraw);
-  const bool result = ReadPool(ask, useDefault);
+  const bool result = ReadPool(ask, useDefault, named);
   // A chosen file that could not be read is not the file of the pool the user still has.
   if (!result && ask) Assign_Strings(Settings_Setup.ProtocolFile, previousFile);
   // The title keeps naming the file of the pool kept.
@@ -266,7 +266,7 @@ bool Load_ProtProcs(bool ask, bool defaults) {
 
 namespace {
 
-bool ReadPool(bool ask, bool useDefault) {
+bool ReadPool(bool ask, bool useDefault, bool named) {
   // The file is read into a tree of its own: a file that cannot be read leaves the pool the
   // user had.
   int heap = 0;
@@ -292,6 +292,13 @@ bool ReadPool(bool ask, bool useDefault) {
     path = Field(Settings_Setup.ProtocolFile, sizeof Settings_Setup.ProtocolFile);
   }
   int32_t length = 0;
+  if (result && named && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
+    // A file named by another program that is not there (also one removed since it was looked
+    // at) leaves the pool in use; a pool stored in its name would be a file nobody asked for.
+    Shutdown_Tree(tree);
+    WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
+    return false;
+  }
   if (result && !ask && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
     // A start without its protocol file keeps the pool it has. When that pool holds protocols,
     // they are kept in the configured file, so that the next start finds them; nothing is

@@ -882,7 +882,7 @@ void DoOpenProtFile_TSCommIO() {
                               : "Protocol file not found: \"" + path + "\"");
     return Failed("error_open_failed", shown);
   }
-  if (!Quietly([] { return Load_ProtDialog(false, false); })) {
+  if (!Quietly([] { return Load_ProtDialog(false, false, true); })) {
     // The pool that stays is still that of its own file (the one a later save writes).
     std::memcpy(Settings_Setup.ProtocolFile, pool, sizeof pool);
     Failed("error_open_failed", shown);

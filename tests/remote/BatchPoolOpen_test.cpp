@@ -236,6 +236,47 @@ TEST_F(BatchPoolOpenTest, AFailedOpenKeepsThePoolItsFileSettingAndItsFile) {
   EXPECT_EQ(std::string(Settings_Setup.OnlineFile), dir.file("other.onl"));
 }
 
+// A pool file that goes between the look at its name and its loading (another program removes
+// it) is answered as missing: the pool in use stays, and no file is made in its name.
+TEST_F(BatchPoolOpenTest, APoolFileRemovedAsItIsOpenedIsAnsweredMissingAndNotMade) {
+  struct Case {
+    const char* line;
+    const char* own;   // the pool's file, copied under the name the partner sends
+    const char* word;  // the reply's first word
+    pf::FileCall at;   // the file goes before the nth call of this kind: after the program
+    int nth;           // looked at its name, before it reads it
+  };
+  const Case cases[] = {
+      {"OpenProtFile going.pro", "cell.pro", "error_open_failed", pf::FileCall::Stat, 3},
+      {"OpenPgfFile going.pgf", "cell.pgf", "error_file_not_loaded", pf::FileCall::Open, 1},
+      {"OpenOnlineFile going.onl", "cell.onl", "error_open_failed", pf::FileCall::Open, 1}};
+  static std::string gone;
+  static pf::FileCall at;
+  static int nth, looks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    gone = dir.file(std::string("going") + std::strrchr(c.own, '.'));
+    ASSERT_TRUE(std::filesystem::copy_file(dir.file(c.own), gone));
+    const std::string files = "GetParameters OnlineFile,PgfFile,ProtocolFile";
+    const std::string settings = peer_.One(files);
+    const std::string names = MethodNames() + SequenceNames() + ProtocolNames();
+    at = c.at;
+    nth = c.nth;
+    looks = 0;
+    pf::WatchFileCalls([](pf::FileCall kind) {
+      if (kind == at && ++looks == nth) std::filesystem::remove(gone);
+    });
+    const std::vector<std::string> reply = peer_.Ask({c.line});
+    pf::WatchFileCalls(nullptr);
+    ASSERT_GE(looks, nth);
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0].rfind(c.word, 0), 0u) << reply[0];
+    EXPECT_FALSE(std::filesystem::exists(gone)) << "a file was made in the partner's name";
+    EXPECT_EQ(MethodNames() + SequenceNames() + ProtocolNames(), names);
+    EXPECT_EQ(peer_.One(files), settings);
+  }
+}
+
 // A fresh configuration starts from the amplifier's template of analysis methods; the file a
 // partner names later is the one it gets, not the template again.
 TEST_F(BatchPoolOpenTest, ThePartnersFileIsLoadedNotTheTemplate) {

@@ -89,7 +89,18 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
 }
 
 bool DoConvert_90(bool toBigEndian) {
-  if (!IsOpen() || !T()->Writable || !FileAccessAllowed_FileIO()) return false;
+  // Whoever asked (a partner's Set line too) hears why nothing was converted.
+  if (!IsOpen()) {
+    WriteAlertLine_TermIO("No data file is open: there is nothing to convert.");
+    return false;
+  }
+  if (!T()->Writable) {
+    const std::string path = Text(T()->DataFilePath, sizeof T()->DataFilePath);
+    WriteAlertLine_TermIO("The data file \"" + path.substr(path.rfind('/') + 1) +
+                          "\" is open read-only: it is not converted.");
+    return false;
+  }
+  if (!FileAccessAllowed_FileIO()) return false;
   const bool converted = toBigEndian ? ConvertToPPC_DataFile() : ConvertToIntel_DataFile();
   if (converted && IsOpen() && DoStoreTreeFiles_73(false)) {
     qm::AnnounceDataFile({qm::DataFileNews::Updated});

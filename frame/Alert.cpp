@@ -525,7 +525,7 @@ void RecordQuestion(std::string_view text, std::string_view answer, bool decline
 }
 bool DeclinesTheWork(std::string_view button) {
   static constexpr std::string_view kDeclining[] = {"Cancel", "Abort", "No", "Don't load",
-                                                    "Keep File"};
+                                                    "Keep File", "No Change"};
   const auto same = [](std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
              return std::tolower(static_cast<unsigned char>(x)) ==

@@ -85,7 +85,7 @@ const std::vector<AlertEntry>& AlertRecord();
 void RecordAlert(AlertKind kind, std::string_view text);
 void RecordQuestion(std::string_view text, std::string_view answer, bool declined);
 // A button of a question whose choice leaves the asked-for work undone ("Cancel", "Abort",
-// "No", "Don't load", "Keep File").
+// "No", "Don't load", "Keep File", "No Change").
 bool DeclinesTheWork(std::string_view button);
 // A message that asks only for OK and tells what was done.
 void NoticeAlert(std::string_view message);

@@ -328,8 +328,11 @@ bool ConvertTraces_49(bool targetBigEndian, bool rebuild) {
   if (answer != 3) return true;
   WriteLine_TermIO("  ## The file is going to be rebuild...        ## ");
   bool ok = Rebuild_47();
-  WriteLine_TermIO(ok ? "  ## Rebuild was successful.                   ## "
-                      : "  ## Rebuild failed!                           ## ");
+  // A failed rebuild is a failure of the work asked for, told as one.
+  if (ok)
+    WriteLine_TermIO("  ## Rebuild was successful.                   ## ");
+  else
+    WriteAlertLine_TermIO("  ## Rebuild failed!                           ## ");
   return ok;
 }
 

@@ -887,8 +887,8 @@ TEST_F(BatchCommTest, ASetWhoseCommandIsRefusedAnswersTheCause) {
 // A line that did its work answers as done, whatever it asked on the way: a question answered
 // so that the work goes on (Yes, the user's or the default's, a way on such as "No" of a
 // yes/no/cancel question or "Rebuild") gives no reply, a question answered so that the work is
-// left undone (No, Cancel, a file dialog cancelled) fails with the question and its answer, a
-// refusal with its cause. A notice of what was done is no failure; what the work did without
+// left undone (No, Cancel, "No Change", a file dialog cancelled) fails with the question and its
+// answer, a refusal with its cause. A notice of what was done is no failure; what the work did without
 // is told after "Done", and so is a question about a further step after the work was done (the
 // merged file kept) and a failure around a work that was done. A partner that repeats a line on
 // "failed" so never does a deletion twice.
@@ -912,11 +912,11 @@ const AskingCase kAsking[] = {
     {"Append", [] { return int(YesNoCancel_Alert("File exists - Append", 1) != 3); }, 3,
      "Reply_Set failed: File exists - Append (answered Cancel)", 0},
     {"Rebuild",
-     [] { return int(Choice_Alert("This file is not sequential:", "No Change", "", "Rebuild", 3) != 0); },
+     [] { return int(Choice_Alert("This file is not sequential:", "No Change", "", "Rebuild", 3) == 3); },
      3, "", 1},
     {"Rebuild",
-     [] { return int(Choice_Alert("This file is not sequential:", "No Change", "", "Rebuild", 3) != 0); },
-     1, "", 1},
+     [] { return int(Choice_Alert("This file is not sequential:", "No Change", "", "Rebuild", 3) == 3); },
+     1, "Reply_Set failed: This file is not sequential: (answered No Change)", 0},
     {"Replace",
      [] { return int(Choice_Alert("Replace existing \"a\" ?", "Cancel", "Replace", "", 1) == 2); },
      1, "Reply_Set failed: Replace existing \"a\" ? (answered Cancel)", 0},

@@ -139,4 +139,26 @@ TEST_F(SetLineRepliesTest, WorkDoneBeforeAQuestionOrAFailedStoreAnswersDone) {
   State_StimBase.ShowAlerts = false;
 }
 
+// A conversion of the byte order that is not done says why in the line's reply: no set open,
+// the set open read-only.
+TEST_F(SetLineRepliesTest, AConversionNotDoneAnswersWhy) {
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Convert");
+  SetItemProc_ModMenus(menu, 1, DoConvertToIntel_FileIO);
+  AppendMenu_ModMenus(menu);
+  EXPECT_EQ(peer_.Ask({"Set @ Probe Convert"}),
+            std::vector<std::string>{
+                "Reply_Set failed: No data file is open: there is nothing to convert."});
+  Use("c");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  AcquireSweep(true, 300, 31, 1);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(peer_.Ask({"Set @ Probe Convert"}),
+            std::vector<std::string>{"Reply_Set failed: The data file \"c.dat\" is open "
+                                     "read-only: it is not converted."});
+}
+
 }  // namespace

@@ -297,6 +297,16 @@ void Report(Damaged damage) {
   Damages_FileIO.push_back(std::move(damage));
 }
 
+// The set's data tree and data file are not each other's: none of the sweeps is shown, and the
+// set is not opened for modification.
+void ReportDataTreeNotShown(const std::string& message) {
+  Damaged d;
+  d.extension = qm::kSetTreeFiles[qm::kPulsedRow].extension;
+  d.barsModification = true;
+  d.message = message;
+  Report(d);
+}
+
 bool IsSideTree(const qm::SetTreeFile& row) { return &row != &qm::kSetTreeFiles[qm::kPulsedRow]; }
 
 // The end of a side tree's damage message: what a reader of the set goes without.
@@ -965,14 +975,11 @@ bool ReportMissingReferences(const std::string& base, const DataFileHeader& head
     if (!samples.empty()) {
       int32_t sweeps = 0;
       const std::string list = qm::SeriesListed(t.DataRoot, sweeps);
-      Damaged d;
-      d.extension = qm::kSetTreeFiles[qm::kPulsedRow].extension;
-      d.barsModification = true;
-      d.message = "\"" + data + "\" is not the data tree \"" + FileName(base) +
-                  ".dat\" was stored with: " + samples + "; and \"" +
-                  source(qm::kSetTreeFiles[qm::kStimRow]) + "\" contradicts it: " + against +
-                  ". None of its " + std::to_string(sweeps) + " sweep(s) is shown: " + list + ".";
-      Report(d);
+      ReportDataTreeNotShown("\"" + data + "\" is not the data tree \"" + FileName(base) +
+                             ".dat\" was stored with: " + samples + "; and \"" +
+                             source(qm::kSetTreeFiles[qm::kStimRow]) + "\" contradicts it: " +
+                             against + ". None of its " + std::to_string(sweeps) +
+                             " sweep(s) is shown: " + list + ".");
       if (!ShowNoDataTree(header)) return false;
     } else {
       qm::SetStimulationsAside(t.StimTree, t.StimRoot);
@@ -1499,9 +1506,14 @@ DamagedSet AgreeToChange_90(bool writable) {
 // may reach the disk ahead of the samples they name; their sync waits for the samples', the
 // kernel's writing does not). Such sweeps are left out whole, so that none shows bytes that
 // were never its samples, and the listing that names them is damage: kept aside when the user
-// agrees to change the set.
+// agrees to change the set. The samples end with the bundle's samples item, or with the data
+// file of separate trees.
 void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& header, bool bundle,
-                             int64_t samplesEnd) {
+                             int32_t datLength) {
+  const BundleItem& samples = header.BundleItems[0];
+  const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
+  const int64_t samplesEnd =
+      itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length, datLength) : datLength;
   TreeHandle& t = H();
   int64_t dropped = 0, unwritten = 0;
   for (int32_t g = Entries_Tree(t.DataRoot); g >= 1; --g) {
@@ -1608,14 +1620,10 @@ bool DataFileOfTheTrees_98(const std::string& base, const DataFileHeader& header
   }
   int32_t listed = 0;
   const std::string list = qm::SeriesListed(t.DataRoot, listed);
-  Damaged d;
-  d.extension = qm::kSetTreeFiles[qm::kPulsedRow].extension;
-  d.barsModification = true;
-  d.message = "\"" + dat + "\" is not the data file \"" + FileName(base) +
-              qm::kSetTreeFiles[qm::kPulsedRow].extension + "\" was written with: " + why +
-              ". None of its bytes is shown as samples; none of the " + std::to_string(listed) +
-              " sweep(s) listed is shown: " + list + ".";
-  Report(d);
+  ReportDataTreeNotShown("\"" + dat + "\" is not the data file \"" + FileName(base) +
+                         qm::kSetTreeFiles[qm::kPulsedRow].extension + "\" was written with: " +
+                         why + ". None of its bytes is shown as samples; none of the " +
+                         std::to_string(listed) + " sweep(s) listed is shown: " + list + ".");
   return ShowNoDataTree(header);
 }
 
@@ -1922,12 +1930,7 @@ bool TrialOpens(TreeHandle& t, const std::string& base, const DataFileHeader& he
   qm::FindStrayFiles_FileIO(base, bundle);
   int32_t datLength = 0;
   GetLength_IOBytes(t.DataFile, datLength);
-  const BundleItem& samples = header.BundleItems[0];
-  const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
-  LeaveOutUnheldSweeps_92(base, header, bundle,
-                          itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length,
-                                                     datLength)
-                                 : int64_t(datLength));
+  LeaveOutUnheldSweeps_92(base, header, bundle, datLength);
   const bool barred = std::any_of(Damages_FileIO.begin(), Damages_FileIO.end(),
                                   [](const Damaged& d) { return d.barsModification; });
   if (!Damages_FileIO.empty() && (barred || !State_StimBase.ShowAlerts)) {
@@ -2110,14 +2113,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     // the set knows as one.
     qm::FindStrayFiles_FileIO(base, bundle);
     if (!bundle && !DataFileOfTheTrees_98(base, header, datLength)) return fail();
-    {
-      const BundleItem& samples = header.BundleItems[0];
-      const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
-      LeaveOutUnheldSweeps_92(base, header, bundle,
-                              itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length,
-                                                         datLength)
-                                     : int64_t(datLength));
-    }
+    LeaveOutUnheldSweeps_92(base, header, bundle, datLength);
     if (!Damages_FileIO.empty() || Salvaged_FileIO) {
       // Samples of sweeps left out or hidden stay where they are.
       const int64_t rawEnd = bundle && header.Items > 0 && header.BundleItems[0].Start ==

@@ -1077,15 +1077,9 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
     const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
     if (fd < 0) return;
     text.resize(size_t(info.size));
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = pf::ReadFileAt(fd, text.data() + done, text.size() - done, int64_t(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
+    const ssize_t done = pf::ReadWholeAt(fd, text.data(), text.size(), 0);
     pf::CloseFile(fd);
-    text.resize(done);
+    text.resize(done > 0 ? size_t(done) : 0);
   }
   // Only the set's own record is acted on; any other file under its name is a stray.
   if (text.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0) return;

@@ -117,14 +117,8 @@ bool WriteOver(const std::string& path, const std::string& bytes) {
   namespace pf = qm::platform;
   const int fd = pf::OpenFile(path, pf::kOpenWrite);
   if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = pf::WriteFileAt(fd, bytes.data() + done, bytes.size() - done, int64_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  ok = ok && pf::TruncateFile(fd, int64_t(bytes.size())) && pf::SyncFile(fd);
+  const bool ok = pf::WriteWholeAt(fd, bytes.data(), bytes.size(), 0) &&
+                  pf::TruncateFile(fd, int64_t(bytes.size())) && pf::SyncFile(fd);
   return pf::CloseFile(fd) && ok;
 }
 
@@ -406,6 +400,16 @@ bool qm::KeepSetUnderOwnName_FileIO() {
          "stored by its name.");
     return false;
   };
+  // The set goes on at `dat`: the user and the listeners are told where.
+  const auto keptIn = [&](const std::string& dat) {
+    const std::string m = "The data file \"" + oldName + "\"" + what +
+                          ": its recorded sweeps are kept in \"" + FileName(dat) +
+                          "\", where the file goes on.";
+    tell(m);
+    qm::AnnounceDataFile({qm::DataFileNews::Moved, false, false, nullptr, m});
+    qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
+    return true;
+  };
   // Once the set goes on under its name, its trees are written whole there; the files they
   // had open stay known as the set's own (FileIOOwn) until they are given up below. A set that
   // could not be kept keeps them as they are.
@@ -425,13 +429,7 @@ bool qm::KeepSetUnderOwnName_FileIO() {
       (void)qm::SyncFolderOf(dat);
       letGoOfTreeFiles();
       GoOnAt(t, copy, dat);
-      const std::string m = "The data file \"" + oldName + "\"" + what +
-                            ": its recorded sweeps are kept in \"" + FileName(dat) +
-                            "\", where the file goes on.";
-      tell(m);
-      qm::AnnounceDataFile({qm::DataFileNews::Moved, false, false, nullptr, m});
-      qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
-      return true;
+      return keptIn(dat);
     }
     const int error = errno;
     Close_IOBytes(copy);
@@ -473,20 +471,11 @@ bool qm::KeepSetUnderOwnName_FileIO() {
   GoOnAt(t, copy, dat);
   // Only now do the set's own tree files at the old name go, so that they never pair with the
   // file that took it. The strays there are not the kept set's concern.
-  for (const qm::SetTreeFile& row : qm::kSetTreeFiles) {
-    const std::string path = oldBase + row.extension;
-    if (qm::OwnSetFile_FileIO(path) && Delete_IOFiles(path.c_str(), int(path.size()) - 1))
-      qm::SetFileRemoved_FileIO(path);
-  }
+  for (const qm::SetTreeFile& row : qm::kSetTreeFiles)
+    (void)qm::RemoveSetFile_FileIO(oldBase + row.extension, false);
   (void)qm::SyncFolderOf(oldBase + DataExt_FileExtension);
   qm::ForgetStraysInPlace_FileIO();
-  const std::string m = "The data file \"" + oldName + "\"" + what +
-                        ": its recorded sweeps are kept in \"" + FileName(dat) +
-                        "\", where the file goes on.";
-  tell(m);
-  qm::AnnounceDataFile({qm::DataFileNews::Moved, false, false, nullptr, m});
-  qm::AnnounceDataFile({qm::DataFileNews::MenusChanged});
-  return true;
+  return keptIn(dat);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -287,6 +288,18 @@ bool GoesOn_7(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& tex
 
 void FailedWith_7(int error) { Result_IOBase = qm::ResultFromErrno(error != 0 ? error : EIO); }
 
+// The notes a clearing save left ahead in the notebook's file: its first `bytes.size()` bytes
+// only, as the file has grown behind them since (the lines of later sweeps, later saves).
+bool ReadAhead_7(const std::string& file, std::vector<uint8_t>& bytes) {
+  const int fd = qp::OpenFile(qm::OsPathOf(file), qp::kOpenRead | qp::kOpenNoFollow);
+  const ssize_t got = fd >= 0 ? qp::ReadWholeAt(fd, bytes.data(), bytes.size(), 0) : -1;
+  const int error = got < 0 ? errno : EIO;
+  if (fd >= 0) qp::CloseFile(fd);
+  if (got == ssize_t(bytes.size())) return true;
+  FailedWith_7(error);
+  return false;
+}
+
 // Adds bytes at the end of the notebook's own file, through a descriptor of the very file it
 // knows (not through a link, nor into a file that took the name meanwhile).
 bool AddToFile_7(const std::string& file, const uint8_t* bytes, size_t count, bool sync) {
@@ -302,12 +315,7 @@ bool AddToFile_7(const std::string& file, const uint8_t* bytes, size_t count, bo
               return o.device == info.device && o.inode == info.inode && o.size == info.size;
             });
   if (!ok) errno = EEXIST;
-  for (size_t done = 0; ok && done < count;) {
-    const ssize_t n = qp::WriteFileAt(fd, bytes + done, count - done, info.size + int64_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
+  ok = ok && qp::WriteWholeAt(fd, bytes, count, info.size);
   if (ok && sync) ok = qp::SyncFile(fd, true);
   const int error = errno;
   ok = qp::CloseFile(fd) && ok;
@@ -322,14 +330,7 @@ bool PlaceNewFile_7(const std::string& file, const std::vector<uint8_t>& bytes) 
   const int fd = qp::OpenFile(qm::OsPathOf(file), qp::kOpenWrite | qp::kOpenCreate |
                                                       qp::kOpenExclusive | qp::kOpenNoFollow);
   if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = qp::WriteFileAt(fd, bytes.data() + done, bytes.size() - done, int64_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += size_t(n);
-  }
-  ok = ok && qp::SyncFile(fd);
+  bool ok = qp::WriteWholeAt(fd, bytes.data(), bytes.size(), 0) && qp::SyncFile(fd);
   int error = errno;
   ok = qp::CloseFile(fd) && ok;
   if (!ok) {
@@ -356,13 +357,9 @@ bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, 
         return false;
     } else {
       std::vector<uint8_t> bytes(size_t(std::max<int64_t>(f.ahead, 0)));
-      int32_t count = int32_t(bytes.size());
-      if (!bytes.empty() && (!LoadFile_IOBytes(file.c_str(), int(file.size()) - 1, nullptr, count,
-                                               bytes.data()) ||
-                             count != int32_t(bytes.size())))
-        return false;
+      if (!bytes.empty() && !ReadAhead_7(file, bytes)) return false;
       bytes.insert(bytes.end(), text.begin(), text.end());
-      count = int32_t(bytes.size());
+      int32_t count = int32_t(bytes.size());
       if (!SaveFile_IOBytes(file.c_str(), int(file.size()) - 1, nullptr, count, bytes.data()))
         return false;
     }
@@ -417,6 +414,32 @@ bool Store_7() {
   return true;
 }
 
+// Places the notebook's text in a new file under the first free name that `nameOf` gives
+// (n = 1, 2, ...; "" passes over n), never over a file there, and makes it the notebook's file.
+// FALSE when a file call failed (alerted with `failure`); `placed` stays "" when no name was free.
+bool PlaceUnderFreeName_7(const std::vector<uint8_t>& text,
+                          const std::function<std::string(int)>& nameOf, const char* failure,
+                          std::string& placed) {
+  placed.clear();
+  for (int n = 1; n < 1000; ++n) {
+    const std::string file = nameOf(n);
+    if (file.empty()) continue;
+    if (!PlaceNewFile_7(file, text)) {
+      if (errno == EEXIST) continue;
+      FailedWith_7(errno);
+      IOError_Alert(failure);
+      return false;
+    }
+    Entry_7(file) = SavedFile_7{file, 0, text, true};
+    NoteLines_7(Entry_7(file));
+    KnowOwn_7(file);
+    Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);
+    placed = file;
+    return true;
+  }
+  return true;
+}
+
 // A save after a data set's close stored the notebook with the set: under the first free name
 // of the default one (then "-2", "-3", ...) in the set's folder, told; never over a file there.
 bool StoreUnderFreeName_7() {
@@ -428,19 +451,13 @@ bool StoreUnderFreeName_7() {
     OK_Alert("Saving Failed: no memory for the notebook's text");
     return false;
   }
-  for (int n = 1; n < 1000; ++n) {
-    const std::string file = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
-    if (const std::string refusal = Refusal_7(file); !refusal.empty()) continue;
-    if (!PlaceNewFile_7(file, text)) {
-      if (errno == EEXIST) continue;
-      FailedWith_7(errno);
-      IOError_Alert("Saving Failed:");
-      return false;
-    }
-    Entry_7(file) = SavedFile_7{file, 0, text, true};
-    NoteLines_7(Entry_7(file));
-    KnowOwn_7(file);
-    Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);
+  std::string file;
+  const auto nameOf = [&stem](int n) {
+    const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    return Refusal_7(name).empty() ? name : std::string();
+  };
+  if (!PlaceUnderFreeName_7(text, nameOf, "Saving Failed:", file)) return false;
+  if (!file.empty()) {
     NameToTell_7 = false;
     LetGoFolder_7.clear();
     Saved_After_7();
@@ -847,9 +864,7 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
   const SavedFile_7* saved = SavedOf_7(named);
   if (!text.empty() && saved != nullptr && saved->ahead > 0 && IsOwn_7(named)) {
     std::vector<uint8_t> ahead(size_t(saved->ahead));
-    int32_t count = int32_t(ahead.size());
-    if (!LoadFile_IOBytes(named.c_str(), int(named.size()) - 1, nullptr, count, ahead.data()) ||
-        count != int32_t(ahead.size())) {
+    if (!ReadAhead_7(named, ahead)) {
       IOError_Alert("Saving notebook failed:");
       return false;
     }
@@ -1086,18 +1101,10 @@ bool SaveUnderFreeName(const std::string& stem, std::string& path) {
     OK_Alert("Saving notebook failed: no memory for the notebook's text");
     return false;
   }
-  for (int n = 1; n < 1000; ++n) {
-    const std::string file = stem + "-" + std::to_string(n) + ".txt";
-    if (!PlaceNewFile_7(file, text)) {
-      if (errno == EEXIST) continue;
-      FailedWith_7(errno);
-      IOError_Alert("Saving notebook failed:");
-      return false;
-    }
-    Entry_7(file) = SavedFile_7{file, 0, text, true};
-    NoteLines_7(Entry_7(file));
-    KnowOwn_7(file);
-    Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);
+  std::string file;
+  const auto nameOf = [&stem](int n) { return stem + "-" + std::to_string(n) + ".txt"; };
+  if (!PlaceUnderFreeName_7(text, nameOf, "Saving notebook failed:", file)) return false;
+  if (!file.empty()) {
     if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
     path = file;
     return true;

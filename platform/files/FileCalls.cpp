@@ -341,6 +341,33 @@ ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset) {
   return OnFile(fd, n, n < 0);
 }
 
+bool WriteWholeAt(int fd, const void* buffer, size_t count, int64_t offset) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  for (size_t done = 0; done < count;) {
+    const ssize_t n = WriteFileAt(fd, bytes + done, count - done, offset + int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+ssize_t ReadWholeAt(int fd, void* buffer, size_t count, int64_t offset) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ReadFileAt(fd, bytes + done, count - done, offset + int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
 ssize_t WritePiecesAt(int fd, const WritePiece* pieces, int count, int64_t offset) {
   if (count < 0 || count > kMaxWritePieces) {
     errno = EINVAL;

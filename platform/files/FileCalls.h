@@ -86,6 +86,12 @@ ssize_t WriteFile(int fd, const void* buffer, size_t count);
 // (and fail when asked) as reads and writes.
 ssize_t ReadFileAt(int fd, void* buffer, size_t count, int64_t offset);
 ssize_t WriteFileAt(int fd, const void* buffer, size_t count, int64_t offset);
+// All `count` bytes written at `offset`, again where the system took fewer or was interrupted:
+// FALSE (errno; ENOSPC where a write took nothing) when they could not all be written.
+bool WriteWholeAt(int fd, const void* buffer, size_t count, int64_t offset);
+// Up to `count` bytes read at `offset`, again where the system gave fewer or was interrupted,
+// until the count or the file's end: the bytes read, or -1 (errno) when a read failed.
+ssize_t ReadWholeAt(int fd, void* buffer, size_t count, int64_t offset);
 // One piece of memory of a gathered write.
 struct WritePiece {
   const void* data;

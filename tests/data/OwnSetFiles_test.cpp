@@ -339,8 +339,11 @@ TEST_F(OwnSetFilesTest, TheSetsOneNotebookHoldsEveryLineOfItsTime) {
       RecordSeries(10 * note);
       // What the notebook took before the last sweep is on the disk.
       EXPECT_NE(ReadFileBytes(base + ".txt").find(noteOf(note)), std::string::npos) << note;
+      const size_t told = qm::AlertRecord().size();
       CloseFiles_FileIO(true);
       EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+      for (size_t i = told; i < qm::AlertRecord().size(); ++i)
+        EXPECT_NE(qm::AlertRecord()[i].kind, qm::AlertKind::Failure) << qm::AlertRecord()[i].text;
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
     }
     CloseFiles_FileIO(true);

@@ -249,10 +249,17 @@ TEST_F(NotebookTest, SavingAgainAfterAClearingSaveKeepsTheNotesSavedBefore) {
   ASSERT_TRUE(SaveNotebook_TermWindow());
   const std::string path = dir.path() + "/Day.txt";
   EXPECT_EQ(Slurp(path), "morning\nafternoon\n");
+  // A line changed after a save that went on from the cleared notes: the file is written anew
+  // behind them, however far it has grown past them.
   SetClearEnable_TermWindow(false);
+  Fill({"evening"});
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  Replace_BufferText(List_Shell, 1, "Evening", 6);
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(path), "morning\nafternoon\nEvening\n");
   ASSERT_TRUE(Revert_TermWindow(path.c_str(), int(path.size()) - 1, false));
   ASSERT_TRUE(SaveNotebook_TermWindow());
-  EXPECT_EQ(Slurp(path), "morning\nafternoon\n");
+  EXPECT_EQ(Slurp(path), "morning\nafternoon\nEvening\n");
 }
 
 // A save goes on from what the notebook saved into its file before: lines the notebook dropped

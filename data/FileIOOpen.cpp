@@ -1460,6 +1460,11 @@ DamagedSet AgreeToChange_90(bool writable) {
   };
   if (!writable) {
     tell("The file is opened read-only; nothing of it is changed.");
+    // Opened, but without what could not be read: whoever asked for the set is told what it
+    // goes without, as a reader would count on every series the file lists.
+    std::string without = "Opened without what could not be read:";
+    for (const Damaged& d : Damages_FileIO) without += " " + d.message;
+    qm::RecordAlert(qm::AlertKind::LeftOut, without);
     return DamagedSet::ReadOnly;
   }
   if (barred || !State_StimBase.ShowAlerts) {
@@ -1499,6 +1504,15 @@ DamagedSet AgreeToChange_90(bool writable) {
   return DamagedSet::Modify;
 }
 
+// Where the set's samples end: with the bundle's samples item (where it comes right after the
+// header), or with the data file of separate trees.
+int64_t SamplesEnd_92(const DataFileHeader& header, bool bundle, int32_t datLength) {
+  const BundleItem& samples = header.BundleItems[0];
+  const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
+  return itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length, datLength)
+                : int64_t(datLength);
+}
+
 // A data file may end before samples its data tree lists: a power cut took the last writes
 // of the samples, or a rebuilt copy took the file's place before the trees were rewritten. Or
 // it reaches past them while they were never written there: a power cut after the file's
@@ -1506,14 +1520,10 @@ DamagedSet AgreeToChange_90(bool writable) {
 // may reach the disk ahead of the samples they name; their sync waits for the samples', the
 // kernel's writing does not). Such sweeps are left out whole, so that none shows bytes that
 // were never its samples, and the listing that names them is damage: kept aside when the user
-// agrees to change the set. The samples end with the bundle's samples item, or with the data
-// file of separate trees.
+// agrees to change the set.
 void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& header, bool bundle,
                              int32_t datLength) {
-  const BundleItem& samples = header.BundleItems[0];
-  const bool itemed = bundle && header.Items > 0 && samples.Start == HeaderSize_DataFile;
-  const int64_t samplesEnd =
-      itemed ? std::min<int64_t>(int64_t(samples.Start) + samples.Length, datLength) : datLength;
+  const int64_t samplesEnd = SamplesEnd_92(header, bundle, datLength);
   TreeHandle& t = H();
   int64_t dropped = 0, unwritten = 0;
   for (int32_t g = Entries_Tree(t.DataRoot); g >= 1; --g) {
@@ -2116,11 +2126,8 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     LeaveOutUnheldSweeps_92(base, header, bundle, datLength);
     if (!Damages_FileIO.empty() || Salvaged_FileIO) {
       // Samples of sweeps left out or hidden stay where they are.
-      const int64_t rawEnd = bundle && header.Items > 0 && header.BundleItems[0].Start ==
-                                                             HeaderSize_DataFile
-                                 ? int64_t(header.BundleItems[0].Start) + header.BundleItems[0].Length
-                                 : int64_t(datLength);
-      t.UnlistedDataEnd = std::clamp<int64_t>(rawEnd, HeaderSize_DataFile, datLength);
+      t.UnlistedDataEnd = std::clamp<int64_t>(SamplesEnd_92(header, bundle, datLength),
+                                              HeaderSize_DataFile, datLength);
     }
     if (!Damages_FileIO.empty()) {
       const DamagedSet decided = AgreeToChange_90(writable);

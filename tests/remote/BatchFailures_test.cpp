@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "BatchPeer.h"
+#include "BatchPoolRig.h"
 #include "ControlDialog.h"
 #include "DataSetRig.h"
 #include "FifoWatch.h"
@@ -47,54 +47,20 @@ namespace {
 namespace K = qm::ProtKind;
 namespace pf = qm::platform;
 
-class BatchFailuresTest : public qm::test::DataSetRig {
+class BatchFailuresTest : public qm::test::BatchPoolRig {
  protected:
   void SetUp() override {
-    DataSetRig::SetUp();
-    saved_ = Settings_Setup;
-    savedKind_ = ProgramKind_StimBase;
-    savedDacs_ = NumberDacChannels_ITCBase;
-    savedAdcs_ = NumberAdcChannels_ITCBase;
+    BatchPoolRig::SetUp();
     savedMinSampling_ = MinSamplingTime_ITCBase;
-    NumberDacChannels_ITCBase = 4;
-    NumberAdcChannels_ITCBase = 8;
     MinSamplingTime_ITCBase = 5e-6;
-    InitModule_StimBase();  // the state's limits, which the sequence checks read
-    Limit(100000);
-    State_StimBase.ShowAlerts = false;
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
-    InitModule_StimFile();
-    InitModule_PgfBase();
     ASSERT_TRUE(GenDefPool_PgfPool());  // one sequence, "Test"
-    // The files of the set-up lie beside the data file.
-    Assign_Strings(Settings_Setup.ProtocolFile, std::string_view(dir.file("cell.pro")));
-    Assign_Strings(Settings_Setup.PgfFile, std::string_view(dir.file("cell.pgf")));
-    InitModule_ControlDialog();         // the control window's start of a protocol
-    InitModules_TSComm();
-    qm::ResetLogin();
     ASSERT_TRUE(peer_.Start(batch_.path()));
   }
   void TearDown() override {
-    peer_.Stop();
-    pf::ResetFileCalls();
-    InitModules_TSComm();
-    qm::ResetLogin();
-    if (State_StimBase.ExecutingProtocol) StopProtocol_ProtRun();
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    Shutdown_PgfPool();
-    InitModule_PgfBase();
+    BatchPoolRig::TearDown();
     qm::ResetRunnerServices();
     AmplOnly_StimBase = false;
-    NumberDacChannels_ITCBase = savedDacs_;
-    NumberAdcChannels_ITCBase = savedAdcs_;
     MinSamplingTime_ITCBase = savedMinSampling_;
-    ProgramKind_StimBase = savedKind_;
-    Settings_Setup = saved_;
-    DataSetRig::TearDown();
   }
   // A set "x" of one sweep of two traces of 100 points, closed again.
   void MakeSet() {
@@ -111,11 +77,6 @@ class BatchFailuresTest : public qm::test::DataSetRig {
     qm::test::AddProtocolEvent(kind);
   }
 
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
-  SettingsRecord saved_;
-  ProgramKind savedKind_ = 0;
-  int32_t savedDacs_ = 0, savedAdcs_ = 0;
   double savedMinSampling_ = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "BatchPeer.h"
+#include "BatchPoolRig.h"
 #include "ControlDialog.h"
 #include "DataSetRig.h"
 #include "FileCalls.h"
@@ -39,58 +39,16 @@ namespace pf = qm::platform;
 const std::string kUe = "\xC3\xBC", kAe = "\xC3\xA4", kSz = "\xC3\x9F";
 const std::string kUeProgram = "\x9F";
 
-std::string ProtocolNames() {
-  std::string names;
-  for (int32_t i = 1; ProtocolRoot_ProtBase && i <= Entries_Tree(ProtocolRoot_ProtBase); ++i)
-    names += std::string(static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, i))->Name) + ";";
-  return names;
-}
-
-class BatchNamesTest : public qm::test::DataSetRig {
+class BatchNamesTest : public qm::test::BatchPoolRig {
  protected:
   void SetUp() override {
-    DataSetRig::SetUp();
-    saved_ = Settings_Setup;
-    savedKind_ = ProgramKind_StimBase;
-    savedDacs_ = NumberDacChannels_ITCBase;
-    savedAdcs_ = NumberAdcChannels_ITCBase;
-    NumberDacChannels_ITCBase = 4;
-    NumberAdcChannels_ITCBase = 8;
-    InitModule_StimBase();
-    Limit(100000);
-    State_StimBase.ShowAlerts = false;
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
-    InitModule_StimFile();
-    InitModule_PgfBase();
-    InitModule_ControlDialog();
-    InitModules_TSComm();
-    qm::ResetLogin();
-    Assign_Strings(Settings_Setup.PgfFile, std::string_view(dir.file("cell.pgf")));
-    Assign_Strings(Settings_Setup.ProtocolFile, std::string_view(dir.file("cell.pro")));
+    BatchPoolRig::SetUp();
     ASSERT_TRUE(GenDefPool_PgfPool());
     // The protocol file the partner names, written by hand under its UTF-8 name.
     qm::test::WriteFileBytes(dir.file("m" + kUe + "ller.pro"),
                              "PROTOCOL-FILE 9\n\nPROTOCOL \"MUELLER\"\n; a note\n");
     ASSERT_TRUE(peer_.Start(batch_.path()));
     RememberFolders_TSCommIO();
-  }
-  void TearDown() override {
-    peer_.Stop();
-    pf::ResetFileCalls();
-    InitModules_TSComm();
-    qm::ResetLogin();
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    Shutdown_PgfPool();
-    InitModule_PgfBase();
-    NumberDacChannels_ITCBase = savedDacs_;
-    NumberAdcChannels_ITCBase = savedAdcs_;
-    ProgramKind_StimBase = savedKind_;
-    Settings_Setup = saved_;
-    DataSetRig::TearDown();
   }
   // A pool of one protocol in memory, edited since its file.
   static void PoolInUse() {
@@ -105,12 +63,6 @@ class BatchNamesTest : public qm::test::DataSetRig {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
-  SettingsRecord saved_;
-  ProgramKind savedKind_ = 0;
-  int32_t savedDacs_ = 0, savedAdcs_ = 0;
 };
 
 // The protocol file is opened under the name sent, in UTF-8 as a partner writes it or in the

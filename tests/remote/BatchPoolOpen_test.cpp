@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "BatchPeer.h"
+#include "BatchPoolRig.h"
 #include "ControlDialog.h"
 #include "DataSetRig.h"
 #include "FileCalls.h"
@@ -55,38 +55,12 @@ std::string SequenceNames() {
     names += std::string(static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, i))->EntryName) + ";";
   return names;
 }
-std::string ProtocolNames() {
-  std::string names;
-  for (int32_t i = 1; i <= Entries_Tree(ProtocolRoot_ProtBase); ++i)
-    names += std::string(static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, i))->Name) + ";";
-  return names;
-}
 
-class BatchPoolOpenTest : public qm::test::DataSetRig {
+class BatchPoolOpenTest : public qm::test::BatchPoolRig {
  protected:
   void SetUp() override {
-    DataSetRig::SetUp();
-    saved_ = Settings_Setup;
-    savedKind_ = ProgramKind_StimBase;
-    savedDacs_ = NumberDacChannels_ITCBase;
-    savedAdcs_ = NumberAdcChannels_ITCBase;
-    NumberDacChannels_ITCBase = 4;
-    NumberAdcChannels_ITCBase = 8;
-    InitModule_StimBase();
-    Limit(100000);
-    State_StimBase.ShowAlerts = false;
-    ProgramKind_StimBase = BoardOnlyKind_StimBase;
-    InitModule_ProtTree();
-    InitModule_ProtFile();
-    InitEvents_ProtProcs();
-    InitModule_StimFile();
-    InitModule_PgfBase();
+    BatchPoolRig::SetUp();
     InitModule_OnlineBase();
-    InitModule_ControlDialog();
-    InitModules_TSComm();
-    qm::ResetLogin();
-    Assign_Strings(Settings_Setup.PgfFile, std::string_view(dir.file("cell.pgf")));
-    Assign_Strings(Settings_Setup.ProtocolFile, std::string_view(dir.file("cell.pro")));
     Assign_Strings(Settings_Setup.OnlineFile, std::string_view(dir.file("cell.onl")));
 
     // Each pool was read from (or stored to) its own file, then edited and not saved.
@@ -122,22 +96,11 @@ class BatchPoolOpenTest : public qm::test::DataSetRig {
   }
   void TearDown() override {
     peer_.Stop();
-    pf::ResetFileCalls();
-    InitModules_TSComm();
-    qm::ResetLogin();
-    Shutdown_Tree(ProtocolTree_ProtBase);
-    InitEvents_ProtProcs();
-    Shutdown_PgfPool();
-    InitModule_PgfBase();
     if (MasterPool_OnlineBase && MasterPool_OnlineBase != OnlinePool_OnlineBase)
       Shutdown_Tree(MasterPool_OnlineBase);
     Shutdown_Tree(OnlinePool_OnlineBase);
     InitModule_OnlineBase();
-    NumberDacChannels_ITCBase = savedDacs_;
-    NumberAdcChannels_ITCBase = savedAdcs_;
-    ProgramKind_StimBase = savedKind_;
-    Settings_Setup = saved_;
-    DataSetRig::TearDown();
+    BatchPoolRig::TearDown();
   }
   // An analysis file of methods with these names, one function each.
   static void StoreMethods(const std::string& path, std::initializer_list<const char*> names) {
@@ -158,11 +121,6 @@ class BatchPoolOpenTest : public qm::test::DataSetRig {
     Shutdown_Tree(t);
   }
 
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
-  SettingsRecord saved_;
-  ProgramKind savedKind_ = 0;
-  int32_t savedDacs_ = 0, savedAdcs_ = 0;
 };
 
 TEST_F(BatchPoolOpenTest, AFailedOpenKeepsThePoolItsFileSettingAndItsFile) {

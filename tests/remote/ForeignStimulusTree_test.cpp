@@ -169,13 +169,17 @@ class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
     const auto files = Folder();
     qm::ConsoleAlertLines().clear();
     qm::console_record::Clear();
-    EXPECT_EQ(peer_.One("OpenFile READ d.dat"), "");
+    const std::string opened = peer_.One("OpenFile READ d.dat");
     ASSERT_NE(State_StimBase.CurrTree, nullptr);
     EXPECT_FALSE(State_StimBase.CurrTree->Writable);
     const std::string told = why +
                              " 18 sweep(s) are shown without their stimulus: Series_1_1 \"SA\" "
                              "(3 sweeps), Series_1_2 \"SB\" (12 sweeps), Series_1_3 \"SC\" "
                              "(3 sweeps).";
+    // The partner is told as well: it would count on each series' stimulus.
+    EXPECT_EQ(opened.rfind("Reply_OpenFile  Done, Opened without what could not be read: ", 0), 0u)
+        << opened;
+    EXPECT_NE(opened.find(told), std::string::npos) << opened;
     EXPECT_TRUE(Told(told)) << qm::console_record::Text();
     EXPECT_EQ(SweepsWithAStimulation(), 0);
     ExpectExport(2, 0, "sb.asc", 0.2, false);
@@ -307,7 +311,12 @@ TEST_F(ForeignStimulusTreeTest, AnotherSetsDataTreeIsNotShownOverTheSamples) {
   const auto files = Folder();
   qm::ConsoleAlertLines().clear();
   qm::console_record::Clear();
-  EXPECT_EQ(peer_.One("OpenFile READ d.dat"), "");
+  const std::string opened = peer_.One("OpenFile READ d.dat");
+  EXPECT_EQ(opened.rfind("Reply_OpenFile  Done, Opened without what could not be read: \"d.pul\" "
+                         "is not the data tree",
+                         0),
+            0u)
+      << opened;
   ASSERT_NE(State_StimBase.CurrTree, nullptr);
   EXPECT_FALSE(State_StimBase.CurrTree->Writable);
   EXPECT_EQ(SeriesShown(), 0);

@@ -375,6 +375,25 @@ TEST_F(TSCommIOTest, ASetOpenedWithoutItsSweepsSaysSoInTheReply) {
   EXPECT_EQ(SweepCount(), 0);
 }
 
+// A set whose data file a file of the user's has replaced opens read-only showing none of the
+// sweeps its data tree lists; the answer says why.
+TEST_F(TSCommIOTest, ASetOpenedWithoutTheSweepsItListsSaysWhyInTheReply) {
+  Settings_Setup.UseBundle = false;
+  MakeSet();
+  StartPeer();
+  const std::string users(3000, 'u');
+  qm::test::WriteFileBytes(base + ".dat", users);
+  const std::string reply = peer_.One("OpenFile READ x.dat");
+  EXPECT_EQ(reply.rfind("Reply_OpenFile  Done, Opened without what could not be read: \"x.dat\" "
+                        "is not the data file \"x.pul\" was written with",
+                        0),
+            0u)
+      << reply;
+  EXPECT_NE(reply.find("none of the 1 sweep(s) listed is shown"), std::string::npos) << reply;
+  EXPECT_EQ(SweepCount(), 0);
+  EXPECT_EQ(qm::test::ReadFileBytes(base + ".dat"), users);
+}
+
 TEST_F(TSCommIOTest, ASenderDoesNotFollowNotices) {
   MakeSet();
   StartPeer(2);
@@ -543,7 +562,12 @@ TEST_F(TSCommIOTest, ADamagedSetOpensToReadAndModifyAnswersAnError) {
         << refused;
     EXPECT_FALSE(Set().DataFile.IsOpen);
     EXPECT_EQ(Folder(), files);
-    EXPECT_EQ(peer_.Ask({"OpenFile READ " + name}), std::vector<std::string>{});
+    const std::string opened = peer_.One("OpenFile READ " + name);
+    EXPECT_EQ(opened.rfind("Reply_OpenFile  Done, Opened without what could not be read: \"" +
+                               damaged + "\" cannot be read",
+                           0),
+              0u)
+        << opened;
     ASSERT_TRUE(Set().DataFile.IsOpen);
     EXPECT_FALSE(Set().Writable);
     EXPECT_EQ(SweepCount(), 3);

@@ -2,6 +2,7 @@
 // disk; the strays beside them, which are not; and the small record beside the set that keeps
 // what a stop of the program would otherwise make the program forget.
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -657,18 +658,16 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
   return false;
 }
 
-bool qm::RemoveSetFile_FileIO(const std::string& path, bool asWritten) {
+namespace {
+// Removes what stands under `path` where `goes` holds for it. The name is moved aside in one
+// step, and what the move took is looked at where it went: a look at the name followed by a
+// removal of the name would remove a file that an editor or a partner put there in between.
+// Aside, the set's own file stands under a replace's work name, which a later replace in the
+// folder clears once this program has ended, as a placement leaves the set's own file it
+// displaced. Another's file gets its name back, or stays whole under a free kept name, told,
+// where the name was taken again meanwhile. Keeps errno.
+bool RemoveIfItGoes(const std::string& path, const std::function<bool(const pf::PathInfo&)>& goes) {
   const int saved = errno;
-  pf::PathInfo before;
-  if (!PlainAt(path, before) || !IsOwn(path, before)) {
-    errno = saved;
-    return false;
-  }
-  // The name is moved aside in one step, and what the move took is looked at where it went:
-  // a look at the name followed by a removal of the name would remove a file that an editor
-  // or a partner put there in between. Aside, the set's own file stands under a replace's work
-  // name, which a later replace in the folder clears once this program has ended, as a
-  // placement leaves the set's own file it displaced.
   const std::string os = qm::OsPathOf(path);
   const std::string osAside = WorkNameBeside(os);
   if (!pf::RenamePath(os, osAside, false)) {
@@ -676,20 +675,13 @@ bool qm::RemoveSetFile_FileIO(const std::string& path, bool asWritten) {
     return false;
   }
   pf::PathInfo d;
-  bool own = pf::StatPath(osAside, d, false) && IsOwn(path, d);
-  if (own && asWritten)
-    for (const Own& o : Own_)
-      if (o.path == path && Same(d, o.device, o.inode) && o.size >= 0)
-        own = d.size == o.size && d.modified == o.modified;
-  if (own) {
+  if (pf::StatPath(osAside, d, false) && d.isRegular && !d.isLink && goes(d)) {
     RemoveOwnLeftover(osAside, d);
     Forget(path);
     (void)qm::SyncFolderOf(path);
     errno = saved;
     return true;
   }
-  // Another's file: it gets its name back, or stays whole under a free kept name, told, where
-  // the name was taken again meanwhile.
   if (!pf::RenamePath(osAside, os, false)) {
     const std::string kept = KeptName(path);
     if (!kept.empty() && pf::RenamePath(osAside, qm::OsPathOf(kept), false))
@@ -702,6 +694,23 @@ bool qm::RemoveSetFile_FileIO(const std::string& path, bool asWritten) {
   (void)qm::SyncFolderOf(path);
   errno = saved;
   return false;
+}
+}  // namespace
+
+bool qm::RemoveSetFile_FileIO(const std::string& path, bool asWritten) {
+  const int saved = errno;
+  pf::PathInfo before;
+  const bool there = PlainAt(path, before) && IsOwn(path, before);
+  errno = saved;
+  if (!there) return false;
+  return RemoveIfItGoes(path, [&](const pf::PathInfo& d) {
+    if (!IsOwn(path, d)) return false;
+    if (asWritten)
+      for (const Own& o : Own_)
+        if (o.path == path && Same(d, o.device, o.inode) && o.size >= 0)
+          return d.size == o.size && d.modified == o.modified;
+    return true;
+  });
 }
 
 int qm::PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string& osTarget) {
@@ -845,11 +854,22 @@ bool qm::DropWorkFile_FileIO(const std::string& path) {
     return none;
   }
   const std::string name = FileName(path);
-  if (info.isRegular && !info.isLink && (info.size == 0 || OwnUnderAnyName(info))) {
-    bool gone = pf::RemovePath(qm::OsPathOf(path));
-    if (!gone) (void)SetZeroLength_DataFile(path.c_str(), int(path.size()) - 1);
-    errno = saved;
-    return true;
+  const auto ours = [](const pf::PathInfo& d) {
+    return d.isRegular && !d.isLink && (d.size == 0 || OwnUnderAnyName(d));
+  };
+  if (ours(info)) {
+    if (RemoveIfItGoes(path, ours)) return true;
+    // Not moved aside (a folder that takes no new names): cut to nothing, where it is still
+    // this set's; another's file that came there meanwhile is kept below.
+    if (!At(path, info)) {
+      errno = saved;
+      return true;
+    }
+    if (ours(info)) {
+      (void)SetZeroLength_DataFile(path.c_str(), int(path.size()) - 1);
+      errno = saved;
+      return true;
+    }
   }
   // Another's file (the user's, another set's of the same name): its bytes are kept whole.
   const size_t dot = name.rfind('.');
@@ -891,7 +911,7 @@ void qm::DropEmptyLeftovers_FileIO(const std::string& base) {
     const std::string path = base + ext;
     pf::PathInfo info;
     if (!PlainAt(path, info) || info.size != 0 || !qm::HeldFileRole(path).empty()) continue;
-    (void)pf::RemovePath(qm::OsPathOf(path));
+    (void)RemoveIfItGoes(path, [](const pf::PathInfo& d) { return d.size == 0; });
   }
 }
 
@@ -1038,7 +1058,8 @@ void qm::DropBundledCopies_FileIO(const std::vector<std::string>& bundled) {
   for (const std::string& ext : order) {
     const std::string ready = qm::ReadyTreePath(base, ext.c_str());
     pf::PathInfo info;
-    if (PlainAt(ready, info) && IsOwn(base + ext, info)) (void)pf::RemovePath(qm::OsPathOf(ready));
+    if (PlainAt(ready, info) && IsOwn(base + ext, info))
+      (void)RemoveIfItGoes(ready, [&](const pf::PathInfo& d) { return IsOwn(base + ext, d); });
   }
   for (const std::string& ext : order) (void)qm::RemoveSetFile_FileIO(base + ext, false);
 }
@@ -1122,10 +1143,13 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
       if (!(fields >> device >> inode >> size >> modified)) continue;
       // The set's own tree file that a close or a taking apart left beside the bundle, which
       // holds its tree: unchanged since it was recorded, it goes.
+      // It is looked at once moved aside, as a partner may put a file under the name meanwhile.
+      const auto unchanged = [&](const pf::PathInfo& d) {
+        return Same(d, device, inode) && d.size == size && d.modified == modified;
+      };
       pf::PathInfo now;
       if (act && bundle && std::find(bundled.begin(), bundled.end(), ext) != bundled.end() &&
-          PlainAt(named, now) && Same(now, device, inode) && now.size == size &&
-          now.modified == modified && pf::RemovePath(qm::OsPathOf(named)))
+          PlainAt(named, now) && unchanged(now) && RemoveIfItGoes(named, unchanged))
         removed.push_back(FileName(named));
     } else if (kind == "kept" || kind == "stray") {
       std::string n;

@@ -694,6 +694,57 @@ TEST_F(OwnSetFilesTest, AFileThatTakesTheSetsNameAsTheCloseRemovesItsOwnStaysWho
   EXPECT_EQ(SweepsOnTheDisk(), 5) << qm::console_record::Text();
 }
 
+// What an opening removes under the set's names as its own (a tree file that a stopped close
+// left beside its bundle, an empty file where a new set's tree file goes) is looked at as it is
+// removed: a file an editor saves under that name as it goes stays whole.
+TEST_F(OwnSetFilesTest, AFileSavedUnderANameTheOpeningClearsStaysWhole) {
+  struct Case {
+    const char* what;
+    bool isNew;
+    const char* ext;
+  };
+  for (const Case c : {Case{"a tree file left by a stopped close", false, ".pgf"},
+                       Case{"an empty file where a new set's tree goes", true, ".mrk"}}) {
+    SCOPED_TRACE(c.what);
+    if (c.isNew) {
+      Use("fresh");
+      WriteFileBytes(base + c.ext, "");
+    } else {
+      MakeSet("left", true);
+      WriteFileBytes(base + ".pgf", Bytes(170, 5));  // the set's own, as the close left it
+      pf::PathInfo info;
+      ASSERT_TRUE(pf::StatPath(base + ".pgf", info, false));
+      WriteFileBytes(base + ".own", "Quellmar set files 1\nown .pgf " +
+                                        std::to_string(info.device) + " " +
+                                        std::to_string(info.inode) + " " +
+                                        std::to_string(info.size) + " " +
+                                        std::to_string(info.modified) + "\n");
+    }
+    const std::string user = Bytes(190, 6);
+    WriteFileBytes(base + "-saved" + c.ext, user);
+    static std::string watched, ext;
+    static bool renamed;
+    watched = base;
+    ext = c.ext;
+    renamed = false;
+    pf::WatchFileCalls([](pf::FileCall kind) {
+      if (kind != pf::FileCall::Remove || renamed) return;
+      renamed = true;
+      std::error_code error;
+      std::filesystem::rename(watched + "-saved" + ext, watched + ext, error);
+    });
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, c.isNew ? 2 : 4, true)) << qm::console_record::Text();
+    pf::WatchFileCalls(nullptr);
+    ASSERT_TRUE(renamed);
+    if (c.isNew) RecordSeries(10);
+    CloseFiles_FileIO(true);
+    bool whole = false;
+    for (const auto& [file, bytes] : Folder()) whole = whole || bytes == user;
+    EXPECT_TRUE(whole) << "the user's file is gone";
+    EXPECT_EQ(SweepsOnTheDisk(), c.isNew ? 3 : 2) << qm::console_record::Text();
+  }
+}
+
 // A program killed at any rename or removal of a bundling close, with a user's files written
 // beside the set while it was open, loses neither those files nor a finished sweep; the next
 // opening knows what the close left undone: the strays kept aside take their names back, and

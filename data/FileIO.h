@@ -10,6 +10,10 @@
 #include "Tree.h"
 #include "TreeTools.h"
 
+namespace qm::platform {
+struct PathInfo;
+}
+
 // Decides whether the configuration is locked: exactly when the user has read-only rights.
 void SetupReadOnly_FileIO();
 
@@ -205,6 +209,12 @@ bool DropWorkFile_FileIO(const std::string& path);
 // where it was. The file put there is the one the set's later claims (SetFileWritten_FileIO)
 // know as its own.
 bool PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to);
+// Puts a rebuilt copy of the set's data file (at `osFrom`) under the data file's name `dat`,
+// over nothing but the file the set had open there (`setsOwn`, as the descriptor saw it): a
+// file that took the name meanwhile is kept whole under a "<name>-kept-<n>.dat" name, told.
+// FALSE (errno) when the copy could not be put in place; it then stands where it was.
+bool PlaceSetDataFile_FileIO(const std::string& osFrom, const std::string& dat,
+                             const platform::PathInfo& setsOwn);
 // Removes the set's own file under `path` (a name of the set's), as the set wrote it where
 // `asWritten`: the name is moved aside in one step and what the move took is looked at there,
 // so a file put under the name since the set's last look (an editor's save by rename, a

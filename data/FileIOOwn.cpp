@@ -474,10 +474,13 @@ void TakeDisplaced(const std::string& to, const std::string& kept, const std::st
   const std::string ext = ExtensionOf(to);
   const std::string base = qm::SetBasePath_FileIO();
   const std::string toBase = to.substr(0, to.size() - ext.size());
-  const std::string told = "The file \"" + FileName(to) + "\" beside the data file \"" +
-                           FileName(toBase) + DataExt_FileExtension +
-                           "\" is not the data set's own: it is kept as \"" + FileName(kept) +
-                           "\".";
+  const std::string told =
+      ext == DataExt_FileExtension
+          ? "The file that took the data file's name \"" + FileName(to) +
+                "\" is not the data set's own: it is kept as \"" + FileName(kept) + "\"."
+          : "The file \"" + FileName(to) + "\" beside the data file \"" + FileName(toBase) +
+                DataExt_FileExtension + "\" is not the data set's own: it is kept as \"" +
+                FileName(kept) + "\".";
   qm::WriteNoticeLine(told);
   if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
   // A stray under one of the set's own names gets it back where the set leaves the name, as
@@ -696,6 +699,17 @@ bool RemoveIfItGoes(const std::string& path, const std::function<bool(const pf::
   return false;
 }
 }  // namespace
+
+bool qm::PlaceSetDataFile_FileIO(const std::string& osFrom, const std::string& dat,
+                                 const pf::PathInfo& setsOwn) {
+  // Only the file the set had open goes: known by what it is, for this placement only.
+  Know(dat, dat, &setsOwn);
+  const bool placed = qm::PlaceSetFile_FileIO(osFrom, dat);
+  const int saved = errno;
+  Forget(dat);
+  errno = saved;
+  return placed;
+}
 
 bool qm::RemoveSetFile_FileIO(const std::string& path, bool asWritten) {
   const int saved = errno;

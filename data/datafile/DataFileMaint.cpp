@@ -589,11 +589,18 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
     CloseFiles_FileIO(false);
     return false;
   };
+  // The file the set has open: the copy takes its name over it only, whatever took the name
+  // since the copy began (the user's file, a partner's) is kept whole.
+  qm::platform::PathInfo setsOwn;
+  const bool seen = qm::platform::StatFile(t->DataFile.FileRef, setsOwn);
   if (!Close_IOBytes(t->DataFile)) return closeAll("Data file not closed");
   t->DataFile.IsOpen = false;
   if (!Close_IOBytes(target)) return closeAll("Temporary file not closed");
   if (withTrees) {
-    if (!ReplacePath(copy, dat)) {
+    const std::string osCopy = qm::ToOSPath(qm::ResolvePath(copy.c_str(), int(copy.size()) - 1));
+    const bool placed = seen ? qm::PlaceSetDataFile_FileIO(osCopy, dat, setsOwn) : ReplacePath(copy, dat);
+    if (!placed) {
+      if (seen) Result_IOBase = qm::ResultFromErrno(errno != 0 ? errno : EIO);
       // Only while the new tree is gone may the copy go: a tree without its copy would be
       // taken for a switch half done. (The message names the rename's cause.)
       const int16_t cause = Result_IOBase;

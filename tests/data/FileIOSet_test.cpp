@@ -1249,6 +1249,36 @@ TEST_F(RebuildStopTest, ARebuildStoppedAtAnyStepOpensWithEachSweepsOwnSamples) {
     }
 }
 
+// A file that takes the data file's name while the set is rebuilt into its copy (an editor's
+// save by rename, a partner's file) is kept whole under a name of its own, told; the copy takes
+// the name, and the set opens with each sweep's own samples.
+TEST_F(RebuildStopTest, AFileThatTakesTheDataFilesNameDuringARebuildStaysWhole) {
+  base = dir.file("taken");
+  SetDataFile(base + ".dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  for (int i = 1; i <= 5; ++i) AcquireSweep(i == 1, 300, i);
+  void* series = Get_Tree(Get_Tree(State_StimBase.CurrTree->DataRoot, 1), 1);
+  ASSERT_TRUE(Remove_FileIO(Get_Tree(series, 2), false, true));
+  static std::string users, at;
+  users = std::string(400, 'u');
+  at = base;
+  qm::test::WriteFileBytes(base + "-saved.dat", users);
+  qm::CopySwitchHook = [](int step) {
+    std::error_code error;
+    if (step == 2) std::filesystem::rename(at + "-saved.dat", at + ".dat", error);
+  };
+  const bool rebuilt = Rebuild_47();
+  qm::CopySwitchHook = nullptr;
+  EXPECT_TRUE(rebuilt);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(ReadFileBytes(base + "-kept-1.dat"), users);
+  EXPECT_TRUE(AnyLineHas("is not the data set's own: it is kept as \"taken-kept-1.dat\""))
+      << qm::console_record::Text();
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+  EXPECT_EQ(AllSamples(), SamplesOf({1, 3, 4, 5}));
+  CloseFiles_FileIO(false);
+}
+
 // The files a rebuild stopped half-way leaves are opened while a look at them fails, once or
 // from then on, at each look of the opening in turn: the opening finishes the switch, or
 // leaves it for later and says so, and the set then opens with every sweep's own samples.

@@ -150,6 +150,23 @@ class FileIOSetTest : public ::testing::Test {
         }
     return out;
   }
+  // The set at `at`, recorded with six sweeps of 200 points (seeds 1 to 6), as a program killed
+  // now leaves it: read by its format alone, then opened read-only with each sweep's samples.
+  void ExpectSixSweepsAtRest(const std::string& at) {
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(at);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), 6u);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    CloseFiles_FileIO(false);
+    SetDataFile(at + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(SweepCount(), 6);
+    const std::vector<float> samples = AllSamples();
+    ASSERT_EQ(samples.size(), size_t(6 * 2 * 200));
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
+    CloseFiles_FileIO(false);
+  }
   static bool AnyLineHas(const std::string& text) {
     for (const std::string& l : qm::ConsoleAlertLines())
       if (l.find(text) != std::string::npos) return true;
@@ -961,20 +978,7 @@ TEST_F(FileIOSetTest, TheNextSweepAfterTheDataFileWentKeepsTheSetUnderANameOfIts
     if (replaced) {
       EXPECT_EQ(ReadFileBytes(u + ".dat"), std::string(3000, 'o'));
     }
-    // At rest, as a program killed now leaves it.
-    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(kept);
-    EXPECT_EQ(read.error, "");
-    EXPECT_EQ(read.sweeps.size(), 6u);
-    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
-    CloseFiles_FileIO(false);
-    SetDataFile(kept + ".dat");
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
-    EXPECT_EQ(SweepCount(), 6);
-    const std::vector<float> samples = AllSamples();
-    ASSERT_EQ(samples.size(), size_t(6 * 2 * 200));
-    for (int i = 1; i <= 6; ++i)
-      EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
-    CloseFiles_FileIO(false);
+    ExpectSixSweepsAtRest(kept);
   }
 }
 
@@ -1014,19 +1018,7 @@ TEST_F(FileIOSetTest, ATreeFileThatLostItsNameIsNoticedByTheNextSweepAndTheTrees
     if (c.replaced) {
       EXPECT_EQ(ReadFileBytes(u + "-kept-1" + c.extension), foreign);
     }
-    // At rest, as a program killed now leaves it.
-    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(u);
-    EXPECT_EQ(read.error, "");
-    EXPECT_EQ(read.sweeps.size(), 6u);
-    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
-    CloseFiles_FileIO(false);
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
-    EXPECT_EQ(SweepCount(), 6);
-    const std::vector<float> samples = AllSamples();
-    ASSERT_EQ(samples.size(), size_t(6 * 2 * 200));
-    for (int i = 1; i <= 6; ++i)
-      EXPECT_EQ(samples[size_t((i - 1) * 400)], float((i * 7) % 2000 - 1000)) << i;
-    CloseFiles_FileIO(false);
+    ExpectSixSweepsAtRest(u);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,34 @@ class StoreEditsTest : public qm::test::DataSetRig {
     std::memcpy(field, before.data(), size);
     return false;
   }
+  // Runs `work` in a child that is killed right after it, as a program killed at that moment:
+  // what the work said (empty when all of it was done). The child may end earlier with its own
+  // exit status, which fails the test.
+  static std::string SaidByAKilledChild(const std::function<std::string()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return "no pipe";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      const std::string said = work();
+      (void)!write(fds[1], said.data(), said.size());
+      close(fds[1]);
+      kill(getpid(), SIGKILL);
+      _exit(6);
+    }
+    close(fds[1]);
+    std::string said;
+    char chunk[256];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) said.append(chunk, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    EXPECT_TRUE(child > 0 && WIFSIGNALED(status)) << WEXITSTATUS(status);
+    return said;
+  }
 };
 
 TEST_F(StoreEditsTest, EditsCalledStoredSurviveAKillRightAfter) {
@@ -113,12 +142,7 @@ TEST_F(StoreEditsTest, EditsCalledStoredSurviveAKillRightAfter) {
     SCOPED_TRACE(testing::Message() << "start " << int(start));
     Use("k" + std::to_string(int(start)));
     Settings_Setup.UseBundle = start != kReopenedSeparate;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
+    const std::string said = SaidByAKilledChild([&] {
       if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
       Record();
       if (start == kReopenedSeparate || start == kReopenedBundle) {
@@ -145,20 +169,8 @@ TEST_F(StoreEditsTest, EditsCalledStoredSurviveAKillRightAfter) {
           AddStoredMarker_MarkerProcs(0, 3, 200, "gone", 3, index, error) &&
           SetStoredMarkerInfo_MarkerProcs(1, 1, "mk1 changed", 10, error) &&
           DeleteStoredMarker_MarkerProcs(2, error);
-      const std::string said = ok ? "" : cause + error;
-      (void)!write(fds[1], said.data(), said.size());
-      close(fds[1]);
-      kill(getpid(), SIGKILL);
-      _exit(6);
-    }
-    close(fds[1]);
-    std::string said;
-    char chunk[256];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) said.append(chunk, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+      return std::string(ok ? "" : cause + error);
+    });
     EXPECT_EQ(said, "");
 
     // The tree files as they lie on the disk, read by their format alone.
@@ -204,12 +216,7 @@ TEST_F(StoreEditsTest, AnEditAfterTheDataFileWentIsDoneOnlyOnceTheSetIsKeptWithI
       Use(name);
       const std::string other = dir.file("other-" + name + ".dat");
       qm::test::WriteFileBytes(other, std::string(3000, 'o'));
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        close(fds[0]);
+      const std::string said = SaidByAKilledChild([&] {
         if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
         Record();
         const std::string dat = base + ".dat";
@@ -221,20 +228,8 @@ TEST_F(StoreEditsTest, AnEditAfterTheDataFileWentIsDoneOnlyOnceTheSetIsKeptWithI
         const bool ok = marker
                             ? AddStoredMarker_MarkerProcs(0, 1, 100, "mk after", 8, index, error)
                             : Edit(SeriesAt(1), SeriesAt(1)->Label, 32, "label after", cause);
-        const std::string said = ok ? "" : cause + error + ".";
-        (void)!write(fds[1], said.data(), said.size());
-        close(fds[1]);
-        kill(getpid(), SIGKILL);
-        _exit(6);
-      }
-      close(fds[1]);
-      std::string said;
-      char chunk[256];
-      for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) said.append(chunk, size_t(n));
-      close(fds[0]);
-      int status = 0;
-      waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+        return std::string(ok ? "" : cause + error + ".");
+      });
       EXPECT_EQ(said, "");
       const std::string kept = replaced ? base + "-kept-1" : base;
       const qm::test::IndependentSet read = qm::test::ReadSetIndependently(kept);

@@ -1940,6 +1940,7 @@ bool TrialOpens(TreeHandle& t, const std::string& base, const DataFileHeader& he
   qm::FindStrayFiles_FileIO(base, bundle);
   int32_t datLength = 0;
   GetLength_IOBytes(t.DataFile, datLength);
+  if (!bundle && !DataFileOfTheTrees_98(base, header, datLength)) return false;
   LeaveOutUnheldSweeps_92(base, header, bundle, datLength);
   const bool barred = std::any_of(Damages_FileIO.begin(), Damages_FileIO.end(),
                                   [](const Damaged& d) { return d.barsModification; });

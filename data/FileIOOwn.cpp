@@ -415,19 +415,36 @@ bool TreeFileAt(const std::string& osAt) {
   return read && (seen == "Tree" || seen == "eerT");
 }
 
-// Whether the set's record beside `to` names the file `d` under that name as a stray.
+// The set's record at `path`, read whole: None where no record of the set's stands there (no
+// plain file, or a file that does not begin as the record does), Unreadable where one stands
+// that could not be read whole.
+enum class RecordRead { None, Read, Unreadable };
+RecordRead ReadRecordText(const std::string& path, std::string& text) {
+  text.clear();
+  pf::PathInfo info;
+  if (!PlainAt(path, info) || info.size <= 0 || info.size > (int64_t(1) << 20))
+    return RecordRead::None;
+  const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
+  if (fd < 0) return RecordRead::Unreadable;
+  text.resize(size_t(info.size));
+  const ssize_t done = pf::ReadWholeAt(fd, text.data(), text.size(), 0);
+  pf::CloseFile(fd);
+  text.resize(done > 0 ? size_t(done) : 0);
+  if (done < 0) return RecordRead::Unreadable;
+  return text.compare(0, std::strlen(kRecordMagic), kRecordMagic) == 0 ? RecordRead::Read
+                                                                       : RecordRead::None;
+}
+
+// Whether the set's record beside `to` names the file `d` under that name as a stray. A record
+// that cannot be read might: the file is kept.
 bool RecordedStray(const std::string& to, const pf::PathInfo& d) {
   const std::string ext = ExtensionOf(to);
-  const std::string path = to.substr(0, to.size() - ext.size()) + OwnFilesExt_FileExtension;
-  pf::PathInfo info;
-  if (!PlainAt(path, info) || info.size <= 0 || info.size > (int64_t(1) << 20)) return false;
-  const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
-  if (fd < 0) return false;
-  std::string text(size_t(info.size), '\0');
-  const ssize_t n = pf::ReadFileAt(fd, text.data(), text.size(), 0);
-  pf::CloseFile(fd);
-  text.resize(n > 0 ? size_t(n) : 0);
-  if (text.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0) return false;
+  std::string text;
+  switch (ReadRecordText(to.substr(0, to.size() - ext.size()) + OwnFilesExt_FileExtension, text)) {
+    case RecordRead::None: return false;
+    case RecordRead::Unreadable: return true;
+    case RecordRead::Read: break;
+  }
   return text.find("\nstray " + ext + " " + std::to_string(d.device) + " " +
                    std::to_string(d.inode) + "\n") != std::string::npos;
 }
@@ -742,25 +759,32 @@ int qm::PlaceReplacedSetFile_FileIO(const std::string& osFrom, const std::string
 }
 
 namespace {
-std::vector<Own> AsideOwn_;
-std::vector<Stray> AsideStrays_;
-std::string AsideWritten_;
-std::vector<Placed> AsidePlaced_;
+// What the open set knows of its files, set aside while another set is read on trial.
+struct Aside {
+  std::vector<Own> own;
+  std::vector<Stray> strays;
+  std::string written;
+  std::vector<Placed> placed;
+  std::vector<Leftover> leftovers;
+  std::string movedNotebook, notebookBeside;
+  void Swap() {
+    own.swap(Own_);
+    strays.swap(Strays_);
+    written.swap(Written_);
+    placed.swap(Placed_);
+    leftovers.swap(Leftovers_);
+    movedNotebook.swap(MovedNotebook_);
+    notebookBeside.swap(NotebookBeside_);
+  }
+};
+Aside Aside_;
 }  // namespace
 
-qm::SetFilesAside_FileIO::SetFilesAside_FileIO() {
-  AsideOwn_.swap(Own_);
-  AsideStrays_.swap(Strays_);
-  AsideWritten_.swap(Written_);
-  AsidePlaced_.swap(Placed_);
-}
+qm::SetFilesAside_FileIO::SetFilesAside_FileIO() { Aside_.Swap(); }
 
 qm::SetFilesAside_FileIO::~SetFilesAside_FileIO() {
   qm::ForgetSetFiles_FileIO();
-  AsideOwn_.swap(Own_);
-  AsideStrays_.swap(Strays_);
-  AsideWritten_.swap(Written_);
-  AsidePlaced_.swap(Placed_);
+  Aside_.Swap();
 }
 
 void qm::ForgetSetFiles_FileIO() {
@@ -1105,19 +1129,9 @@ bool qm::WriteSetRecord_FileIO(const std::vector<std::string>& bundled, bool may
 void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
                               const std::vector<std::string>& bundled, bool act) {
   const std::string path = RecordPath(base);
-  pf::PathInfo info;
-  if (!PlainAt(path, info) || info.size <= 0 || info.size > (int64_t(1) << 20)) return;
   std::string text;
-  {
-    const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenRead | pf::kOpenNoFollow);
-    if (fd < 0) return;
-    text.resize(size_t(info.size));
-    const ssize_t done = pf::ReadWholeAt(fd, text.data(), text.size(), 0);
-    pf::CloseFile(fd);
-    text.resize(done > 0 ? size_t(done) : 0);
-  }
   // Only the set's own record is acted on; any other file under its name is a stray.
-  if (text.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0) return;
+  if (ReadRecordText(path, text) != RecordRead::Read) return;
   if (act) {
     Know(path);
     Written_ = text;

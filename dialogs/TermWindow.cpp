@@ -130,10 +130,13 @@ struct SavedFile_7 {
   int64_t ahead = 0;
   std::vector<uint8_t> text;
   bool known = false;
-  // The notebook's line count when saved, and its last line then: where the notebook still
-  // holds that line at that place, the lines behind it are the ones added since.
+  // The notebook's line count when saved, its last line then, and its count of lines dropped
+  // at the line limit and of other changes then: where nothing but appends and drops came
+  // since, that line is `dropped` places further up, and the lines behind it are the ones
+  // added since.
   int32_t lines = 0;
   std::string lastLine;
+  int64_t dropped = 0, edits = 0;
 };
 // One for each file the notebook saved into since it last took other notes in (a file loaded
 // into it, a bundle's notebook, a close that stored it with its set).
@@ -159,6 +162,8 @@ std::string Line_7(int32_t n) {
 void NoteLines_7(SavedFile_7& f) {
   f.lines = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
   f.lastLine = f.lines > 0 ? Line_7(f.lines) : std::string();
+  f.dropped = List_Shell != nullptr ? Dropped_BufferText(List_Shell) : 0;
+  f.edits = List_Shell != nullptr ? Edits_BufferText(List_Shell) : 0;
 }
 
 // The notebook's text as its file holds it: each line with the current line end; an empty
@@ -1052,13 +1057,18 @@ SetSave SaveForSet(const std::string& path, bool sync) {
   // store that writes the notebook as it is: a save, a store of the trees, the close.)
   const int32_t count = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
   SavedFile_7* saved = SavedOf_7(path);
-  if (!sync && saved != nullptr && saved->known && saved->lines > 0 && count >= saved->lines &&
-      Line_7(saved->lines) == saved->lastLine && IsOwn_7(path)) {
-    if (count == saved->lines) return SetSave::Saved;
+  // Where the last saved line stands now: lines the line limit dropped since moved it up.
+  const int64_t at = saved == nullptr || List_Shell == nullptr
+                         ? 0
+                         : saved->lines - (Dropped_BufferText(List_Shell) - saved->dropped);
+  if (!sync && saved != nullptr && saved->known && at > 0 && count >= at &&
+      Edits_BufferText(List_Shell) == saved->edits && Line_7(int32_t(at)) == saved->lastLine &&
+      IsOwn_7(path)) {
+    if (count == at) return SetSave::Saved;
     BufferHandle block = nullptr;
     void* data = nullptr;
     int32_t size = 0;
-    if (TextToBlock_Store(List_Shell, saved->lines + 1, block, data, size)) {
+    if (TextToBlock_Store(List_Shell, int32_t(at) + 1, block, data, size)) {
       const auto* added = static_cast<const uint8_t*>(data);
       const bool ok = AddToFile_7(path, added, size_t(std::max(size, int32_t(0))), false);
       if (ok) saved->text.insert(saved->text.end(), added, added + std::max(size, int32_t(0)));

@@ -13,6 +13,8 @@ struct TextHeader {
   int32_t count;
   int32_t max;
   bool modified;
+  int64_t dropped;  // lines taken from the front to keep the line limit, ever
+  int64_t edits;    // every other change to lines already there, ever
 };
 
 constexpr int64_t kTableStep = 256;
@@ -34,6 +36,8 @@ TextHeader* EnsureHeader(TextBuffer t) {
   h->count = 0;
   h->max = MaxLines_BufferText;
   h->modified = false;
+  h->dropped = 0;
+  h->edits = 0;
   SetHeader_Buffer(t, h, int32_t(sizeof(TextHeader)));
   return h;
 }
@@ -75,6 +79,25 @@ bool GrowTable(TextBuffer t, TextHeader* h, int64_t capacity, int32_t position, 
 
 }  // namespace
 
+// Takes the oldest lines out to keep the line limit: the lines behind them are not changed,
+// only counted from further up (see Dropped_BufferText).
+void DropFirst(TextBuffer t, TextHeader* h, int32_t count) {
+  const int64_t edits = h->edits;
+  Remove_BufferText(t, 1, count);
+  h->edits = edits;
+  h->dropped += count;
+}
+
+int64_t Dropped_BufferText(TextBuffer t) {
+  TextHeader* h = Header(t);
+  return h == nullptr ? 0 : h->dropped;
+}
+
+int64_t Edits_BufferText(TextBuffer t) {
+  TextHeader* h = Header(t);
+  return h == nullptr ? 0 : h->edits;
+}
+
 int32_t RecordCount_BufferText(TextBuffer t) {
   TextHeader* h = Header(t);
   return h == nullptr ? 0 : h->count;
@@ -88,9 +111,10 @@ bool Insert_BufferText(TextBuffer t, int32_t n, int32_t count) {
   const int32_t k = count;
   if (int64_t(h->count) + k > h->max) {
     if (k >= n - 1) return false;
-    Remove_BufferText(t, 1, k);  // the oldest lines make room
+    DropFirst(t, h, k);  // the oldest lines make room
     n -= k;
   }
+  if (n <= h->count) ++h->edits;  // lines behind it move
   const int32_t position = n - 1;
   if (int64_t(h->count) + k > h->capacity) {
     const int64_t grow = (int64_t(k) + kTableStep - 1) / kTableStep * kTableStep;
@@ -114,6 +138,7 @@ void Remove_BufferText(TextBuffer t, int32_t n, int32_t count) {
                sizeof(char*) * std::size_t(h->count - position - count));
   h->count -= count;
   h->modified = true;
+  ++h->edits;
 }
 
 void Get_BufferText(TextBuffer t, int32_t n, char* line, int high) {
@@ -143,6 +168,7 @@ bool Replace_BufferText(TextBuffer t, int32_t n, const char* line, int high) {
   FreeLine(t, h->table[n - 1]);
   h->table[n - 1] = copy;
   h->modified = true;
+  ++h->edits;
   return true;
 }
 
@@ -160,7 +186,7 @@ bool AppendChars_BufferText(TextBuffer t, const char* chars, int32_t count) {
     FreeLine(t, line);
     return false;
   }
-  if (dropFirst) Remove_BufferText(t, 1, 1);
+  if (dropFirst) DropFirst(t, h, 1);
   h->table[h->count++] = line;
   return true;
 }
@@ -174,7 +200,7 @@ void SetMaxRecords_BufferText(TextBuffer t, int32_t max) {
   TextHeader* h = EnsureHeader(t);
   if (h == nullptr) return;
   if (max < 2 || max > MaxLines_BufferText) max = MaxLines_BufferText;
-  if (h->count > max) Remove_BufferText(t, 1, h->count - max);
+  if (h->count > max) DropFirst(t, h, h->count - max);
   h->max = max;
 }
 

@@ -16,6 +16,12 @@ using TextBuffer = BufferHandle;
 constexpr int32_t MaxLines_BufferText = 500000000;
 
 int32_t RecordCount_BufferText(TextBuffer text);
+// How many lines the line limit has taken from the front, and how many other changes the
+// lines already there have seen (removed, replaced, moved by an insert), since the buffer was
+// made: where both are as they were, the lines then there are still there, `dropped` places
+// further up, and only lines were appended behind them.
+int64_t Dropped_BufferText(TextBuffer text);
+int64_t Edits_BufferText(TextBuffer text);
 // Inserts count empty lines before line n (n = count + 1 appends).
 bool Insert_BufferText(TextBuffer text, int32_t n, int32_t count);
 void Remove_BufferText(TextBuffer text, int32_t n, int32_t count);

@@ -90,6 +90,12 @@ class FailedOpenTest : public qm::test::DataSetRig {
     CloseFiles_FileIO(true);
     const std::string pgf = ReadFileBytes(base + ".pgf");
     WriteFileBytes(base + ".pgf", pgf.substr(0, pgf.size() - 40));
+    // A set of separate files whose data file a file of the user's has replaced.
+    Use("headless");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AcquireSweep(true, 100, 11);
+    CloseFiles_FileIO(true);
+    WriteFileBytes(base + ".dat", std::string(3000, 'u'));
     Settings_Setup.UseBundle = true;
     Use("pool");
     ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
@@ -145,7 +151,10 @@ class FailedOpenTest : public qm::test::DataSetRig {
   // Refused only for modification (read-only each opens, its damage named).
   std::vector<Refused> RefusedForModification() {
     const std::string no = "The file cannot be opened for modification";
-    return {{"foreign", no}, {"cutpgf", no}, {"pool", "is the sequence pool file"}};
+    return {{"foreign", no},
+            {"cutpgf", no},
+            {"pool", "is the sequence pool file"},
+            {"headless", "is not the data file \"headless.pul\" was written with"}};
   }
 };
 

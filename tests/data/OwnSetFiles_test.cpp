@@ -313,6 +313,35 @@ TEST_F(OwnSetFilesTest, NotesWrittenIntoTheSetsNotebookFileStayAndTheNotebookGoe
   Settings_Setup.UseBundle = true;
 }
 
+// Another set opened for modification is read on trial before the open set closes: the open
+// set still knows where its notebook goes on, and its close stores it there.
+TEST_F(OwnSetFilesTest, ATrialOfAnotherSetLeavesTheOpenSetsNotebookWhereItGoesOn) {
+  MakeSet("next", false);
+  const std::string next = base;
+  Use("goes");
+  const std::string txt = base + ".txt", moved = base + "-notebook-1.txt";
+  Settings_Setup.NotebookAutoStore = true;
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+  AddStimulation("S1");
+  WriteLine_TermIO("note 1");
+  RecordSeries(20);
+  std::ofstream(txt, std::ios::app) << "the user's line\n";
+  const std::string users = ReadFileBytes(txt);
+  WriteLine_TermIO("note 2");
+  RecordSeries(30);
+  ASSERT_NE(ReadFileBytes(moved).find("note 2"), std::string::npos);
+  WriteLine_TermIO("note 3");
+  qm::test::SetDataFile(next + ".dat");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
+  Settings_Setup.NotebookAutoStore = false;
+  EXPECT_TRUE(ReadFileBytes(txt) == users);
+  EXPECT_NE(ReadFileBytes(moved).find("note 3"), std::string::npos) << ReadFileBytes(moved);
+  for (const auto& [name, bytes] : Folder())
+    EXPECT_EQ(name.find("goes-notebook-2"), std::string::npos) << name;
+}
+
 // The set's notebook is one file (beside the set, or the bundle's) that holds every line of the
 // set's time, once: through the notebook's own saves while the set is open ("Clear when Saved"
 // on), through closes and openings for modification, and with a crash, which costs no line

@@ -323,6 +323,18 @@ TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
   EXPECT_EQ(Slurp(set).rfind("A\nb\nc\nd\ne\n", 0), 0u) << Slurp(set);
   EXPECT_EQ(Slurp(set).substr(Slurp(set).size() - 2), "g\n");
   EXPECT_NE(Slurp(dir.path() + "/other.txt").find("f\n"), std::string::npos);
+
+  // The notebook at its line limit drops its oldest lines as a sweep's lines come: the lines
+  // added still reach the file, also where a dropped-into place holds a line like the last
+  // one saved.
+  const std::string limited = dir.path() + "/limited.txt";
+  SetMaxLength_TermWindow(10);
+  Fill({"a1", "a2", "a3", "a4", "a5", "a6", "a7", "x"});
+  ASSERT_EQ(qm::notebook::SaveForSet(limited, true), SetSave::Saved);
+  for (const char* line : {"n1", "n2", "x", "n4", "n5"}) WriteLine_TermIO(line);
+  ASSERT_EQ(qm::notebook::SaveForSet(limited, false), SetSave::Saved);
+  EXPECT_EQ(Slurp(limited), "a1\na2\na3\na4\na5\na6\na7\nx\nn1\nn2\nx\nn4\nn5\n");
+  SetMaxLength_TermWindow(MaxLines_BufferText);
 }
 
 TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {

@@ -605,7 +605,7 @@ bool OpenSolFile_82(const std::string& base, const DataFileHeader& header, bool 
   const BundleItem& item = header.BundleItems[4];
   bool has = bundle && header.Items > 4 ? item.Start != 0 || item.Length != 0
                                         : Exists(PartPath(base, ".sol")) &&
-                                              !qm::StrayAt_FileIO(base + ".sol");
+                                              !qm::StrayAt_FileIO(PartPath(base, ".sol"));
   if (!has) {
     if (writable && Settings_Setup.SolBaseOn) {
       Alert("Error - This file has no solution file, yet one is require, when \"Solution Base\" "

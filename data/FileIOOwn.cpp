@@ -589,17 +589,27 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     Placed_.push_back({to, mine.device, mine.inode, mine.size, mine.modified});
     return true;
   };
+  // The free kept name for another's file under the set's name, looked for (a look at many
+  // names) only where another's file is there to keep.
+  std::string kept, osKept;
+  const auto keptName = [&] {
+    if (kept.empty()) {
+      kept = KeptName(to);
+      osKept = kept.empty() ? std::string() : qm::OsPathOf(kept);
+    }
+    return !kept.empty();
+  };
   // What was displaced to `osAside`: the set's own file goes; any other is kept whole under the
   // kept name (where it is not there already) and told.
-  const auto settle = [&](const std::string& osAside, const std::string& kept,
-                          const std::string& osKept) {
+  const auto settle = [&](const std::string& osAside) {
     pf::PathInfo d;
     if (!pf::StatPath(osAside, d, false)) return;
     if (DisplacedOwn(to, d, osAside)) {
       RemoveOwnLeftover(osAside, d);
       return;
     }
-    if (osAside != osKept && !pf::RenamePath(osAside, osKept, false)) {
+    if (!keptName()) errno = EEXIST;
+    if (kept.empty() || (osAside != osKept && !pf::RenamePath(osAside, osKept, false))) {
       const int error = errno;
       AlertLine("\"" + FileName(to) + "\", which stood under the data set's name, could not be "
                 "kept under a name of its own: it is left as \"" +
@@ -619,12 +629,13 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
       RemoveOwnLeftover(osFrom, mine);
       return placed();
     }
-    const std::string kept = KeptName(to);
-    if (kept.empty()) {
+    kept.clear();
+    osKept.clear();
+    const bool ownThere = DisplacedOwn(to, there, osTo);
+    if (!ownThere && !keptName()) {
       errno = EEXIST;
       return false;
     }
-    const std::string osKept = qm::OsPathOf(kept);
     if (!exchangeRefused) {
       // The file gets a second name, and that name is exchanged with the set's: whatever stood
       // there is under the second name at once, in the same step that puts the file in place,
@@ -634,12 +645,11 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
       // where the file under the set's name is another's; for the set's own file, which goes,
       // a replace's work name, which a later replace in the folder clears once this program
       // has ended.
-      const bool ownThere = DisplacedOwn(to, there, osTo);
       const std::string osSecond = ownThere ? WorkNameBeside(osTo) : osKept;
       if (pf::LinkPath(osFrom, osSecond)) {
         if (pf::ExchangePaths(osSecond, osTo)) {
           RemoveOwnLeftover(osFrom, mine);  // the file's first name: it has the set's now
-          settle(osSecond, kept, osKept);
+          settle(osSecond);
           return placed();
         }
         const int error = errno;
@@ -656,7 +666,7 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
       } else if (pf::ExchangePaths(osFrom, osTo)) {
         // A file system that gives a file one name only: the exchange itself, and what it
         // displaced settled at once.
-        settle(osFrom, kept, osKept);
+        settle(osFrom);
         return placed();
       } else if (errno == ENOENT) {
         continue;
@@ -670,8 +680,8 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     // No exchange on this file system: what stands there goes aside first, in a step that
     // takes it whole wherever it came from, and the name is taken in the next; another file
     // that comes there in between goes aside in the next round.
-    const std::string osAside = DisplacedOwn(to, there, osTo) ? WorkNameBeside(osTo) : osKept;
-    if (pf::RenamePath(osTo, osAside, false)) settle(osAside, kept, osKept);
+    const std::string osAside = ownThere ? WorkNameBeside(osTo) : osKept;
+    if (pf::RenamePath(osTo, osAside, false)) settle(osAside);
     else if (errno != ENOENT && errno != EEXIST) return false;
   }
   errno = EEXIST;

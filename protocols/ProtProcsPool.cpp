@@ -292,18 +292,18 @@ bool ReadPool(bool ask, bool useDefault, bool named) {
     path = Field(Settings_Setup.ProtocolFile, sizeof Settings_Setup.ProtocolFile);
   }
   int32_t length = 0;
-  if (result && named && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
-    // A file named by another program that is not there (also one removed since it was looked
-    // at) leaves the pool in use; a pool stored in its name would be a file nobody asked for.
+  if (result && (!ask || named) && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
     Shutdown_Tree(tree);
-    WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
-    return false;
-  }
-  if (result && !ask && !Lookup_IOFiles(path.c_str(), int(path.size()) - 1, length)) {
+    if (named) {
+      // A file named by another program that is not there (also one removed since it was
+      // looked at) leaves the pool in use; a pool stored in its name would be a file nobody
+      // asked for.
+      WriteAlertLine_TermIO("Protocol file not found: \"" + path + "\"");
+      return false;
+    }
     // A start without its protocol file keeps the pool it has. When that pool holds protocols,
     // they are kept in the configured file, so that the next start finds them; nothing is
     // written where storing is barred.
-    Shutdown_Tree(tree);
     // (The pool's read-only flag says nothing here: a file that is not there reads as
     // read-only.)
     if (!useDefault && ProtocolRoot_ProtBase != nullptr && !Locked() &&

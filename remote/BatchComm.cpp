@@ -1577,6 +1577,10 @@ void MakeErrorReply() {
 // a line is not done, since a stand-in for the character would reach another file, or store
 // other text, than the partner's.
 std::string TakeProgramText(int32_t& n) {
+  // Most lines are plain ASCII, the same in both texts.
+  if (std::all_of(InputString_BatchComm, InputString_BatchComm + n,
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string();
   const pf::Utf8Reading r = pf::ReadUtf8(string_view(InputString_BatchComm, size_t(n)));
   if (!r.wellFormed) return std::string();
   std::memcpy(InputString_BatchComm, r.macRoman.data(), r.macRoman.size());

@@ -851,11 +851,10 @@ string InvalidEvents() {
   if (ProtocolTree_ProtBase == nullptr || ProtocolRoot_ProtBase == nullptr) return string();
   string text;
   for (int32_t p = 1; p <= Entries_Tree(ProtocolRoot_ProtBase); ++p) {
-    const auto* protocol = static_cast<const ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, p));
+    auto* protocol = static_cast<ProtocolRecord*>(Get_Tree(ProtocolRoot_ProtBase, p));
     if (protocol == nullptr) continue;
-    auto* node = const_cast<ProtocolRecord*>(protocol);
-    for (int32_t e = 1; e <= Entries_Tree(node); ++e) {
-      const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(node, e));
+    for (int32_t e = 1; e <= Entries_Tree(protocol); ++e) {
+      const auto* event = static_cast<const ProtocolEventRecord*>(Get_Tree(protocol, e));
       if (event == nullptr || event->SwitchedOff || event->Kind < qm::ProtKind::Invalid) continue;
       text += (text.empty() ? "" : "; ") + qm::EventPlace(protocol, e) + qm::InvalidEventCause();
     }

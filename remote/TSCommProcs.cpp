@@ -621,13 +621,18 @@ bool ExtractPulTarget(PulTarget& t) {
   return true;
 }
 
-// The current replay selection: group, series, sweep and trace index (0 where none) and level.
+// A target as the replies give it: group, series, sweep and trace index (0 where none) and level.
+std::string TargetText(void* group, void* series, void* sweep, void* trace, int32_t level) {
+  std::string text;
+  for (void* node : {group, series, sweep, trace})
+    text += std::to_string(node != nullptr ? GetEntry_Tree(node) : 0) + ",";
+  return text + std::to_string(level);
+}
+
+// The current replay selection.
 std::string CurrentTarget() {
   const TreeHandle& h = *State_StimBase.CurrTree;
-  std::string text;
-  for (void* node : {h.CurrGroup, h.CurrSeries, h.CurrSweep, h.CurrTrace})
-    text += std::to_string(node != nullptr ? GetEntry_Tree(node) : 0) + ",";
-  return text + std::to_string(h.CurrLevel);
+  return TargetText(h.CurrGroup, h.CurrSeries, h.CurrSweep, h.CurrTrace, h.CurrLevel);
 }
 
 // The sweep being recorded, which the data file may never keep: it is not in the file until it
@@ -666,10 +671,7 @@ std::string KeptTarget() {
   int32_t kept = level;
   if (sweep == nullptr) kept = std::min(level, int32_t(1));
   else if (trace == nullptr) kept = std::min(level, int32_t(3));
-  std::string text;
-  for (void* node : {group, series, sweep, trace})
-    text += std::to_string(node != nullptr ? GetEntry_Tree(node) : 0) + ",";
-  return text + std::to_string(kept);
+  return TargetText(group, series, sweep, trace, kept);
 }
 
 // While a sweep is recorded the selection names it: the answer names what the file keeps.

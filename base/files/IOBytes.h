@@ -98,7 +98,7 @@ bool FinishReplace(StagedReplace& staged, FileHandle* keepOpen = nullptr);
 // SaveFile_IOBytes and FinishReplace): a rename over it, unless the data file controller
 // guards the name (a name of the open data set), which then takes the placement over: the new
 // file goes in place only where the name is free or over the set's own file there, and
-// whatever else stands there is kept whole under a name of its own. InitModule_OpenSet
+// whatever else stands there is kept whole under a name of its own. InitModule_DataFile
 // installs `place`; by default no name is guarded.
 struct ReplacePlacementHooks {
   // osFrom, osTarget: the operating system's paths. -1: the name is not guarded (the replace

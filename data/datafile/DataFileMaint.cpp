@@ -597,7 +597,7 @@ bool CopyAndSwitch(char (&oldName)[256], bool targetBigEndian, bool withTrees) {
   t->DataFile.IsOpen = false;
   if (!Close_IOBytes(target)) return closeAll("Temporary file not closed");
   if (withTrees) {
-    const std::string osCopy = qm::ToOSPath(qm::ResolvePath(copy.c_str(), int(copy.size()) - 1));
+    const std::string osCopy = qm::OsPathOf(copy);
     const bool placed = seen ? qm::PlaceSetDataFile_FileIO(osCopy, dat, setsOwn) : ReplacePath(copy, dat);
     if (!placed) {
       if (seen) Result_IOBase = qm::ResultFromErrno(errno != 0 ? errno : EIO);

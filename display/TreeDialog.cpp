@@ -48,6 +48,11 @@ namespace {
 uint8_t BuiltLow_ = 0;
 uint8_t BuiltHigh_ = 4;
 
+// A selection made at its own level where the level limits do not show that level (the whole
+// file while the view shows groups to traces): it stays the selection until a step in the view
+// or a new selection moves it, and the view shows the node that stands for it meanwhile.
+void* Held_ = nullptr;
+
 // Scroll presses received while a replay walk was running; the most recent is handled first.
 int32_t EventStack_3[kStackSize];
 int32_t EventStackIndex_5 = 0;
@@ -85,6 +90,18 @@ bool& ResetFlag() { return T()->TreeWindowReset; }
 
 int32_t Tracing() { return S().Tracing; }
 
+bool Held() { return Held_ != nullptr && T() && T()->SelectionTarget == Held_; }
+
+// The node the view shows for a selected node: the node itself at a level the view shows;
+// above those levels its first descendant on the lowest, below them its ancestor on the
+// highest.
+void* ShownFor(void* node) {
+  if (!node) return node;
+  while (GetLevel_Tree(node) < S().LowShow && Entries_Tree(node) > 0) node = Get_Tree(node, 1);
+  while (GetLevel_Tree(node) > S().HighShow && GetParent_Tree(node)) node = GetParent_Tree(node);
+  return node;
+}
+
 // Marks the tree view for redrawing at the framework's next update.
 void MarkForUpdate_17() {
   Dialog_TreeDialog.NeedsUpdate = true;
@@ -111,6 +128,10 @@ bool ProcessTreeSelection_23(uint8_t action, ModifierSet modifiers) {
   bool showChildren = shift && control;
   if (action == 3 || action == 4 || (action >= 6 && action <= 10)) showChildren = true;
   TreeView view = View();
+  // A step in the view starts from the node the view shows: a selection held at a level the
+  // view does not show ends here.
+  if (Held()) t.SelectionTarget = ShownFor(t.SelectionTarget);
+  Held_ = nullptr;
   Process_TreeUtil(view, t.SelectionAnchor, t.SelectionTarget, action, showChildren, shift,
                    control);
   MarkForUpdate_17();
@@ -288,10 +309,8 @@ void DoResetTreeWindow_38(bool clear) {
     // shows stays where it is.
     while (GetLevel_Tree(t->SelectionAnchor) < S().LowShow && Entries_Tree(t->SelectionAnchor) > 0)
       t->SelectionAnchor = Get_Tree(t->SelectionAnchor, 1);
-    while (GetLevel_Tree(t->SelectionTarget) < S().LowShow && Entries_Tree(t->SelectionTarget) > 0)
-      t->SelectionTarget = Get_Tree(t->SelectionTarget, 1);
-    while (GetLevel_Tree(t->SelectionTarget) > S().HighShow)
-      t->SelectionTarget = GetParent_Tree(t->SelectionTarget);
+    // A held selection keeps its level; the view shows the node that stands for it.
+    if (!Held()) t->SelectionTarget = ShownFor(t->SelectionTarget);
     ResetSelection_TreeDialog();
   }
   GetRelatives_TreeTools(*t, t->SelectionTarget);
@@ -837,6 +856,7 @@ void InitModule_TreeDialog() {
   ClearRecord_ModDialogUt(D());
   for (DialogItem*& item : ItemVector_TreeDialog) item = nullptr;
   HomeKept_ = false;
+  Held_ = nullptr;
   EventStackIndex_5 = 0;
   ReplayClock = GetTime_RealTime;
 }
@@ -865,6 +885,7 @@ void FileOpenedOrMerged_TreeDialog() { ShowScrollItems_45(); }
 
 void FileClosed_TreeDialog() {
   ShowScrollItems_45();
+  Held_ = nullptr;
   if (T()) {
     TreeView view = View();
     Close_TreeUtil(view);
@@ -877,6 +898,7 @@ void FileClosed_TreeDialog() {
 void NewSelection_TreeDialog(void* node, bool clear) {
   TreeHandle* t = T();
   if (!t || !node) return;
+  Held_ = nullptr;
   const int32_t level = GetLevel_Tree(node);
   if (!clear) SetLevel_24(level, level);
   // The view keeps its place: it is drawn from where the node is seen with what lies before it,
@@ -901,16 +923,42 @@ void ResetTreeWindow_TreeDialog() {
 void ResetSelection_TreeDialog() {
   TreeHandle* t = T();
   if (!t || !View()) return;
-  InitSelect_TreeUtil(View(), t->SelectionAnchor, t->SelectionTarget);
+  void* shown = ShownFor(t->SelectionTarget);
+  InitSelect_TreeUtil(View(), t->SelectionAnchor, shown);
   MarkForUpdate_17();
 }
 
+void qm::tree::SelectAtItsLevel(void* node) {
+  TreeHandle* t = T();
+  if (!t || !node) return;
+  NewSelection_TreeDialog(node, false);
+  t->SelectionTarget = node;
+  Held_ = node;
+  GetRelatives_TreeTools(*t, node);
+  UpdateTextAndLabel();
+}
+
 void MoveRight_TreeDialog(int32_t level) {
+  // A selection held above the shown levels steps on from the node the view shows for it.
+  if (Held()) level = std::max(level, GetLevel_Tree(ShownFor(T()->SelectionTarget)));
   while (level < Tracing() && ProcessTreeSelection_23(qm::kTreeRight, 0)) ++level;
 }
 
 void MoveLeft_TreeDialog(int32_t level) {
+  const int32_t from = level;
   while (level < Tracing() && ProcessTreeSelection_23(qm::kTreeLeft, 0)) ++level;
+  // The view steps up no further than its lowest shown level: a walk that began above it (the
+  // whole file as an export's target) comes back to where it began all the same, held there.
+  TreeHandle* t = T();
+  if (!t || !t->SelectionTarget || from < 0) return;
+  const int32_t at = GetLevel_Tree(t->SelectionTarget);
+  if (at <= from || from >= S().LowShow) return;
+  if (void* up = GetAncestor_Tree(t->SelectionTarget, at - from)) {
+    t->SelectionTarget = up;
+    Held_ = up;
+    GetRelatives_TreeTools(*t, up);
+    UpdateTextAndLabel();
+  }
 }
 
 void MoveSelection_TreeDialog(void* parent, void* node, int32_t level, bool step) {

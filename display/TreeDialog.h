@@ -57,6 +57,11 @@ int32_t QueuedPresses(int32_t* items, int32_t capacity);
 // without waiting.
 using ReplayClockProc = double (*)();
 extern ReplayClockProc ReplayClock;
+
+// Makes the node the selection at its own level, also a level the limits do not show: the
+// view shows the node that stands for it (its first descendant on the lowest shown level, or
+// its ancestor on the highest) until a step in the view or a new selection moves it.
+void SelectAtItsLevel(void* node);
 }  // namespace qm::tree
 
 // Creates the trees of the open data file when they are missing, the window and the tree view;

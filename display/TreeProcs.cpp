@@ -242,6 +242,14 @@ void NewSelection_TreeProcs(void* node, bool clear) {
   UpdateParameters_TreeProcs();
 }
 
+void qm::SelectAtItsLevel(void* node) {
+  TreeHandle* t = T();
+  if (!t || !node) return;
+  GetRelatives_TreeTools(*t, node);
+  qm::tree::SelectAtItsLevel(node);
+  UpdateParameters_TreeProcs();
+}
+
 void MoveTreeLevel_TreeProcs() {
   if (!T()) return;
   MoveRight_TreeDialog(T()->CurrLevel);

@@ -43,6 +43,12 @@ void UpdateParameters_TreeProcs();
 // Fills the replay selection from the node and makes it the tree view's selection (clearing
 // the view first when clear is TRUE).
 void NewSelection_TreeProcs(void* node, bool clear);
+namespace qm {
+// The node becomes the replay selection at its own level whatever levels the Replay window
+// shows (the whole file while it shows groups to traces), until a step in the window or a new
+// selection moves it; a partner's target is selected so.
+void SelectAtItsLevel(void* node);
+}  // namespace qm
 // Moves the selection down to the "Tracing" level.
 void MoveTreeLevel_TreeProcs();
 // Moves the selection up once per level from level to the "Tracing" level; undoes

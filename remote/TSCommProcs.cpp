@@ -570,6 +570,7 @@ struct PulTarget {
   void* trace = nullptr;
   int32_t level = 0;
   void* target = nullptr;
+  int32_t index[4] = {};  // the path's group, series, sweep and trace index
 };
 
 // Reads group, series, sweep and trace index and the level, and resolves them in the open
@@ -579,7 +580,7 @@ bool ExtractPulTarget(PulTarget& t) {
     Append("invalid (no file)");
     return false;
   }
-  int32_t index[4] = {};
+  int32_t (&index)[4] = t.index;
   bool read = true;
   for (int32_t& i : index) read = read && GetNextNumber_BatchComm(i, 1, 2147483647);
   read = read && GetNextNumber_BatchComm(t.level, 0, 4);
@@ -619,6 +620,15 @@ bool ExtractPulTarget(PulTarget& t) {
     return false;
   }
   return true;
+}
+
+// The record the target's path names in the open file now; nil where it names none.
+void* TargetOfPath(const PulTarget& t) {
+  if (!FileOpen()) return nullptr;
+  void* node = State_StimBase.CurrTree->DataRoot;
+  for (int32_t k = 0; k < t.level && node != nullptr; ++k)
+    node = t.index[k] <= Entries_Tree(node) ? Get_Tree(node, t.index[k]) : nullptr;
+  return node;
 }
 
 // A target as the replies give it: group, series, sweep and trace index (0 where none) and level.
@@ -716,10 +726,15 @@ void SetTarget() {
     Failed("failed", "Cannot replay while replaying... ");
     return;
   }
-  NewSelection_TreeProcs(t.target, false);
+  // The target keeps the level asked, also one the Replay window's level limits do not show
+  // (the whole file while the window shows groups to traces).
+  qm::SelectAtItsLevel(t.target);
   if (show) {
     const qm::ShownAlerts shown;
-    if (!ShowSelection_TreeProcs(analyse)) {
+    const bool shownWhole = ShowSelection_TreeProcs(analyse);
+    // The show walks the target's series and sweeps; the target stays what was asked.
+    if (TargetOfPath(t) == t.target) qm::SelectAtItsLevel(t.target);
+    if (!shownWhole) {
       Failed("failed", shown.Text());
       return;
     }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "StimFile.h"
 #include "TSComm.h"
 #include "TempDir.h"
+#include "TreeDialog.h"
+#include "TreeTools.h"
 
 namespace {
 
@@ -220,6 +224,71 @@ TEST_F(BatchExportTest, EveryFormatWritesTheFileItsArgumentNames) {
   for (const std::string& text : save->texts)
     if (text.find("cell.asc") != std::string::npos) proposed = true;
   EXPECT_TRUE(proposed) << (save->texts.empty() ? std::string() : save->texts.back());
+}
+
+// The file as the target (level 0) is exported whole, every group, whatever the Replay
+// window's "show" levels draw (the program's own default shows groups to traces, not the file)
+// and whether SetTarget shows it (the show walks the series); GetTarget answers the file before
+// and after the export.
+TEST_F(BatchExportTest, TheFileAsTheTargetExportsEveryGroupWhateverTheWindowShows) {
+  // Two groups of 3 and 2 sweeps of int16 traces, which the version-8 files take.
+  void* first = series_;
+  Delete_Tree(tree.DataTree, first);
+  series_ = nullptr;
+  Int16Series(3);
+  GroupRecord* second = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, second, 0, 0));
+  group = second;
+  Int16Series(2);
+  ShowAll();
+  Settings_Setup.ASCIIHeaders = true;
+  Settings_Setup.Tracing = SeriesLevel_Pulsed;
+  for (const auto& [item, level] : {std::pair{qm::tree::kLowShow, 1}, {qm::tree::kHighShow, 4}}) {
+    MacroItem action{};
+    action.ItemNumber = int16_t(item);
+    action.Value.Bytes[0] = uint8_t(level);
+    PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
+  }
+  ASSERT_EQ(Settings_Setup.LowShow, 1);
+  const std::set<std::string> all = {"1_1_1", "1_1_2", "1_1_3", "2_1_1", "2_1_2"};
+  struct Case {
+    const char* show;
+    int8_t format;
+    const char* name;
+  };
+  const Case cases[] = {{"FALSE", 0, "root_a.asc"}, {"TRUE", 0, "root_b.asc"},
+                        {"FALSE", 5, "root_c.dat"}, {"TRUE", 5, "root_d.dat"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", show " + c.show);
+    Select(Get_Tree(Get_Tree(tree.DataRoot, 2), 1));  // anywhere else before
+    Settings_Setup.ExportTarget = c.format;
+    EXPECT_EQ(peer_.One(std::string("SetTarget 1,1,1,1,0 ") + c.show + " FALSE"),
+              "Reply_SetTarget  Done");
+    EXPECT_EQ(peer_.One("GetTarget"), "Reply_GetTarget  1,1,1,1,0");
+    EXPECT_EQ(peer_.One(std::string("Export OVERWRITE ") + c.name), "Reply_Export Done");
+    EXPECT_EQ(peer_.One("GetTarget"), "Reply_GetTarget  1,1,1,1,0");
+    std::set<std::string> exported;
+    const std::string file = rig.dir.file(c.name);
+    if (c.format == 0) {
+      // The sweep lines of the ASCII file: "Sweep_1_1_2" and the sweep's time.
+      std::istringstream lines(ReadFileBytes(file));
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("\"Sweep_", 0) == 0 || line.rfind("Sweep_", 0) == 0) {
+          const size_t at = line.find("Sweep_") + 6;
+          exported.insert(line.substr(at, line.find_first_not_of("0123456789_", at) - at));
+        }
+      EXPECT_EQ(exported, all);
+    } else {
+      // The version-8 set read from its bytes: the series (counted over the groups) of each
+      // sweep it lists.
+      const qm::test::IndependentSet set =
+          qm::test::ReadSetIndependently(file.substr(0, file.size() - 4));
+      ASSERT_EQ(set.error, "");
+      std::vector<std::string> sweeps;
+      for (const auto& sweep : set.sweeps) sweeps.push_back(sweep.at(0));
+      EXPECT_EQ(sweeps, (std::vector<std::string>{"1", "1", "1", "2", "2"}));
+    }
+  }
 }
 
 // What cannot be written as named is refused with its cause, and nothing is written.

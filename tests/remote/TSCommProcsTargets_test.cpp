@@ -14,6 +14,8 @@
 #include "TSComm.h"
 #include "TSCommProcs.h"
 #include "Tree.h"
+#include "TreeDialog.h"
+#include "TreeProcs.h"
 
 namespace {
 
@@ -132,6 +134,58 @@ TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
   const std::vector<std::string> lines = peer.Ask({"GetVersion"});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "TargetSelected  1,2,1,1,2");
+}
+
+// A target keeps the level the partner asked, whatever the Replay window's "show" levels draw
+// (the file while it shows groups to traces, a trace while it shows down to sweeps) and
+// whether SetTarget shows it (the show walks the series and sweeps); a redrawn window keeps
+// it. The window draws the node that stands for it, and a step in the window goes on from
+// there.
+TEST_F(TSCommTargetsTest, ATargetKeepsItsLevelWhateverTheWindowShows) {
+  auto limits = [](uint8_t low, uint8_t high) {
+    for (const auto& [item, level] : {std::pair{qm::tree::kLowShow, low}, {qm::tree::kHighShow, high}}) {
+      MacroItem action{};
+      action.ItemNumber = int16_t(item);
+      action.Value.Bytes[0] = level;
+      PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
+    }
+    ASSERT_EQ(Settings_Setup.LowShow, low);
+    ASSERT_EQ(Settings_Setup.HighShow, high);
+  };
+  struct Case {
+    uint8_t low, high;
+    const char* line;
+    const char* target;
+  };
+  const Case cases[] = {
+      {1, 4, "SetTarget 1,1,1,1,0 FALSE FALSE", "1,1,1,1,0"},
+      {1, 4, "SetTarget 1,1,1,1,0 TRUE FALSE", "1,1,1,1,0"},
+      {0, 4, "SetTarget 1,1,1,1,0 TRUE FALSE", "1,1,1,1,0"},
+      {0, 4, "SetTarget 1,1,1,1,1 TRUE FALSE", "1,1,1,1,1"},
+      {0, 4, "SetTarget 1,1,1,1,2 TRUE FALSE", "1,1,1,1,2"},
+      {1, 3, "SetTarget 1,1,2,2,4 FALSE FALSE", "1,1,2,2,4"},
+      {1, 3, "SetTarget 1,1,2,2,4 TRUE FALSE", "1,1,2,2,4"},
+      {2, 4, "SetTarget 1,1,1,1,1 TRUE FALSE", "1,1,1,1,1"},
+  };
+  Settings_Setup.Tracing = SeriesLevel_Pulsed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + ", the window showing " + std::to_string(c.low) +
+                 " to " + std::to_string(c.high));
+    limits(c.low, c.high);
+    EXPECT_EQ(peer.One(c.line), "Reply_SetTarget  Done");
+    EXPECT_EQ(peer.One("GetTarget"), std::string("Reply_GetTarget  ") + c.target);
+    UpdateTreeWindow_TreeProcs();
+    EXPECT_EQ(peer.One("GetTarget"), std::string("Reply_GetTarget  ") + c.target);
+  }
+  // The file, held while the window shows groups: a step down in the window starts from the
+  // group the window draws for it.
+  limits(1, 4);
+  ASSERT_EQ(peer.One("SetTarget 1,1,1,1,0 FALSE FALSE"), "Reply_SetTarget  Done");
+  MacroItem down{};
+  down.ItemNumber = int16_t(qm::tree::kScrollDown);
+  PlaybackItem_ModDialog(&Dialog_TreeDialog, down, true);
+  EXPECT_EQ(tree.CurrLevel, GroupLevel_Pulsed);
+  EXPECT_EQ(tree.CurrGroup, group);
 }
 
 // A label or comment answered "Done" is in the data tree file already; on a file opened for

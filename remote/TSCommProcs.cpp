@@ -743,6 +743,11 @@ void SetTarget() {
       OfflineAnalysis_OnlineRun(h.CurrSeries, h.CurrSweep, h.CurrStim, false, true);
   }
   Append("Done");
+  // Each sweep a recording adds becomes the selection: a command in a later block would act on
+  // that sweep, not on this target.
+  if (State_StimBase.AcquiringSeries)
+    Append(", notice: the recording moves the target on to each new sweep; send SetTarget in "
+           "the block that acts on the target");
 }
 
 // The children the data file keeps: the sweep being recorded is not counted (a Break or the

@@ -788,7 +788,7 @@ TEST_F(BatchRecordingTest, OnceAnExportEndsTheOscilloscopeShowsTheRecordingAsWit
           end = pass;
           if (with == 0) {
             // The partner's selection, with nothing exported.
-            EXPECT_EQ(peer_.One(target), "Reply_SetTarget  Done");
+            EXPECT_EQ(peer_.One(target).rfind("Reply_SetTarget  Done, notice: ", 0), 0u);
             end += served;
           } else {
             const std::vector<std::string> replies = peer_.Ask({target, "Export OVERWRITE s.asc"});
@@ -994,6 +994,38 @@ TEST_F(BatchRecordingTest, AStoredSweepIsExportedWithItsOwnSamplesWhileTheNextRe
   void* series = LastSeries();
   ASSERT_EQ(Entries_Tree(series), 4);
   for (int32_t w = 1; w <= 4; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
+}
+
+// SetTarget while a series records is done, and the reply says that the recording moves the
+// target on to each new sweep: the command that acts on the target goes in the same block.
+TEST_F(BatchRecordingTest, ATargetSetWhileASeriesRecordsIsToldThatTheRecordingMovesIt) {
+  StimulationRecord* s = ShortPlan(3);
+  qm::test::SweepRoadRig road;
+  qm::test::SweepRoadRig::Options o;
+  o.demo = true;
+  std::vector<std::string> block;
+  std::string asked;
+  o.onPass = [&](int64_t) {
+    const AcquisitionDescriptor& a = AqDescr_StimRun;
+    if (!block.empty() || a.VavarState != LeaksAfter_StimRun || a.Sweep == nullptr ||
+        GetEntry_Tree(a.Sweep) < 2)
+      return false;
+    asked = PathOf(LastSister_Tree(a.Sweep));
+    block = peer_.Ask({"SetTarget " + asked + " FALSE FALSE", "GetTarget"});
+    return false;
+  };
+  const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+  ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  ASSERT_EQ(block.size(), 2u);
+  EXPECT_EQ(block[0],
+            "Reply_SetTarget  Done, notice: the recording moves the target on to each new sweep; "
+            "send SetTarget in the block that acts on the target");
+  EXPECT_EQ(block[1], "Reply_GetTarget  " + asked);
+  // The recording went on to its last sweep, which is the target now; between series the
+  // target stays where it is set.
+  void* series = LastSeries();
+  EXPECT_EQ(peer_.One("GetTarget"), "Reply_GetTarget  " + PathOf(Get_Tree(series, 3)));
+  EXPECT_EQ(peer_.One("SetTarget " + asked + " FALSE FALSE"), "Reply_SetTarget  Done");
 }
 
 // A continuous series (sweeps of more than a second are read while they run) and a gap-free

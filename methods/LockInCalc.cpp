@@ -1404,10 +1404,15 @@ void CopyToTargetTrace_36(LockInContext& c, TraceRecord& t) {
   for (int32_t i = 0; i < VectorCount; ++i)
     if (kVectorKind[i] == kind) v = i;
   if (v < 0 || !c.Vectors[v]) return;
-  const int32_t have = std::max(t.LoadedPoints, 0);
-  const int32_t n = std::min({c.ResultCount, have, c.ResultCapacity});
+  // A point stands for a whole block of the parent's samples: none lies beyond the sweep.
+  int32_t have = std::max(t.LoadedPoints, 0);
+  if (c.PointsPerBlock > 0 && !c.ChunkMode)
+    have = std::min(have, std::max(c.SourcePoints, 0) / c.PointsPerBlock);
+  const int32_t n = std::max(std::min({c.ResultCount, have, c.ResultCapacity}), 0);
   if (n > 0) Copy_VectorReal(c.Vectors[v], buffer, n);
-  if (have > std::max(n, 0)) Set_VectorReal(buffer + std::max(n, 0), have - std::max(n, 0), 0);
+  // A point without a result holds no value.
+  std::fill(buffer + n, buffer + std::max(have, n), NaN32());
+  t.DataPoints = t.LoadedPoints = std::max(have, n);
 }
 
 void ComputeZero_33(LockInContext& c, TraceRecord& t) {

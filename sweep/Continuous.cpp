@@ -454,10 +454,15 @@ void CalculateTraceParameter_65(bool firstSweep) {
     // No more points than whole compressed points of the samples the interface delivers: the
     // nearest count can need a sample past the sweep's end, and that point would be made of
     // what follows the sweep (as a sweep read at once stores it, without that point).
-    const int32_t points = int32_t(std::min<int64_t>(
+    int32_t points = int32_t(std::min<int64_t>(
         ChannelPoints_StimDecode(number, s, da, ad),
         std::max<int64_t>(0, TotalSweepSamples_StimDecode(number, s) - r.DelaySamples) /
             Factor(ad)));
+    // A lock-in result point is made of a whole block of its parent's stored samples: a part
+    // block at their end makes none.
+    if (IsLockInTrace(t) && ad)
+      if (void* parent = Get_Tree(s, ad->LinkChannel))
+        points = std::min(points, ChannelPoints_StimDecode(number, s, da, parent) / Factor(ad));
     t->BufferBytes = AllocatedBytes_ContAlloc(e);
     t->DataBuffer = TrcBufferAdr_ContAlloc(e);
     t->DataHeap = nullptr;
@@ -2642,6 +2647,11 @@ bool Stored_Continuous() {
     lastHandled = t;
     if (discard && GetStore_Tree(t)) MarkNotStored(t, t->Label);
     if (!t->DataBuffer || t->DataPoints <= 0) continue;
+    // A lock-in result the lock-in did not make (switched off) holds the NaN its buffer was
+    // cleared to, not the zeros of file space left unwritten.
+    if (IsDelayedTrace_15(t) && IsLockInTrace(t) && t->LoadedPoints <= 0)
+      t->DataPoints = t->LoadedPoints =
+          std::max(0, std::min({t->DataPoints, t->BufferBytes / 4, r.TracePoints}));
     if (IsDelayedTrace_15(t)) StoreTraceChunk_78(t, Buffer(t), t->DataPoints);
     if (broken) {
       if (!CompactFileTrace_81(t, offset, compactStopped)) ReportCompactFailure(t);

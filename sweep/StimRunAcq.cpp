@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
 #include "Amplifier.h"
+#include "ChannelExtensions.h"
 #include "CheckStim.h"
 #include "ContAlloc.h"
 #include "Continuous.h"
@@ -885,6 +887,14 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
       }
       points = done;
     }
+  } else if (qm::ChannelExtensions.isLockInChannel(channel)) {
+    // A lock-in result is made after the sweep from whole blocks of its parent's samples: a
+    // part block at the sweep's end makes no point, and a point the lock-in does not compute
+    // (the lock-in switched off) holds no value, NaN, never a measured 0.
+    void* parent = Get_Tree(fs, channel->LinkChannel);
+    if (parent && source)
+      points = std::min(points, ChannelPoints_StimDecode(a.SweepNumber, fs, source, parent) / cf);
+    std::fill_n(out, std::max(points, 0), std::numeric_limits<float>::quiet_NaN());
   } else {
     Set_VectorReal(out, points, 0);
   }

@@ -216,14 +216,17 @@ TEST_F(LockInComputeTest, EveryResultKindFollowsItsClosedFormInVoltageAndCurrent
   EXPECT_TRUE(Near(At(RealY, 5), y.real() / 1.000000000000001e-9, 1e-5));
 }
 
-TEST_F(LockInComputeTest, PointsBeyondTheComputedOnesAreZeroAndTheMeansGoToTheParent) {
+// A result trace planned longer than the sweep's blocks keeps a point for each block only: no
+// point lies beyond the sweep.
+TEST_F(LockInComputeTest, PointsBeyondTheSweepAreDroppedAndTheMeansGoToTheParent) {
   Segments({{SegmentClass::Sine, 0.005}});
   AddResult(RealY, 8);
   L().LockIn_LMode = 3;
   Record({2e-9, 3e-9}, 0);
   ASSERT_TRUE(Compute());
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Near(At(RealY, i), 2e-9, 1e-5));
-  for (int i = 5; i < 8; ++i) EXPECT_EQ(At(RealY, i), 0.0f);
+  EXPECT_EQ(results[RealY]->DataPoints, 5);
+  EXPECT_EQ(results[RealY]->LoadedPoints, 5);
   // On cell: CM = Imag / w, GM = Real.
   EXPECT_TRUE(Near(parent->Aux248, 3e-9 / kOmega, 1e-5));
   EXPECT_TRUE(Near(parent->Aux256, 2e-9, 1e-5));
@@ -309,12 +312,15 @@ TEST_F(LockInComputeTest, SkippedCyclesLeaveTheFirstPointsOfEveryCyclicSegmentNa
   EXPECT_EQ(results[RealY]->AverageCount, 2);
 }
 
+// The walk ends at a segment shorter than a block: no point is computed, and none holds a
+// value.
 TEST_F(LockInComputeTest, AFirstSegmentShorterThanABlockEndsTheWalk) {
   Segments({{SegmentClass::Constant, 0.0005}, {SegmentClass::Sine, 0.01}});
   AddResult(RealY, 10);
   Record({2e-9, 1e-9}, 0);
   ASSERT_TRUE(Compute());
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(At(RealY, i), 0.0f) << i;
+  ASSERT_EQ(results[RealY]->DataPoints, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(std::isnan(At(RealY, i))) << i;
 }
 
 TEST_F(LockInComputeTest, ASquareWaveIsDemodulatedAtItsFundamental) {

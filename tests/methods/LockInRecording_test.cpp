@@ -379,6 +379,65 @@ TEST_F(LockInRecordingTest, AContinuousSweepIsDemodulatedChunkByChunkAsTheWholeS
     EXPECT_TRUE(Near(Find(recorded, Avg)->samples[j], avg->samples[j], 1e-5)) << j;
 }
 
+// A result trace holds a point for each whole block of its parent's samples, none beyond the
+// sweep (a sweep that is not a whole number of cycles ends on its last whole one), and a point
+// the lock-in did not compute holds no value: with the lock-in switched off, every point.
+TEST_F(LockInRecordingTest, ResultTracesEndWithTheSweepAndHoldNoValueWhereNoneWasComputed) {
+  OpenCellBoard("quiet");
+  OpenFile();
+  struct Case {
+    const char* what;
+    uint8_t mode;       // LockIn_LMode: 0 off
+    double sine;        // the sine segment's duration
+    bool tail;          // 10 ms played after the sine and not stored
+    size_t points;      // the result traces' points
+    size_t first;       // the first point with a value (points: none has one)
+  };
+  // 20 blocks of the constant segment, 3 skipped cycles, then the sine's whole cycles; a
+  // sweep of a second and more is recorded gap-free, chunk by chunk.
+  const Case cases[] = {
+      {"on, whole cycles", 1, 0.05, false, 70, 23},
+      {"on, seven tenths of a cycle more", 1, 0.0507, false, 70, 23},
+      {"on, seven tenths of a cycle more, then a tail", 1, 0.0507, true, 70, 23},
+      {"off", 0, 0.05, false, 70, 70},
+      {"off, seven tenths of a cycle more, then a tail", 0, 0.0507, true, 70, 70},
+      {"gap-free, seven tenths of a cycle more, then a tail", 1, 1.0007, true, 1020, 23},
+      {"gap-free, off", 0, 1.0007, false, 1020, 1020},
+  };
+  State_StimBase.MaxStimPoints = 200000;
+  State_StimBase.MaxSamplePoints = 500000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimulationRecord* s = LockInSequence({RealY, ImagY, CM, Avg});
+    Segment(s, 1, 2)->Duration = c.sine;
+    if (c.tail) {
+      auto* tail = static_cast<StimSegmentRecord*>(Create_Tree(pool, Channel(s, 1)));
+      *tail = *Segment(s, 1, 1);
+      tail->Storage = SegmentStorage::NotStored;
+      tail->Duration = 0.01;
+    }
+    L().LockIn_LMode = c.mode;
+    const auto traces = RecordAndRead(s);
+    for (int16_t kind : {RealY, ImagY, CM}) {
+      const Trace* t = Find(traces, kind);
+      ASSERT_TRUE(t) << kind;
+      EXPECT_EQ(t->samples.size(), c.points)
+          << kind << ", the last point " << (t->samples.empty() ? 0.f : t->samples.back());
+      size_t wrong = 0;
+      for (size_t i = 0; i < t->samples.size(); ++i)
+        if (std::isnan(t->samples[i]) != (i < c.first || i >= c.points)) ++wrong;
+      EXPECT_EQ(wrong, 0u) << kind << ": points 0 and " << c.points - 1 << ": "
+                           << t->samples.front() << ", " << t->samples[c.points - 1];
+    }
+    // The mean cycle: one cycle of the parent, or no value at all.
+    const Trace* avg = Find(traces, Avg);
+    ASSERT_TRUE(avg);
+    size_t values = 0;
+    for (float v : avg->samples) values += std::isnan(v) ? 0 : 1;
+    EXPECT_EQ(values, c.mode == 0 ? 0u : 100u);
+  }
+}
+
 // The window's "Compute LockIn of Marked Targets" on a marked series of the data file: the
 // traces whose switches are on are made, the others left out.
 TEST_F(LockInRecordingTest, AMarkedSeriesRecomputedFromTheWindowGetsTheSwitchedOnTraces) {

@@ -224,8 +224,9 @@ void ComputeParams_13(bool modify) {
       }
     }
   }
-  ActualFreq_ = cycle > 0 ? 1.0 / cycle : 0;
   Points_ = Dt() > 0 ? std::clamp(Nint(cycle / Dt()), 0, 1000000) : 0;
+  // The wave plays a whole number of samples a cycle: the frequency shown is the one played.
+  ActualFreq_ = Points_ > 0 ? 1.0 / (Points_ * Dt()) : 0;
   TotCycles_ = NumberOfCycles_7();
   if (Ch().LockInSkip >= TotCycles_) {
     Ch().LockInSkip = std::max(TotCycles_ - 1, 0);

@@ -134,6 +134,24 @@ TEST_F(LockInPgfTest, SimpleSineShowsTheFrequencyWholeSamplesGive) {
   EXPECT_EQ(ActualFrequency(), 0);
 }
 
+// A lock-in sine plays a whole number of samples a cycle, as a simple one does: the window
+// shows the frequency played, also where the requested one falls between two (3 kHz at 5 us
+// plays 67 points, 2985 Hz), with checking off (the interval stays) from the opening on.
+TEST_F(LockInPgfTest, ALockInSineShowsTheFrequencyItPlays) {
+  s->SampleInterval = 5e-6;
+  c->SineCycle = 1.0 / 3000;
+  SineExtension_LockInPgf();
+  EXPECT_EQ(Points(), 67);
+  EXPECT_NEAR(ActualFrequency(), 1 / (67 * 5e-6), 1e-6);
+  Change<double>(kReqFreq, 1000.0);
+  EXPECT_EQ(Points(), 200);
+  EXPECT_NEAR(ActualFrequency(), 1000, 1e-9);
+  Change<double>(kReqFreq, 3000.0);
+  EXPECT_EQ(Points(), 67);
+  EXPECT_NEAR(ActualFrequency(), 2985.0746, 1e-4);
+  EXPECT_EQ(s->SampleInterval, 5e-6);
+}
+
 TEST_F(LockInPgfTest, CycleCountsStayWithinTheSegments) {
   SineExtension_LockInPgf();
   for (auto [skip, average, keptSkip, keptAverage] :

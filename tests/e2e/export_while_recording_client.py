@@ -42,7 +42,10 @@ def export(peer, name, busy_allowed=False, target=None):
     check(len(replies) == len(lines), "%s: %d replies expected, got %r" %
           (lines, len(lines), replies))
     if target is not None:
-        check(replies[0] == "Reply_SetTarget  Done", "SetTarget %s: %r" % (target, replies[0]))
+        # While a series records the reply adds that the recording moves the target on.
+        check(replies[0] == "Reply_SetTarget  Done" or
+              replies[0].startswith("Reply_SetTarget  Done, notice: "),
+              "SetTarget %s: %r" % (target, replies[0]))
     reply = replies[-1]
     if busy_allowed and reply.startswith(BUSY):
         return False

@@ -194,6 +194,12 @@ class Run:
         check(checked == ["Reply_CheckSequence  Passed"], "CheckSequence %s: %r" % (name, checked))
 
 
+def target_set(reply):
+    """SetTarget done; while a series records with the notice that the recording moves the
+    target on to each new sweep."""
+    return reply == "Reply_SetTarget  Done" or reply.startswith("Reply_SetTarget  Done, notice: ")
+
+
 def refused_with_cause(reply):
     """A refusal that names its cause: what it asks for is being recorded, or the command came
     while the program showed a sweep (the partner asks again)."""
@@ -218,14 +224,14 @@ def short_plan(run):
             continue
         for node, level in (((group, series, sweep), 3), ((group, series), 2)):
             reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, level))
-            if reply != "Reply_SetTarget  Done":
+            if not target_set(reply):
                 check(refused_with_cause(reply), "SetTarget refused without its cause: %r" % reply)
                 # The target names a sweep the file keeps, never the one being recorded.
                 check(level == 2 or "is being recorded" not in reply,
                       "GetTarget named the sweep being recorded: %r" % reply)
             if level == 2:
                 asked += 1
-                refusals += reply != "Reply_SetTarget  Done"
+                refusals += not target_set(reply)
             run.export()
     # The recording series is refused each time but perhaps the last (the series may end
     # between the question and the SetTarget).
@@ -268,7 +274,7 @@ def streamed(run, name, line, sweeps, leaks, gap_free, series_number):
         _, _, sweep, _, _ = run.target()
         node = (1, series_number, max(sweep - 1, 1))
         reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, 3))
-        if reply != "Reply_SetTarget  Done":
+        if not target_set(reply):
             check(refused_with_cause(reply), "%s: SetTarget refused without its cause: %r" %
                   (name, reply))
         run.export()

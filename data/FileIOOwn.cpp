@@ -1221,3 +1221,38 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
   GiveNamesBack(bundle);
   (void)WriteRecordText(base, RecordText(base, {}, !bundle));
 }
+
+qm::OtherSetRemoval qm::RemoveOtherSet_FileIO(const std::string& base, bool bundle,
+                                              const std::vector<std::string>& bundled,
+                                              const OtherSetFile& data,
+                                              const std::vector<OtherSetFile>& read,
+                                              std::vector<std::string>& left) {
+  // What the open set knows of its files stays as it is; this set knows only its own.
+  const qm::SetFilesAside_FileIO aside;
+  // What its record tells, as an opening for modification finishes it: its strays, the strays
+  // it kept aside, its own tree files left beside its bundle (which go).
+  qm::OpenSetRecord_FileIO(base, bundle, bundled, true);
+  // Known as read, and only that file: a file its record names a stray is none of its own,
+  // whoever read it.
+  const auto known = [&](const OtherSetFile& f) {
+    if (qm::StrayAt_FileIO(f.path)) return false;
+    pf::PathInfo was;
+    was.device = f.device;
+    was.inode = f.inode;
+    Know(f.path, f.path, &was);
+    return IsOwn(f.path);
+  };
+  if (!known(data)) return OtherSetRemoval::NotItsOwn;
+  if (!qm::RemoveSetFile_FileIO(data.path, false)) {
+    if (IsOwn(data.path)) (void)SetZeroLength_DataFile(data.path.c_str(), int(data.path.size()) - 1);
+    return OtherSetRemoval::NotRemoved;
+  }
+  for (const OtherSetFile& f : read) {
+    if (known(f) && qm::RemoveSetFile_FileIO(f.path, false)) continue;
+    pf::PathInfo info;
+    if (At(f.path, info)) left.push_back(FileName(f.path));
+  }
+  GiveNamesBack(true);
+  (void)WriteRecordText(base, RecordText(base, {}, false));
+  return OtherSetRemoval::Removed;
+}

@@ -398,3 +398,27 @@ std::string UnchangeableSetFolder_FileIO();
 // own (with data: also the ".dat" file, when it is still the open one); strays under its names
 // stay. An empty base path does nothing.
 void DeleteAllFilesOfSet_FileIO(const std::string& base, bool withData);
+
+namespace qm {
+// A file of a set other than the open one as it stood when it was read as that set's part: its
+// name, and its volume and file number then.
+struct OtherSetFile {
+  std::string path;
+  uint64_t device = 0, inode = 0;
+};
+enum class OtherSetRemoval { Removed, NotItsOwn, NotRemoved };
+// Removes the set at `base`, which is not the open one (a set merged into it), through the
+// set's own removal, as a set that is deleted goes: its data file (`data`) and the files read as
+// its parts (`read`) go, each only while it is still the file that was read; so do the tree
+// files of its own that its record names beside its bundle (`bundled`: the extensions its
+// header names), and its record. Any other file under its names stays (a file its record names
+// a stray, one put under a name since it was read, its notebook, which no merge reads); strays
+// it kept aside take their names back. The parts go only once the data file went. NotItsOwn:
+// another file stands under the data file's name, and nothing goes; NotRemoved: the data file
+// could not be removed (it is cut to nothing). `left`: the names of parts read that stay.
+OtherSetRemoval RemoveOtherSet_FileIO(const std::string& base, bool bundle,
+                                      const std::vector<std::string>& bundled,
+                                      const OtherSetFile& data,
+                                      const std::vector<OtherSetFile>& read,
+                                      std::vector<std::string>& left);
+}  // namespace qm

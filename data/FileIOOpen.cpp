@@ -965,9 +965,7 @@ bool ReportMissingReferences(const std::string& base, const DataFileHeader& head
     against = "its sweeps name " + std::to_string(named) + " stimulus records, it holds " +
               std::to_string(held);
   else if (held > 0)
-    against = qm::StimulusDisagreement(
-        t.DataRoot, t.StimRoot, damaged,
-        !(bundle && header.Items > qm::kSetTreeFiles[qm::kStimRow].item));
+    against = qm::StimulusDisagreement(t.DataRoot, t.StimRoot);
   if (!against.empty()) {
     int64_t start = 0, end = 0;
     SamplesRegion(header, bundle, start, end);
@@ -2093,8 +2091,10 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     }
     // The new root stands for the set made back then: it keeps the data file's creation time
     // (a file without a header has none and keeps the present one).
-    if (header.Time != 0 && std::isfinite(header.Time))
+    if (header.Time != 0 && std::isfinite(header.Time)) {
       static_cast<RootRecord*>(t.DataRoot)->StartTime = header.Time;
+      qm::MarkStimulusTree(t.DataRoot, t.StimRoot);
+    }
     qm::FindStrayFiles_FileIO(base);
     if (writable && heldInTheWay()) return fail();
     if (writable && !ReadAsDataFile_95(base + ".dat", convert)) return fail();

@@ -600,10 +600,15 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     return !kept.empty();
   };
   // What was displaced to `osAside`: the set's own file goes; any other is kept whole under the
-  // kept name (where it is not there already) and told.
-  const auto settle = [&](const std::string& osAside) {
+  // kept name (where it is not there already) and told. Where it cannot be looked at now, the
+  // set's own file it was a moment before (`own`) goes when the set is let go, while it is
+  // still that file.
+  const auto settle = [&](const std::string& osAside, const pf::PathInfo* own) {
     pf::PathInfo d;
-    if (!pf::StatPath(osAside, d, false)) return;
+    if (!pf::StatPath(osAside, d, false)) {
+      if (own != nullptr) Leftovers_.push_back({osAside, own->device, own->inode});
+      return;
+    }
     if (DisplacedOwn(to, d, osAside)) {
       RemoveOwnLeftover(osAside, d);
       return;
@@ -649,7 +654,7 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
       if (pf::LinkPath(osFrom, osSecond)) {
         if (pf::ExchangePaths(osSecond, osTo)) {
           RemoveOwnLeftover(osFrom, mine);  // the file's first name: it has the set's now
-          settle(osSecond);
+          settle(osSecond, ownThere ? &there : nullptr);
           return placed();
         }
         const int error = errno;
@@ -666,7 +671,7 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
       } else if (pf::ExchangePaths(osFrom, osTo)) {
         // A file system that gives a file one name only: the exchange itself, and what it
         // displaced settled at once.
-        settle(osFrom);
+        settle(osFrom, ownThere ? &there : nullptr);
         return placed();
       } else if (errno == ENOENT) {
         continue;
@@ -681,7 +686,7 @@ bool qm::PlaceSetFile_FileIO(const std::string& osFrom, const std::string& to) {
     // takes it whole wherever it came from, and the name is taken in the next; another file
     // that comes there in between goes aside in the next round.
     const std::string osAside = ownThere ? WorkNameBeside(osTo) : osKept;
-    if (pf::RenamePath(osTo, osAside, false)) settle(osAside);
+    if (pf::RenamePath(osTo, osAside, false)) settle(osAside, ownThere ? &there : nullptr);
     else if (errno != ENOENT && errno != EEXIST) return false;
   }
   errno = EEXIST;
@@ -1220,4 +1225,39 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
   }
   GiveNamesBack(bundle);
   (void)WriteRecordText(base, RecordText(base, {}, !bundle));
+}
+
+qm::OtherSetRemoval qm::RemoveOtherSet_FileIO(const std::string& base, bool bundle,
+                                              const std::vector<std::string>& bundled,
+                                              const OtherSetFile& data,
+                                              const std::vector<OtherSetFile>& read,
+                                              std::vector<std::string>& left) {
+  // What the open set knows of its files stays as it is; this set knows only its own.
+  const qm::SetFilesAside_FileIO aside;
+  // What its record tells, as an opening for modification finishes it: its strays, the strays
+  // it kept aside, its own tree files left beside its bundle (which go).
+  qm::OpenSetRecord_FileIO(base, bundle, bundled, true);
+  // Known as read, and only that file: a file its record names a stray is none of its own,
+  // whoever read it.
+  const auto known = [&](const OtherSetFile& f) {
+    if (qm::StrayAt_FileIO(f.path)) return false;
+    pf::PathInfo was;
+    was.device = f.device;
+    was.inode = f.inode;
+    Know(f.path, f.path, &was);
+    return IsOwn(f.path);
+  };
+  if (!known(data)) return OtherSetRemoval::NotItsOwn;
+  if (!qm::RemoveSetFile_FileIO(data.path, false)) {
+    if (IsOwn(data.path)) (void)SetZeroLength_DataFile(data.path.c_str(), int(data.path.size()) - 1);
+    return OtherSetRemoval::NotRemoved;
+  }
+  for (const OtherSetFile& f : read) {
+    if (known(f) && qm::RemoveSetFile_FileIO(f.path, false)) continue;
+    pf::PathInfo info;
+    if (At(f.path, info)) left.push_back(FileName(f.path));
+  }
+  GiveNamesBack(true);
+  (void)WriteRecordText(base, RecordText(base, {}, false));
+  return OtherSetRemoval::Removed;
 }

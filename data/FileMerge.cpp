@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "AmplTree.h"
@@ -12,6 +13,7 @@
 #include "Convert8to9.h"
 #include "DataFile.h"
 #include "FileCalls.h"
+#include "FileExtension.h"
 #include "FileIO.h"
 #include "FileSetLink.h"
 #include "IOBase.h"
@@ -48,6 +50,13 @@ bool Exists(const std::string& path) {
   return Lookup_IOFiles(std::string_view(path), n);
 }
 
+// What stands under `path`, links not followed, where it is a plain file: its volume, number,
+// size and last change.
+bool LookAt(const std::string& path, qm::platform::PathInfo& info) {
+  return qm::platform::StatPath(qm::OsPathOf(path), info, false) && info.isRegular &&
+         !info.isLink;
+}
+
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
 
 // The merged file: its handle, header, and where each tree lies.
@@ -57,6 +66,24 @@ struct Merged {
   DataFileHeader header{};
   bool bundle = false;
   bool convert = false;
+  // The data file and the separate files read as the merged set's parts, as they stood: the
+  // files that go when the merged set is deleted.
+  qm::OtherSetFile data;
+  std::vector<qm::OtherSetFile> read;
+
+  // Reads a separate file of the set through `load`, and knows it as read where it stood the
+  // same before and after.
+  template <typename Load>
+  auto Reading(const std::string& path, Load load) {
+    qm::platform::PathInfo before, after;
+    const bool looked = LookAt(path, before);
+    const auto result = load();
+    if (looked && LookAt(path, after) && after.device == before.device &&
+        after.inode == before.inode && after.size == before.size &&
+        after.modified == before.modified)
+      read.push_back({path, before.device, before.inode});
+    return result;
+  }
 
   // The bundle holds the item when its item count is above `item` (the method list: 9 or more).
   bool InBundle(int32_t item) const { return bundle && header.Items > item; }
@@ -81,7 +108,7 @@ struct MergeTrees {
 };
 
 // Reads one tree of the merged file, from the bundle item or from its separate file.
-bool ReadTree(const Merged& m, int32_t item, const char* extension, const char* name,
+bool ReadTree(Merged& m, int32_t item, const char* extension, const char* name,
               TreePtr tree, void*& root) {
   int32_t levels = 0, sizes[MaxLevels_Tree] = {};
   int32_t code;
@@ -91,8 +118,10 @@ bool ReadTree(const Merged& m, int32_t item, const char* extension, const char* 
                                     MaxLevels_Tree, root);
   } else {
     const std::string path = m.base + extension;
-    code = Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
-                          MaxLevels_Tree, root);
+    code = m.Reading(path, [&] {
+      return Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
+                            MaxLevels_Tree, root);
+    });
   }
   Reset_TreeFiles(tree);
   if (code != 0 || !root) {
@@ -216,12 +245,17 @@ bool CopyMarkers(TreePtr target, void* targetRoot, void* sourceRoot, const std::
 
 // Reads the merged file's trees into heaps of their own and checks that they agree, before the
 // open set is touched: a file that cannot be merged is refused with the open set as it was.
-bool ReadMergedTrees_18(const Merged& m, MergeTrees& mt) {
+bool ReadMergedTrees_18(Merged& m, MergeTrees& mt) {
   // 1. data and stimulus trees
   if (m.convert) {
-    if (!PulAndPgf_Convert8to9((m.base + ".pgf").c_str(), (m.base + ".pul").c_str(), mt.stim,
-                               mt.stimRoot, mt.data, mt.dataRoot, false))
-      return false;
+    const std::string pgf = m.base + ".pgf", pul = m.base + ".pul";
+    const bool converted = m.Reading(pgf, [&] {
+      return m.Reading(pul, [&] {
+        return PulAndPgf_Convert8to9(pgf.c_str(), pul.c_str(), mt.stim, mt.stimRoot, mt.data,
+                                     mt.dataRoot, false);
+      });
+    });
+    if (!converted) return false;
   } else {
     mt.data = Define_Tree("PulMergeBuf.OR", Levels_Pulsed, RamSizes_Pulsed, FileSizes_PulsedFile,
                           FileToRam_PulsedFile, RamToFile_PulsedFile, RecordInit_PulsedFile);
@@ -308,8 +342,11 @@ bool MergeTreeFiles_19(Merged& m, MergeTrees& mt, TreeHandle& t, bool& withMetho
   if (t.MethodList) {
     const int32_t before = qm::FileSet.methodEntries(t.MethodList);
     char message[256] = {};
-    if (!qm::FileSet.loadMethods(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
-                                  message)) {
+    const auto load = [&] {
+      return qm::FileSet.loadMethods(t.MethodList, dat.c_str(), m.file, m.header, m.InBundle(8),
+                                     message);
+    };
+    if (!(m.InBundle(8) ? load() : m.Reading(m.base + MethodExt_FileExtension, load))) {
       withMethods = false;
       const size_t slash = m.base.rfind('/');
       const std::string name = m.base.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -357,6 +394,54 @@ void PutBack(int32_t compactedEnd) {
   CloseAfterFailedMerge();
 }
 
+// Whether another program holds the file open for writing (its writer's lock).
+bool WrittenElsewhere(const std::string& path) {
+  FileHandle probe;
+  if (!Open_IOBytes(std::string_view(path), nullptr, ReadMode_IOBase, probe)) return false;
+  const bool held = qm::platform::LockFile(probe.FileRef) == 1;
+  Close_IOBytes(probe);
+  return held;
+}
+
+// Yes to the question: the merged set goes whole, as a set that is deleted goes: its data file
+// and the files the merge read as its parts, each while it is still the file read, never a file
+// that is not its own; then its name is free for a new set.
+void DeleteMergedSet(const Merged& m, const std::string& shortName) {
+  if (m.data.path.empty()) {
+    WriteAlertLine_TermIO("Merged data file not deleted: \"" + shortName +
+                          "\" could not be looked at when it was merged.");
+    return;
+  }
+  if (WrittenElsewhere(m.data.path)) {
+    WriteAlertLine_TermIO("Merged data file not deleted: \"" + shortName +
+                          "\" is in use by another program.");
+    return;
+  }
+  std::vector<std::string> left;
+  const std::vector<std::string> bundled =
+      m.bundle ? qm::BundledExtensions_FileIO(m.header) : std::vector<std::string>{};
+  switch (qm::RemoveOtherSet_FileIO(m.base, m.bundle, bundled, m.data, m.read, left)) {
+    case qm::OtherSetRemoval::Removed: break;
+    case qm::OtherSetRemoval::NotItsOwn:
+      WriteAlertLine_TermIO("Merged data file not deleted: the file now under the name \"" +
+                            shortName + "\" is not the one merged.");
+      return;
+    case qm::OtherSetRemoval::NotRemoved:
+      IOError_Alert("Merged data file not deleted");
+      return;
+  }
+  std::string names;
+  for (const std::string& name : left) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+  if (!names.empty())
+    WriteAlertLine_TermIO("Not deleted with \"" + shortName + "\": " + names +
+                          ", not the file(s) merged as its parts.");
+  // Its notebook is no part a merge takes: its notes are not in the set merged into.
+  const std::string notes = m.base + NotebookExt_FileExtension;
+  if (qm::platform::PathInfo info; LookAt(notes, info))
+    WriteAlertLine_TermIO("\"" + notes.substr(notes.rfind('/') + 1) +
+                          "\" is kept: a merge does not take a notebook's notes.");
+}
+
 }  // namespace
 
 qm::MergeResult Merge_FileMerge(const char* fileName) {
@@ -392,6 +477,9 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
   auto closeMerged = [&]() {
     if (m.file.IsOpen) Close_IOBytes(m.file);
   };
+  // The data file merged is the one opened here, whatever takes its name later.
+  if (qm::platform::PathInfo opened; qm::platform::StatFile(m.file.FileRef, opened))
+    m.data = {dat, opened.device, opened.inode};
   if (!ReadHeader_DataFile(m.header, m.file, false, true)) {
     closeMerged();
     return qm::kMergeFailed;
@@ -464,11 +552,7 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
   const size_t slash = m.base.rfind('/');
   const std::string shortName = dat.substr(slash == std::string::npos ? 0 : slash + 1);
   if (State_StimBase.ShowAlerts &&
-      Choice_Alert("Delete merged data file \"" + shortName + "\" ?", "No", "Yes", "", 0) == 2) {
-    if (!Delete_IOFiles(dat.c_str(), int(dat.size()) - 1)) {
-      IOError_Alert("Merged data file not deleted");
-      SetZeroLength_DataFile(dat.c_str(), int(dat.size()) - 1);
-    }
-  }
+      Choice_Alert("Delete merged data file \"" + shortName + "\" ?", "No", "Yes", "", 0) == 2)
+    DeleteMergedSet(m, shortName);
   return done;
 }

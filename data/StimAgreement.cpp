@@ -1,6 +1,8 @@
 #include "StimAgreement.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -122,46 +124,65 @@ std::string qm::SeriesListed(void* node, int32_t& sweeps) {
   return list;
 }
 
-std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut, bool ownFile) {
+namespace {
+
+// The mark of the data tree a set's stimulus tree was made with: its root's start time, exact.
+constexpr char kMadeWith[] = "Quellmar set begun ";
+
+std::string BeginText(double begun) {
+  char digits[32];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, begun);
+  return error == std::errc() ? std::string(digits, end) : std::string();
+}
+
+// The start time of the data tree the stimulus root was made with; FALSE where it carries no
+// mark (a tree of an older build, a tree made on its own).
+bool MadeWith(const StimRootRecord& root, double& begun) {
+  const std::string text = Text(root.RootText, sizeof root.RootText);
+  const size_t tag = sizeof kMadeWith - 1;
+  if (text.size() <= tag || text.compare(0, tag, kMadeWith) != 0) return false;
+  const char* first = text.data() + tag;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, begun);
+  return error == std::errc() && end == last && std::isfinite(begun);
+}
+
+void* DataRootOf(void* node) {
+  while (node != nullptr && GetLevel_Tree(node) != RootLevel_Pulsed) node = GetParent_Tree(node);
+  return node;
+}
+
+}  // namespace
+
+void qm::MarkStimulusTree(void* dataRoot, void* stimRoot) {
+  if (dataRoot == nullptr || stimRoot == nullptr) return;
+  const double begun = static_cast<const RootRecord*>(dataRoot)->StartTime;
+  const std::string digits = std::isfinite(begun) ? BeginText(begun) : std::string();
+  if (digits.empty()) return;
+  const std::string text = kMadeWith + digits;
+  auto* root = static_cast<StimRootRecord*>(stimRoot);
+  std::memset(root->RootText, 0, sizeof root->RootText);
+  std::memcpy(root->RootText, text.data(), std::min(text.size(), sizeof root->RootText - 1));
+}
+
+std::string qm::StimulusDisagreement(void* node, void* stimRoot) {
   if (stimRoot == nullptr) return {};
+  // Made with another set's data tree: none of its stimulations is any series' own.
+  double begun = 0;
+  const auto* dataRoot = static_cast<const RootRecord*>(DataRootOf(node));
+  if (dataRoot != nullptr && std::isfinite(dataRoot->StartTime) &&
+      MadeWith(*static_cast<const StimRootRecord*>(stimRoot), begun) &&
+      begun != dataRoot->StartTime)
+    return "the two were made for sets begun at different times";
   SweepsBySeries all;
   SweepsOf(node, all);
   const int32_t held = Entries_Tree(stimRoot);
-  // The first labelled series that names a named stimulation, and whether any such series
-  // bears that name in its label (as it is, or within a label made from it: "5-IV", "IV-5").
-  std::string firstNamed;
-  bool anyBearsItsName = false;
-  int32_t labelled = 0;
   for (const auto& [series, sweeps] : all) {
-    const auto* record = static_cast<const SeriesRecord*>(series);
-    std::string label = Text(record->Label, sizeof record->Label);
-    if (!label.empty() && label.front() == '#') label.erase(0, 1);  // recorded, not stored
-    bool named = false;
     for (void* w : sweeps) {
       const int32_t place = StimulusIndex(w);
       if (place < 1 || place > held) continue;
       void* stimulation = Get_Tree(stimRoot, place);
       if (stimulation == nullptr) continue;
-      if (!named && !label.empty()) {
-        named = true;
-        const auto* s = static_cast<const StimulationRecord*>(stimulation);
-        const std::string entry = Text(s->EntryName, sizeof s->EntryName);
-        if (!entry.empty()) {
-          ++labelled;
-          if (label.find(entry) != std::string::npos) anyBearsItsName = true;
-          if (firstNamed.empty())
-            firstNamed = SeriesName(series) + " names " + StimulationName(stimulation, place);
-        }
-        if (label != Text(s->EntryName, sizeof s->EntryName)) {
-          bool another = cut;
-          for (int32_t i = 1; i <= held && !another; ++i) {
-            const auto* other = static_cast<const StimulationRecord*>(Get_Tree(stimRoot, i));
-            another = i != place && other != nullptr &&
-                      label == Text(other->EntryName, sizeof other->EntryName);
-          }
-          if (another) return SeriesName(series) + " names " + StimulationName(stimulation, place);
-        }
-      }
       for (int32_t r = 1; r <= Entries_Tree(w); ++r) {
         const std::string why =
             TraceDisagreement(*static_cast<const TraceRecord*>(Get_Tree(w, r)), stimulation);
@@ -170,12 +191,6 @@ std::string qm::StimulusDisagreement(void* node, void* stimRoot, bool cut, bool 
       }
     }
   }
-  // A tree none of whose stimulations bears the label of a series that names it is another
-  // set's, whole as it may be: the sweeps would find stimulations they never played. One series
-  // alone says too little (its user may have named it), so it takes two; a stimulation without
-  // a name says nothing.
-  if (ownFile && labelled >= 2 && !anyBearsItsName)
-    return "no series bears the name of the stimulus record it names (" + firstNamed + ")";
   return {};
 }
 

@@ -7,9 +7,9 @@
 // stimulations stand in the order their series were recorded. A stimulus tree that holds fewer
 // stimulations than the data tree's sweeps name, read whole from its file, is not the tree those
 // sweeps were stored with (the set's own writes append a series' stimulation before the series),
-// so none of its stimulations can be taken as any series' own. Nor is one whose stimulation
-// contradicts a series that names it: the series' label is the name of another stimulation of
-// the tree, or a recorded trace names a channel the stimulation does not have.
+// so none of its stimulations can be taken as any series' own. Nor is one that carries the mark
+// of another set's data tree, or whose stimulation contradicts a series that names it (a
+// recorded trace names a channel the stimulation does not have).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,23 +36,22 @@ std::string SeriesCalled(void* series);
 // with sweeps; `sweeps` counts them.
 std::string SeriesListed(void* node, int32_t& sweeps);
 
-// The first point on which a stimulation the tree at `stimRoot` holds contradicts a series at or
-// below `node` that names it, in words:
-//   Series_1_2 "SC" names the stimulus record 2 "SB"
-// Empty when every stimulation named agrees with its series. A series' label is the name of
-// its stimulation when it was recorded, unless the recording or the user gave it one of its
-// own; so a label counts against a stimulation of another name only when it is the name of
-// another stimulation of the tree. `cut`: the tree lost its records from some point on to
-// damage, and the records before are kept only when they are plainly the series' own: then a
-// label counts against any other name. `ownFile`: the tree stands in a file of its own beside
-// the data file, where another set's tree can be put under its name; there a tree where no
-// labelled series that names a named stimulation bears that name in its label (two such
-// series at least) contradicts them all:
-//   no series bears the name of the stimulus record it names (Series_1_1 "SA" names the
-//   stimulus record 1 "SX")
-// A tree inside the bundle came with the data tree, so labels the user gave every series do
-// not turn the set's own stimulus away.
-std::string StimulusDisagreement(void* node, void* stimRoot, bool cut, bool ownFile);
+// The first point on which the stimulus tree at `stimRoot` contradicts the data tree of `node`
+// (a data-tree node of any level), in words; empty when nothing does. What the labels and names
+// that users and protocols give series say is no evidence here: they are the user's. Evidence
+// is what the set itself wrote: the mark its stimulus tree carries of the data tree it was made
+// with (see MarkStimulusTree), which a tree of another set carries of another,
+//   the two were made for sets begun at different times
+// and a recorded trace of a series that names a channel its stimulation does not have:
+//   Series_1_2 "SC" names the stimulus record 2 "SB": its trace 3 was recorded on channel 3,
+//   which has 2 channel(s)
+// A tree without a mark (written by an older build) is taken as the data tree's, as it was.
+std::string StimulusDisagreement(void* node, void* stimRoot);
+
+// Marks the stimulus tree at `stimRoot` as made with the data tree at `dataRoot`: the stimulus
+// root's text, which nothing else writes, carries the data root's start time, which every store
+// of the set writes with the data tree and keeps through copies, bundling and rebuilds.
+void MarkStimulusTree(void* dataRoot, void* stimRoot);
 
 // Takes every stimulation out of the stimulus tree in memory: the tree's file is not written
 // (the set is read-only), and no sweep finds a stimulation that is not its own.

@@ -75,6 +75,7 @@ bool ProcessCRC_TreeTools(const char* treeName, int high, const int32_t* counter
 #include "PulsedFile.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
+#include "StimAgreement.h"
 #include "StimFile.h"
 #include "StimRecords.h"
 #include "Strings.h"
@@ -217,6 +218,8 @@ bool CreateTrees_TreeTools(TreeHandle& h) {
                        h.StimRoot))
     return false;
   FillDefaultRoot_PgfPool(h.StimRoot);
+  // The stimulus tree carries the data tree it is made with, which tells it from another set's.
+  qm::MarkStimulusTree(h.DataRoot, h.StimRoot);
 
   WriteToLog_LogUtil("TreeTools.CreateTrees: create \"OnlinePlot\" tree");
   if (!DefineAndRoot_6("OnlinePlotBuf.OR", Levels_OnlineTree, RamSizes_OnlineTree,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -226,22 +227,62 @@ TEST_F(FileMergeTest, SweepsBesideAStimulusTreeOfAnotherStoreAreNotMerged) {
   }
 }
 
-TEST_F(FileMergeTest, TheDeleteQuestionRemovesOnlyTheMergedDataFile) {
+// A file put under "other.pgf" once the delete question was answered, before the merged set's
+// files go: not the file the merge read.
+std::string StrangerAt_;
+bool StrangerPut_ = false;
+void PutStrangerOnceAsked(qm::platform::FileCall kind) {
+  if (StrangerPut_ || kind != qm::platform::FileCall::Rename) return;
+  for (const qm::AlertEntry& e : qm::AlertRecord())
+    if (e.text.find("Delete merged data file") != std::string::npos && e.answer == "Yes") {
+      StrangerPut_ = true;
+      WriteFileBytes(StrangerAt_ + ".new", "a stranger's bytes");
+      std::filesystem::rename(StrangerAt_ + ".new", StrangerAt_);
+      return;
+    }
+}
+
+// "No" keeps every file of the merged set. "Yes" deletes the merged set of separate files whole:
+// its data file and the tree files the merge read as its parts, so that its name then takes a
+// new set; a file that took one of its names after the merge read it stays, told.
+TEST_F(FileMergeTest, TheDeleteQuestionRemovesTheMergedSetWhole) {
   MakeSet("other", 2, 1, 101, false);  // its sweep names stimulation 2
-  const std::string other = dir.file("other");
+  MakeSet("third", 2, 1, 201, false);
+  const std::string other = dir.file("other"), third = dir.file("third");
+  const auto merged = Names(Files(other));
   ASSERT_TRUE(Exists(other + ".pul"));
+  ASSERT_TRUE(Exists(other + ".pgf"));
   OpenCell();
   State_StimBase.ShowAlerts = true;
   qm::ScriptChoiceAnswer(1);  // "No"
   ASSERT_TRUE(Merge_FileMerge((other + ".dat").c_str()));
   EXPECT_TRUE(AnyLineHas("Delete merged data file \"other.dat\" ?"));
-  EXPECT_TRUE(Exists(other + ".dat"));
+  EXPECT_EQ(Names(Files(other)), merged);
   qm::ScriptChoiceAnswer(2);  // "Yes"
-  ASSERT_TRUE(Merge_FileMerge((other + ".dat").c_str()));
-  EXPECT_FALSE(Exists(other + ".dat"));
-  EXPECT_TRUE(Exists(other + ".pul"));
-  EXPECT_TRUE(Exists(other + ".pgf"));
+  ASSERT_TRUE(Merge_FileMerge((third + ".dat").c_str()));
+  EXPECT_TRUE(Files(third).empty()) << Names(Files(third)).size();
   EXPECT_EQ(SweepCount(), 5);
+  StrangerAt_ = other + ".pgf";
+  StrangerPut_ = false;
+  qm::platform::WatchFileCalls(PutStrangerOnceAsked);
+  qm::ScriptChoiceAnswer(2);  // "Yes"
+  const bool done = Merge_FileMerge((other + ".dat").c_str());
+  qm::platform::WatchFileCalls(nullptr);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(StrangerPut_);
+  EXPECT_FALSE(Exists(other + ".dat"));
+  EXPECT_FALSE(Exists(other + ".pul"));
+  EXPECT_EQ(ReadFileBytes(other + ".pgf"), "a stranger's bytes");
+  EXPECT_TRUE(AnyLineHas("Not deleted with \"other.dat\": \"other.pgf\", not the file(s) merged "
+                         "as its parts."))
+      << qm::console_record::Text();
+  EXPECT_EQ(SweepCount(), 6);
+  CloseFiles_FileIO(true);
+  // The merged set's name takes a new set.
+  Use("third");
+  EXPECT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+  EXPECT_TRUE(Set().Writable);
+  EXPECT_EQ(SweepCount(), 0);
 }
 
 TEST_F(FileMergeTest, MarkersInterleaveByTimeAndMethodsReferToTheirOwn) {

@@ -8,7 +8,9 @@
 // is not opened for modification. A bundle that holds its own stimulus tree keeps it, whatever
 // file stands beside it. So with another set's stimulus tree cut short beside the data tree: the
 // records before the cut are not taken for the series' own. And another set's data tree beside
-// the data file, with the set's own stimulus tree, is not shown over the samples at all.
+// the data file, with the set's own stimulus tree, is not shown over the samples at all. What
+// tells is what the sets wrote, never what their series are called: a set's own stimulus tree
+// is taken whatever labels its series were given, in either bundling.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,8 +30,10 @@
 #include "PgfDialog.h"
 #include "WindowSwitch.h"
 #include "ReplayRecordingRig.h"
+#include "StimFile.h"
 #include "StoreEdits.h"
 #include "TempDir.h"
+#include "TreeFiles.h"
 
 namespace {
 
@@ -59,12 +63,14 @@ class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
     ComputeChannelIsFixed_CheckStim(s, c);
     return s;
   }
-  // A new set of that name recorded on the sweep road, one series of each plan, closed again.
+  // A new set of that name (or the set there, `fresh` false) recorded on the sweep road, one
+  // series of each plan, closed again.
   void Record(const std::string& name, bool bundle,
-              const std::vector<std::tuple<const char*, int32_t, double>>& plans) {
+              const std::vector<std::tuple<const char*, int32_t, double>>& plans,
+              bool fresh = true) {
     Settings_Setup.UseBundle = bundle;
     qm::test::SetDataFile(rig_.dir.file(name + ".dat"));
-    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, fresh ? 2 : 4, true)) << qm::console_record::Text();
     for (const auto& [label, sweeps, level] : plans) {
       qm::test::SweepRoadRig road;
       qm::test::SweepRoadRig::Options o;
@@ -115,6 +121,32 @@ class ForeignStimulusTreeTest : public qm::test::PartnerExportsTest {
       }
     }
     return n;
+  }
+  // The partner gives series 1-`series` the label, as a person at the Replay window or a
+  // protocol's Series event does.
+  void Label(int32_t series, const std::string& label) {
+    void* group = Get_Tree(State_StimBase.CurrTree->DataRoot, 1);
+    auto* record = static_cast<SeriesRecord*>(Get_Tree(group, series));
+    ASSERT_NE(record, nullptr);
+    Assign_Strings(record->Label, label.c_str());
+    std::string cause;
+    EXPECT_TRUE(StoreRecord_StoreEdits(record, cause)) << cause;
+  }
+  // The stimulus tree file rewritten as a build that marked no stimulus tree wrote it.
+  void AsAnOlderBuildWroteIt(const std::string& pgf) {
+    TreePtr tree = Define_Tree("OlderBuild.OR", 4, RamSizes_Stim, FileSizes_StimFile,
+                               FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    ASSERT_NE(tree, nullptr);
+    int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+    void* root = nullptr;
+    ASSERT_EQ(Load_TreeFiles(pgf.c_str(), int(pgf.size()) - 1, nullptr, tree, levels, sizes,
+                             MaxLevels_Tree, root),
+              0);
+    std::memset(static_cast<StimRootRecord*>(root)->RootText, 0,
+                sizeof static_cast<StimRootRecord*>(root)->RootText);
+    EXPECT_EQ(Store_TreeFiles(pgf.c_str(), int(pgf.size()) - 1, nullptr, tree, true), 0);
+    Reset_TreeFiles(tree);
+    Shutdown_Tree(tree);
   }
   // The partner exports sweep 1 of series 1-`series` with the stimulus in the format; the
   // export answers "Done" (naming what it left out), and every stimulus value it holds is what
@@ -241,8 +273,8 @@ TEST_F(ForeignStimulusTreeTest, ACutStimulusTreeOfAnotherSetIsNotTakenUpToTheCut
   // The root and SZ whole; SW's record and part of its channel.
   WriteFileBytes(rig_.dir.file("d.pgf"), other.substr(0, other.size() - 454));
   ExpectEverySeriesWithoutItsStimulus(
-      "The records before the damage are not those \"d.pul\" was stored with: Series_1_1 \"SA\" "
-      "names the stimulus record 1 \"SZ\".");
+      "The records before the damage are not those \"d.pul\" was stored with: the two were made "
+      "for sets begun at different times.");
   // Show PGF-Template of SA's first sweep shows no template, and says why.
   EXPECT_EQ(peer_.One("SetTarget 1,1,1,1,3 TRUE FALSE"), "Reply_SetTarget  Done");
   // (Asked as the menu asks it: from the editor's own mode, before the replay template is.)
@@ -258,18 +290,93 @@ TEST_F(ForeignStimulusTreeTest, ACutStimulusTreeOfAnotherSetIsNotTakenUpToTheCut
       << qm::console_record::Text();
 }
 
-// The whole stimulus tree of another set of as many series, whose sequences bear other names
-// (SX, SY, SZ at 0.5, 0.6 and 0.7 V): no series of the data tree names any of its stimulations,
-// so none is taken as a series' own.
-TEST_F(ForeignStimulusTreeTest, AWholeStimulusTreeOfOtherSequencesIsNotTakenAsTheSetsOwn) {
+// The whole stimulus tree of another set of as many series of the same sequences (SA, SB, SC,
+// at 0.5, 0.6 and 0.7 V): every count and name agrees, but the tree carries the other set's
+// mark, so none of its stimulations is taken as a series' own.
+TEST_F(ForeignStimulusTreeTest, AnotherSetsStimulusTreeOfTheSameSequencesIsNotTakenAsTheSetsOwn) {
   RecordBoth(false);
-  Record("g", false, {{"SX", 3, 0.5}, {"SY", 12, 0.6}, {"SZ", 3, 0.7}});
+  Record("g", false, {{"SA", 3, 0.5}, {"SB", 12, 0.6}, {"SC", 3, 0.7}});
   ASSERT_FALSE(HasFatalFailure());
   qm::test::SetDataFile(rig_.dir.file("d.dat"));
   WriteFileBytes(rig_.dir.file("d.pgf"), ReadFileBytes(rig_.dir.file("g.pgf")));
   ExpectEverySeriesWithoutItsStimulus(
-      "\"d.pgf\" is not the stimulus tree \"d.pul\" was stored with: no series bears the name "
-      "of the stimulus record it names (Series_1_1 \"SA\" names the stimulus record 1 \"SX\").");
+      "\"d.pgf\" is not the stimulus tree \"d.pul\" was stored with: the two were made for "
+      "sets begun at different times.");
+}
+
+// A set's series labelled by the user or by a protocol's Series events, with words of their own
+// ("cell 1 control"), in small letters, with a part of their sequence's name or with another
+// sequence's: the set opens for modification with every sweep's own stimulus, bundled or not,
+// also after its bundling was switched back and forth, and so does a set whose stimulus tree
+// an older build wrote without a mark.
+TEST_F(ForeignStimulusTreeTest, ASetOpensWithItsOwnStimulusWhateverItsSeriesAreCalled) {
+  using Plans = std::vector<std::tuple<const char*, int32_t, double>>;
+  const Plans three = {{"SA", 3, 0.1}, {"SB", 4, 0.2}, {"SC", 3, 0.3}};
+  struct Case {
+    const char* name;
+    bool bundle;  // recorded and labelled bundled
+    Plans plans;
+    std::vector<std::string> labels;  // empty: left as recorded
+    std::vector<bool> then;           // the bundling of each opening for modification after
+    bool olderBuild;
+  };
+  const Case cases[] = {
+      {"k1", false, three, {"cell 1 control", "after drug", "washout"}, {}, false},
+      {"k2", false, {{"IVcurve", 3, 0.1}, {"Ramp", 3, 0.2}}, {"iv cell 1", "IV"}, {}, false},
+      {"k3", true, {{"IV", 3, 0.1}, {"Ramp", 3, 0.2}}, {"Ramp", ""}, {true, false, true}, false},
+      {"k4", true, three, {"cell-1", "cell-2", "cell-3"}, {false, false, true, false}, false},
+      {"k5", false, three, {"cell 1 control", "after drug", "washout"}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record(c.name, c.bundle, c.plans);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string dat = std::string(c.name) + ".dat";
+    Settings_Setup.UseBundle = c.bundle;
+    ASSERT_EQ(peer_.One("OpenFile MODIFY " + dat), "");
+    for (size_t i = 0; i < c.labels.size(); ++i)
+      if (!c.labels[i].empty()) Label(int32_t(i + 1), c.labels[i]);
+    CloseFiles_FileIO(true);
+    if (c.olderBuild) AsAnOlderBuildWroteIt(rig_.dir.file(std::string(c.name) + ".pgf"));
+    for (const bool bundle : c.then) {
+      Settings_Setup.UseBundle = bundle;
+      EXPECT_EQ(peer_.One("OpenFile MODIFY " + dat), "") << qm::console_record::Text();
+      CloseFiles_FileIO(true);
+    }
+    EXPECT_EQ(fs::exists(rig_.dir.file(std::string(c.name) + ".pgf")),
+              !(c.then.empty() ? c.bundle : c.then.back()));
+    qm::ConsoleAlertLines().clear();
+    qm::console_record::Clear();
+    EXPECT_EQ(peer_.One("OpenFile MODIFY " + dat), "");
+    ASSERT_NE(State_StimBase.CurrTree, nullptr);
+    EXPECT_TRUE(State_StimBase.CurrTree->Writable);
+    int32_t sweeps = 0;
+    for (const auto& plan : c.plans) sweeps += std::get<1>(plan);
+    EXPECT_EQ(SweepsWithAStimulation(), sweeps);
+    EXPECT_FALSE(Told("is not the stimulus tree")) << qm::console_record::Text();
+    EXPECT_FALSE(Told("without their stimulus")) << qm::console_record::Text();
+    // The last series' sweep exports what it played.
+    const int32_t last = int32_t(c.plans.size());
+    ExpectExport(last, 0, std::string(c.name) + ".asc", std::get<2>(c.plans.back()), true);
+    CloseFiles_FileIO(true);
+    Settings_Setup.UseBundle = false;
+  }
+}
+
+// A set whose data tree a stop of the program kept from the disk opens as an empty one begun
+// when its data file was; what is recorded into it then opens again with its stimulus.
+TEST_F(ForeignStimulusTreeTest, ASetOpenedWithoutItsDataTreeKeepsTheStimulusRecordedSince) {
+  Record("h", false, {{"SA", 3, 0.1}});
+  ASSERT_FALSE(HasFatalFailure());
+  fs::remove(rig_.dir.file("h.pul"));
+  Record("h", false, {{"SB", 3, 0.2}}, false);
+  ASSERT_FALSE(HasFatalFailure());
+  qm::ConsoleAlertLines().clear();
+  qm::console_record::Clear();
+  EXPECT_EQ(peer_.One("OpenFile MODIFY h.dat"), "");
+  EXPECT_EQ(SweepsWithAStimulation(), 3);
+  EXPECT_FALSE(Told("is not the stimulus tree")) << qm::console_record::Text();
+  CloseFiles_FileIO(true);
 }
 
 // A bundled set whose every series the user labelled anew keeps its own stimulus tree, which
@@ -323,7 +430,7 @@ TEST_F(ForeignStimulusTreeTest, AnotherSetsDataTreeIsNotShownOverTheSamples) {
   const std::string told[] = {
       "\"d.pul\" is not the data tree \"d.dat\" was stored with: Series_1_2 \"SC\" sweep 1: "
       "its trace 1 lists values from ",
-      "\"d.pgf\" contradicts it: Series_1_2 \"SC\" names the stimulus record 2 \"SB\". None of "
+      "\"d.pgf\" contradicts it: the two were made for sets begun at different times. None of "
       "its 6 sweep(s) is shown: Series_1_1 \"SA\" (3 sweeps), Series_1_2 \"SC\" (3 sweeps)."};
   for (const std::string& line : told) EXPECT_TRUE(Told(line)) << qm::console_record::Text();
   EXPECT_NE(peer_.One("SetTarget 1,2,1,1,3 TRUE FALSE"), "Reply_SetTarget  Done");

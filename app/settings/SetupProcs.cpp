@@ -614,6 +614,8 @@ void ScaleSimulatedInputs_SetupProcs() {
     p.Value = p.EnteredValue = 1.0 / perAmp;
     Assign_Strings(p.Unit, "A");
   }
+  // The current gain the I/O window shows is that monitor's.
+  Settings_Setup.IGain.Value = Settings_Setup.IGain.EnteredValue = 1.0 / perAmp;
 }
 
 void InitIORec_SetupProcs() {

@@ -120,6 +120,8 @@ TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
                     EXPECT_EQ(Settings_Setup.ADBoard, board.kind);
                     // The scale is the configuration's, as a user would have entered it.
                     EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, 1e-9);
+                    // The I/O window's current gain is the monitor's that the scale implies.
+                    EXPECT_DOUBLE_EQ(Settings_Setup.IGain.Value, 1e-9);
                     CheckTheCurrent();
                     checked = true;
                     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
@@ -177,6 +179,7 @@ TEST_P(RandlesRigUnitsTest, AStepOfTheRandlesCellIsStoredInAmperes) {
                   .Then("the current checked", [&] {
                     EXPECT_EQ(Settings_Setup.ADBoard, rig.board.kind);
                     EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, 1e-4);
+                    EXPECT_DOUBLE_EQ(Settings_Setup.IGain.Value, 1e-4);
                     CheckTheCurrent(randles);
                     checked = true;
                     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));

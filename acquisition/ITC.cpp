@@ -422,6 +422,22 @@ bool InitInterface_ITC(BoardType kind) {
   ClearCache_OrluBoards();
   SetSecondVantorPort_ITC(false);
   DoSetBoardType_94(kind);
+  // A simulated board never runs without what the rig's words asked of it.
+  if (kind <= Tarvix_ITCBase) {
+    const qm::platform::SimRigBoard rig = kind == ITC16_ITCBase   ? qm::platform::SimRigBoard::Itc16
+                                          : kind == ITC18_ITCBase ? qm::platform::SimRigBoard::Itc18
+                                          : kind == ITC1600_ITCBase
+                                              ? qm::platform::SimRigBoard::Itc1600
+                                              : qm::platform::SimRigBoard::Tarvix;
+    if (const std::string refused =
+            qm::platform::SimWordRefused(std::getenv("QUELLMAR_SIM"), rig);
+        !refused.empty()) {
+      Assign_Strings(ErrorText_ITCBase, int(sizeof ErrorText_ITCBase) - 1, refused.c_str(),
+                     int(refused.size()) - 1);
+      WriteError_ITC();
+      return false;
+    }
+  }
   Layer.AllowImmediateRead = !Exists_TellTaleFile("ITCImmediateRead.Off");
   Layer.AllowTimerTask = !Exists_TellTaleFile("ITCAllowTimerTask.Off");
   if (Exists_TellTaleFile("ITCSync.On"))

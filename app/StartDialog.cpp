@@ -493,8 +493,8 @@ void HandleDone_5() {
   Hide_ModDialog(&Dialog_StartDialog);
   MarkLogo_MacEnv(char(100));
   InitAdcAndDac_SetupProcs(true);
-  if (s.ADBoard != NoBoard_ITCBase) ScaleSimulatedInputs_SetupProcs();
   InitParams_SetupProcs(false);
+  if (s.ADBoard != NoBoard_ITCBase) ScaleSimulatedInputs_SetupProcs();
   InitIORec_SetupProcs();
   if (!Initialize_TSInitialize(true)) {
     st.RunState = kTerminate;

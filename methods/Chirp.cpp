@@ -486,6 +486,65 @@ inline void CosSinDegrees(double degrees, double& cosine, double& sine) {
   sine = quadrant == 0 ? sx : quadrant == 1 ? cx : quadrant == 2 ? -sx : -cx;
 }
 
+// Bins a compressed spectrum was made of (its last one at count times the start frequency);
+// 0 while no compressed spectrum was made.
+int32_t CompressedBins_ = 0;
+
+// The number of points of a log-compressed spectrum of count bins with factor f: runs of bins
+// ending at the powers of f, as many as they make.
+int32_t CompressedPoints(int32_t count, double f) {
+  const int32_t last = count - 1;
+  int32_t out = 1, in = 1;
+  while (in < last) {
+    const double power = std::pow(f, double(out));
+    int32_t limit = power >= 2147483647.0 ? last : Nint(power);
+    limit = std::min(limit, last);
+    in = std::max(in + 1, limit + 1);
+    ++out;
+  }
+  return out;
+}
+
+// The constant term of the least-squares polynomial of degree d through (t[k], y[k]), k < n,
+// the abscissae within [-1, 1]: the fitted value at t = 0.
+std::complex<double> FittedAtZero(const double* t, const std::complex<double>* y, int32_t n,
+                                  int32_t d) {
+  constexpr int32_t kMax = 6;
+  double a[kMax][kMax] = {};
+  std::complex<double> b[kMax] = {};
+  const int32_t m = d + 1;
+  for (int32_t k = 0; k < n; ++k) {
+    double p[kMax];
+    p[0] = 1;
+    for (int32_t r = 1; r < m; ++r) p[r] = p[r - 1] * t[k];
+    for (int32_t r = 0; r < m; ++r) {
+      b[r] += p[r] * y[k];
+      for (int32_t c = 0; c < m; ++c) a[r][c] += p[r] * p[c];
+    }
+  }
+  // Gaussian elimination with partial pivoting of the normal equations.
+  for (int32_t col = 0; col < m; ++col) {
+    int32_t pivot = col;
+    for (int32_t r = col + 1; r < m; ++r)
+      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+    if (a[pivot][col] == 0) return y[0];
+    std::swap(a[col], a[pivot]);
+    std::swap(b[col], b[pivot]);
+    for (int32_t r = col + 1; r < m; ++r) {
+      const double q = a[r][col] / a[col][col];
+      for (int32_t c = col; c < m; ++c) a[r][c] -= q * a[col][c];
+      b[r] -= q * b[col];
+    }
+  }
+  std::complex<double> x[kMax];
+  for (int32_t r = m - 1; r >= 0; --r) {
+    std::complex<double> sum = b[r];
+    for (int32_t c = r + 1; c < m; ++c) sum -= a[r][c] * x[c];
+    x[r] = sum / a[r][r];
+  }
+  return x[0];
+}
+
 // Admittance and impedance from gain and phase of bins 1 .. count, into points 0 .. count - 1;
 // the number of result points (after log compression).
 int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h) {
@@ -497,9 +556,8 @@ int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h)
   float* imagZ = Data(ImagZData_17);
   float* impZ = Data(ImpZData_18);
   const bool current = da->AmplMode == 2;
-  for (int32_t i = 0; i < count; ++i) {
-    const double g = double(gain[i + 1]) * h;
-    const double phi = phase[i + 1];
+  // Point i from the transfer value g at phase phi (degrees).
+  const auto derive = [&](int32_t i, double g, double phi) {
     // The quadrant stays with the phase: a real part may be negative.
     double cosine = 0, sine = 0;
     CosSinDegrees(phi, cosine, sine);
@@ -525,27 +583,71 @@ int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h)
       imagY[i] = float(-im * inverse);
       impZ[i] = float(g);
     }
+  };
+  CompressedBins_ = 0;
+  if (!Set().LogCompression || count <= 0) {
+    for (int32_t i = 0; i < count; ++i) derive(i, double(gain[i + 1]) * h, phase[i + 1]);
+    return std::max(count, 0);
   }
-  if (!Set().LogCompression || count <= 0) return std::max(count, 0);
-  float* const arrays[7] = {gain, phase, realY, imagY, realZ, imagZ, impZ};
-  const double f = Set().LogCompFactor;
-  const int32_t last = count - 1;
-  int32_t out = 1, in = 1;
-  while (in < last) {
-    const double power = std::pow(f, double(out));
-    int32_t limit = power >= 2147483647.0 ? last : Nint(power);
-    limit = std::min(limit, last);
-    const int32_t from = in;
-    int32_t c = 1;
-    for (in = from + 1; in <= limit; ++in) ++c;
-    for (float* x : arrays) {
-      double sum = 0;
-      for (int32_t j = from; j < from + c; ++j) sum += x[j];
-      x[out] = float(sum / c);
+  // A compressed spectrum's points lie evenly on the log(Hz) axis from the first bin to the
+  // last, and each holds the value at its own frequency: where a point's stretch of the axis
+  // holds fewer than six bins, the polynomial through the six nearest bins (ln f against the
+  // cell's impedance, which changes slowly with it); where it holds more, the least-squares
+  // polynomial of degree 5 through them, which also averages their noise. A bin's value put at
+  // another frequency would be off by the cell's own change between the two.
+  std::vector<std::complex<double>> impedance(static_cast<size_t>(count));
+  std::vector<double> g(static_cast<size_t>(count)), phi(static_cast<size_t>(count)), u(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    g[size_t(i)] = double(gain[i + 1]) * h;
+    phi[size_t(i)] = phase[i + 1];
+    double cosine = 0, sine = 0;
+    CosSinDegrees(phi[size_t(i)], cosine, sine);
+    const std::complex<double> m(g[size_t(i)] * cosine, g[size_t(i)] * sine);
+    impedance[size_t(i)] = current ? m : 1.0 / m;
+    u[size_t(i)] = std::log(double(i + 1));
+  }
+  const int32_t points = CompressedPoints(count, Set().LogCompFactor);
+  const double step = points > 1 ? u[size_t(count - 1)] / (points - 1) : 0;
+  constexpr int32_t kNodes = 6;
+  for (int32_t j = 0; j < points; ++j) {
+    const double x = j == points - 1 ? u[size_t(count - 1)] : j * step;
+    // The bins of the point's stretch, [x - step/2, x + step/2].
+    int32_t lo = int32_t(std::lower_bound(u.begin(), u.end(), x - step / 2 - 1e-12) - u.begin());
+    int32_t hi = int32_t(std::upper_bound(u.begin(), u.end(), x + step / 2 + 1e-12) - u.begin()) - 1;
+    // Fewer than six: widened towards the nearer side until six (or all bins) are taken.
+    if (hi < lo) hi = lo = std::min(lo, count - 1);
+    while (hi - lo + 1 < std::min(kNodes, count)) {
+      if (lo == 0) ++hi;
+      else if (hi == count - 1) --lo;
+      else if (x - u[size_t(lo - 1)] <= u[size_t(hi + 1)] - x) --lo;
+      else ++hi;
     }
-    ++out;
+    const int32_t n = hi - lo + 1;
+    double width = std::max(std::fabs(u[size_t(lo)] - x), std::fabs(u[size_t(hi)] - x));
+    if (!(width > 0)) width = 1;
+    std::vector<double> t(static_cast<size_t>(n));
+    int32_t nearest = lo;
+    for (int32_t k = 0; k < n; ++k) {
+      t[size_t(k)] = (u[size_t(lo + k)] - x) / width;
+      if (std::fabs(t[size_t(k)]) < std::fabs(t[size_t(nearest - lo)])) nearest = lo + k;
+    }
+    // A point on a bin of a stretch too short to average holds that bin's value as it is.
+    if (n <= kNodes && t[size_t(nearest - lo)] == 0) {
+      derive(j, g[size_t(nearest)], phi[size_t(nearest)]);
+      continue;
+    }
+    const std::complex<double> z =
+        FittedAtZero(t.data(), impedance.data() + lo, n, std::min(n - 1, kNodes - 1));
+    std::complex<double> m = current ? z : 1.0 / z;
+    // The gain keeps the sign of the nearest bin's, and the phase its turn.
+    const double sign = g[size_t(nearest)] < 0 ? -1 : 1;
+    m *= sign;
+    double degrees = std::arg(m) / kRadiansPerDegree;
+    degrees = phi[size_t(nearest)] + std::remainder(degrees - phi[size_t(nearest)], 360.0);
+    derive(j, sign * std::abs(m), degrees);
   }
-  return out;
+  CompressedBins_ = count;
+  return points;
 }
 
 // ---- result traces -----------------------------------------------------------------------------
@@ -577,14 +679,15 @@ void ComputeYrange_43(TraceRecord& trace) {
   GetTraceYrange_DataFile(trace, static_cast<const float*>(trace.DataBuffer), trace.LoadedPoints);
 }
 
-// The frequency axis of L result points of a chirp from f1 to f2.
+// The frequency axis of L result points of a chirp whose first bin lies at f1.
 void SetFrequencyAxis(TraceRecord& t, const StimChannelRecord* da, int32_t points) {
-  const double f1 = da ? da->ChirpStartFreq : 0, f2 = da ? da->ChirpEndFreq : 0;
+  const double f1 = da ? da->ChirpStartFreq : 0;
   if (Set().LogCompression) {
-    const bool valid = f1 > 0 && f2 > 0;
+    // The points lie evenly from the first bin (f1) to the last (f1 times the bins).
+    const bool valid = f1 > 0 && CompressedBins_ > 0;
     t.XStart = valid ? std::log10(f1) : 0;
     // A single point has no spacing.
-    t.XInterval = valid && points > 1 ? (std::log10(f2) - std::log10(f1)) / (points - 1) : 0;
+    t.XInterval = valid && points > 1 ? std::log10(double(CompressedBins_)) / (points - 1) : 0;
     Assign_Strings(t.XUnit, "log(Hz)");
   } else {
     t.XStart = t.XInterval = f1;
@@ -1105,6 +1208,7 @@ void InitModules_Chirp() {
   ChirpAnalysisHandle_6 = nullptr;
   ChirpAnalysisAdr_7 = nullptr;
   ChirpAnalysisMaxSamples_8 = ChirpAnalysisSamples_9 = 0;
+  CompressedBins_ = 0;
   ChirpSettings& c = Set();
   c = ChirpSettings{};
   Assign_Strings(c.ID, "Chirp_v1");

@@ -66,6 +66,8 @@ void AssignGraph1(AnalysisRootRecord* root) {
 // ---- the runner's entries ------------------------------------------------------------------
 
 std::string Refusal(const ProtocolEventRecord& event) {
+  // The Thales workstation's events run only through its link.
+  if (std::string thales = qm::ThalesLinkRefusal(event); !thales.empty()) return thales;
   // The board-only program has no potentiostat: the channels these methods record on (the
   // configuration's stimulus DA and its current and potential inputs) are not offered in its
   // Configuration window, so a run would record zeros on channels the user never chose. A

@@ -238,6 +238,10 @@ EventRefusal MissingTarget(const ProtocolRecord* protocol, const ProtocolEventRe
 // was read): such an event is "not_found" as well.
 std::string InvalidEventCause();
 
+// Why a Thales event (Thales_EIS or Thales) cannot run: the link to the Thales workstation is
+// off; empty for every other event and while the link is on.
+std::string ThalesLinkRefusal(const ProtocolEventRecord& event);
+
 // The place of an event as a reply names it: event N of "NAME": .
 std::string EventPlace(const ProtocolRecord* protocol, int32_t event);
 

@@ -663,8 +663,26 @@ std::string ThalesEisCommand(const ThalesEisParams& t) {
          ":ScanStrategy=0:" + (t.DirDown == 1 ? "ScanDirection=1:" : "ScanDirection=0:");
 }
 
+std::string qm::ThalesLinkRefusal(const ProtocolEventRecord& event) {
+  if (event.Kind != ThalesEis && event.Kind != Thales) return std::string();
+  if (RunServices.thalesEnabled != nullptr && RunServices.thalesEnabled()) return std::string();
+  return std::string(event.Kind == ThalesEis ? "Thales Impedance Spectroscopy"
+                                             : "Thales remote control") +
+         ": the link to the Thales workstation is off.";
+}
+
+namespace {
+// The run stops at a Thales event without its link, and says why.
+bool RefusedWithoutLink(const ProtocolEventRecord* event) {
+  const std::string refusal = qm::ThalesLinkRefusal(*event);
+  if (refusal.empty()) return false;
+  qm::run::AlertLine(" ## " + refusal + " ## ");
+  return true;
+}
+}  // namespace
+
 bool Process_ThEis_Event_55(ProtocolEventRecord* event) {
-  if (!RunServices.thalesEnabled()) return false;
+  if (RefusedWithoutLink(event)) return false;
   const ThalesEisParams& t = event->Params.ThalesEis;
   RunServices.thalesStartEis(t);
   std::string command;
@@ -683,7 +701,7 @@ bool Process_ThEis_Event_55(ProtocolEventRecord* event) {
 }
 
 bool Process_Thales_Event_56(ProtocolEventRecord* event) {
-  if (!RunServices.thalesEnabled()) return false;
+  if (RefusedWithoutLink(event)) return false;
   const ThalesParams& t = event->Params.Thales;
   if (t.Connect != 0) RunServices.thalesConnect();
   if (t.Disconnect != 0) RunServices.thalesDisconnect();

@@ -240,6 +240,27 @@ std::string NoCommandNamed(MenuHandle menu) {
   return "no command of the menu " + Quoted(MenuName(menu)) + " is named; " + ItsCommands(menu);
 }
 
+// A menu line whose command is followed by words it does not take: the commands it could mean,
+// the one its first word names and those whose names go on with a blank after that name.
+std::string LeftOverWords(MenuHandle menu, int32_t number, std::string written) {
+  while (!written.empty() && written.back() == ' ') written.pop_back();
+  std::string found = number >= 1 && number <= kMaxItems_ModMenus
+                          ? Text(Info_ModMenus[menu].names[number])
+                          : std::string();
+  std::vector<std::string> could;
+  if (!found.empty()) could.push_back(found);
+  for (const std::string& name : CommandNames(menu))
+    if (!found.empty() && name.size() > found.size() + 1 && name[found.size()] == ' ' &&
+        SameCap(name.substr(0, found.size()), found) && name != found)
+      could.push_back(name);
+  std::string text = "the menu " + Quoted(MenuName(menu)) + " has no command " + written;
+  if (could.empty()) return text;
+  text += ": it could mean ";
+  for (size_t i = 0; i < could.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == could.size() ? " or " : ", ") + Quoted(could[i]);
+  return text + " (a name with blanks is written in quotes)";
+}
+
 // Fills the function-key table for a menu item: only the window-switch items of the main menu
 // have function keys, at their position in the window-switch list. A number above 32 names no
 // menu item (a menu has 31 at most), whatever its position in the list would be.
@@ -443,13 +464,18 @@ bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t
     if (!MenuExists(name, menu)) return says(NoMenuNamed(name));
   }
 
+  const size_t tokenStart = pos;
   const bool quoted = pos < s.size() && s[pos] == '"';
   bool numeric = !CombinedNames_MacEnv && pos < s.size() && IsDigit(s[pos]);
   if (quoted) ++pos;
   std::string token;
+  char ended = 0;  // what ended the token: its closing quote, a blank, ":" or ";"
   while (pos < s.size()) {
     const char c = s[pos++];
-    if (quoted ? c == '"' : (c == ' ' || c == ':' || c == ';')) break;
+    if (quoted ? c == '"' : (c == ' ' || c == ':' || c == ';')) {
+      ended = c;
+      break;
+    }
     if (!IsDigit(c)) numeric = false;
     token += c;
   }
@@ -481,6 +507,10 @@ bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t
     carryOut = !GetItemChecked_ModMenus(menu, int16_t(std::clamp<int32_t>(number, 0, 32767)));
   else if (BeginsCap(s, pos, "UNCHECK"))
     carryOut = GetItemChecked_ModMenus(menu, int16_t(std::clamp<int32_t>(number, 0, 32767)));
+  else if (pos < s.size() && ended != ';' && s[pos] != ';')
+    // Words left over after the command: a name with blanks written without its quotes would
+    // run the command its first word names. The line selects nothing.
+    return says(LeftOverWords(menu, number, s.substr(tokenStart)));
   std::memset(item.WindowName, 0, sizeof item.WindowName);
   item.WindowName[0] = '@';
   item.ItemNumber = -2;

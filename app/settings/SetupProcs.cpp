@@ -18,6 +18,7 @@
 #include "IOControls.h"
 #include "SimItcDevices.h"
 #include "IOFiles.h"
+#include "ITCBase.h"
 #include "IconWindow.h"
 #include "LockIn.h"
 #include "LockInCalc.h"
@@ -599,7 +600,12 @@ void InitParams_SetupProcs(bool keepHardware) {
 }
 
 void ScaleSimulatedInputs_SetupProcs() {
-  const double perAmp = qm::platform::SimCurrentMonitorGain(std::getenv("QUELLMAR_SIM"));
+  const BoardType board = Settings_Setup.ADBoard;
+  const qm::platform::SimRigBoard rig = board == ITC16_ITCBase     ? qm::platform::SimRigBoard::Itc16
+                                        : board == ITC18_ITCBase   ? qm::platform::SimRigBoard::Itc18
+                                        : board == ITC1600_ITCBase ? qm::platform::SimRigBoard::Itc1600
+                                                                   : qm::platform::SimRigBoard::Tarvix;
+  const double perAmp = qm::platform::SimCurrentMonitorGain(std::getenv("QUELLMAR_SIM"), rig);
   if (ProgramKind_StimBase != 3 || !(perAmp > 0)) return;
   // The model cell sits behind the inputs 0 to 3 of every simulated board.
   for (int i = 0; i < 4; ++i) {
@@ -608,6 +614,8 @@ void ScaleSimulatedInputs_SetupProcs() {
     p.Value = p.EnteredValue = 1.0 / perAmp;
     Assign_Strings(p.Unit, "A");
   }
+  // The current gain the I/O window shows is that monitor's.
+  Settings_Setup.IGain.Value = Settings_Setup.IGain.EnteredValue = 1.0 / perAmp;
 }
 
 void InitIORec_SetupProcs() {

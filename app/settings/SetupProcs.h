@@ -20,7 +20,8 @@ void InitParams_SetupProcs(bool keepHardware);
 void InitIORec_SetupProcs();
 // On the simulated rig of the board-only program, the AD rows that carry the model cell's
 // current monitor get the monitor's scale in amperes per volt, as a user enters an amplifier's
-// monitor gain (the defaults' 1 A/V stored its volts as amperes); other rigs keep theirs.
+// monitor gain (the defaults' 1 A/V stored its volts as amperes), and the current gain is that
+// monitor's; other rigs keep theirs. Called after the parameters' defaults are set.
 void ScaleSimulatedInputs_SetupProcs();
 
 // The top border of default window places: the menu bar height plus 22.

@@ -372,6 +372,7 @@ void InitModule_TraceBuffer() {
     InstanceBytes_1[i] = 0;
   }
   Average_TraceBuffer = AverageRecord{};
+  for (auto& runs : qm::TraceBufferPointCounts) runs.clear();
   qm::TraceBufferTarget = -1;
   qm::TraceBufferDrawingBlocked = false;
   qm::TraceBuffersInitialized = false;
@@ -379,6 +380,8 @@ void InitModule_TraceBuffer() {
 }
 
 namespace qm {
+
+std::vector<PointCountRun> TraceBufferPointCounts[Buffers_TraceBuffer];
 
 int32_t CheckedTraceBufferTarget() {
   if (!ValidIndex(TraceBufferTarget)) TraceBufferTarget = -1;
@@ -413,6 +416,7 @@ void InitializeTraceBuffer(int32_t index, bool full) {
   b.AllocBytes = SampleBlockBytes_2();
   b.Points = 0;
   b.AccumulateCount = 0;
+  TraceBufferPointCounts[index].clear();
   b.InEvent = false;
   b.ScaleSource = false;
   InitializeTrace_TreeTools(b.Trace, 0);

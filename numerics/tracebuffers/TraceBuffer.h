@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ModMenus.h"
 #include "Pulsed.h"
@@ -126,6 +127,16 @@ extern int32_t TraceBufferTarget;
 extern bool TraceBufferDrawingBlocked;
 extern bool TraceBuffersInitialized;
 extern bool AverageInitialized;
+
+// How many traces each point of a buffer's mean holds, as runs from its first point: the run's
+// end (one past its last point) and the count of its points, the ends rising; points past the
+// last run hold none. Every operation acts on a leading stretch of points, so a few runs keep
+// the counts of traces of different lengths. Emptied with the buffer.
+struct PointCountRun {
+  int32_t End;
+  int32_t Count;
+};
+extern std::vector<PointCountRun> TraceBufferPointCounts[Buffers_TraceBuffer];
 
 // The target, reset to -1 when it is out of range.
 int32_t CheckedTraceBufferTarget();

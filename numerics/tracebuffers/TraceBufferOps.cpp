@@ -114,38 +114,98 @@ void RunningMean(float* b, const float* s, int32_t n, double w, double f, bool r
     MeanOver<false>(b, s, n, w, f);
 }
 
-// The sample operation itself; the buffer has already room for count samples.
-void Combine(TraceBufferDescriptor& b, float* buffer, const float* s, int32_t count) {
+// The point counts with a run boundary at count: points up to count that held no trace get a
+// run of count 0.
+void SplitRunsAt(std::vector<qm::PointCountRun>& runs, int32_t count) {
+  if (runs.empty() || runs.back().End < count) {
+    runs.push_back({count, 0});
+    return;
+  }
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const int32_t start = r == 0 ? 0 : runs[r - 1].End;
+    if (runs[r].End == count) return;
+    if (start < count && runs[r].End > count) {
+      runs.insert(runs.begin() + std::ptrdiff_t(r), {count, runs[r].Count});
+      return;
+    }
+  }
+}
+
+void MergeRuns(std::vector<qm::PointCountRun>& runs) {
+  std::vector<qm::PointCountRun> merged;
+  for (const qm::PointCountRun& r : runs) {
+    if (!merged.empty() && merged.back().Count == r.Count)
+      merged.back().End = r.End;
+    else
+      merged.push_back(r);
+  }
+  // Points past the last trace held hold none.
+  while (!merged.empty() && merged.back().Count == 0) merged.pop_back();
+  runs = std::move(merged);
+}
+
+// The sample operation itself; the buffer has already room for count samples. The running mean
+// works point by point over the traces that hold the point: a trace shorter or longer than the
+// others counts only where it has samples, so the mean is the same in whatever order the traces
+// come, and a point past a shorter trace keeps the mean of the traces that reach it.
+void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float* s,
+             int32_t count) {
   int32_t& c = b.AccumulateCount;
+  std::vector<qm::PointCountRun>& runs = qm::TraceBufferPointCounts[index];
+  if (b.Operation < 1 || b.Operation > 4) {
+    b.Failed = false;
+    return;
+  }
+  SplitRunsAt(runs, count);
+  int32_t from = 0;
+  for (qm::PointCountRun& run : runs) {
+    if (from >= count) break;
+    const int32_t n = run.End - from;
+    float* bk = buffer + from;
+    const float* sk = s + from;
+    int32_t& k = run.Count;
+    switch (b.Operation) {
+    case 1:
+      Add_VectorReal(sk, bk, bk, n);
+      if (k == 0) k = 1;
+      break;
+    case 2:
+      Subtract_VectorReal(bk, sk, bk, n);
+      if (k > 0) --k;
+      break;
+    case 3:
+      ++k;
+      if (k == 1)
+        Add_VectorReal(sk, bk, bk, n);
+      else
+        RunningMean(bk, sk, n, double(k - 1) / double(k), 1.0 / double(k), false);
+      break;
+    case 4:
+      if (k > 1) {
+        RunningMean(bk, sk, n, double(k) / double(k - 1), -1.0 / double(k), true);
+        --k;
+      } else if (k == 1) {
+        // The one trace left is taken back out as source minus buffer.
+        Subtract_VectorReal(sk, bk, bk, n);
+        k = 0;
+      }
+      break;
+    }
+    from = run.End;
+  }
+  MergeRuns(runs);
   switch (b.Operation) {
   case 1:
-    Add_VectorReal(s, buffer, buffer, count);
     if (c == 0) c = 1;
     break;
   case 2:
-    Subtract_VectorReal(buffer, s, buffer, count);
     if (c > 0) --c;
     break;
   case 3:
     ++c;
-    if (c == 1) {
-      Add_VectorReal(s, buffer, buffer, count);
-    } else {
-      RunningMean(buffer, s, count, double(c - 1) / double(c), 1.0 / double(c), false);
-    }
     break;
   case 4:
-    if (c > 1) {
-      RunningMean(buffer, s, count, double(c) / double(c - 1), -1.0 / double(c), true);
-      --c;
-    } else if (c == 1) {
-      // The one trace left is taken back out as source minus buffer.
-      Subtract_VectorReal(s, buffer, buffer, count);
-      c = 0;
-    }
-    break;
-  default:
-    b.Failed = false;
+    if (c > 0) --c;
     break;
   }
 }
@@ -242,7 +302,7 @@ void ApplyTraceBufferOperation(int32_t index, void* group, void* series, void* s
     ScaleSamples(copy, count, Settings_Setup.TBufFactor[index], Settings_Setup.TBufOffset[index]);
     source = copy;
   }
-  Combine(b, *b.Samples, source, count);
+  Combine(index, b, *b.Samples, source, count);
 }
 
 void TraceOperationTraceBuffer(int8_t operation) {

@@ -1,8 +1,59 @@
 #include "ModelCell.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace qm::platform {
+
+namespace {
+
+// A value of a cell word: a number with an optional scale in the way circuit simulators write
+// it (case is gone by now, so mega is "meg"): f p n u m k meg g. FALSE for anything else or a
+// value below 0.
+bool CellValue(const std::string& text, double& value) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double x = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(x) || x < 0) return false;
+  const std::string suffix(end);
+  static const std::pair<const char*, double> kScales[] = {
+      {"", 1}, {"f", 1e-15}, {"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"m", 1e-3},
+      {"k", 1e3}, {"meg", 1e6}, {"g", 1e9}};
+  for (const auto& [name, scale] : kScales)
+    if (suffix == name) {
+      value = x * scale;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+bool ApplySimCellWord(const std::string& w, ModelCellParams& cell) {
+  if (w == "quiet") {
+    cell.NoiseAmps = 0;
+    return true;
+  }
+  if (w == "randles") {
+    // An electrochemical cell: solution resistance, charge transfer resistance parallel to
+    // the double layer, read through a current monitor of 10 V/mA.
+    cell.SeriesOhms = 100;
+    cell.MembraneOhms = 1000;
+    cell.MembraneFarads = 10e-6;
+    cell.CurrentGain = 1e4;
+    return true;
+  }
+  if (w.rfind("rs=", 0) == 0 || w.rfind("rp=", 0) == 0 || w.rfind("cp=", 0) == 0) {
+    double v = 0;
+    if (!CellValue(w.substr(3), v)) return false;
+    if (w[1] == 's') cell.SeriesOhms = v;
+    else if (w[0] == 'r') cell.MembraneOhms = v;
+    else cell.MembraneFarads = v;
+    return true;
+  }
+  return false;
+}
 
 void ModelCell::Configure(const ModelCellParams& p) {
   p_ = p;

@@ -14,6 +14,7 @@
 // a sample interval over twice the membrane's time constant (1.7 % at 10 us for the default
 // cell), which every admittance measured on a simulated board would carry.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qm::platform {
@@ -27,6 +28,12 @@ struct ModelCellParams {
   double VoltageGain = 10.0;  // monitor volts per volt of command potential
   double NoiseAmps = 0.2e-12; // RMS noise on the current, 0 for none
 };
+
+// A QUELLMAR_SIM word (in lower case) that sets the model cell applied to it: "quiet" (no noise),
+// "randles" (the electrochemical cell: 100 ohm, 1 kohm parallel to 10 uF, read at 10 V/mA) and
+// the elements "rs=", "rp=", "cp=" with values as 10meg, 500meg, 30p. FALSE for any other word
+// and for an element whose value is none; the cell is then unchanged.
+bool ApplySimCellWord(const std::string& word, ModelCellParams& cell);
 
 class ModelCell {
  public:

@@ -723,8 +723,8 @@ std::shared_ptr<SimAmplifier> SimAmplifierFromText(const char* text, SimLineBoar
       c.RsRingOnset = std::atof(w.c_str() + 9);
     } else if (w == "amp-noeeprom") {
       c.Eeprom = SimEepromChip::None;
-    } else if (w == "quiet") {
-      c.Cell.NoiseAmps = 0;
+    } else if (ApplySimCellWord(w, c.Cell)) {
+      // the cell behind the probe (its gains are the registers')
     } else if (w.rfind("seed=", 0) == 0) {
       c.Seed = std::strtoull(w.c_str() + 5, nullptr, 10);
     }

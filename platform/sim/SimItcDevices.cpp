@@ -34,26 +34,6 @@ Devices& State() {
   return d;
 }
 
-// A value of a cell word: a number with an optional scale in the way circuit simulators write
-// it (case is gone by now, so mega is "meg"): f p n u m k meg g. FALSE for anything else or a
-// value below 0.
-bool CellValue(const std::string& text, double& value) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  const double x = std::strtod(begin, &end);
-  if (end == begin || !std::isfinite(x) || x < 0) return false;
-  const std::string suffix(end);
-  static const std::pair<const char*, double> kScales[] = {
-      {"", 1}, {"f", 1e-15}, {"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"m", 1e-3},
-      {"k", 1e3}, {"meg", 1e6}, {"g", 1e9}};
-  for (const auto& [name, scale] : kScales)
-    if (suffix == name) {
-      value = x * scale;
-      return true;
-    }
-  return false;
-}
-
 void ApplyWord(Devices& d, const std::string& w) {
   auto all = [&d](auto f) {
     for (auto& c : d.config) f(c);
@@ -62,26 +42,8 @@ void ApplyWord(Devices& d, const std::string& w) {
     all([](SimItcConfig& c) { c.ModelCellOn = false; });
   } else if (w == "cell") {
     all([](SimItcConfig& c) { c.ModelCellOn = true; });
-  } else if (w == "quiet") {
-    all([](SimItcConfig& c) { c.Cell.NoiseAmps = 0; });
-  } else if (w == "randles") {
-    // An electrochemical cell: solution resistance, charge transfer resistance parallel to
-    // the double layer, read through a current monitor of 10 V/mA.
-    all([](SimItcConfig& c) {
-      c.Cell.SeriesOhms = 100;
-      c.Cell.MembraneOhms = 1000;
-      c.Cell.MembraneFarads = 10e-6;
-      c.Cell.CurrentGain = 1e4;
-    });
-  } else if (w.rfind("rs=", 0) == 0 || w.rfind("rp=", 0) == 0 || w.rfind("cp=", 0) == 0) {
-    double v = 0;
-    if (!CellValue(w.substr(3), v)) return;
-    const std::string element = w.substr(0, 2);
-    all([&element, v](SimItcConfig& c) {
-      if (element == "rs") c.Cell.SeriesOhms = v;
-      else if (element == "rp") c.Cell.MembraneOhms = v;
-      else c.Cell.MembraneFarads = v;
-    });
+  } else if (ModelCellParams probe; ApplySimCellWord(w, probe)) {
+    all([&w](SimItcConfig& c) { ApplySimCellWord(w, c.Cell); });
   } else if (w.rfind("seed=", 0) == 0) {
     const uint64_t seed = std::strtoull(w.c_str() + 5, nullptr, 10);
     all([seed](SimItcConfig& c) { c.Seed = seed; });
@@ -168,17 +130,51 @@ int32_t KindIndex(SimItcKind kind) {
 
 }  // namespace
 
-double SimCurrentMonitorGain(const char* text) {
+double SimCurrentMonitorGain(const char* text, SimRigBoard board) {
   if (text == nullptr) return 0;
-  bool cell = false;
+  // The ITC boards have the cell behind them unless told otherwise, a Tarvix unit only when
+  // told; its elements and monitor follow the words in their order.
+  bool cell = board != SimRigBoard::Tarvix;
+  ModelCellParams params;
   for (const std::string& w : Words(text)) {
     if (w == "cell") cell = true;
     if (w == "straight") cell = false;
+    ApplySimCellWord(w, params);
   }
-  if (!cell || SimAmplifierFromText(text, SimLineBoard::Itc18, 1) ||
-      SimAmplifierFromText(text, SimLineBoard::Tarvix, 1))
-    return 0;
-  return ModelCellParams{}.CurrentGain;
+  const SimLineBoard lines = board == SimRigBoard::Itc18     ? SimLineBoard::Itc18
+                             : board == SimRigBoard::Itc1600 ? SimLineBoard::Rack
+                             : board == SimRigBoard::Tarvix  ? SimLineBoard::Tarvix
+                                                             : SimLineBoard::Itc16;
+  if (!cell || SimAmplifierFromText(text, lines, 1)) return 0;
+  return params.CurrentGain;
+}
+
+std::string SimWordRefused(const char* text, SimRigBoard board) {
+  if (text == nullptr) return {};
+  const bool itc = board != SimRigBoard::Tarvix;
+  const auto starts = [](const std::string& w, const char* head) { return w.rfind(head, 0) == 0; };
+  for (const std::string& w : Words(text)) {
+    if (w.empty()) continue;
+    ModelCellParams probe;
+    // Words every board takes: the cell, the line devices, the serial devices, and the words
+    // that choose or configure boards of the other kinds (they leave this one as it is).
+    if (w == "straight" || w == "cell" || ApplySimCellWord(w, probe) || starts(w, "seed=") ||
+        w == "oskel" || w == "eeproms" || w == "serial" || w == "imon=mean" || w == "tarvix" ||
+        w == "tarvix-pair" || w == "itc-absent" || w == "itc-none" || w == "itc1600" ||
+        w == "racks=2" || starts(w, "itc18-fifo="))
+      continue;
+    // The simulated amplifier hangs on the ITC-18, the rack and the Tarvix units.
+    if ((w == "amp" || starts(w, "amp-")) && board != SimRigBoard::Itc16) continue;
+    // The light source hangs on the lines of the ITC boards.
+    if ((w == "light" || starts(w, "light=")) && itc) continue;
+    const char* name = board == SimRigBoard::Itc16     ? "ITC-16"
+                       : board == SimRigBoard::Itc18   ? "ITC-18"
+                       : board == SimRigBoard::Itc1600 ? "ITC-1600"
+                                                       : "Tarvix unit";
+    return std::string("QUELLMAR_SIM: the simulated ") + name + " does not take the word \"" + w +
+           "\" (the README lists the words each board takes)";
+  }
+  return {};
 }
 
 void ResetSimItcDevices() {

@@ -24,6 +24,7 @@
 // Words of other simulators are ignored.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "SimClock.h"
 #include "SimItcBoard.h"
@@ -49,11 +50,17 @@ SimItcRack* FindSimItcRack(int32_t deviceNumber);
 // A trigger pulse on every open board and rack.
 void FireSimItcTrigger();
 
-// The model cell's current monitor (volts per ampere) when a QUELLMAR_SIM text puts the cell
-// behind the AD inputs 0 to 3 of every simulated board it names (the ITC boards and the Tarvix
-// units alike: the word "cell" without "straight") and no simulated amplifier stands between;
-// 0 otherwise.
-double SimCurrentMonitorGain(const char* text);
+// The simulated boards a start may open.
+enum class SimRigBoard { Itc16, Itc18, Itc1600, Tarvix };
+
+// The model cell's current monitor (volts per ampere: 1e9 for the membrane cell, 1e4 with
+// "randles") when a QUELLMAR_SIM text puts the cell behind the AD inputs 0 to 3 of the board
+// (an ITC board unless "straight" comes after "cell", a Tarvix unit with "cell") and no
+// simulated amplifier stands between; 0 otherwise.
+double SimCurrentMonitorGain(const char* text, SimRigBoard board);
+// Why the board cannot run the rig a QUELLMAR_SIM text asks for: the first word it does not
+// take, named; empty when it takes every word.
+std::string SimWordRefused(const char* text, SimRigBoard board);
 
 // For the library: open and close the simulated device behind a device number.
 std::shared_ptr<SimItcBoard> OpenSimItcBoard(SimItcKind kind, int32_t deviceNumber,

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +285,44 @@ TEST_F(ITCBoardTest, EveryFailedBoardCallIsReportedAndFails) {
   EXPECT_TRUE(qm::ConsoleAlertLines().empty());
   EXPECT_NE(ErrorText_ITCBase[0], 0);
   WriteToTermIO_ITCBase = true;
+}
+
+// A rig word the chosen simulated board cannot honour is refused when the board is opened, with
+// the word in the cause the start shows: the board never runs without what the words asked for.
+TEST_F(ITCTest, ASimulatorWordTheBoardCannotHonourIsRefusedAtItsOpening) {
+  struct Case {
+    BoardType kind;
+    const char* words;
+    const char* cause;  // empty: the board opens
+  };
+  const Case cases[] = {
+      {ITC16_ITCBase, "cell amp",
+       "QUELLMAR_SIM: the simulated ITC-16 does not take the word \"amp\" (the README lists "
+       "the words each board takes)"},
+      {ITC18_ITCBase, "tarvix cell randels",
+       "QUELLMAR_SIM: the simulated ITC-18 does not take the word \"randels\" (the README lists "
+       "the words each board takes)"},
+      {Tarvix_ITCBase, "tarvix cell light",
+       "QUELLMAR_SIM: the simulated Tarvix unit does not take the word \"light\" (the README "
+       "lists the words each board takes)"},
+      {ITC18_ITCBase, "tarvix cell randles quiet seed=3 light serial oskel", ""},
+      {ITC1600_ITCBase, "amp rs=20meg", ""},
+  };
+  const char* before = std::getenv("QUELLMAR_SIM");
+  const std::string saved = before != nullptr ? before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    ::setenv("QUELLMAR_SIM", c.words, 1);
+    qm::platform::ResetSimItcDevices();
+    ErrorText_ITCBase[0] = 0;
+    const bool opened = InitInterface_ITC(c.kind);
+    EXPECT_EQ(opened, c.cause[0] == 0) << ErrorText_ITCBase;
+    if (c.cause[0] != 0) EXPECT_STREQ(ErrorText_ITCBase, c.cause);
+    Shutdown_ITC();
+  }
+  if (before != nullptr) ::setenv("QUELLMAR_SIM", saved.c_str(), 1);
+  else ::unsetenv("QUELLMAR_SIM");
+  qm::platform::ResetSimItcDevices();
 }
 
 TEST_F(ITCTest, DriverVersionOverride) {

@@ -64,7 +64,7 @@ void OneStep() {
 
 // The stored current trace: its unit, and during the step its level against the model cell's
 // closed form in amperes (the mean over the step's last quarter, where the transient is gone).
-void CheckTheCurrent() {
+void CheckTheCurrent(const pf::ModelCellParams& cell = pf::ModelCellParams{}) {
   TreeHandle& t = *State_StimBase.CurrTree;
   void* series = Get_Tree(Get_Tree(t.DataRoot, 1), 1);
   ASSERT_NE(series, nullptr);
@@ -77,7 +77,6 @@ void CheckTheCurrent() {
   trace->DataBuffer = nullptr;
   ASSERT_TRUE(LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false));
   const auto* v = static_cast<const float*>(trace->DataBuffer);
-  const pf::ModelCellParams cell;
   const double volts = kStep * cell.CommandGain;
   const int32_t stepAt = int32_t(std::lround(kSegment / kInterval));
   double level = 0;
@@ -87,11 +86,12 @@ void CheckTheCurrent() {
   level /= to - from;
   const double closed = pf::ModelCell::StepCurrent(cell, volts, (to - stepAt) * kInterval);
   EXPECT_NEAR(level, closed, 0.01 * closed) << "closed form " << closed << " A";
-  // The capacitive transient right after the step reaches nanoamperes, not volts.
+  // The capacitive transient right after the step reaches its closed form's peak, not volts.
   double peak = 0;
   for (int32_t i = stepAt; i < stepAt + 10; ++i) peak = std::max(peak, double(v[i]));
-  EXPECT_GT(peak, 1e-9);
-  EXPECT_LT(peak, 1e-8);
+  const double first = pf::ModelCell::StepCurrent(cell, volts, 0);
+  EXPECT_GT(peak, 0.1 * first);
+  EXPECT_LT(peak, 1.01 * first);
   DeallocateTrace_DataFile(trace);
   Delete_Buffer(heap);
 }
@@ -120,6 +120,8 @@ TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
                     EXPECT_EQ(Settings_Setup.ADBoard, board.kind);
                     // The scale is the configuration's, as a user would have entered it.
                     EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, 1e-9);
+                    // The I/O window's current gain is the monitor's that the scale implies.
+                    EXPECT_DOUBLE_EQ(Settings_Setup.IGain.Value, 1e-9);
                     CheckTheCurrent();
                     checked = true;
                     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
@@ -138,5 +140,67 @@ INSTANTIATE_TEST_SUITE_P(Boards, DefaultRigUnitsTest,
                          [](const ::testing::TestParamInfo<Board>& i) {
                            return std::string(i.param.item);
                          });
+
+// The electrochemical cell of the simulated rigs ("randles": 100 ohm, 1 kohm parallel to
+// 10 uF, read at 10 V/mA) behind each board: the first start scales the current input by that
+// monitor's gain, so the step's current is stored in amperes as the cell draws it.
+struct RandlesRig {
+  Board board;
+  const char* words;  // QUELLMAR_SIM
+};
+
+class RandlesRigUnitsTest : public ::testing::TestWithParam<RandlesRig> {};
+
+TEST_P(RandlesRigUnitsTest, AStepOfTheRandlesCellIsStoredInAmperes) {
+  const RandlesRig rig = GetParam();
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", rig.words};
+  pf::ModelCellParams randles;
+  randles.SeriesOhms = 100;
+  randles.MembraneOhms = 1000;
+  randles.MembraneFarads = 10e-6;
+  randles.CurrentGain = 1e4;
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] {
+              ProgramScript::AnswerWithTheDefaults();
+              bool checked = false;
+              ProgramScript first;
+              first.ThroughNewDataFile(rig.board.item)
+                  .Then("the step recorded from the control window",
+                        [&] {
+                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
+                            return false;
+                          OneStep();
+                          return ProgramScript::Click(
+                              &Dialog_ControlDialog,
+                              ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+                        })
+                  .UntilTheSeriesEnds("the series ended")
+                  .Then("the current checked", [&] {
+                    EXPECT_EQ(Settings_Setup.ADBoard, rig.board.kind);
+                    EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, 1e-4);
+                    EXPECT_DOUBLE_EQ(Settings_Setup.IGain.Value, 1e-4);
+                    CheckTheCurrent(randles);
+                    checked = true;
+                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+                    pf::RequestQuit();
+                    return true;
+                  });
+              ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
+              EXPECT_TRUE(checked);
+            }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, RandlesRigUnitsTest,
+    ::testing::Values(RandlesRig{{"ITC16", 0}, "tarvix cell randles"},
+                      RandlesRig{{"ITC18", 1}, "tarvix cell randles"},
+                      RandlesRig{{"ITC18", 1}, "randles"},
+                      RandlesRig{{"ITC1600", 2}, "tarvix cell randles"},
+                      RandlesRig{{"Tarvix", 3}, "tarvix cell randles"}),
+    [](const ::testing::TestParamInfo<RandlesRig>& i) {
+      return std::string(i.param.board.item) + (std::string(i.param.words) == "randles" ? "_alone" : "");
+    });
 
 }  // namespace

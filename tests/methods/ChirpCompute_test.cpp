@@ -133,50 +133,40 @@ TEST_F(ChirpComputeTest, TheSpectrumHasOnePointPerBinUpToOneBelowTheEndFrequency
   EXPECT_EQ(BufferState_Chirp().AnalysisCapacity, kN);
 }
 
-TEST_F(ChirpComputeTest, ALogarithmicScaleAveragesRunsOfBinsUpToPowersOfTheFactor) {
+// A log-compressed spectrum has its points evenly on the log(Hz) axis from the first bin to the
+// last, as many as runs of bins up to the powers of the factor make, and each holds the value at
+// the frequency it shows: a conductance g as the interface takes it has the closed form
+// g a / sin(a) at the phase -a, a = pi f dt, at every frequency (the test below has it at the
+// bins). The first point is the first bin as it is.
+TEST_F(ChirpComputeTest, ALogarithmicScaleSpreadsItsPointsEvenlyFromTheFirstBinToTheLast) {
   Layout({SegmentClass::Chirp});
-  // A response with some shape, so that every bin differs.
-  AddTrace(Record([this](int32_t) {
-             std::vector<float> r(chirp.size());
-             for (size_t j = 0; j < r.size(); ++j)
-               r[j] = float(1e-9 * kAmplitude * (chirp[j] + 0.5 * chirp[(j + 1) % kN]));
-             return r;
-           }),
-           1);
+  AddTrace(Record(Scaled(2e-9)), 1);
   AddResults();
   ASSERT_TRUE(Run());
-  std::map<int16_t, std::vector<float>> plain;
-  for (int16_t kind = 22; kind <= 28; ++kind) plain[kind] = Result(kind);
-  struct Case {
-    double factor;
-    std::vector<std::pair<int, int>> runs;  // input points of every output point after the first
-  };
-  const Case cases[] = {
-      {2.0, {{1, 2}, {3, 4}, {5, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}, {129, 254}}},
-      {1.4, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 8}, {9, 11}, {12, 15}, {16, 21},
-             {22, 29}, {30, 40}, {41, 57}, {58, 79}, {80, 111}, {112, 156}, {157, 218},
-             {219, 254}}},
-  };
+  const std::vector<float> plain = Result(23);
+  ASSERT_EQ(plain.size(), 255u);
   ChirpSettings_Chirp.LogCompression = true;
-  for (const Case& k : cases) {
-    ChirpSettings_Chirp.LogCompFactor = k.factor;
+  for (const auto& [factor, points] : {std::pair{2.0, 9}, std::pair{1.4, 18}, std::pair{1.1, 60}}) {
+    SCOPED_TRACE(factor);
+    ChirpSettings_Chirp.LogCompFactor = factor;
     ASSERT_TRUE(Run());
-    const size_t points = k.runs.size() + 1;
     for (int16_t kind = 22; kind <= 28; ++kind) {
-      const std::vector<float> got = Result(kind);
-      ASSERT_EQ(got.size(), points) << kind;
-      EXPECT_EQ(got[0], plain[kind][0]);
-      for (size_t i = 0; i < k.runs.size(); ++i) {
-        double sum = 0;
-        for (int j = k.runs[i].first; j <= k.runs[i].second; ++j) sum += plain[kind][size_t(j)];
-        const double mean = sum / (k.runs[i].second - k.runs[i].first + 1);
-        EXPECT_NEAR(got[i + 1], mean, 1e-5 * std::fabs(mean) + 1e-6) << kind << " " << i + 1;
-      }
+      const TraceRecord* t = results[kind];
+      EXPECT_STREQ(t->XUnit, "log(Hz)");
+      EXPECT_DOUBLE_EQ(t->XStart, std::log10(97.65625));
+      EXPECT_DOUBLE_EQ(t->XInterval, std::log10(255.0) / (points - 1));
+      EXPECT_EQ(t->DataPoints, points);
     }
+    const std::vector<float> admit = Result(23), phase = Result(22), impZ = Result(28);
+    EXPECT_EQ(admit[0], plain[0]);
     const TraceRecord* t = results[23];
-    EXPECT_STREQ(t->XUnit, "log(Hz)");
-    EXPECT_DOUBLE_EQ(t->XStart, std::log10(97.65625));
-    EXPECT_DOUBLE_EQ(t->XInterval, (std::log10(25000.0) - std::log10(97.65625)) / (points - 1));
+    for (size_t j = 0; j < admit.size(); ++j) {
+      const double f = std::pow(10.0, t->XStart + t->XInterval * double(j));
+      const double a = M_PI * f * kDt;
+      EXPECT_TRUE(Near(admit[j], 2e-9 * a / std::sin(a), 1e-4)) << f << " Hz";
+      EXPECT_NEAR(phase[j], -a * 180 / M_PI, 0.01) << f << " Hz";
+      EXPECT_TRUE(Near(impZ[j], std::sin(a) / (2e-9 * a), 1e-4)) << f << " Hz";
+    }
   }
 }
 

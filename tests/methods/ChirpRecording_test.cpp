@@ -299,6 +299,49 @@ TEST_F(ChirpRecordingTest, ASingleSegmentsSpectrumIsItsRecordingsOwnRatio) {
   EXPECT_EQ(checked, 255);
 }
 
+// A log-compressed spectrum: every point holds the cell's admittance and phase at the frequency
+// its place on the log(Hz) axis shows, for compression factors from fine to coarse, online and
+// recomputed from the file, as closely as the bins themselves do in this recording (the 16-bit
+// steps of a 10 mV chirp: the test above allows them 0.5 % and 0.5 degrees). A point holding a
+// value from another frequency is off by tens of percent and degrees here.
+TEST_F(ChirpRecordingTest, ALogCompressedSpectrumHoldsTheCellsValuesAtTheFrequenciesItShows) {
+  OpenCellBoard("quiet");
+  OpenFile();
+  ChirpSettings_Chirp.LogCompression = true;
+  ChirpSettings_Chirp.LogCompFactor = 1.4;
+  StimulationRecord* s = ChirpSequence({AdmitY, Phase, RealZ});
+  const auto check = [this](const std::vector<Trace>& traces, double factor) {
+    const Trace* admit = Find(traces, AdmitY);
+    const Trace* phase = Find(traces, Phase);
+    const Trace* realZ = Find(traces, RealZ);
+    ASSERT_TRUE(admit && phase && realZ);
+    ASSERT_GE(admit->samples.size(), 7u) << factor;
+    ASSERT_EQ(phase->samples.size(), admit->samples.size());
+    EXPECT_STREQ(admit->record.XUnit, "log(Hz)");
+    EXPECT_EQ(phase->record.XStart, admit->record.XStart);
+    EXPECT_EQ(phase->record.XInterval, admit->record.XInterval);
+    for (size_t i = 0; i < admit->samples.size(); ++i) {
+      const double f =
+          std::pow(10.0, admit->record.XStart + admit->record.XInterval * double(i));
+      const std::complex<double> y = CellAdmittance(f);
+      EXPECT_TRUE(Near(admit->samples[i], std::abs(y), 0.005)) << factor << ": " << f << " Hz";
+      EXPECT_NEAR(phase->samples[i], std::arg(y) * 180 / M_PI, 0.5) << factor << ": " << f << " Hz";
+      EXPECT_TRUE(Near(realZ->samples[i], (1.0 / y).real(), 0.01)) << factor << ": " << f << " Hz";
+    }
+    // From the first bin to the last bin (255 times the first).
+    const size_t last = admit->samples.size() - 1;
+    EXPECT_DOUBLE_EQ(admit->record.XStart, std::log10(97.65625));
+    EXPECT_NEAR(admit->record.XStart + admit->record.XInterval * double(last),
+                std::log10(255 * 97.65625), 1e-12);
+  };
+  check(RecordAndRead(s), 1.4);
+  for (double factor : {1.1, 1.4, 2.0}) {
+    ChirpSettings_Chirp.LogCompFactor = factor;
+    ASSERT_TRUE(Recompute(1)) << qm::console_record::Text();
+    check(LastSweep(), factor);
+  }
+}
+
 TEST_F(ChirpRecordingTest, RecomputedResultTracesAreUpdatedCreatedOrLeftAsTheSettingsSay) {
   OpenCellBoard("quiet");
   OpenFile();

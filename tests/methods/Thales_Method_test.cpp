@@ -270,14 +270,21 @@ TEST_F(ThalesTest, StopEndsAProtocolHeldAtAThalesEvent) {
   EXPECT_EQ(words, (std::vector<int16_t>{2}));
 }
 
-TEST_F(ThalesTest, WithTheLinkOffAThalesEventEndsTheRunSilently) {
+// The run ends at the event and says why: a run that stops without a word leaves the user (and a
+// partner) no cause.
+TEST_F(ThalesTest, WithTheLinkOffAThalesEventEndsTheRunAndSaysWhy) {
   Settings_Setup.UseThales = false;
   Remote("Start", true);
   Word(3);
   StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
   for (int i = 0; i < 8 && State_StimBase.ExecutingProtocol; ++i) Pass();
   EXPECT_FALSE(State_StimBase.ExecutingProtocol);
-  for (const std::string& l : Console()) EXPECT_EQ(l.find("Thales"), std::string::npos) << l;
+  int told = 0;
+  for (const std::string& l : Console())
+    if (l.find("Thales remote control: the link to the Thales workstation is off.") !=
+        std::string::npos)
+      ++told;
+  EXPECT_EQ(told, 1);
   EXPECT_FALSE(qm::ThalesRunning);
 }
 

@@ -184,6 +184,41 @@ TEST_F(TraceBufferOpsTest, AddSubtractAndDeaccumulateKeepTheirCounts) {
   }
 }
 
+// Sweeps of different length (a segment that grows from sweep to sweep): each point is the
+// mean of the traces that hold it, whichever comes first, and taking a trace out again leaves
+// the mean of the others at every point.
+TEST_F(TraceBufferOpsTest, AccumulatingTracesOfDifferentLengthAveragesEachPointOverItsTraces) {
+  constexpr int32_t shortPoints = 10;
+  // Trace 1: 10 points of 1; trace 2: 16 of 2; trace 3: 16 of 6.
+  TraceOf(1)->DataPoints = TraceOf(1)->LoadedPoints = shortPoints;
+  struct Order {
+    std::vector<int32_t> traces;
+  };
+  const Order orders[] = {{{1, 2}}, {{2, 1}}, {{1, 2, 3}}, {{3, 1, 2}}, {{2, 3, 1}}};
+  for (const Order& o : orders) {
+    qm::ClearTraceBuffer();
+    for (int32_t j : o.traces) Operation(3, j);
+    std::string label;
+    for (int32_t j : o.traces) label += std::to_string(j);
+    const bool three = o.traces.size() == 3;
+    EXPECT_EQ(Current_TraceBuffer[0].AccumulateCount, int32_t(o.traces.size())) << label;
+    EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints) << label;
+    for (int32_t k = 0; k < kPoints; ++k) {
+      const float want = k < shortPoints ? (three ? 3.0f : 1.5f) : (three ? 4.0f : 2.0f);
+      ASSERT_FLOAT_EQ(Sample(k), want) << label << " point " << k;
+    }
+  }
+  // Taken out again: the longer trace leaves the shorter's values where it alone held none.
+  Operation(4, 3);  // from 3, 1, 2 .. now 1 and 2
+  Operation(4, 2);  // now 1 alone, over its 10 points
+  for (int32_t k = 0; k < shortPoints; ++k) EXPECT_FLOAT_EQ(Sample(k), 1.0f) << k;
+  EXPECT_EQ(Current_TraceBuffer[0].AccumulateCount, 1);
+  Operation(3, 3);  // 1 and 3: 3.5 where both are, 6 past the shorter
+  EXPECT_FLOAT_EQ(Sample(0), 3.5f);
+  EXPECT_FLOAT_EQ(Sample(shortPoints), 6.0f);
+  EXPECT_FLOAT_EQ(Sample(kPoints - 1), 6.0f);
+}
+
 TEST_F(TraceBufferOpsTest, ShorterSourceLeavesLaterSamplesAndOnlyTheVisibleWindowIsUsed) {
   Operation(1, 3); // 16 samples of 6
   TraceRecord* t = TraceOf(1);

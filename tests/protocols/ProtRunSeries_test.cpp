@@ -735,6 +735,11 @@ TEST_F(ProtRunSeriesTest, ThalesEventsSendTheirCommandsOnlyWhenTheLinkIsOn) {
   EXPECT_FALSE(Process_Method_Event(&eis, 0));
   EXPECT_FALSE(Process_Method_Event(&link, 0));
   EXPECT_TRUE(thales.empty());
+  // The run stops there, and says why.
+  EXPECT_TRUE(AlertLineShown(
+      " ## Thales Impedance Spectroscopy: the link to the Thales workstation is off. ## "));
+  EXPECT_TRUE(
+      AlertLineShown(" ## Thales remote control: the link to the Thales workstation is off. ## "));
 
   Settings_Setup.UseThales = true;
   EXPECT_TRUE(Process_Method_Event(&eis, 0));

@@ -88,6 +88,8 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
   AddProtocol("P_SWV", K::SqrVoltamm);
   AddProtocol("P_OCP", K::Ocp);
   AddProtocol("P_EIS", K::Eis);
+  AddProtocol("P_TEIS", K::ThalesEis);
+  AddProtocol("P_THALES", K::Thales);
   MakeSet();  // "x.dat"
   Use("cell");
   struct Case {
@@ -103,6 +105,13 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
        "Reply_ExecuteProtocol  failed: event 2 of \"P_OCP\": Open Circuit Potential" + methods},
       {"ExecuteProtocol P_EIS",
        "Reply_ExecuteProtocol  failed: event 2 of \"P_EIS\": Impedance Spectroscopy" + methods},
+      // The Thales workstation's events need its link, which this program does not have on.
+      {"ExecuteProtocol P_TEIS",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_TEIS\": Thales Impedance Spectroscopy: "
+       "the link to the Thales workstation is off."},
+      {"ExecuteProtocol P_THALES",
+       "Reply_ExecuteProtocol  failed: event 2 of \"P_THALES\": Thales remote control: the link "
+       "to the Thales workstation is off."},
       // The control window refuses in the amplifier-only program.
       {"ExecuteProtocol P_ON", "Reply_ExecuteProtocol  failed: Executing protocols not supported.",
        [] { AmplOnly_StimBase = true; }},

@@ -593,6 +593,49 @@ TEST_F(MacrosTest, MenuLinesSelectCheckAndAssignKeys) {
   EXPECT_EQ(menuRuns[2], 2);
 }
 
+// A menu line's words name one command whole: words left over after a command's name are no
+// part of another command's name written without its quotes, and the line selects nothing and
+// tells which commands it could mean.
+TEST_F(MacrosTest, WordsLeftOverAfterAMenuCommandSelectNothingAndNameWhatTheyCouldMean) {
+  AppendItem_ModMenus(menu_, "Alpha Beam");
+  SetItemProc_ModMenus(menu_, 4, [] { ++menuRuns[4]; });
+  const auto missing = [](const std::string& text) {
+    return qm::MissingInMacroLine(text.c_str(), int(text.size()) - 1, false, false);
+  };
+  for (const auto& [text, cause] : std::vector<std::pair<std::string, std::string>>{
+           {"@ Probe Alpha Beam",
+            "the menu \"Probe\" has no command Alpha Beam: it could mean \"Alpha\" or "
+            "\"Alpha Beam\" (a name with blanks is written in quotes)"},
+           {"@ Probe alpha beam",
+            "the menu \"Probe\" has no command alpha beam: it could mean \"Alpha\" or "
+            "\"Alpha Beam\" (a name with blanks is written in quotes)"},
+           {"@ Probe Beta Max",
+            "the menu \"Probe\" has no command Beta Max: it could mean \"Beta\" (a name with "
+            "blanks is written in quotes)"},
+           {"@ Probe 2 more",
+            "the menu \"Probe\" has no command 2 more: it could mean \"Beta\" (a name with "
+            "blanks is written in quotes)"},
+           {"@ Probe \"Alpha\" Beam",
+            "the menu \"Probe\" has no command \"Alpha\" Beam: it could mean \"Alpha\" or "
+            "\"Alpha Beam\" (a name with blanks is written in quotes)"}}) {
+    MacroItem item{};
+    EXPECT_FALSE(Extract(text, item)) << text;
+    EXPECT_TRUE(Play(text)) << text;  // as every menu line that selects nothing
+    EXPECT_EQ(missing(text), cause) << text;
+  }
+  EXPECT_EQ(menuRuns[1] + menuRuns[2] + menuRuns[4], 0);
+  // The whole name in quotes, and the words a menu line may carry after it, still select.
+  EXPECT_TRUE(Play("@ Probe \"Alpha Beam\""));
+  EXPECT_EQ(menuRuns[4], 1);
+  EXPECT_EQ(missing("@ Probe \"Alpha Beam\""), "");
+  EXPECT_TRUE(Play("@ Probe Alpha UNCHECK"));
+  EXPECT_EQ(menuRuns[1], 0);
+  EXPECT_TRUE(Play("@ Probe Alpha CHECK"));
+  EXPECT_EQ(menuRuns[1], 1);
+  EXPECT_TRUE(Play("@ Probe Alpha   "));
+  EXPECT_EQ(menuRuns[1], 2);
+}
+
 TEST_F(MacrosTest, PlayingSetsItemsRunsThemAndRefusesUnknownWindows) {
   EXPECT_TRUE(Play("Tst Volt 5.0mV"));
   EXPECT_DOUBLE_EQ(volt, 0.005);

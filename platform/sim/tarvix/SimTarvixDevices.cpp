@@ -142,7 +142,9 @@ std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text) {
   std::lock_guard lock(UnitsMutex());
   SimClock* clock = ClockFromEnvironment_3();
   bool cell = false, trigger = false, eeproms = false;
+  ModelCellParams elements;  // the cell's elements and monitor, as the words set them
   for (const std::string& w : Words(text)) {
+    ApplySimCellWord(w, elements);
     if (w == "cell") cell = true;
     if (w == "straight") cell = false;
     if (w == "oskel") trigger = true;
@@ -161,6 +163,7 @@ std::vector<SimTarvixUnit*> StartSimTarvixUnits(const char* text) {
   for (const std::string& w : Words(text)) {
     SimTarvixConfig c;
     c.ModelCellOn = cell;
+    c.Cell = elements;
     if (w == "tarvix") {
       if (SimTarvixUnit* u = lines(StartOne(c, "Sim", clock))) started.push_back(u);
     } else if (w == "tarvix-pair") {

@@ -80,6 +80,15 @@ void LoadNotebook_FileIO();
 
 bool Storing_FileIO();
 bool PulsedTreeIsEmpty_FileIO();
+// The open set holds nothing of its own: no sweep, no marker, and it was not kept for an edit
+// before its first sweep. Only such a set is left unstored, and removed at its close.
+bool SetHoldsNothing_FileIO();
+namespace qm {
+// The open set is kept although its data tree lists no sweep: an edit or a marker stored before
+// its first sweep, or an opening that found the set stored so. Its close stores it; it stays.
+bool KeptWithoutSweeps_FileIO();
+void SetKeptWithoutSweeps_FileIO(bool kept);
+}  // namespace qm
 // FALSE when the sweep's records could not be written to the tree files (a sync that failed,
 // of the samples or of a tree file, holds them back and the next store writes them whole).
 bool AppendSweep_FileIO(void* group, void* series, void* sweep, bool overwriteSeries);

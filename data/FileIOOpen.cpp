@@ -2034,6 +2034,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
   };
   if (isNew && !NewTrees_91(t)) return fail();
   qm::ForgetSetFiles_FileIO();
+  qm::SetKeptWithoutSweeps_FileIO(false);
   // A set opened for writing never has to store a file of its own where a stray beside it is
   // a file the program holds.
   const auto heldInTheWay = []() {
@@ -2120,6 +2121,10 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       }
     }
     if (!OpenTreeFiles_84(base, header, writable, bundle)) return fail();
+    // Trees stored without a sweep were stored for a marker or an edit: the set stays with them.
+    // (A data tree that shows none for damage is another matter: see below.)
+    qm::SetKeptWithoutSweeps_FileIO(PulsedTreeIsEmpty_FileIO() && Damages_FileIO.empty() &&
+                                    !Salvaged_FileIO);
     // Beside a bundle nothing under the set's names is its part: every such file is a stray
     // the set knows as one.
     qm::FindStrayFiles_FileIO(base, bundle);
@@ -2174,8 +2179,9 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       if (unbundle) {
         ResetCurrWritePos_DataFile();
         // Taken apart only when the header no longer names the trees; a data tree that shows
-        // nothing (a damaged one) writes no tree files, and the bundle must then stay whole.
-        if (!DoStoreTreeFiles_73(false) || t.FileKind == 3) {
+        // no sweep for damage is not written in place of the bundle's: the bundle stays whole.
+        const bool lostToDamage = PulsedTreeIsEmpty_FileIO() && !Damages_FileIO.empty();
+        if (lostToDamage || !DoStoreTreeFiles_73(false) || t.FileKind == 3) {
           // What the attempt wrote beside the bundle copies what the bundle, still named by its
           // header, holds.
           if (t.FileKind == 3) qm::DropBundledCopies_FileIO(qm::BundledExtensions_FileIO(header));

@@ -529,6 +529,19 @@ bool PulsedTreeIsEmpty_FileIO() {
 }
 
 namespace {
+bool KeptWithoutSweeps_ = false;
+}  // namespace
+
+bool qm::KeptWithoutSweeps_FileIO() { return KeptWithoutSweeps_; }
+void qm::SetKeptWithoutSweeps_FileIO(bool kept) { KeptWithoutSweeps_ = kept; }
+
+bool SetHoldsNothing_FileIO() {
+  if (!PulsedTreeIsEmpty_FileIO() || KeptWithoutSweeps_) return false;
+  TreeHandle* t = T();
+  return t == nullptr || !t->MarkerTree || Entries_Tree(t->MarkerRoot) <= 0;
+}
+
+namespace {
 
 // Records appended to the tree files whose way to the disk is still to come
 // (qm::StartAppendSyncs_FileIO): the tree files' lengths before the first of them.
@@ -1093,8 +1106,9 @@ bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition) {
   if (Entries_Tree(Get_Tree(root, 1)) == 0) t.SelectionAnchor = t.SelectionTarget = Get_Tree(root, 1);
   bool treesStored = false;
   if (Settings_Setup.FileFlush != 0) {
-    // A tree left empty is not written at all, so its file still lists what was removed.
-    const bool empty = PulsedTreeIsEmpty_FileIO();
+    // A set left holding nothing is not written at all, so its file still lists what was
+    // removed.
+    const bool empty = SetHoldsNothing_FileIO();
     const bool stored = DoStoreTreeFiles_73(false);
     if (stored) qm::AnnounceDataFile({qm::DataFileNews::Updated});
     treesStored = stored && !empty;
@@ -1209,7 +1223,7 @@ static void StoreNotebook_66(const std::string& base, bool quick) {
 
 std::string qm::UnchangeableSetFolder_FileIO() {
   TreeHandle* t = T();
-  if (!IsOpen() || t == nullptr || !t->Writable || PulsedTreeIsEmpty_FileIO()) return {};
+  if (!IsOpen() || t == nullptr || !t->Writable || SetHoldsNothing_FileIO()) return {};
   const std::string base = qm::SetBasePath_FileIO();
   const size_t slash = base.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : base.substr(0, slash + 1);
@@ -1440,7 +1454,7 @@ bool StoreTrees(bool bundle) {
   // A store of the trees comes after the syncs of records appended before it.
   qm::FinishAppendSyncs_FileIO();
   TreeHandle* tp = T();
-  if (!IsOpen() || !tp->Writable || PulsedTreeIsEmpty_FileIO()) return true;
+  if (!IsOpen() || !tp->Writable || SetHoldsNothing_FileIO()) return true;
   TreeHandle& t = *tp;
   // The trees are written by the data file's name: never beside a file that took it.
   if (!qm::KeepSetUnderOwnName_FileIO()) return false;
@@ -1746,10 +1760,10 @@ void DoCloseFiles_75(bool store) {
       bool changed = false;
       RemoveNonStored_FileIO(Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot)), changed, false);
       Truncate_DataFile();
-      // A set that lists no sweep but holds samples (sweeps left out of a damaged tree) is
-      // never deleted, nor a file that took the data file's name.
+      // A set that lists no sweep but holds samples (sweeps left out of a damaged tree), a
+      // marker or an edit is never deleted, nor a file that took the data file's name.
       bool nameFree = false;
-      if (PulsedTreeIsEmpty_FileIO() && t.UnlistedDataEnd == 0) {
+      if (SetHoldsNothing_FileIO() && t.UnlistedDataEnd == 0) {
         if (AtItsPath(t, nameFree)) DeleteAllFilesOfSet_FileIO(qm::SetBasePath_FileIO(), true);
       } else {
         bool stored;
@@ -1811,6 +1825,7 @@ void DoCloseFiles_75(bool store) {
     }
   }
   qm::ForgetSetFiles_FileIO();
+  KeptWithoutSweeps_ = false;
   State_StimBase.StoreData = false;
   qm::AnnounceDataFile({qm::DataFileNews::Closed});
 }

@@ -169,6 +169,23 @@ bool KeepSet(bool& kept, std::string& cause) {
   return true;
 }
 
+// An edit of a set that lists no sweep keeps the set (it is no longer removed as empty at its
+// close), so that the set's trees are stored with the edit; an edit that could not be stored
+// leaves the set as it was.
+class WithoutSweeps {
+ public:
+  WithoutSweeps() : before_(qm::KeptWithoutSweeps_FileIO()) {
+    if (PulsedTreeIsEmpty_FileIO()) qm::SetKeptWithoutSweeps_FileIO(true);
+  }
+  bool Failed() const {
+    qm::SetKeptWithoutSweeps_FileIO(before_);
+    return false;
+  }
+
+ private:
+  bool before_;
+};
+
 }  // namespace
 
 Said_StoreEdits::Said_StoreEdits()
@@ -217,17 +234,18 @@ bool StoreRecord_StoreEdits(void* node, std::string& cause) {
     cause = "the target is not stored";
     return false;
   }
-  // A set without a sweep is not kept; its first sweep writes every tree.
-  if (PulsedTreeIsEmpty_FileIO()) return true;
+  // A set without a sweep is kept from its first edit on: its trees are stored with it.
+  const WithoutSweeps keep;
   bool kept = false;
-  if (!KeepSet(kept, cause)) return false;
+  if (!KeepSet(kept, cause)) return keep.Failed();
   if (kept) return true;
   std::string path;
   (void)TreeFile(t, t.DataTree, path);
   if (InStep(t.DataTree) && IsStored_TreeFiles(node))
-    return WriteInPlace(t.DataTree, path, node, cause);
-  if (State_StimBase.AcquiringSeries) return WhileRecording(t, t.DataTree, node, cause);
-  return StoreSet(cause);
+    return WriteInPlace(t.DataTree, path, node, cause) || keep.Failed();
+  if (State_StimBase.AcquiringSeries)
+    return WhileRecording(t, t.DataTree, node, cause) || keep.Failed();
+  return StoreSet(cause) || keep.Failed();
 }
 
 bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& cause) {
@@ -257,9 +275,9 @@ bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& caus
   bool stored = false;
   bool written = false;  // this call wrote the tree file
   bool kept = false;
-  if (PulsedTreeIsEmpty_FileIO()) {
-    stored = true;  // a set without a sweep is not kept; its first sweep writes every tree
-  } else if (!KeepSet(kept, cause)) {
+  // A set without a sweep is kept from its first marker on: its trees are stored with it.
+  const WithoutSweeps keep;
+  if (!KeepSet(kept, cause)) {
     stored = false;
   } else if (kept) {
     stored = true;  // stored whole with the set, or with the series' next store
@@ -267,17 +285,20 @@ bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& caus
     stored = written = WriteInPlace(tree, path, marker, cause);
   } else if (InStep(tree) && change == MarkerChange::Added &&
              GetEntry_Tree(marker) == Entries_Tree(root) &&
-             GetLastStored_TreeFiles(tree, 0) == root) {
-    // A marker behind every stored one is appended, when all before it are in the file.
+             GetLastStored_TreeFiles(tree, 0) == root && IsStored_TreeFiles(root)) {
+    // A marker behind every stored one is appended, when all before it are in the file (and
+    // the file counts them: after a deletion the root's count is written anew).
     bool before = true;
     for (int32_t i = 1; i < GetEntry_Tree(marker) && before; ++i)
       before = IsStored_TreeFiles(Get_Tree(root, i));
     stored = written = before ? AppendNode(tree, path, marker, cause)
                               : StoreTreeAlone(tree, path, cause);
+    if (stored && !before) qm::SetFileWritten_FileIO(qm::kSetTreeFiles[qm::kMarkerRow].extension);
   } else if (t.FileKind != 3 && InStep(t.DataTree)) {
     // The marker tree names no record of another tree: once the set's trees were written by
-    // this program, its file is replaced on its own.
+    // this program, its file is replaced on its own, which the set then knows as its own.
     stored = written = StoreTreeAlone(tree, path, cause);
+    if (stored) qm::SetFileWritten_FileIO(qm::kSetTreeFiles[qm::kMarkerRow].extension);
   } else if (State_StimBase.AcquiringSeries) {
     stored = WhileRecording(t, tree, marker, cause);
   } else {
@@ -287,7 +308,7 @@ bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& caus
   // is about to go (or has gone back): it is written whole by the next store.
   if (!stored || (removing && !written)) Reset_TreeFiles(tree);
   if (!stored && cause.empty()) cause = "the markers could not be stored";
-  return stored;
+  return stored || keep.Failed();
 }
 
 void NoteFailure_StoreEdits(const std::string& said) {

@@ -82,20 +82,21 @@ int16_t RunMessage(int16_t templateId, const std::string& message) {
   return pf::RunAlert(templateId, message);
 }
 
-// A message that asks only for OK: on the screen now, or kept while a reply is owed.
+// A message that asks only for OK: on the screen now, or kept while a reply is owed. A kept
+// message comes on the screen without waiting for its OK, so that the partner's next lines are
+// served while it stands there.
 void Message(int16_t templateId, const std::string& line1, const std::string& line2 = {},
              const std::string& line3 = {}, const std::string& line4 = {}) {
-  auto show = [templateId, line1, line2, line3, line4] {
-    TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
-    ArrowCursor arrow;
-    (void)pf::RunAlert(templateId, line1, line2, line3, line4);
-  };
   if (holds > 0) {
-    held.push_back(show);
+    held.push_back([templateId, line1, line2, line3, line4] {
+      pf::ShowAlertWithoutWaiting(templateId, line1, line2, line3, line4);
+    });
     return;
   }
   qm::ShowHeldAlerts();
-  show();
+  TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
+  ArrowCursor arrow;
+  (void)pf::RunAlert(templateId, line1, line2, line3, line4);
 }
 
 // The dialog of templates 150 and 153: prompts in items 3 and 6, texts in items 4 and 7.

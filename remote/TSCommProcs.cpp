@@ -401,7 +401,8 @@ void GetMarker() {
     Append(std::to_string(GetEntries_MarkerProcs()));
     return;
   }
-  char text[81] = "";
+  // The date, the number and the whole of the marker's text of 79 characters.
+  char text[256] = "";
   if (GetMarkerText_MarkerProcs(n - 1, text)) {
     Append("\"");
     Append(Text(text, sizeof text));
@@ -435,6 +436,14 @@ bool MarkerCheckTime(double& time) {
     else if (count >= 8) time = FromTime_RealTime(text, count - 1);
   }
   if (time == 0) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  // A field beyond its range would carry into the next ("25:61:00" the next day's 02:01).
+  const std::string refused =
+      TimeTextRefusal_MarkerProcs(Text(text, size_t(count)), count >= 20, time);
+  if (!refused.empty()) {
+    Append(refused);
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -473,7 +482,8 @@ bool ReadMarkerText(char (&text)[80]) {
   return true;
 }
 
-void AddMarker(MarkerKind kind, int32_t number, double time, const char* text) {
+// TRUE when the marker is added ("Done"); otherwise the reply says why.
+bool AddMarker(MarkerKind kind, int32_t number, double time, const char* text) {
   int32_t index = 0;
   char error[256] = "";
   const bool alerts = State_StimBase.ShowAlerts;
@@ -488,6 +498,17 @@ void AddMarker(MarkerKind kind, int32_t number, double time, const char* text) {
     Append("failed: ");
     Append(Text(error, sizeof error));
   }
+  return added;
+}
+
+// The solutions a marker records change only with it: a data file that takes no marker refuses
+// the line before anything changes.
+bool MayAddMarker() {
+  char error[128] = "";
+  if (MayAddMarker_MarkerProcs(error)) return true;
+  Append("failed: ");
+  Append(Text(error, sizeof error));
+  return false;
 }
 
 void SetMarkerGeneral() {
@@ -497,7 +518,7 @@ void SetMarkerGeneral() {
   char text[80] = "";
   if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) || !ReadMarkerText(text))
     return;
-  AddMarker(0, number, time, text);
+  (void)AddMarker(0, number, time, text);
 }
 
 void SetMarkerSolutionIndex() {
@@ -510,7 +531,13 @@ void SetMarkerSolutionIndex() {
       !ReadMarkerNumber(index, -2147483647, 2147483647) || !MarkerCheckInternal(internal) ||
       !ReadMarkerText(text))
     return;
-  if (Settings_Setup.Probes >= 1) {
+  const bool probes = Settings_Setup.Probes >= 1;
+  if (!probes && number > 8) {
+    Error_BatchComm = RangeError_BatchComm;
+    return;
+  }
+  if (!MayAddMarker()) return;
+  if (probes) {
     SolutionMarker marker{number, double(index), internal, ""};
     char reason[256] = "";
     if (!ProcessSolutionIndex_ProbeSelector(&marker, reason, int(sizeof reason) - 1)) {
@@ -518,17 +545,13 @@ void SetMarkerSolutionIndex() {
       Append(Text(reason, sizeof reason));
       return;
     }
-  } else {
-    if (number > 8) {
-      Error_BatchComm = RangeError_BatchComm;
-      return;
-    }
-    int32_t* place = internal ? Settings_Setup.IntSols : Settings_Setup.ExtSols;
-    if (number == 0) std::fill(place, place + 8, index);
-    else place[number - 1] = index;
-    UpdateSolutions_IOControls(false, false);
   }
-  AddMarker(1, number, time, text);
+  // The solutions change with the marker that records them, not without it.
+  if (!AddMarker(1, number, time, text) || probes) return;
+  int32_t* place = internal ? Settings_Setup.IntSols : Settings_Setup.ExtSols;
+  if (number == 0) std::fill(place, place + 8, index);
+  else place[number - 1] = index;
+  UpdateSolutions_IOControls(false, false);
 }
 
 void SetMarkerSolutionValue() {
@@ -547,13 +570,14 @@ void SetMarkerSolutionValue() {
   marker.number = number;
   marker.value = value;
   marker.internal = internal;
+  if (!MayAddMarker()) return;
   char reason[256] = "";
   if (!ProcessSolutionValue_ProbeSelector(&marker, reason, int(sizeof reason) - 1)) {
     Append("failed: ");
     Append(Text(reason, sizeof reason));
     return;
   }
-  AddMarker(2, number, time, text);
+  (void)AddMarker(2, number, time, text);
 }
 
 // ---- data-tree targets --------------------------------------------------------------------------

@@ -50,6 +50,10 @@ char IndexText_7[40] = {};
 uint8_t NewTrace_8 = 0;
 uint8_t OldTrace_9 = 0;
 uint8_t SwitchChoice_10 = 0;
+// The sweep's time "From Sweep" put into the time field as text (to the second, as the field has
+// room for); taken whole, to the fraction, while the field still holds that text.
+double FromSweepTime_11 = 0;
+char FromSweepText_12[80] = {};
 
 DialogRecord* D() { return &Dialog_MarkerDialog; }
 DialogItem* Item(int32_t n) { return qm::dialog::ItemOf(D(), n); }
@@ -126,24 +130,40 @@ void Trim(char (&text)[80]) {
   TrimLeading_Strings(text, ' ');
 }
 
-void Alert(const char* text) {
+void Alert(const std::string& text) {
   Beep_Alert();
   OK_Alert(text);
+}
+
+// The time a field's text names: a date with its time when it holds '-' or '/', else a time of
+// day today. FALSE, the cause in `refusal`, for a text that names none (it would stamp the
+// start of the program's calendar) or whose fields would carry into the next (25:61:00).
+bool ReadTime(const char (&text)[80], double& time, std::string& refusal) {
+  const bool date = std::strchr(text, '-') || std::strchr(text, '/');
+  time = date ? FromDate_RealTime(text) : FromTime_RealTime(text, int(sizeof text) - 1);
+  if (time == 0) {
+    refusal = "Markers: the time could not be read.";
+    return false;
+  }
+  refusal = TimeTextRefusal_MarkerProcs(std::string_view(text, strnlen(text, sizeof text)), date,
+                                        time);
+  return refusal.empty();
 }
 
 void Add_18() {
   Trim(NewTime_5);
   double time = 0;
-  if (NewTime_5[0] == '\0') time = GetTime_RealTime();
-  else if (std::strchr(NewTime_5, '-') || std::strchr(NewTime_5, '/'))
-    time = FromDate_RealTime(NewTime_5);
-  else time = FromTime_RealTime(NewTime_5, int(sizeof NewTime_5) - 1);
-  if (NewTime_5[0] != '\0' && time == 0) {
-    // A text that reads as no time at all would stamp the start of the program's calendar:
-    // the text stays for correction.
-    Alert("Markers: the time could not be read.");
+  std::string refusal;
+  if (NewTime_5[0] == '\0') {
+    time = GetTime_RealTime();
+  } else if (FromSweepText_12[0] != '\0' && std::strcmp(NewTime_5, FromSweepText_12) == 0) {
+    time = FromSweepTime_11;
+  } else if (!ReadTime(NewTime_5, time, refusal)) {
+    // The text stays for correction.
+    Alert(refusal);
     return;
   }
+  FromSweepText_12[0] = '\0';
   int32_t index = Selected_4;
   char error[128] = {};
   if (AddStoredMarker_MarkerProcs(MarkerKind(0), NewTrace_8, time, NewText_2,
@@ -161,6 +181,9 @@ void FromSweep_19() {
   if (FileOpen() && Handle()->CurrSweep != nullptr)
     time = static_cast<SweepRecord*>(Handle()->CurrSweep)->Time;
   ToAltDate_RealTime(time, NewTime_5, true, false);
+  FromSweepTime_11 = time;
+  Assign_Strings(FromSweepText_12,
+                 std::string_view(NewTime_5, strnlen(NewTime_5, sizeof NewTime_5)));
   Redraw(kNewTime);
 }
 
@@ -217,6 +240,43 @@ void Change_23() {
              std::string(error, strnlen(error, sizeof error)));
     return;
   }
+  DrawLast_OsciProcs();
+}
+
+// A time typed into the shown marker's Time field moves the marker there; the field left as the
+// window showed it changes nothing.
+void ChangeTime_38() {
+  if (Selected_4 < 0 || Selected_4 >= GetEntries_MarkerProcs()) return;
+  if (!Modifiable()) {
+    Select_17(Selected_4);
+    OK_Alert(kReadOnly);
+    return;
+  }
+  if (GetSelectionMode_ModDialog() != kSelectionFinished) return;
+  Trim(OldTime_6);
+  double time = 0;
+  int32_t number = 0;
+  MarkerKind kind{};
+  char text[80] = {};
+  char shown[80] = {};
+  if (!GetMarkerInfo_MarkerProcs(Selected_4, time, number, kind, text)) return;
+  ToAltDate_RealTime(time, shown, true, false);
+  if (std::strcmp(OldTime_6, shown) == 0) return;
+  std::string refusal;
+  if (!ReadTime(OldTime_6, time, refusal)) {
+    Select_17(Selected_4);
+    Alert(refusal);
+    return;
+  }
+  int32_t index = Selected_4;
+  char error[128] = {};
+  if (!SetStoredMarkerTime_MarkerProcs(index, time, error)) {
+    Select_17(Selected_4);
+    OK_Alert("New marker time could not be stored: " +
+             std::string(error, strnlen(error, sizeof error)));
+    return;
+  }
+  Select_17(index);
   DrawLast_OsciProcs();
 }
 
@@ -363,7 +423,7 @@ void FillDialog_32() {
   Fill(kOldTraceH, kTextItem, "OldTraceH", kNoMacro, "Trace", 5, 136, 38);
   Fill(kOldTrace, kListItem, "OldTrace", kMacro, "", 45, 136, 90);
   Fill(kOldTimeH, kTextItem, "OldTimeH", kNoMacro, "Time", 140, 136, 34);
-  Fill(kOldTime, kFramedTextItem, "OldTime", kNoMacro, "", 175, 136, 194);
+  Fill(kOldTime, kEditTextItem, "OldTime", kMacro, "", 175, 136, 194);
   Fill(kMarkerToSweep, kButtonItem, "MarkerToSweep", kMacro, "Show Sweep", 5, 162, 80);
   Fill(kSweepToMarker, kButtonItem, "SweepToMarker", kMacro, "Show Marker", 91, 162, 80);
   Fill(kListMarkers, kButtonItem, "ListMarkers", kMacro, "Write to Notebook", 177, 162, 120);
@@ -404,7 +464,7 @@ void FillProcs_37() {
   FillProcField_ModDialogUt(D(), kOldMarkerIndex, nullptr, nullptr, IndexUpdate_36);
   Bind(kOldText, OldText_3, Change_23);
   Bind(kOldTrace, &OldTrace_9, Change_23);
-  Bind(kOldTime, OldTime_6, nullptr);
+  Bind(kOldTime, OldTime_6, ChangeTime_38);
   Bind(kPrevMarker, nullptr, Previous_20);
   Bind(kNextMarker, nullptr, Next_21);
   Bind(kMarkerToSweep, nullptr, ShowSweep_25);
@@ -464,6 +524,7 @@ void Reset_MarkerDialog() {
   if (!D()->Open) return;
   NewTime_5[0] = '\0';
   OldTime_6[0] = '\0';
+  FromSweepText_12[0] = '\0';
   NewTrace_8 = 0;
   OldTrace_9 = 0;
   Select_17(0);
@@ -477,6 +538,8 @@ void InitModule_MarkerDialog() {
   NewText_2[0] = OldText_3[0] = NewTime_5[0] = OldTime_6[0] = '\0';
   IndexText_7[0] = '\0';
   NewTrace_8 = OldTrace_9 = SwitchChoice_10 = 0;
+  FromSweepTime_11 = 0;
+  FromSweepText_12[0] = '\0';
   ClearRecord_ModDialogUt(D());
   for (DialogItem*& i : Items_1) i = nullptr;
   qm::RunServices.addMarker = RunAddMarker;

@@ -1,8 +1,12 @@
 // data/marker/MarkerProcs.cpp
 #include "MarkerProcs.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DialogUt.h"
 #include "ProtRunProcs.h"
@@ -74,8 +78,7 @@ double GetMarkerTime_MarkerProcs(int32_t index) {
   return m ? m->Time : 0.0;
 }
 
-bool AddMarker_MarkerProcs(MarkerKind kind, int32_t number, double time, const char* text,
-                           int high, int32_t& index, char (&error)[128]) {
+bool MayAddMarker_MarkerProcs(char (&error)[128]) {
   TreeHandle* h = Handle();
   if (!h || !h->DataFile.IsOpen) {
     SetError(error, "Markers: adding failed, no file open");
@@ -89,6 +92,54 @@ bool AddMarker_MarkerProcs(MarkerKind kind, int32_t number, double time, const c
     SetError(error, "Markers: tree is NIL");
     return false;
   }
+  return true;
+}
+
+std::string TimeTextRefusal_MarkerProcs(std::string_view text, bool date, double time) {
+  // The whole-number fields of the text and of the moment written back in the same form:
+  // a text naming that moment gives the same numbers (a fraction of a second after them).
+  const auto numbers = [](std::string_view t) {
+    std::vector<int64_t> n;
+    for (size_t i = 0; i < t.size();) {
+      if (t[i] < '0' || t[i] > '9') {
+        ++i;
+        continue;
+      }
+      int64_t v = 0;
+      for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (t[i] - '0'), 1000000000);
+      n.push_back(v);
+    }
+    return n;
+  };
+  const bool named = text.size() > 2 && text[2] == '-';  // "dd-Mon-yyyy ..."
+  char back[40] = {};
+  const double whole = std::floor(time);
+  if (!date) ToTime_RealTime(whole, back, false);
+  else if (named) ToAltDate_RealTime(whole, back, true, false);
+  else ToDate_RealTime(whole, back, true, false);
+  const std::string_view written(back, strnlen(back, sizeof back));
+  const std::vector<int64_t> given = numbers(text), wanted = numbers(written);
+  bool same = std::isfinite(time) && !given.empty();
+  for (size_t i = 0; same && i < std::min(given.size(), wanted.size()); ++i)
+    same = given[i] == wanted[i];
+  for (size_t i = 3; same && named && i < 6; ++i)
+    same = i < text.size() && std::toupper(static_cast<unsigned char>(text[i])) ==
+                                  std::toupper(static_cast<unsigned char>(written[i]));
+  if (same) return {};
+  const std::string quoted = "\"" + std::string(text) + "\"";
+  if (!date)
+    return "Markers: the time " + quoted +
+           " is no time of day: hours go from 0 to 23, minutes and seconds from 0 to 59";
+  return "Markers: the date " + quoted +
+         " is no date with a time of day: months go from 1 to 12, days to the month's last, "
+         "hours from 0 to 23, minutes and seconds from 0 to 59";
+}
+
+bool AddMarker_MarkerProcs(MarkerKind kind, int32_t number, double time, const char* text,
+                           int high, int32_t& index, char (&error)[128]) {
+  if (!MayAddMarker_MarkerProcs(error)) return false;
+  TreeHandle* h = Handle();
   int32_t n = Count();
   int32_t behind = n;  // 0-based position the new marker takes
   while (behind > 0 && TimeOf(behind - 1) > time) --behind;
@@ -184,6 +235,37 @@ bool SetStoredMarkerInfo_MarkerProcs(int32_t index, int32_t number, const char* 
   if (StoreMarker_StoreEdits(m, MarkerChange::Changed, cause)) return true;
   *m = before;
   return NotStored(cause, error);
+}
+
+bool SetStoredMarkerTime_MarkerProcs(int32_t& index, double time, char (&error)[128]) {
+  MarkerRecord* m = Marker(index);
+  if (!m) {
+    SetError(error, "Markers: no such marker");
+    return false;
+  }
+  if (!MayAddMarker_MarkerProcs(error)) return false;
+  // The marker at its new place, then the old one left out of the stored tree and deleted:
+  // the tree file holds the one or the other, never both.
+  const MarkerRecord moved = *m;
+  int32_t behind = Count();
+  while (behind > 0 && TimeOf(behind - 1) > time) --behind;
+  auto* copy = static_cast<MarkerRecord*>(Insert_Tree(Handle()->MarkerTree, Root(), behind + 1));
+  if (!copy) {
+    SetError(error, "Markers: error adding marker");
+    return false;
+  }
+  *copy = moved;
+  copy->Time = time;
+  void* old = Marker(behind <= index ? index + 1 : index);
+  std::string cause;
+  if (!StoreMarker_StoreEdits(old, MarkerChange::Removing, cause)) {
+    void* gone = copy;
+    Delete_Tree(Handle()->MarkerTree, gone);
+    return NotStored(cause, error);
+  }
+  Delete_Tree(Handle()->MarkerTree, old);
+  index = behind <= index ? behind : behind - 1;
+  return true;
 }
 
 bool GetMarkerByTime_MarkerProcs(double from, double to, bool next, bool resultWhenNoneAhead,

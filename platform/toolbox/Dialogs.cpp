@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -748,6 +749,29 @@ int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p
   while (hit <= 0 || d->itemKind(hit) != DialogItemKind::Button) hit = d->modalStep();
   Dialog::destroy(d);
   return hit;
+}
+
+void ShowAlertWithoutWaiting(int16_t templateId, const std::string& p0, const std::string& p1,
+                             const std::string& p2, const std::string& p3) {
+  SetDialogParams(p0, p1, p2, p3);
+  Dialog* d = Dialog::create(templateId);
+  if (d == nullptr) return;
+  Dialog::Impl& impl = d->impl();
+  if (impl.qd.isNull()) {
+    RecordPrompt(Describe(*d, impl));
+    Dialog::destroy(d);
+    return;
+  }
+  impl.qd->setModal(false);
+  // The alert goes at its first hit, looked for while the program's loop serves the toolkit.
+  auto* watch = new QTimer(impl.qd.data());
+  QObject::connect(watch, &QTimer::timeout, [d, watch] {
+    if (d->impl().pendingHit <= 0) return;
+    watch->stop();
+    QTimer::singleShot(0, [d] { Dialog::destroy(d); });
+  });
+  watch->start(30);
+  d->show();
 }
 
 void ReportRefusedStart(const std::string& utf8Message) {

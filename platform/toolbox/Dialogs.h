@@ -119,6 +119,13 @@ void SetDialogTextScrap(std::string_view macRoman);
 int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p1 = {},
                  const std::string& p2 = {}, const std::string& p3 = {});
 
+// Shows an alert of the template with the parameter texts and returns at once: it stands on the
+// screen, the program going on meanwhile, until its button is hit, and then goes. Where prompts
+// are scripted (tests, headless) it is written to the transcript as shown and takes no answer:
+// nothing waits for one.
+void ShowAlertWithoutWaiting(int16_t templateId, const std::string& p0, const std::string& p1 = {},
+                             const std::string& p2 = {}, const std::string& p3 = {});
+
 // A start that cannot go on, before anything else of the program ran: the text (UTF-8) on the
 // standard error stream and, when a display is there, in an alert the user confirms.
 void ReportRefusedStart(const std::string& utf8Message);

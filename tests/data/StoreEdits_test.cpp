@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -78,6 +79,38 @@ std::vector<std::string> MarkerTexts(const std::vector<FileRecord>& records) {
   for (const FileRecord& r : records)
     if (r.level == 1 && r.bytes.size() >= 88) texts.emplace_back(r.bytes.c_str() + 8);
   return texts;
+}
+
+// The marker texts a set holds on the disk: its marker tree file, or the bundle's marker item
+// (item 7 of the header's table at byte 64, 16 bytes an item: start, length, extension).
+std::vector<std::string> StoredMarkerTexts(const std::string& base) {
+  const std::string dat = qm::test::ReadFileBytes(base + ".dat");
+  if (dat.size() >= 64 + 8 * 16 && dat.compare(0, 4, "DAT2") == 0) {
+    int32_t start = 0, length = 0;
+    std::memcpy(&start, dat.data() + 64 + 7 * 16, 4);
+    std::memcpy(&length, dat.data() + 64 + 7 * 16 + 4, 4);
+    if (length <= 0 || start < 0 || size_t(start) + size_t(length) > dat.size()) return {};
+    const std::string item = base + "-item7.mrk";
+    qm::test::WriteFileBytes(item, dat.substr(size_t(start), size_t(length)));
+    const std::vector<std::string> texts = MarkerTexts(TreeFileRecords(item));
+    std::remove(item.c_str());
+    return texts;
+  }
+  return MarkerTexts(TreeFileRecords(base + ".mrk"));
+}
+
+// The files in the folder whose names begin with the set's name.
+std::vector<std::string> FilesOfTheSet(const std::string& base) {
+  namespace fs = std::filesystem;
+  const fs::path b(base);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(b.parent_path())) {
+    const std::string n = e.path().filename().string();
+    const std::string stem = b.filename().string();
+    if (n.rfind(stem + ".", 0) == 0 || n.rfind(stem + "-", 0) == 0) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class StoreEditsTest : public qm::test::DataSetRig {
@@ -316,6 +349,128 @@ TEST_F(StoreEditsTest, AFullDiskRefusesEditsWithTheCauseAndTakesThemBack) {
   const std::vector<FileRecord> pul = TreeFileRecords(base + ".pul");
   EXPECT_TRUE(RecordHolds(pul, 1, 2, "room"));
   EXPECT_TRUE(RecordHolds(pul, 2, 1, "in place"));
+}
+
+// A marker or an edit told stored before the set's first sweep is on the disk at once: a
+// program killed right after leaves a set that opens with it, and a set closed (by itself or
+// by the opening of another) is kept with it, not removed as an empty one. Sweeps recorded
+// after its reopening join it.
+TEST_F(StoreEditsTest, AMarkerOrEditBeforeTheFirstSweepKeepsTheSetWithIt) {
+  enum End { kKilled, kAnotherOpened, kClosed };
+  for (bool marker : {true, false})
+    for (End end : {kKilled, kAnotherOpened, kClosed}) {
+      SCOPED_TRACE(testing::Message() << (marker ? "marker" : "root text") << ", end "
+                                      << int(end));
+      Use(std::string("e") + (marker ? "m" : "t") + std::to_string(int(end)));
+      const std::string set = base;
+      const std::string said = SaidByAKilledChild([&] {
+        if (!OpenFiles_FileIO(true, false, 2, true)) _exit(3);
+        std::string cause;
+        char error[128] = {};
+        int32_t index = 0;
+        auto* root = static_cast<RootRecord*>(Set().DataRoot);
+        const bool ok = marker ? AddStoredMarker_MarkerProcs(1, 1, 100, "seal", 3, index, error)
+                               : Edit(root, root->RootText, sizeof root->RootText,
+                                      "cell 1 seal", cause);
+        if (!ok) return cause + error;
+        if (end == kAnotherOpened) {
+          Use("other" + std::to_string(int(marker)));
+          if (!OpenFiles_FileIO(true, false, 2, true)) return std::string("no other set");
+        }
+        if (end == kClosed) CloseFiles_FileIO(true);
+        return std::string();
+      });
+      EXPECT_EQ(said, "");
+      ASSERT_TRUE(Exists(set + ".dat"));
+      if (marker) {
+        EXPECT_EQ(StoredMarkerTexts(set), std::vector<std::string>{"seal"});
+      } else if (end == kKilled) {
+        EXPECT_TRUE(RecordHolds(TreeFileRecords(set + ".pul"), 0, 1, "cell 1 seal"));
+      }
+
+      // The program opens the set with it, and records into it.
+      Use(set.substr(set.rfind('/') + 1));
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+      if (marker) {
+        ASSERT_EQ(GetEntries_MarkerProcs(), 1);
+        char text[80] = {};
+        double time = 0;
+        int32_t number = 0;
+        MarkerKind kind{};
+        ASSERT_TRUE(GetMarkerInfo_MarkerProcs(0, time, number, kind, text));
+        EXPECT_STREQ(text, "seal");
+        EXPECT_EQ(int(kind), 1);
+      } else {
+        EXPECT_STREQ(static_cast<RootRecord*>(Set().DataRoot)->RootText, "cell 1 seal");
+      }
+      AcquireSweep(true, 200, 1);
+      CloseFiles_FileIO(true);
+      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(set);
+      EXPECT_EQ(read.error, "");
+      EXPECT_EQ(read.sweeps.size(), 1u);
+      if (marker) {
+        EXPECT_EQ(StoredMarkerTexts(set), std::vector<std::string>{"seal"});
+      }
+      EXPECT_EQ(FilesOfTheSet(set), std::vector<std::string>{
+                                        set.substr(set.rfind('/') + 1) + ".dat"});
+    }
+}
+
+// A set that holds nothing of its own at its close is still removed: a new set left as it was
+// made, and one whose only sweeps were removed.
+TEST_F(StoreEditsTest, ASetThatHoldsNothingIsRemovedAtItsClose) {
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  CloseFiles_FileIO(true);
+  EXPECT_FALSE(Exists(base + ".dat"));
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AcquireSweep(true, 200, 1);
+  ASSERT_TRUE(Remove_FileIO(Get_Tree(Get_Tree(Set().DataRoot, 1), 1), false, true));
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(FilesOfTheSet(base), std::vector<std::string>{});
+}
+
+// Markers deleted, or added before others, are stored by a new marker tree file; the bundle the
+// close makes takes its place whatever came before, and the next opening for modification and
+// its close find only the set's own files under its names: no kept stranger, no record. A
+// marker added behind the others after a deletion is stored as well.
+TEST_F(StoreEditsTest, TheMarkerTreeGoesWithTheBundleWhateverEditsCameBefore) {
+  enum Change { kDeleted, kOutOfOrder, kBoth };
+  for (Change edit : {kDeleted, kOutOfOrder, kBoth}) {
+    SCOPED_TRACE(testing::Message() << "edit " << int(edit));
+    Use("b" + std::to_string(int(edit)));
+    const std::string name = base.substr(base.rfind('/') + 1);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    Record();
+    char error[128] = {};
+    int32_t index = 0;
+    ASSERT_TRUE(AddStoredMarker_MarkerProcs(0, 1, 200, "later", 5, index, error)) << error;
+    if (edit != kDeleted) {
+      ASSERT_TRUE(AddStoredMarker_MarkerProcs(0, 2, 100, "earlier", 7, index, error)) << error;
+    }
+    if (edit != kOutOfOrder) {
+      ASSERT_TRUE(AddStoredMarker_MarkerProcs(0, 3, 300, "gone", 4, index, error)) << error;
+      ASSERT_TRUE(DeleteStoredMarker_MarkerProcs(GetEntries_MarkerProcs() - 1, error)) << error;
+      // One behind all others after a deletion.
+      ASSERT_TRUE(AddStoredMarker_MarkerProcs(0, 4, 400, "last", 4, index, error)) << error;
+    }
+    const std::vector<std::string> kept =
+        edit == kDeleted ? std::vector<std::string>{"later", "last"}
+        : edit == kOutOfOrder ? std::vector<std::string>{"earlier", "later"}
+                              : std::vector<std::string>{"earlier", "later", "last"};
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(FilesOfTheSet(base), std::vector<std::string>{name + ".dat"});
+    EXPECT_EQ(StoredMarkerTexts(base), kept);
+
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    EXPECT_EQ(GetEntries_MarkerProcs(), int32_t(kept.size()));
+    for (const std::string& f : FilesOfTheSet(base)) {
+      EXPECT_EQ(f.find("-kept-"), std::string::npos) << f;
+      EXPECT_NE(f, name + ".own");
+    }
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(FilesOfTheSet(base), std::vector<std::string>{name + ".dat"});
+    EXPECT_EQ(StoredMarkerTexts(base), kept);
+  }
 }
 
 }  // namespace

@@ -174,6 +174,25 @@ TEST_F(AlertTest, HeldMessagesComeAfterTheHoldsOrBeforeAQuestion) {
   EXPECT_EQ(pf::Transcript().size(), 3u);
 }
 
+// A message kept back while a partner waited comes on the screen without waiting for its OK:
+// the partner's next lines are served while it stands there (it takes no answer; the answer
+// queued for the next prompt is still there for it).
+TEST_F(AlertTest, HeldMessagesComeOnTheScreenWithoutWaitingForTheirOK) {
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Alert, "OK"));
+  qm::HoldMessageAlerts();
+  OK_Alert("Error opening file");
+  qm::ReleaseMessageAlerts();
+  ASSERT_EQ(pf::Transcript().size(), 1u);
+  EXPECT_EQ(pf::Transcript()[0].texts.front(), "Error opening file");
+  EXPECT_EQ(pf::Transcript()[0].answer, "");
+  EXPECT_EQ(pf::PendingAnswers(), 1u);
+  // A message not kept back waits for its OK as before.
+  OK_Alert("asked now");
+  EXPECT_EQ(pf::PendingAnswers(), 0u);
+  ASSERT_EQ(pf::Transcript().size(), 2u);
+  EXPECT_EQ(pf::Transcript()[1].answer, "OK");
+}
+
 TEST_F(AlertTest, NumberAnswersMustBeWholeIntegersElseTheDefaultStaysWithAWord) {
   qm::InstallConsoleLink({Ignore, IgnoreLn, KeepAlert});
   struct Case {

@@ -8,8 +8,10 @@
 
 #include "BatchComm.h"
 #include "BatchPeer.h"
+#include "DataFileSetup.h"
 #include "DialogTestRig.h"
 #include "IOBytes.h"
+#include "FileIO.h"
 #include "ITCBase.h"
 #include "LoginLink.h"
 #include "MarkerBase.h"
@@ -23,6 +25,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "StimFile.h"
+#include "TempBuffer.h"
 #include "TSComm.h"
 #include "TempDir.h"
 #include "TermIO.h"
@@ -340,35 +343,31 @@ TEST_F(TSCommProcsTest, MarkerQueriesWithoutAFileAnswerNoneAndListsSendNoReply) 
   EXPECT_EQ(peer_.Ask({"ListMarkers", "ListEvents"}), std::vector<std::string>{});
 }
 
-// An open, writable data file with an empty marker tree.
+// An open, writable data set, new and without a sweep or a marker.
 class TSCommMarkerTest : public TSCommProcsTest {
  protected:
   void SetUp() override {
     TSCommProcsTest::SetUp();
     if (HasFatalFailure()) return;
     InitModule_RealTime();  // the program's time scale, read from the wall clock
-    InitModule_MarkerFile();
-    const std::string f = dir_.file("m.dat");
-    ASSERT_TRUE(Open_IOBytes(f.c_str(), int(f.size()) - 1, nullptr, 1 | 2 | 8, handle_.DataFile));
-    handle_.Writable = true;
-    handle_.MarkerTree = Define_Tree("TSCommMarkers.OR", 2, RamSizes_MarkerBase,
-                                     FileSizes_MarkerFile, FileToRam_MarkerFile,
-                                     RamToFile_MarkerFile, RecordInit_MarkerFile);
-    ASSERT_NE(handle_.MarkerTree, nullptr);
-    handle_.MarkerRoot = Create_Tree(handle_.MarkerTree, nullptr);
-    FillDefaultRoot_MarkerProcs(handle_.MarkerRoot);
-    State_StimBase.CurrTree = &handle_;
+    qm::test::InitDataFileModules();
+    State_StimBase.ShowAlerts = false;
+    qm::test::DataFileSettings(true, 16);
+    qm::test::SetDataFile(dir_.file("m"));
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    tree_ = State_StimBase.CurrTree;
   }
   void TearDown() override {
-    State_StimBase.CurrTree = nullptr;
-    Shutdown_Tree(handle_.MarkerTree);
-    if (handle_.DataFile.IsOpen) Close_IOBytes(handle_.DataFile);
+    State_StimBase.CurrTree = tree_;
+    CloseFiles_FileIO(false);
+    Shutdown_TempBuffer();
+    if (tree_ != nullptr) DeleteTrees_TreeTools(*tree_);
     TSCommProcsTest::TearDown();
   }
   static MarkerRecord* Marker(int32_t i) {
     return static_cast<MarkerRecord*>(Get_Tree(State_StimBase.CurrTree->MarkerRoot, i + 1));
   }
-  TreeHandle handle_{};
+  TreeHandle* tree_ = nullptr;
 };
 
 TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
@@ -388,8 +387,8 @@ TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
   const std::string listed = qm::console_record::Text();
   EXPECT_NE(listed.find("Number of markers = 2"), std::string::npos) << listed;
   EXPECT_NE(listed.find("marker[5] fresh"), std::string::npos) << listed;
-  void* fresh = Marker(1);
-  Delete_Tree(handle_.MarkerTree, fresh);
+  char error[128] = {};
+  ASSERT_TRUE(DeleteStoredMarker_MarkerProcs(1, error)) << error;
 
   // A time of day alone is today; a date with its time that moment; an empty text now.
   char date[80] = {};
@@ -416,7 +415,7 @@ TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
         << line;
   EXPECT_EQ(GetEntries_MarkerProcs(), 4);
 
-  handle_.Writable = false;
+  tree_->Writable = false;
   EXPECT_EQ(peer_.One("SetMarkerGeneral 0 1 x"),
             "Reply_SetMarkerGeneral  failed: Markers: adding failed, file is read-only");
   State_StimBase.CurrTree = nullptr;
@@ -461,6 +460,65 @@ TEST_F(TSCommMarkerTest, SolutionMarkersSetTheSolutionIndicesTheyName) {
   EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl much Internal z"),
             "error_syntax: Reply_SetMarkerSolutionValue  : \"SetMarkerSolutionValue \"");
   EXPECT_EQ(GetEntries_MarkerProcs(), 4);
+}
+
+// A solution marker the data file refuses changes no solution: the next series is stored with
+// the solutions as they were, and no marker records a change that did not happen.
+TEST_F(TSCommMarkerTest, ARefusedSolutionMarkerChangesNoSolution) {
+  Settings_Setup.Probes = 0;
+  for (int32_t i = 0; i < 8; ++i) Settings_Setup.IntSols[i] = Settings_Setup.ExtSols[i] = 1;
+  tree_->Writable = false;
+  for (const std::string line : {"SetMarkerSolutionIndex 0 1 7 EXTERNAL \"bath 7\"",
+                                 "SetMarkerSolutionIndex 0 0 6 INTERNAL all"})
+    EXPECT_EQ(peer_.One(line),
+              "Reply_SetMarkerSolutionIndex  failed: Markers: adding failed, file is read-only")
+        << line;
+  State_StimBase.CurrTree = nullptr;
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 2 5 EXTERNAL x"),
+            "Reply_SetMarkerSolutionIndex  failed: Markers: adding failed, no file open");
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Settings_Setup.IntSols[i], 1) << i;
+    EXPECT_EQ(Settings_Setup.ExtSols[i], 1) << i;
+  }
+  State_StimBase.CurrTree = tree_;
+  EXPECT_EQ(GetEntries_MarkerProcs(), 0);
+  tree_->Writable = true;
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 1 7 EXTERNAL \"bath 7\""),
+            "Reply_SetMarkerSolutionIndex  Done");
+  EXPECT_EQ(Settings_Setup.ExtSols[0], 7);
+  EXPECT_EQ(GetEntries_MarkerProcs(), 1);
+}
+
+// GetMarker answers the stored text whole, up to its 79 characters.
+TEST_F(TSCommMarkerTest, GetMarkerAnswersTheWholeText) {
+  const std::string text(79, 'w');
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 10:11:12.345 4 \"" + text + "\""),
+            "Reply_SetMarkerGeneral  Done");
+  ASSERT_EQ(GetEntries_MarkerProcs(), 1);
+  EXPECT_EQ(std::string(Marker(0)->Text), text);
+  char date[40] = {};
+  ToDate_RealTime(Marker(0)->Time, date, true, true);
+  EXPECT_EQ(peer_.One("GetMarker 1"),
+            "Reply_GetMarker  \"" + std::string(date) + " marker[4] " + text + "\"");
+}
+
+// A time of day or a date outside its range is refused with the cause, as no time (a text of
+// 8 to 19 characters is a time of day, so "2024/01/01 10:00:00" is none); the highest time of
+// a day is taken.
+TEST_F(TSCommMarkerTest, MarkerTimesOutsideADayAreRefusedWithTheCause) {
+  for (const std::string time : {"25:61:00", "24:00:00", "23:60:00", "23:59:60",
+                                 "2024/02/30 10:00:00.0", "2024/13/01 10:00:00.0",
+                                 "31-Feb-2024 10:00:00", "2024/01/01 10:00:00"}) {
+    const std::string reply = peer_.One("SetMarkerGeneral \"" + time + "\" 1 x");
+    EXPECT_EQ(reply.rfind("error_syntax: Reply_SetMarkerGeneral  ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\"" + time + "\""), std::string::npos) << reply;
+    EXPECT_EQ(GetEntries_MarkerProcs(), 0) << time;
+  }
+  EXPECT_EQ(peer_.One("SetMarkerGeneral 23:59:59.999 1 x"), "Reply_SetMarkerGeneral  Done");
+  EXPECT_EQ(peer_.One("SetMarkerGeneral \"29-Feb-2024 00:00:00\" 1 y"),
+            "Reply_SetMarkerGeneral  Done");
+  ASSERT_EQ(GetEntries_MarkerProcs(), 2);
+  EXPECT_NEAR(Marker(1)->Time, Midnight_RealTime() + 86399.999, 1e-6);
 }
 
 }  // namespace

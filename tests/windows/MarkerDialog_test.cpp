@@ -33,6 +33,10 @@ namespace {
 class MarkerDialogTest : public qm::test::ReplayTreeFixture {
  protected:
   void SetUp() override {
+    // Markers are stored with the set's trees. The program kind this binary starts with: its
+    // sets hold no solution tree, which the solution modules (not started here) would write.
+    savedKind_ = ProgramKind_StimBase;
+    ProgramKind_StimBase = BoardOnlyKind_StimBase;
     ReplayTreeFixture::SetUp();
     if (HasFatalFailure()) return;
     Settings_Setup.MarkerShow = true;
@@ -46,7 +50,9 @@ class MarkerDialogTest : public qm::test::ReplayTreeFixture {
     Shutdown_MarkerDialog();
     InitModule_MarkerDialog();
     ReplayTreeFixture::TearDown();
+    ProgramKind_StimBase = savedKind_;
   }
+  ProgramKind savedKind_ = 0;
   DialogItem* Item(int32_t n) { return qm::dialog::ItemOf(&Dialog_MarkerDialog, n); }
   std::string Text(int32_t n) { return Item(n)->Text; }
   void SetNew(const char* text, const char* time) {
@@ -60,7 +66,8 @@ class MarkerDialogTest : public qm::test::ReplayTreeFixture {
     int32_t index = -1;
     char error[128] = {};
     EXPECT_TRUE(AddMarker_MarkerDialog(0, 0, t, text, int(std::strlen(text)) - 1, index, error,
-                                       127));
+                                       127))
+        << error;
     return index;
   }
   double TimeOf(int32_t i) { return GetMarkerTime_MarkerProcs(i); }
@@ -203,7 +210,9 @@ TEST_F(MarkerDialogTest, OutsideMarkersKeepTheShownMarkerSelected) {
 TEST_F(MarkerDialogTest, AWindowShowingNoMarkerShowsAMarkerMadeOutside) {
   for (const bool shown : {true, false}) {
     SCOPED_TRACE(shown ? "window shown" : "window opened afterwards");
-    while (GetEntries_MarkerProcs() > 0) DeleteMarker_MarkerProcs(0);
+    char deleteError[128] = {};
+    while (GetEntries_MarkerProcs() > 0)
+      ASSERT_TRUE(DeleteStoredMarker_MarkerProcs(0, deleteError)) << deleteError;
     Reset_MarkerDialog();  // as after the data file's opening
     if (!shown) Hide_ModDialog(&Dialog_MarkerDialog);
     EXPECT_EQ(Text(kOldMarkerIndex), "0 of 0");
@@ -212,7 +221,8 @@ TEST_F(MarkerDialogTest, AWindowShowingNoMarkerShowsAMarkerMadeOutside) {
     int32_t index = -1;
     char error[128] = {};
     const char text[] = "Client marker";
-    ASSERT_TRUE(AddMarker_MarkerDialog(0, 7, 500, text, int(sizeof text) - 2, index, error, 127));
+    ASSERT_TRUE(AddMarker_MarkerDialog(0, 7, 500, text, int(sizeof text) - 2, index, error, 127))
+        << error;
     if (!shown) BringToFront_ModDialog(&Dialog_MarkerDialog);
     EXPECT_EQ(Selected(), 0);
     EXPECT_EQ(Text(kOldMarkerIndex), "1 of 1");
@@ -315,12 +325,16 @@ TEST_F(MarkerDialogTest, ListingAndCopyingGiveOneLinePerMarkerInTimeOrder) {
   }
 }
 
-// "From Sweep" puts the selected sweep's start into the time field; adding stamps that time.
+// "From Sweep" puts the selected sweep's start into the time field; adding stamps that time
+// whole, to the fraction of a second, so the marker lies at its sweep and not before it. A text
+// typed over it is read as typed.
 TEST_F(MarkerDialogTest, FromSweepTakesTheSelectedSweepsTime) {
   SeriesRecord* series = AddSeries("IV", 2);
   ShowAll();
+  auto* first = static_cast<SweepRecord*>(Get_Tree(series, 1));
   auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, 2));
-  sweep->Time = Midnight_RealTime() - 3 * 86400 + 4000;
+  first->Time = Midnight_RealTime() - 3 * 86400 + 4000.007;
+  sweep->Time = Midnight_RealTime() - 3 * 86400 + 4000.749;
   NewSelection_TreeProcs(sweep, true);
   FromSweep();
   char expected[80] = {};
@@ -328,8 +342,81 @@ TEST_F(MarkerDialogTest, FromSweepTakesTheSelectedSweepsTime) {
   EXPECT_EQ(NewTime(), std::string(expected));
   Add();
   ASSERT_EQ(GetEntries_MarkerProcs(), 1);
-  EXPECT_NEAR(TimeOf(0), sweep->Time, 1);
+  EXPECT_EQ(TimeOf(0), sweep->Time);
   EXPECT_EQ(NewTime(), "");
+  qm::markers::Select(0);
+  ShowSweep();
+  EXPECT_EQ(tree.CurrSweep, sweep);
+
+  FromSweep();
+  char typed[80] = {};
+  ToAltDate_RealTime(first->Time, typed, true, true);
+  SetNew("typed", typed);
+  Add();
+  ASSERT_EQ(GetEntries_MarkerProcs(), 2);
+  EXPECT_NEAR(TimeOf(0), first->Time, 0.0005);
+  EXPECT_EQ(MarkerText(0), "typed");
+}
+
+// A time whose fields lie outside a day's range is refused with the cause, whether typed for a
+// new marker or for the one shown; nothing is added or moved.
+TEST_F(MarkerDialogTest, ATimeOutsideADayIsRefusedWithTheCause) {
+  SetNew("late", "25:61:00");
+  Add();
+  EXPECT_EQ(GetEntries_MarkerProcs(), 0);
+  EXPECT_TRUE(Shown("\"25:61:00\""))
+      << (qm::AlertsShown().empty() ? "" : qm::AlertsShown().back());
+  EXPECT_EQ(NewTime(), "25:61:00");
+
+  Put(1000, "shown");
+  qm::markers::Select(0);
+  qm::AlertsShown().clear();
+  char* field = static_cast<char*>(Item(kOldTime)->Variable);
+  Assign_Strings(field, 79, "31-Feb-2024 10:00:00", 19);
+  Finished();
+  Item(kOldTime)->ExecuteProc();
+  EXPECT_TRUE(Shown("\"31-Feb-2024 10:00:00\""))
+      << (qm::AlertsShown().empty() ? "" : qm::AlertsShown().back());
+  EXPECT_EQ(TimeOf(0), 1000);
+}
+
+// A time typed into the shown marker's Time field and ended with Return moves the marker to that
+// time, in time order, and the window goes on showing it; the tree file holds the move. A field
+// left as shown changes nothing, and a read-only file refuses the change.
+TEST_F(MarkerDialogTest, TheShownMarkersTimeFieldMovesTheMarker) {
+  for (double t : {Midnight_RealTime() + 3600, Midnight_RealTime() + 7200,
+                   Midnight_RealTime() + 10800})
+    Put(t + 0.25, ("at " + std::to_string(int((t - Midnight_RealTime()) / 3600))).c_str());
+  qm::markers::Select(2);
+  ASSERT_EQ(std::string(OldText()), "at 3");
+  DialogItem* time = Item(kOldTime);
+  EXPECT_EQ(time->Kind, kEditTextItem);
+  char* field = static_cast<char*>(time->Variable);
+
+  // Unchanged: the marker keeps its time to the fraction.
+  Finished();
+  time->ExecuteProc();
+  EXPECT_EQ(TimeOf(2), Midnight_RealTime() + 10800.25);
+
+  Assign_Strings(field, 79, "00:30:00.5", 10);
+  Finished();
+  time->ExecuteProc();
+  ASSERT_EQ(GetEntries_MarkerProcs(), 3);
+  EXPECT_EQ(MarkerText(0), "at 3");
+  EXPECT_NEAR(TimeOf(0), Midnight_RealTime() + 1800.5, 1e-6);
+  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(std::string(OldText()), "at 3");
+  EXPECT_EQ(Text(kOldMarkerIndex), "1 of 3");
+  EXPECT_EQ(MarkerText(1), "at 1");
+  EXPECT_EQ(MarkerText(2), "at 2");
+
+  tree.Writable = false;
+  Assign_Strings(field, 79, "05:00:00", 8);
+  Finished();
+  time->ExecuteProc();
+  EXPECT_TRUE(Shown("Data file cannot be modified: It is \"read-only\"."));
+  EXPECT_NEAR(TimeOf(0), Midnight_RealTime() + 1800.5, 1e-6);
+  EXPECT_EQ(MarkerText(0), "at 3");
 }
 
 // The window as drawn, against the picture it was checked by eye with.

@@ -597,11 +597,11 @@ bool StoreUnderFreeName_7(const std::string& left) {
     NameToTell_7 = false;
     LetGoFolder_7.clear();
     Saved_After_7();
-    qm::WriteNoticeLine((left.empty() ? std::string()
-                                      : "The notebook file \"" + left +
-                                            "\" was not written by the notebook: it is left as "
-                                            "it is. ") +
-                        "The notebook is saved as \"" + file + "\".");
+    // Where the notes went comes first, on a line of its own: the window shows its start.
+    qm::WriteNoticeLine("The notebook is saved as \"" + file + "\".");
+    if (!left.empty())
+      qm::WriteNoticeLine("(The notebook file \"" + left + "\" was not written by the notebook: "
+                          "it is left as it is.)");
     return true;
   }
   Report_7("The notebook could not be saved: no free name like \"" + stem + ".txt\" is left; "

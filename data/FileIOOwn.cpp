@@ -354,6 +354,23 @@ bool WriteRecordText(const std::string& base, const std::string& text, bool sync
   const std::string path = RecordPath(base);
   if (text.empty()) return RemoveRecord(base);
   if (text == Written_ && IsOwn(path)) return true;
+  // With the lines of a sweep, the set's own record is written over where it stands, through a
+  // descriptor of the very file: a stop cannot tear a write this small, and a record torn by a
+  // power cut does not read as the set's and so keeps every file it might name.
+  if (!sync && !Written_.empty()) {
+    const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenWrite | pf::kOpenNoFollow |
+                                                        pf::kOpenNonBlock);
+    pf::PathInfo now;
+    bool written = false;
+    if (fd >= 0 && pf::StatFile(fd, now) && IsOwn(path, now))
+      written = pf::WriteWholeAt(fd, text.data(), text.size(), 0) &&
+                pf::TruncateFile(fd, int64_t(text.size()));
+    if (fd >= 0) written = pf::CloseFile(fd) && written;
+    if (written) {
+      Written_ = text;
+      return true;
+    }
+  }
   pf::PathInfo info;
   // Another file under the record's name is a stray of its own: kept aside first, or the set
   // goes without its record.

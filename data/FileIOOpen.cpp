@@ -2436,15 +2436,14 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
   bool loaded = notes.read && nb::ShowText(notes.bytes);
   if (notes.read && !loaded) OK_Alert("Loading notebook from file failed");
   if (t.Writable) {
-    if (!notes.whole.empty() && loaded) {
+    if (!notes.whole.empty() && loaded)
       qm::NotebookFound_FileIO(notes.whole, {int64_t(notes.bytes.size()),
                                              nb::Digest(notes.bytes.data(), notes.bytes.size())});
-    } else if (!notes.told.empty()) {
-      qm::WriteNoticeLine(notes.told);
-    }
     nb::BeginRecord(loaded ? std::move(notes.bytes) : std::vector<uint8_t>{},
                     loaded ? notes.whole : std::string(), qm::SetNotebookPath_FileIO(base), false);
     if (!loaded) ClearNotebook_TermWindow();
+    // Told in the set's notebook, where its notes go on.
+    if (notes.whole.empty() && !notes.told.empty()) qm::WriteNoticeLine(notes.told);
   } else {
     Update_TermWindow();
     nb::LetGoOfFile(base.substr(0, base.rfind('/') + 1));

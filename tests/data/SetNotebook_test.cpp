@@ -20,6 +20,7 @@
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
+#include "KillAtFileCall.h"
 #include "Shell.h"
 #include "Stim.h"
 #include "TermIO.h"
@@ -354,6 +355,53 @@ TEST_F(SetNotebookTest, AUsersSaveOfTheNotebookFileOutlivesAStopOfTheProgram) {
     EXPECT_EQ(ReadFileBytes(txt), users);
     EXPECT_NE(StoredNotebook(base).find(Note(3)), std::string::npos);
   }
+}
+
+// A stop of the program at any write, truncation or rename while the set's notebook grows
+// (notes and sweeps after an opening for modification, and the close) leaves its notebook file
+// known as the set's by what it holds: the next opening goes on in it, with no file under a
+// free name beside it, and it holds the notes stored before the stop.
+TEST_F(SetNotebookTest, AStopAtAnyWriteLeavesTheNotebookFileTheSets) {
+  Settings_Setup.UseBundle = false;
+  const std::string txt = base + ".txt";
+  const auto prepare = [&](pf::FileCall, int64_t) {
+    qm::test::RemoveSetFiles(base);
+    Restart();
+    Open(2);
+    Notes(1, 1);
+    Series(10);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+  };
+  const auto work = [&] {
+    Restart();
+    qm::test::ArmKill();
+    if (!OpenFiles_FileIO(true, false, 4, true)) return 1;
+    Notes(2, 2);
+    Series(20);
+    Notes(3, 3);
+    CloseFiles_FileIO(true);
+    return qm::test::kWorkDone;
+  };
+  const auto check = [&](int) {
+    pf::WatchFileCalls(nullptr);
+    Restart();
+    Open(4);
+    Notes(4, 4);
+    Series(30);
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    // (A stop among the trees' renames may leave a tree file kept aside: not the notebook.)
+    for (const auto& [name, bytes] : Folder())
+      EXPECT_TRUE(name.find("-notebook-") == std::string::npos &&
+                  (name.find("-kept-") == std::string::npos || name.find(".txt") == std::string::npos))
+          << name;
+    const std::string notebook = ReadFileBytes(txt);
+    EXPECT_TRUE(HoldsNotes(notebook, 1, 1));
+    EXPECT_TRUE(HoldsNotes(notebook, 4, 4));
+  };
+  qm::test::KillAtEachFileCall({pf::FileCall::Write, pf::FileCall::Rename},
+                               2, prepare, work, check);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TermWindow.h"
+
 #include "Tree.h"
 #include "TreeTools.h"
 
@@ -295,9 +297,30 @@ void NotebookStored_FileIO(const std::string& path);
 // The set's notebook went on in the file at `path` (written there by the notebook): the set's
 // own notebook file from now on.
 void NotebookMoved_FileIO(const std::string& path);
-// The open set is a bundle that holds no notebook, beside which its notebook file from when it
-// was a set of separate files stands, as the set left it: the set's notebook.
-bool NotebookBesideBundle_FileIO();
+// The file the set's record names as the set's notebook file, with what the set wrote into it
+// (qm::notebook::ReadSetFile tells whether it still holds that): `recorded` FALSE where the
+// record names none (no record, or one of a set that never stored its notebook beside it):
+// then "<name>.txt" where it stands and is no stray the record names, which the set cannot show
+// to be its own. `any`: a file the set knows as its own otherwise (the record of an earlier
+// version names it by volume and file number, in place). `file` empty: no file to look at.
+struct SetNotebookFile {
+  std::string file;
+  std::vector<qm::notebook::FileState> states;
+  bool recorded = false, any = false;
+};
+SetNotebookFile RecordedNotebook_FileIO(const std::string& base);
+// The file the record names holds the set's notebook as the set wrote it (`state`): the set's
+// notebook file, in which it goes on.
+void NotebookFound_FileIO(const std::string& file, const qm::notebook::FileState& state);
+// The set is to write its notebook into `file` (written or made by the notebook), which then
+// holds one of `states` (as it is and as the write leaves it): the set's record says so on the
+// disk first (synced with `sync`), so that a stop at any moment leaves the file known by what
+// it holds. FALSE when the record could not be written (told).
+bool NotebookWriting_FileIO(const std::string& file,
+                            const std::vector<qm::notebook::FileState>& states, bool sync);
+// Stores the open set's notebook into its file (Notebook Save while the set is open): what the
+// file does not hold yet is added. FALSE when it was not stored (told).
+bool StoreSetNotebook_FileIO();
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();

@@ -2141,6 +2141,11 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       if (decided == DamagedSet::ReadOnly) {
         writable = false;
         t.Writable = false;
+        // Read only after all: the set's notebook is shown, and no file of it is named.
+        if (qm::notebook::Recording()) {
+          qm::notebook::EndRecord(false);
+          qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
+        }
       }
     }
     if (bundle && writable) {
@@ -2220,6 +2225,10 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     t.NativeOrder = true;
   }
   t.StoreAnalysisTree = State_StimBase.AnalysisExtension && analysisAllowed;
+  // A new set's notebook starts with the lines the notebook took since the last set let go of
+  // it, and goes on with every line from now on.
+  if (isNew && writable && Settings_Setup.NotebookAutoStore)
+    qm::notebook::BeginRecord({}, "", qm::SetNotebookPath_FileIO(base), true);
   ResetTreeWindow_70();
   qm::DataFileNote opened{qm::DataFileNews::Opened};
   opened.isNew = isNew;
@@ -2336,80 +2345,130 @@ bool CheckTreeVersions_FileIO(const char* path, bool& oldFormat, bool writable) 
 
 namespace {
 
-// The set's notebook: item 5 of a bundle that lists it, else the ".txt" file beside the set.
-// FALSE when the set holds notes that could not be read.
+// The bundle's notebook item, read whole; FALSE for an item that reaches past the file's end
+// or cannot be read (a damaged file, which the caller names).
+bool ReadNotebookItem(TreeHandle& t, const BundleItem& b, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  int32_t length = 0;
+  if (b.Length < 0 || b.Start < 0 || !GetLength_IOBytes(t.DataFile, length) ||
+      int64_t(b.Start) + b.Length > length)
+    return false;
+  bytes.assign(size_t(b.Length), 0);
+  int32_t n = b.Length;
+  return b.Length == 0 || (SetPosition_IOBytes(t.DataFile, 0, b.Start) &&
+                           Read_IOBytes(t.DataFile, n, bytes.data()) && n == b.Length);
+}
+
+// Where the set's notebook is and what it holds: the bundle's item 5, else the file the set's
+// record names as its notebook file, where it still holds what the set wrote (`whole`: the set's
+// notebook goes on in it) or begins with it; a file the set cannot show to be its own is never
+// its notebook file, and stays as it is. `stored`: the set holds a notebook; FALSE where it
+// holds one that could not be read.
+struct SetNotes {
+  std::vector<uint8_t> bytes;
+  std::string whole, shown;  // the file the notes came from ("<name>.txt" for a bundle's item)
+  bool stored = false, read = false;
+  std::string told;  // what the user is told of a file that is not the set's (opening to write)
+};
+SetNotes FindSetNotes(const std::string& base, const DataFileHeader& header) {
+  TreeHandle& t = H();
+  SetNotes notes;
+  const std::string txt = base + NotebookExt_FileExtension;
+  const std::string dat = FileName(base) + ".dat";
+  if (t.FileKind == 3 && header.Items > 5 && header.BundleItems[5].Length != 0) {
+    notes.stored = true;
+    notes.read = ReadNotebookItem(t, header.BundleItems[5], notes.bytes);
+    notes.shown = txt;
+    return notes;
+  }
+  namespace nb = qm::notebook;
+  const qm::SetNotebookFile named = qm::RecordedNotebook_FileIO(base);
+  if (named.file.empty()) return notes;
+  std::vector<uint8_t> bytes;
+  nb::SetFileRead read = nb::ReadSetFile(named.file, named.states, named.any, bytes);
+  for (int again = 0; read == nb::SetFileRead::Unreadable && again < 2; ++again)
+    read = nb::ReadSetFile(named.file, named.states, named.any, bytes);  // changed as it was read
+  switch (read) {
+    case nb::SetFileRead::Whole:
+      notes.whole = notes.shown = named.file;
+      notes.stored = notes.read = true;
+      notes.bytes = std::move(bytes);
+      break;
+    case nb::SetFileRead::Begins:
+      notes.stored = notes.read = true;
+      notes.shown = named.file;
+      notes.bytes = std::move(bytes);
+      notes.told = "The notebook file \"" + FileName(named.file) + "\" beside the data file \"" +
+                   dat + "\" holds more than the data set stored there: it is left as it is, and "
+                   "the data set's notebook, with the notes it stored there, goes on under a name "
+                   "of its own beside it.";
+      break;
+    case nb::SetFileRead::Other:
+      if (named.recorded) {
+        notes.told = "The notebook file \"" + FileName(named.file) + "\" beside the data file \"" +
+                     dat + "\" is not as the data set stored its notebook there: it is left as it "
+                     "is, and the data set's notebook goes on under a name of its own beside it.";
+      } else {
+        // A set that keeps no record of its notebook file (one of an earlier version): the file
+        // named like it cannot be shown to be its own. Its notes are shown and go on in the
+        // set's notebook; the file itself stays as it is.
+        notes.stored = notes.read = true;
+        notes.shown = named.file;
+        notes.bytes = std::move(bytes);
+        notes.told = "The notebook file \"" + FileName(named.file) + "\" beside the data file \"" +
+                     dat + "\" is named in no record of the data set: it is left as it is, and "
+                     "the data set's notebook, which starts with its notes, goes on under a name "
+                     "of its own beside it.";
+      }
+      break;
+    case nb::SetFileRead::Missing:
+      break;
+    case nb::SetFileRead::Unreadable:
+      notes.stored = true;
+      break;
+  }
+  return notes;
+}
+
+// The set's notebook, shown in the notebook window: an opening for modification goes on with
+// it as the set's record, which the notebook names from now on; a set only read names no file
+// (a save goes under a free name, told). FALSE when the set holds notes that could not be read.
 bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
   if (!Settings_Setup.NotebookAutoStore) return true;
+  namespace nb = qm::notebook;
   Flush_TermIO();
   TreeHandle& t = H();
-  const std::string txt = base + ".txt";
-  Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
-  bool loaded, stored;
-  if (t.FileKind == 3 && header.Items > 5 && header.BundleItems[5].Length == 0 &&
-      qm::NotebookBesideBundle_FileIO()) {
-    // A bundle made while the notebook was not stored with the set: its notebook file from
-    // before stands beside it.
-    int32_t length = 0;
-    stored = Exists(txt, &length) && length > 0;
-    loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
-  } else if (t.FileKind == 3 && header.Items > 5) {
-    stored = header.BundleItems[5].Length != 0;
-    loaded = LoadNotebook_TermWindow(t.DataFile, header.BundleItems[5].Start,
-                                     header.BundleItems[5].Length);
-  } else if (const std::string own = qm::SetNotebookPath_FileIO(base); own != txt) {
-    // The set's notebook went on under a free name where someone wrote into its file.
-    int32_t length = 0;
-    stored = Exists(own, &length) && length > 0;
-    loaded = Revert_TermWindow(own.c_str(), int(own.size()) - 1, false);
-    if (loaded) Assign_Strings(FileName_TermWindow, 255, own.c_str(), int(own.size()) - 1);
-  } else if (qm::StrayAt_FileIO(txt)) {
-    // Notes named like the set that are not its own: the set has no notebook stored yet.
-    stored = loaded = false;
+  SetNotes notes = FindSetNotes(base, header);
+  bool loaded = notes.read && nb::ShowText(notes.bytes);
+  if (notes.read && !loaded) OK_Alert("Loading notebook from file failed");
+  if (t.Writable) {
+    if (!notes.whole.empty() && loaded)
+      qm::NotebookFound_FileIO(notes.whole, {int64_t(notes.bytes.size()),
+                                             nb::Digest(notes.bytes.data(), notes.bytes.size())});
+    nb::BeginRecord(loaded ? std::move(notes.bytes) : std::vector<uint8_t>{},
+                    loaded ? notes.whole : std::string(), qm::SetNotebookPath_FileIO(base), false);
+    if (!loaded) ClearNotebook_TermWindow();
+    // Told in the set's notebook, where its notes go on.
+    if (notes.whole.empty() && !notes.told.empty()) qm::WriteNoticeLine(notes.told);
   } else {
-    int32_t length = 0;
-    stored = Exists(txt, &length) && length > 0;
-    qm::TakeSetFile_FileIO(NotebookExt_FileExtension);
-    loaded = Revert_TermWindow(txt.c_str(), int(txt.size()) - 1, false);
-  }
-  if (loaded || !t.Writable) {
     Update_TermWindow();
-  } else {
-    ClearNotebook_TermWindow();
+    nb::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
   }
   if (loaded) {
-    const std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
-    const size_t slash = file.find_last_of('/');
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string name = FileName(notes.shown);
     SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
   } else {
-    Clear_Strings(FileName_TermWindow, 255);
     SetDefaultTitle_TermWindow();
   }
-  return loaded || !stored;
+  return loaded || !notes.stored;
 }
 
 // Whether the notebook stored with the set can be read as DoLoadNotebook_65 reads it, without
 // loading it into the window.
 bool NotebookReads(const std::string& base, const DataFileHeader& header) {
   if (!Settings_Setup.NotebookAutoStore) return true;
-  TreeHandle& t = H();
-  std::vector<uint8_t> bytes;
-  if (t.FileKind == 3 && header.Items > 5) {
-    const BundleItem& b = header.BundleItems[5];
-    if (b.Length == 0) return true;
-    int32_t length = 0;
-    if (b.Length < 0 || b.Start < 0 || !GetLength_IOBytes(t.DataFile, length) ||
-        int64_t(b.Start) + b.Length > length)
-      return false;
-    bytes.assign(size_t(b.Length), 0);
-    int32_t n = b.Length;
-    return SetPosition_IOBytes(t.DataFile, 0, b.Start) && Read_IOBytes(t.DataFile, n, bytes.data()) &&
-           n == b.Length;
-  }
-  const std::string txt = base + ".txt";
-  int32_t length = 0;
-  if (qm::StrayAt_FileIO(txt) || !Exists(txt, &length) || length <= 0) return true;
-  return ReadWhole(txt, bytes);
+  const SetNotes notes = FindSetNotes(base, header);
+  return notes.read || !notes.stored;
 }
 
 }  // namespace
@@ -2424,13 +2483,13 @@ void LoadNotebook_FileIO() {
   // data file yet, the notes already typed belong to it and are kept, not replaced by an
   // empty notebook.
   const bool bundled = t->FileKind == 3 && header.Items > 5;
+  const qm::SetNotebookFile named = qm::RecordedNotebook_FileIO(base);
   const bool stored = bundled ? header.BundleItems[5].Length > 0
-                              : Exists(base + ".txt") && !qm::StrayAt_FileIO(base + ".txt");
+                              : !named.file.empty() && Exists(named.file);
   if (!stored && t->Writable && Settings_Setup.NotebookAutoStore) {
-    const std::string txt = base + ".txt";
-    Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
-    const size_t slash = txt.find_last_of('/');
-    const std::string name = slash == std::string::npos ? txt : txt.substr(slash + 1);
+    const std::string txt = qm::SetNotebookPath_FileIO(base);
+    qm::notebook::BeginRecord({}, "", txt, true);
+    const std::string name = FileName(txt);
     SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
     return;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -244,6 +245,14 @@ constexpr char kMovedNotebook[] = "-notebook-";
 // The set is a bundle that holds no notebook, and its notebook file from before stands beside
 // it under this name.
 std::string NotebookBeside_;
+// The set's notebook file as the set's record names it ("<name>.txt" or a free name beside it)
+// with what the set wrote into it: the states the file holds as the set left it (the state
+// before a write and the one after it, while it is written). Empty: the record names none.
+std::string NotesFile_;
+std::vector<qm::notebook::FileState> NotesStates_;
+// The set's record named a notebook file (of either kind), whether it was found or not.
+bool NotesNamed_ = false;
+bool RecordFailureTold_ = false;
 
 Stray* InPlace(const std::string& path) {
   for (Stray& s : Strays_)
@@ -286,30 +295,28 @@ std::string RecordText(const std::string& base, const std::vector<std::string>& 
       ++entries;
     }
   }
-  // The set's notebook file where the set does not hold its notebook itself: under a free name
-  // beside a set of separate files ("notebook <n>"), or "<name>.txt" beside a bundle that
-  // names no notebook of its own ("notebook 0"): the set's notebook file from when it was a set
-  // of separate files, which a bundle made while the notebook was not stored with the set left
-  // beside it. It stays the set's own across such changes of the settings.
-  if (std::find(bundled.begin(), bundled.end(), NotebookExt_FileExtension) == bundled.end()) {
-    std::string path, n;
-    const std::string moved = base + kMovedNotebook;
-    if (withInPlace && MovedNotebook_.compare(0, moved.size(), moved) == 0) {
-      path = MovedNotebook_;
-      n = path.substr(moved.size(), path.size() - moved.size() - 4);
-    } else if (!withInPlace) {
-      path = base + NotebookExt_FileExtension;
-      n = "0";
+  // The set's notebook file where the set does not hold its notebook itself: "<name>.txt"
+  // ("notes -") or the free name beside it its notebook went on in ("notes <n>"), known by the
+  // length and digest of what the set wrote into it, which a copy of the folder keeps.
+  if (!NotesFile_.empty() &&
+      std::find(bundled.begin(), bundled.end(), NotebookExt_FileExtension) == bundled.end()) {
+    const std::string moved = base + kMovedNotebook, ext = NotebookExt_FileExtension;
+    std::string which;
+    if (NotesFile_ == base + ext) {
+      which = "-";
+    } else if (NotesFile_.size() > moved.size() + ext.size() &&
+               NotesFile_.compare(0, moved.size(), moved) == 0 &&
+               NotesFile_.compare(NotesFile_.size() - ext.size(), ext.size(), ext) == 0) {
+      which = NotesFile_.substr(moved.size(), NotesFile_.size() - moved.size() - ext.size());
     }
-    pf::PathInfo info;
-    const bool part = !path.empty() && PlainAt(path, info) &&
-                      (IsOwn(path, info) ||
-                       std::any_of(Strays_.begin(), Strays_.end(), [&](const Stray& s) {
-                         return s.keptAs.empty() && s.path == path && !s.remembered &&
-                                Same(info, s.device, s.inode);
-                       }));
-    if (part) {
-      out << "notebook " << n << ' ' << info.device << ' ' << info.inode << '\n';
+    if (!which.empty() && which.find_first_of(" /\n") == std::string::npos) {
+      out << "notes " << which;
+      for (const qm::notebook::FileState& st : NotesStates_) {
+        char digest[24];
+        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(st.digest));
+        out << ' ' << st.length << ' ' << digest;
+      }
+      out << '\n';
       ++entries;
     }
   }
@@ -342,21 +349,46 @@ bool RemoveRecord(const std::string& base) {
   return qm::RemoveSetFile_FileIO(path, false) || !IsOwn(path);
 }
 
-bool WriteRecordText(const std::string& base, const std::string& text) {
+// `sync`: on the disk before it answers (without: as the lines of a sweep reach the disk).
+bool WriteRecordText(const std::string& base, const std::string& text, bool sync = true) {
   const std::string path = RecordPath(base);
   if (text.empty()) return RemoveRecord(base);
   if (text == Written_ && IsOwn(path)) return true;
+  // With the lines of a sweep, the set's own record is written over where it stands, through a
+  // descriptor of the very file: a stop cannot tear a write this small, and a record torn by a
+  // power cut does not read as the set's and so keeps every file it might name.
+  if (!sync && !Written_.empty()) {
+    const int fd = pf::OpenFile(qm::OsPathOf(path), pf::kOpenWrite | pf::kOpenNoFollow |
+                                                        pf::kOpenNonBlock);
+    pf::PathInfo now;
+    bool written = false;
+    if (fd >= 0 && pf::StatFile(fd, now) && IsOwn(path, now))
+      written = pf::WriteWholeAt(fd, text.data(), text.size(), 0) &&
+                pf::TruncateFile(fd, int64_t(text.size()));
+    if (fd >= 0) written = pf::CloseFile(fd) && written;
+    if (written) {
+      Written_ = text;
+      return true;
+    }
+  }
   pf::PathInfo info;
   // Another file under the record's name is a stray of its own: kept aside first, or the set
   // goes without its record.
   if (At(path, info) && !IsOwn(path)) return false;
   RecordingPlacement_ = true;
-  const bool written = qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr,
-                                       OwnFileMode_IOBase, [&](FileHandle& f) {
-                                         int32_t n = int32_t(text.size());
-                                         return Write_IOBytes(f, n, text.data()) &&
-                                                n == int32_t(text.size());
-                                       });
+  const auto write = [&](FileHandle& f) {
+    int32_t n = int32_t(text.size());
+    return Write_IOBytes(f, n, text.data()) && n == int32_t(text.size());
+  };
+  bool written;
+  if (sync) {
+    written = qm::ReplaceFile(path.c_str(), int(path.size()) - 1, nullptr, OwnFileMode_IOBase, write);
+  } else {
+    qm::StagedReplace staged;
+    written = qm::StageReplace(path.c_str(), int(path.size()) - 1, nullptr, OwnFileMode_IOBase,
+                               write, staged) &&
+              qm::CommitReplace(staged);
+  }
   RecordingPlacement_ = false;
   if (!written) return false;
   KnowPlaced(path, true);
@@ -569,14 +601,10 @@ void ClaimNotebookSave() {
   Know(path);
 }
 
-// Whether the set had its notebook file this opening: what stands under its name now and is
-// not the set's own was written there by hand or by another program while the set was open.
-// It is never moved, as an editor may hold it; the set's notebook goes on under a free name.
-bool HadNotebook(const std::string& base) {
-  const std::string path = base + NotebookExt_FileExtension;
-  return !MovedNotebook_.empty() ||
-         std::any_of(Own_.begin(), Own_.end(), [&](const Own& o) { return o.path == path; });
-}
+// What stands under the notebook's name and is not the set's own notebook file (notes of the
+// user's, written there before the opening or while the set is open) is never moved, as an
+// editor may hold it: the set's notebook goes on under a free name beside it.
+bool KeptInPlace(const std::string& ext) { return ext == NotebookExt_FileExtension; }
 
 }  // namespace
 
@@ -781,7 +809,9 @@ struct Aside {
   std::string written;
   std::vector<Placed> placed;
   std::vector<Leftover> leftovers;
-  std::string movedNotebook, notebookBeside;
+  std::string movedNotebook, notebookBeside, notesFile;
+  std::vector<qm::notebook::FileState> notesStates;
+  bool notesNamed = false, recordFailureTold = false;
   void Swap() {
     own.swap(Own_);
     strays.swap(Strays_);
@@ -790,6 +820,10 @@ struct Aside {
     leftovers.swap(Leftovers_);
     movedNotebook.swap(MovedNotebook_);
     notebookBeside.swap(NotebookBeside_);
+    notesFile.swap(NotesFile_);
+    notesStates.swap(NotesStates_);
+    std::swap(notesNamed, NotesNamed_);
+    std::swap(recordFailureTold, RecordFailureTold_);
   }
 };
 Aside Aside_;
@@ -816,10 +850,65 @@ void qm::ForgetSetFiles_FileIO() {
   Written_.clear();
   MovedNotebook_.clear();
   NotebookBeside_.clear();
+  NotesFile_.clear();
+  NotesStates_.clear();
+  NotesNamed_ = false;
+  RecordFailureTold_ = false;
 }
 
-bool qm::NotebookBesideBundle_FileIO() {
-  return !NotebookBeside_.empty() && IsOwn(NotebookBeside_);
+qm::SetNotebookFile qm::RecordedNotebook_FileIO(const std::string& base) {
+  SetNotebookFile named;
+  if (!NotesFile_.empty()) {
+    named.file = NotesFile_;
+    named.states = NotesStates_;
+    named.recorded = true;
+  } else if (!MovedNotebook_.empty() && IsOwn(MovedNotebook_)) {
+    named = {MovedNotebook_, {}, true, true};
+  } else if (!NotebookBeside_.empty() && IsOwn(NotebookBeside_)) {
+    named = {NotebookBeside_, {}, true, true};
+  } else if (NotesNamed_) {
+    named.recorded = true;  // named, and no longer there as it was
+  } else if (T() != nullptr && T()->FileKind != 3) {
+    // (Beside a bundle nothing the record does not name is the set's part.)
+    const std::string txt = base + NotebookExt_FileExtension;
+    pf::PathInfo info;
+    if (PlainAt(txt, info) && !qm::StrayAt_FileIO(txt)) named.file = txt;
+  }
+  return named;
+}
+
+void qm::NotebookFound_FileIO(const std::string& file, const qm::notebook::FileState& state) {
+  const std::string base = qm::SetBasePath_FileIO();
+  // The record stays as it is where it names the file so already.
+  if (NotesFile_ != file ||
+      std::find(NotesStates_.begin(), NotesStates_.end(), state) == NotesStates_.end()) {
+    NotesFile_ = file;
+    NotesStates_ = {state};
+  }
+  if (file == base + NotebookExt_FileExtension) {
+    qm::TakeSetFile_FileIO(NotebookExt_FileExtension);
+    if (T() != nullptr && T()->FileKind == 3) NotebookBeside_ = file;
+  } else {
+    qm::NotebookMoved_FileIO(file);
+  }
+}
+
+bool qm::NotebookWriting_FileIO(const std::string& file,
+                                const std::vector<qm::notebook::FileState>& states, bool sync) {
+  NotesFile_ = file;
+  NotesStates_ = states;
+  TreeHandle* t = T();
+  const std::string base = qm::SetBasePath_FileIO();
+  if (t == nullptr || base.empty()) return true;
+  if (WriteRecordText(base, RecordText(base, {}, t->FileKind != 3), sync)) return true;
+  if (!RecordFailureTold_) {
+    RecordFailureTold_ = true;
+    AlertLine("The record \"" + FileName(RecordPath(base)) + "\" beside the data file \"" +
+              FileName(base) + DataExt_FileExtension + "\" could not be written: a copy of the "
+              "folder or a stop of the program may leave the data set's notebook file known as "
+              "another's, which is then left as it is.");
+  }
+  return false;
 }
 
 std::string qm::SetNotebookPath_FileIO(const std::string& base) { return NotebookPath(base); }
@@ -1016,7 +1105,7 @@ bool qm::KeepStrayFilesAside_FileIO() {
     const std::string path = base + ext;
     pf::PathInfo info;
     if (!At(path, info) || IsOwn(path, info)) continue;
-    if (ext == std::string_view(NotebookExt_FileExtension) && HadNotebook(base)) continue;
+    if (KeptInPlace(ext)) continue;
     const bool held = !qm::HeldFileRole(path).empty();
     if (!held && !info.isLink && !(info.isRegular && info.size > 0)) continue;
     if (Stray* s = InPlace(path)) {
@@ -1039,7 +1128,7 @@ bool qm::KeepStrayFilesAside_FileIO() {
   std::vector<Stray*> moving;  // points into Strays_, which keeps its size from here on
   for (Stray& s : Strays_) {
     if (!s.keptAs.empty() || !WrittenBySet(s.extension) || s.path != base + s.extension) continue;
-    if (s.extension == NotebookExt_FileExtension && HadNotebook(base)) continue;
+    if (KeptInPlace(s.extension)) continue;
     if (s.held) {
       const std::string role = qm::HeldFileRole(s.path);
       AlertLine("Error storing the tree files of \"" + dat + "\": " +
@@ -1159,7 +1248,31 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
     std::istringstream fields(line);
     std::string kind, ext;
     fields >> kind >> ext;
+    if (kind == "notes") {
+      // The set's notebook file, by what the set wrote into it: looked at when the notebook is
+      // read (RecordedNotebook_FileIO).
+      NotesNamed_ = true;
+      const bool moved = ext != "-";
+      if (ext.empty() || ext.size() > 6 ||
+          (moved && ext.find_first_not_of("0123456789") != std::string::npos))
+        continue;
+      std::vector<qm::notebook::FileState> states;
+      int64_t length = 0;
+      std::string digest;
+      while (states.size() < 4 && (fields >> length >> digest)) {
+        if (length < 0 || digest.size() != 16 ||
+            digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+          break;
+        states.push_back({length, std::stoull(digest, nullptr, 16)});
+      }
+      if (states.empty()) continue;
+      NotesFile_ = moved ? base + kMovedNotebook + ext + NotebookExt_FileExtension
+                         : base + NotebookExt_FileExtension;
+      NotesStates_ = states;
+      continue;
+    }
     if (kind == "notebook") {
+      NotesNamed_ = true;
       // The set's notebook file as the set left it: under a free name beside a set of separate
       // files, or under its own beside a bundle that holds no notebook.
       uint64_t device = 0, inode = 0;

@@ -64,7 +64,7 @@ void TellNotStored(const std::string& what) {
 }
 
 }  // namespace
-static void StoreNotebook_66(const std::string& base, bool quick = false);
+static bool StoreNotebook_66(const std::string& base, bool quick = false);
 namespace {
 
 // The files of a set beside its tree files: analysis tree, method list, notebook.
@@ -163,6 +163,11 @@ void DeleteAllTreeFiles_68(const std::string& base, bool keepNotebook = false) {
   for (const qm::SetTreeFile& row : qm::kSetTreeFiles) DeleteFile_67(base, row.extension);
   for (const char* ext : kOtherExtensions)
     if (!keepNotebook || std::strcmp(ext, NotebookExt_FileExtension) != 0) DeleteFile_67(base, ext);
+  // The file the set's notebook went on in under a free name: the bundle holds its notes.
+  const std::string moved = qm::SetNotebookPath_FileIO(base);
+  if (!keepNotebook && moved != base + NotebookExt_FileExtension &&
+      qm::OwnSetFileAsWritten_FileIO(moved))
+    (void)qm::RemoveSetFile_FileIO(moved, true);
 }
 
 // The tree files the set has open under their own names beside `base` are its own; so are
@@ -781,7 +786,7 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
   }
   // The notebook's lines reach the disk with the sweep's records, so that a crash costs at most
   // the lines since.
-  if (t.FileKind != 3) StoreNotebook_66(qm::SetBasePath_FileIO(), true);
+  if (t.FileKind != 3) (void)StoreNotebook_66(qm::SetBasePath_FileIO(), true);
   if (!syncNow) {
     if (!Unsynced_) Unsynced_ = before;
     return true;
@@ -1189,36 +1194,67 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
   return StoreTreeAsking(TreePath(path, extension), tree, extension, {});
 }
 
-// The notebook beside the set (".txt"), saved without clearing it: the lines added since the
-// last store are added to the set's notebook file (`quick`: with a sweep, not synced on their
-// own). An empty notebook has nothing to keep: no file is made for it (as a bundle takes no
-// item for it). Where someone wrote into the set's notebook file while the set is open (an
-// editor, a line added by hand), that file is theirs now and stays as it is: the set's notebook
-// goes on in a file under a free name beside it, and the user is told which.
-static void StoreNotebook_66(const std::string& base, bool quick) {
+// The set's notebook beside the set (".txt"), stored without clearing the window: what its
+// file does not hold yet of the set's notebook is added to it (`quick`: with a sweep, not
+// synced on its own). The file is never written anew: the set's notebook only grows. An empty
+// notebook has nothing to keep: no file is made for it (as a bundle takes no item for it).
+// Where the file is no longer as the set wrote it (an editor, a line added by hand, another
+// program), it is theirs now and stays as it is: the set's notebook goes on in a file under a
+// free name beside it, whole, and the user is told which. Before each write the set's record
+// names the file with what it holds before and after, so that a copy of the folder or a stop
+// at any moment leaves it known by its bytes. FALSE when the notebook could not be stored.
+static bool StoreNotebook_66(const std::string& base, bool quick) {
   Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
-  if (!Settings_Setup.NotebookAutoStore) return;
+  namespace nb = qm::notebook;
+  if (!Settings_Setup.NotebookAutoStore || !nb::Recording()) return true;
   const std::string path = qm::SetNotebookPath_FileIO(base);
-  using qm::notebook::SetSave;
-  const SetSave saved = qm::notebook::SaveForSet(path, !quick);
-  if (saved == SetSave::Saved) qm::NotebookStored_FileIO(path);
-  if (saved != SetSave::NotOwn) return;
-  std::string moved;
   const std::string dat = FileName(base) + DataExt_FileExtension;
-  if (!qm::notebook::SaveUnderFreeName(base + "-notebook", moved)) {
-    AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
-              "\" was changed since the data set stored its notebook there, and the notebook "
-              "could not be stored under another name: it is in the notebook window only; save "
-              "it with Save As.");
-    return;
+  nb::StorePlan plan = nb::PlanStore(path);
+  if (plan.kind == nb::StoreKind::Nothing) return true;
+  if (plan.kind != nb::StoreKind::NotOwn) {
+    (void)qm::NotebookWriting_FileIO(path, plan.states, !quick);
+    if (!nb::Store(path, plan, !quick)) {
+      IOError_Alert("Saving notebook failed:");
+      return false;
+    }
+    qm::NotebookStored_FileIO(path);
+    return true;
   }
-  qm::NotebookMoved_FileIO(moved);
-  const std::string told = "The notebook file \"" + FileName(path) + "\" beside the data file \"" +
-                           dat + "\" was changed since the data set stored its notebook there: "
-                           "it is left as it is, and the data set's notebook goes on in \"" +
-                           FileName(moved) + "\".";
-  qm::WriteNoticeLine(told);
-  if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string moved = base + "-notebook-" + std::to_string(n) + NotebookExt_FileExtension;
+    plan = nb::PlanStore(moved);
+    if (plan.kind != nb::StoreKind::Create) continue;  // taken
+    (void)qm::NotebookWriting_FileIO(moved, plan.states, true);
+    if (!nb::Store(moved, plan, true)) {
+      if (errno == EEXIST) continue;
+      IOError_Alert("Saving notebook failed:");
+      AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
+                "\" was changed since the data set stored its notebook there, and the notebook "
+                "could not be stored under another name: it is in the notebook window only; save "
+                "it with Save As.");
+      return false;
+    }
+    qm::NotebookMoved_FileIO(moved);
+    const std::string told = "The notebook file \"" + FileName(path) +
+                             "\" beside the data file \"" + dat +
+                             "\" is not as the data set stored its notebook there: it is left as "
+                             "it is, and the data set's notebook goes on in \"" +
+                             FileName(moved) + "\".";
+    qm::WriteNoticeLine(told);
+    if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
+    return true;
+  }
+  AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
+            "\" is not as the data set stored its notebook there, and no free name like \"" +
+            FileName(base) + "-notebook-1.txt\" is left: the notebook is in the notebook window "
+            "only; save it with Save As.");
+  return false;
+}
+
+bool qm::StoreSetNotebook_FileIO() {
+  TreeHandle* t = T();
+  if (!IsOpen() || t == nullptr || !t->Writable) return false;
+  return StoreNotebook_66(qm::SetBasePath_FileIO(), false);
 }
 
 std::string qm::UnchangeableSetFolder_FileIO() {
@@ -1689,7 +1725,7 @@ bool StoreTrees(bool bundle) {
     } else if (t.MethodList) {
       qm::SetFileWritten_FileIO(MethodExt_FileExtension);
     }
-    StoreNotebook_66(base);
+    (void)StoreNotebook_66(base);
     TreeFilesWritten(t, base);
     // A bundle's header gives up its trees only once every tree stands in its own file;
     // otherwise the bundle stays the one complete copy of them. Until then the separate files
@@ -1747,6 +1783,10 @@ std::string StoredNotebookFile(TreeHandle& t, const std::string& base) {
 void DoCloseFiles_75(bool store) {
   TreeHandle* tp = T();
   CloseFailure_.clear();
+  // The notebook lets go of the set's notebook file at every close of a set (see below).
+  const bool wasOpen = IsOpen();
+  const std::string closedBase = wasOpen ? qm::SetBasePath_FileIO() : std::string();
+  bool letGo = false;
   // What the layers below say while the set is stored is the cause a failed close names.
   const Said_StoreEdits said;
   // Records still waiting for their syncs get them now. A lost name is the store's to keep
@@ -1779,6 +1819,9 @@ void DoCloseFiles_75(bool store) {
         if (stored && Settings_Setup.NotebookAutoStore) {
           const std::string base = qm::SetBasePath_FileIO();
           const std::string where = StoredNotebookFile(t, base);
+          // The set's record ends before the window is cleared: what the window shows is stored.
+          qm::notebook::EndRecord(false);
+          letGo = true;
           ClearNotebook_TermWindow();
           qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
           // The cleared notebook starts with where its notes went.
@@ -1795,6 +1838,13 @@ void DoCloseFiles_75(bool store) {
         }
       }
     }
+  }
+  // Any other close (a set only read, a store that failed, a close without a store): the set's
+  // record ends, the lines not stored going into the next set's notebook, and the notebook
+  // names no file of the set. A set only read took no line: the lines it showed go nowhere.
+  if (wasOpen && !letGo && (Settings_Setup.NotebookAutoStore || qm::notebook::Recording())) {
+    qm::notebook::EndRecord(tp != nullptr && tp->Writable);
+    qm::notebook::LetGoOfFile(closedBase.substr(0, closedBase.rfind('/') + 1));
   }
   // The parts a bundle names as its own items, read while its file is open: own separate files
   // of theirs that are left stay in the set's record.

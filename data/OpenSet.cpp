@@ -77,10 +77,20 @@ void AddOpenSetFiles(std::vector<Known>& files) {
         AmplExt_FileExtension, SolExt_FileExtension, OnlineExt_FileExtension,
         MarkerExt_FileExtension, MethodExt_FileExtension, NotebookExt_FileExtension}) {
     const std::string path = base + extension;
-    const std::string role(extension == NotebookExt_FileExtension ? kNotebookRole : "");
+    // The notebook's own file is the set's notebook file, while the set is open for writing:
+    // a file of the user's under the notebook's name, or that of a set only read, is not.
+    const std::string role(extension == NotebookExt_FileExtension && t->Writable &&
+                                   path == SetNotebookPath_FileIO(base)
+                               ? kNotebookRole
+                               : "");
     if (pf::StatPath(OsPathOf(path), info))
       files.push_back({path, role, false, {true, true, info.device, info.inode, ""}});
   }
+  // The file the set's notebook went on in under a free name beside it.
+  const std::string notebook = SetNotebookPath_FileIO(base);
+  if (notebook != base + NotebookExt_FileExtension && pf::StatPath(OsPathOf(notebook), info))
+    files.push_back({notebook, t->Writable ? std::string(kNotebookRole) : std::string(), false,
+                     {true, true, info.device, info.inode, ""}});
   Result_IOBase = result;
 }
 

@@ -114,9 +114,18 @@ bool HasExtension(const char* name) {
 std::string LetGoFolder_7;
 bool NameToTell_7 = false;
 
+// "Notebook_" and the date, the notebook's default title.
+std::string DefaultTitleText() {
+  char date[32] = {};
+  ToAltDate_RealTime(GetTime_RealTime(), date, false, false);
+  return "Notebook_" + std::string(date, strnlen(date, sizeof date));
+}
+
 void DefaultFileName() {
   if (FileName_TermWindow[0] != 0) return;
-  const std::string name = LetGoFolder_7 + Title() + ".txt";
+  // A notebook that let go of a data set's file saves under its default name in the set's
+  // folder, whatever its title shows.
+  const std::string name = LetGoFolder_7 + (NameToTell_7 ? DefaultTitleText() : Title()) + ".txt";
   Assign_Strings(FileName_TermWindow, 255, name.c_str(), int(name.size()) - 1);
 }
 
@@ -381,6 +390,127 @@ bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, 
   return true;
 }
 
+// ---- the open data set's record ----------------------------------------------------------
+
+// The set's notebook while a set is open for modification (see qm::notebook::BeginRecord): the
+// lines are taken into `bytes` as they leave the window and at each store, never read back
+// from the window as a whole.
+struct Record_7 {
+  bool on = false;
+  std::vector<uint8_t> bytes;  // the whole record, each line with the line end
+  uint64_t digest = qm::notebook::kEmptyDigest;  // of `bytes`
+  // The file that holds bytes[0, onDisk) as the notebook wrote or read them; empty: none.
+  std::string file;
+  int64_t onDisk = 0;
+  uint64_t diskDigest = qm::notebook::kEmptyDigest;
+  std::string target;  // where the set's notebook goes on
+  // The window's lines of serial up to `mark` are in `bytes` (or were not the set's); `edits`:
+  // the window's count of changes then (-1: look at every line next time); `storedMark`: the
+  // mark of the lines that reached the file.
+  int64_t mark = 0, edits = -1, storedMark = 0;
+};
+Record_7 Record_;
+// Lines of the window with a serial above it go into the next new set's notebook: those the
+// notebook took since the last set let go of it.
+int64_t Carry_7 = 0;
+
+// A file ReadSetFile read whole, as it read it, kept open until the record takes it on.
+struct Read_7 {
+  std::string path;
+  int fd = -1;
+  qp::PathInfo info;
+};
+Read_7 LastRead_7;
+
+void CloseRead_7() {
+  if (LastRead_7.fd >= 0) qp::CloseFile(LastRead_7.fd);
+  LastRead_7 = Read_7{};
+}
+
+void AddToRecord_7(const uint8_t* text, size_t count) {
+  Record_.bytes.insert(Record_.bytes.end(), text, text + count);
+  Record_.digest = qm::notebook::Digest(text, count, Record_.digest);
+}
+
+// Line n of the window, with the line end of the notebook's files, into the record.
+void TakeLine_7(int32_t n) {
+  char end[4] = {};
+  int endLength = 0;
+  LineEndMode_To_LineEndChars_IOBase(end, 3, endLength);
+  const int32_t length = RecordLength_BufferText(List_Shell, n);
+  std::string line(size_t(std::max(length, int32_t(0))) + 1, '\0');
+  if (length > 0) Get_BufferText(List_Shell, n, line.data(), length - 1);
+  line.resize(size_t(std::max(length, int32_t(0))));
+  line.append(end, size_t(endLength));
+  AddToRecord_7(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+// The window's lines that leave it (dropped at the line limit, cleared, removed) go into the
+// record where it did not take them yet.
+void LinesLeave_7(TextBuffer text, int32_t first, int32_t count) {
+  if (!Record_.on || text != List_Shell) return;
+  for (int32_t n = first; n < first + count; ++n)
+    if (Serial_BufferText(text, n) > Record_.mark) TakeLine_7(n);
+}
+
+// The window's lines added or changed since the record last took lines go into it, in the
+// window's order. Where nothing but appends (and drops) came since, they are the last ones.
+void TakeWindowLines_7() {
+  if (!Record_.on || List_Shell == nullptr) return;
+  Flush_TermIO();
+  const int32_t count = RecordCount_BufferText(List_Shell);
+  int32_t from = 1;
+  if (Edits_BufferText(List_Shell) == Record_.edits) {
+    from = count + 1;
+    while (from > 1 && Serial_BufferText(List_Shell, from - 1) > Record_.mark) --from;
+  }
+  for (int32_t n = from; n <= count; ++n)
+    if (Serial_BufferText(List_Shell, n) > Record_.mark) TakeLine_7(n);
+  Record_.mark = LastSerial_BufferText(List_Shell);
+  Record_.edits = Edits_BufferText(List_Shell);
+}
+
+// The file ReadSetFile read is known as the notebook's own, by the descriptor it read it with.
+void AdoptRead_7() {
+  for (OwnFile_7& o : Own_7) {
+    if (o.device != LastRead_7.info.device || o.inode != LastRead_7.info.inode) continue;
+    o.size = LastRead_7.info.size;
+    o.modified = LastRead_7.info.modified;
+    CloseRead_7();
+    return;
+  }
+  Own_7.push_back({LastRead_7.fd, LastRead_7.info.device, LastRead_7.info.inode,
+                   LastRead_7.info.size, LastRead_7.info.modified});
+  LastRead_7 = Read_7{};
+}
+
+std::string NamedFile_7() {
+  std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
+  if (!file.empty() && !HasExtension(file.c_str())) file += ".txt";
+  return file;
+}
+
+// The notebook names the file the set's notebook goes on in.
+bool NamesTheRecord_7() { return Record_.on && NamedFile_7() == Record_.target; }
+
+// The set's notebook stored into its file alone (no data file controller to record it).
+bool StoreRecordAlone_7() {
+  const std::string path = Record_.target;
+  const qm::notebook::StorePlan plan = qm::notebook::PlanStore(path);
+  if (plan.kind == qm::notebook::StoreKind::NotOwn) {
+    Report_7("The notebook file \"" + path + "\" was not written by the notebook: a notebook "
+             "save replaces only a file the notebook wrote; save the notebook under another "
+             "name (Save As).");
+    return false;
+  }
+  if (plan.kind == qm::notebook::StoreKind::Nothing) return true;
+  if (!qm::notebook::Store(path, plan, true)) {
+    IOError_Alert("Saving Failed:");
+    return false;
+  }
+  return true;
+}
+
 // After a successful save: the notebook holds no unsaved change, and with clearing on it is
 // cleared, its saved notes staying ahead of what it saves into the file next.
 void Saved_After_7() {
@@ -445,9 +575,10 @@ bool PlaceUnderFreeName_7(const std::vector<uint8_t>& text,
   return true;
 }
 
-// A save after a data set's close stored the notebook with the set: under the first free name
-// of the default one (then "-2", "-3", ...) in the set's folder, told; never over a file there.
-bool StoreUnderFreeName_7() {
+// A save after a data set's close stored the notebook with the set, or a save that found a file
+// the notebook did not write under its name (`left`): under the first free name of the
+// notebook's name (then "-2", "-3", ...) in its folder, told; never over a file there.
+bool StoreUnderFreeName_7(const std::string& left) {
   Flush_TermIO();
   std::string stem(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
   if (HasExtension(stem.c_str())) stem.resize(stem.rfind('.'));
@@ -466,7 +597,11 @@ bool StoreUnderFreeName_7() {
     NameToTell_7 = false;
     LetGoFolder_7.clear();
     Saved_After_7();
+    // Where the notes went comes first, on a line of its own: the window shows its start.
     qm::WriteNoticeLine("The notebook is saved as \"" + file + "\".");
+    if (!left.empty())
+      qm::WriteNoticeLine("(The notebook file \"" + left + "\" was not written by the notebook: "
+                          "it is left as it is.)");
     return true;
   }
   Report_7("The notebook could not be saved: no free name like \"" + stem + ".txt\" is left; "
@@ -543,6 +678,9 @@ void InitModule_TermWindow() {
   Clear_Strings(MergeName_5, 255);
   ForgetOwnFiles_7();
   Saved_7.clear();
+  CloseRead_7();
+  Record_ = Record_7{};
+  Carry_7 = 0;
   LetGoFolder_7.clear();
   NameToTell_7 = false;
   LineCountAtDeactivation_6 = 0;
@@ -739,9 +877,7 @@ void SetTitle_TermWindow(const char* title, int high) {
 
 void SetDefaultTitle_TermWindow() {
   if (Window_TermWindow == nullptr) return;
-  char date[32] = {};
-  ToAltDate_RealTime(GetTime_RealTime(), date, false, false);
-  std::string title = "Notebook_" + std::string(date, strnlen(date, sizeof date));
+  const std::string title = DefaultTitleText();
   SetTitle_TermWindow(title.c_str(), int(title.size()) - 1);
 }
 
@@ -789,26 +925,29 @@ void ClearNotebook_TermWindow() {
   RefreshView();
 }
 
+// Save of the set's notebook while the set is open: stored as the record, which only grows.
+bool SaveRecord_7() {
+  if (!qm::notebook::SetNotebook.store()) return false;
+  Saved_After_7();
+  return true;
+}
+
 bool SaveNotebook_TermWindow() {
+  if (NamesTheRecord_7()) return SaveRecord_7();
   // (A notebook that names a file again, loaded from one or saved, saves there.)
   if (NameToTell_7 && FileName_TermWindow[0] == 0) {
     DefaultFileName();
-    return StoreUnderFreeName_7();
+    return StoreUnderFreeName_7("");
   }
   NameToTell_7 = false;
   DefaultFileName();
   // Save names no file: a file under the notebook's name that the notebook did not write (notes
-  // named like the data set, another program's file) is replaced only where the user names it
-  // in Save As and agrees.
-  std::string file(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
-  if (!HasExtension(file.c_str())) file += ".txt";
+  // named like the data set, another program's file, the file an earlier run saved) is replaced
+  // only where the user names it in Save As and agrees. The notes are saved beside it, told.
+  const std::string file = NamedFile_7();
   qp::PathInfo info;
-  if (Refusal_7(file).empty() && Stands_7(file, info) && !IsOwn_7(file)) {
-    Report_7("The notebook file \"" + file + "\" was not written by the notebook: a notebook "
-             "save replaces only a file the notebook wrote; save the notebook under another "
-             "name (Save As).");
-    return false;
-  }
+  if (Refusal_7(file).empty() && Stands_7(file, info) && !IsOwn_7(file))
+    return StoreUnderFreeName_7(file);
   return Store_7();
 }
 
@@ -830,6 +969,8 @@ bool SaveNotebookAs_TermWindow() {
     Report_7(refusal);
     return false;
   }
+  // The set's notebook file goes on as the set's notebook.
+  if (Record_.on && file == Record_.target) return SaveRecord_7();
   // (The notebook's own file goes on: the notes saved into it are added to, not replaced.)
   int32_t length = 0;
   const bool own = SavedOf_7(file) != nullptr && IsOwn_7(file);
@@ -859,7 +1000,10 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
   Flush_TermIO();
   // An empty notebook is no item of the bundle.
   std::vector<uint8_t> text;
-  if (!NotebookBytes_7(text)) {
+  if (Record_.on) {
+    // The set's notebook: its whole record.
+    text = qm::notebook::RecordText();
+  } else if (!NotebookBytes_7(text)) {
     OK_Alert("Appending notebook to file failed: no memory for the notebook's text");
     return false;
   }
@@ -867,7 +1011,7 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
   // saved them into holds them ahead of its text, and the bundle takes them along.
   const std::string named(FileName_TermWindow, strnlen(FileName_TermWindow, sizeof FileName_TermWindow));
   const SavedFile_7* saved = SavedOf_7(named);
-  if (!text.empty() && saved != nullptr && saved->ahead > 0 && IsOwn_7(named)) {
+  if (!Record_.on && !text.empty() && saved != nullptr && saved->ahead > 0 && IsOwn_7(named)) {
     std::vector<uint8_t> ahead(size_t(saved->ahead));
     if (!ReadAhead_7(named, ahead)) {
       IOError_Alert("Saving notebook failed:");
@@ -1048,80 +1192,173 @@ void ClipWindow_TermWindow(Rect& rect, int32_t left, int32_t top, int32_t minWid
 
 namespace qm::notebook {
 
-SetSave SaveForSet(const std::string& path, bool sync) {
-  Flush_TermIO();
-  // Nothing written into the notebook since it saved into its file, which is as it left it:
-  // nothing to add (the sweeps of a series ask for every one).
-  // With a sweep only the lines added behind the last saved one are written: the notebook is
-  // not read whole for every sweep. (Lines changed in between reach the file with the next
-  // store that writes the notebook as it is: a save, a store of the trees, the close.)
-  const int32_t count = List_Shell != nullptr ? RecordCount_BufferText(List_Shell) : 0;
-  SavedFile_7* saved = SavedOf_7(path);
-  // Where the last saved line stands now: lines the line limit dropped since moved it up.
-  const int64_t at = saved == nullptr || List_Shell == nullptr
-                         ? 0
-                         : saved->lines - (Dropped_BufferText(List_Shell) - saved->dropped);
-  if (!sync && saved != nullptr && saved->known && at > 0 && count >= at &&
-      Edits_BufferText(List_Shell) == saved->edits && Line_7(int32_t(at)) == saved->lastLine &&
-      IsOwn_7(path)) {
-    if (count == at) return SetSave::Saved;
-    BufferHandle block = nullptr;
-    void* data = nullptr;
-    int32_t size = 0;
-    if (TextToBlock_Store(List_Shell, int32_t(at) + 1, block, data, size)) {
-      const auto* added = static_cast<const uint8_t*>(data);
-      const bool ok = AddToFile_7(path, added, size_t(std::max(size, int32_t(0))), false);
-      if (ok) saved->text.insert(saved->text.end(), added, added + std::max(size, int32_t(0)));
-      Delete_Buffer(block);
-      if (!ok) {
-        IOError_Alert("Saving notebook failed:");
-        return SetSave::Failed;
-      }
-      NoteLines_7(*saved);
-      KnowOwn_7(path);
-      SetModified_BufferText(List_Shell, false);
-      return SetSave::Saved;
-    }
+uint64_t Digest(const uint8_t* bytes, size_t count, uint64_t from) {
+  uint64_t d = from;
+  for (size_t i = 0; i < count; ++i) {
+    d ^= bytes[i];
+    d *= 1099511628211ull;
   }
-  std::vector<uint8_t> text;
-  if (!NotebookBytes_7(text)) {
-    OK_Alert("Saving notebook failed: no memory for the notebook's text");
-    return SetSave::Failed;
-  }
-  if (text.empty()) return SetSave::Nothing;
-  // A file that holds nothing loses nothing; any other that the notebook did not leave as it is
-  // stays as it is.
-  qp::PathInfo info;
-  if (Stands_7(path, info) && !IsOwn_7(path) &&
-      !(info.isRegular && !info.isLink && info.size == 0 && info.linkCount <= 1))
-    return SetSave::NotOwn;
-  if (!WriteNotebook_7(path, text, sync)) {
-    IOError_Alert("Saving notebook failed:");
-    return SetSave::Failed;
-  }
-  Assign_Strings(FileName_TermWindow, 255, path.c_str(), int(path.size()) - 1);
-  if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
-  return SetSave::Saved;
+  return d;
 }
 
-bool SaveUnderFreeName(const std::string& stem, std::string& path) {
+SetFileRead ReadSetFile(const std::string& path, const std::vector<FileState>& states, bool any,
+                        std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  CloseRead_7();
+  const int fd = qp::OpenFile(qm::OsPathOf(path),
+                              qp::kOpenRead | qp::kOpenNoFollow | qp::kOpenNonBlock);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? SetFileRead::Missing : SetFileRead::Unreadable;
+  qp::PathInfo before, after;
+  if (!qp::StatFile(fd, before) || !before.isRegular) {
+    qp::CloseFile(fd);
+    return SetFileRead::Missing;
+  }
+  try {
+    bytes.resize(size_t(before.size));
+  } catch (const std::bad_alloc&) {
+    qp::CloseFile(fd);
+    return SetFileRead::Unreadable;
+  }
+  const ssize_t got = bytes.empty() ? 0 : qp::ReadWholeAt(fd, bytes.data(), bytes.size(), 0);
+  // Read whole as it stood: a file that changed while it was read is read again by the caller.
+  if (got != ssize_t(bytes.size()) || !qp::StatFile(fd, after) || after.size != before.size ||
+      after.modified != before.modified) {
+    qp::CloseFile(fd);
+    bytes.clear();
+    return SetFileRead::Unreadable;
+  }
+  const uint64_t whole = Digest(bytes.data(), bytes.size());
+  const bool exact = any || std::any_of(states.begin(), states.end(), [&](const FileState& s) {
+                       return s.length == int64_t(bytes.size()) && s.digest == whole;
+                     });
+  if (exact) {
+    LastRead_7 = {path, fd, after};
+    return SetFileRead::Whole;
+  }
+  qp::CloseFile(fd);
+  int64_t begins = -1;
+  for (const FileState& s : states)
+    if (s.length > begins && s.length < int64_t(bytes.size()) &&
+        Digest(bytes.data(), size_t(s.length)) == s.digest)
+      begins = s.length;
+  if (begins < 0) return SetFileRead::Other;
+  bytes.resize(size_t(begins));
+  return SetFileRead::Begins;
+}
+
+bool ShowText(const std::vector<uint8_t>& bytes) {
+  if (List_Shell == nullptr) return false;
   Flush_TermIO();
-  std::vector<uint8_t> text;
-  if (!NotebookBytes_7(text)) {
-    OK_Alert("Saving notebook failed: no memory for the notebook's text");
+  RemoveAllLines();
+  Saved_7.clear();  // the notes come from a data set, not from a file saved by hand
+  bool ok = bytes.empty() ||
+            BlockToText_Load(bytes.data(), int64_t(bytes.size()), List_Shell, kLineCapacity, false);
+  if (ok && RecordCount_BufferText(List_Shell) >= 2 && RecordLength_BufferText(List_Shell, 1) == 0 &&
+      bytes.size() > 0 && bytes[0] != '\n' && bytes[0] != '\r')
+    Remove_BufferText(List_Shell, 1, 1);
+  RefreshView();
+  return ok;
+}
+
+void BeginRecord(std::vector<uint8_t> stored, const std::string& file, const std::string& target,
+                 bool carry) {
+  Flush_TermIO();
+  Record_ = Record_7{};
+  Record_.on = true;
+  Record_.bytes = std::move(stored);
+  Record_.digest = Digest(Record_.bytes.data(), Record_.bytes.size());
+  if (!file.empty() && LastRead_7.path == file && LastRead_7.fd >= 0) {
+    AdoptRead_7();
+    Record_.file = file;
+    Record_.onDisk = int64_t(Record_.bytes.size());
+    Record_.diskDigest = Record_.digest;
+  }
+  CloseRead_7();
+  Record_.target = target;
+  Assign_Strings(FileName_TermWindow, 255, target.c_str(), int(target.size()) - 1);
+  NameToTell_7 = false;
+  LetGoFolder_7.clear();
+  if (List_Shell == nullptr) return;
+  SetLeaveHook_BufferText(List_Shell, LinesLeave_7);
+  Record_.mark = Record_.storedMark = carry ? Carry_7 : LastSerial_BufferText(List_Shell);
+  TakeWindowLines_7();
+}
+
+bool Recording() { return Record_.on; }
+
+void EndRecord(bool carryRest) {
+  const int64_t last = List_Shell != nullptr ? LastSerial_BufferText(List_Shell) : 0;
+  if (Record_.on)
+    Carry_7 = carryRest ? Record_.storedMark : last;
+  else if (!carryRest)
+    Carry_7 = last;
+  Record_ = Record_7{};
+}
+
+const std::vector<uint8_t>& RecordText() {
+  TakeWindowLines_7();
+  return Record_.bytes;
+}
+
+StorePlan PlanStore(const std::string& path) {
+  StorePlan plan;
+  if (!Record_.on) return plan;
+  TakeWindowLines_7();
+  const int64_t size = int64_t(Record_.bytes.size());
+  if (size == 0) return plan;  // an empty notebook is no file
+  qp::PathInfo info;
+  if (!Stands_7(path, info)) {
+    plan.kind = StoreKind::Create;
+    plan.states = {{size, Record_.digest}};
+  } else if (path == Record_.file && IsOwn_7(path) && info.size == Record_.onDisk) {
+    if (Record_.onDisk == size) return plan;
+    plan.kind = StoreKind::Append;
+    plan.states = {{Record_.onDisk, Record_.diskDigest}, {size, Record_.digest}};
+  } else {
+    plan.kind = StoreKind::NotOwn;
+  }
+  return plan;
+}
+
+bool Store(const std::string& path, const StorePlan& plan, bool sync) {
+  if (!Record_.on || plan.states.empty()) return plan.kind == StoreKind::Nothing;
+  const FileState to = plan.states.back();
+  if (to.length > int64_t(Record_.bytes.size())) return false;
+  if (plan.kind == StoreKind::Append) {
+    if (path != Record_.file || to.length < Record_.onDisk) return false;
+    if (!AddToFile_7(path, Record_.bytes.data() + Record_.onDisk, size_t(to.length - Record_.onDisk),
+                     sync))
+      return false;
+  } else if (plan.kind == StoreKind::Create) {
+    const std::vector<uint8_t> head(Record_.bytes.begin(),
+                                    Record_.bytes.begin() + ptrdiff_t(to.length));
+    if (!PlaceNewFile_7(path, head)) {
+      const int error = errno;
+      FailedWith_7(error);
+      errno = error;
+      return false;
+    }
+  } else {
     return false;
   }
-  std::string file;
-  const auto nameOf = [&stem](int n) { return stem + "-" + std::to_string(n) + ".txt"; };
-  if (!PlaceUnderFreeName_7(text, nameOf, "Saving notebook failed:", file)) return false;
-  if (!file.empty()) {
-    if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
-    path = file;
-    return true;
-  }
-  WriteAlertLine_TermIO("Saving notebook failed: no free name like \"" + stem + "-1.txt\" is left.");
-  return false;
+  Record_.onDisk = to.length;
+  Record_.diskDigest = to.digest;
+  Record_.file = path;
+  Record_.storedMark = Record_.mark;
+  KnowOwn_7(path);
+  if (NamedFile_7() == Record_.target || FileName_TermWindow[0] == 0)
+    Assign_Strings(FileName_TermWindow, 255, path.c_str(), int(path.size()) - 1);
+  Record_.target = path;
+  if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
+  return true;
 }
+
+namespace {
+bool StoreAlone() { return StoreRecordAlone_7(); }
+}  // namespace
+
+SetNotebookHooks SetNotebook{StoreAlone};
+void ResetSetNotebook() { SetNotebook = {StoreAlone}; }
 
 bool LeftAsSaved(const std::string& path) { return IsOwn_7(path); }
 

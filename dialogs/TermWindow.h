@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ANSIBase.h"
 #include "IOBase.h"
@@ -103,24 +104,83 @@ namespace qm::notebook {
 // Runs the Notebook menu's item procedure of that text (tests and macros).
 bool RunMenuItem(const char* text);
 
-// The open data set's notebook file, as the data file controller stores the notebook with the
-// set. A save goes on from what the notebook saved into the file before: only the lines added
-// since are added (cheap enough for every sweep), and the notes ahead of them stay.
-enum class SetSave {
-  Saved,
-  Nothing,  // an empty notebook: no file is made for it
-  NotOwn,   // a file stands under the name that the notebook did not leave as it is: untouched
-  Failed    // told
+// ---- The open data set's notebook ----
+// With "Auto Store" the set's notebook is the record of the set's time: every line the
+// notebook took while the set was open for modification, behind what the set's notebook held
+// before, in the order taken. It only grows: the window's line limit, Clear, "Clear when Saved"
+// and the close change only what the window shows, and a line that leaves the window before it
+// reached the set's file joins the record as it leaves. The data file controller starts and
+// ends the record and stores it into the set's file (each store adds what the file does not
+// hold yet) or into a bundle (the whole record).
+
+// The digest of bytes (64-bit FNV-1a), going on from `from`: what the set's record of its
+// files keeps of what the set wrote into its notebook file.
+inline constexpr uint64_t kEmptyDigest = 14695981039346656037ull;
+uint64_t Digest(const uint8_t* bytes, size_t count, uint64_t from = kEmptyDigest);
+// A length of a file and the digest of its bytes up to that length.
+struct FileState {
+  int64_t length = 0;
+  uint64_t digest = kEmptyDigest;
+  bool operator==(const FileState&) const = default;
 };
-// Saves the notebook, not cleared, into path, which the notebook names from then on; `sync`:
-// on the disk before it answers.
-SetSave SaveForSet(const std::string& path, bool sync);
-// Saves the notebook into a new file at the first free name "<stem>-<n>.txt", which the
-// notebook names from then on; FALSE (told) when none could be made.
-bool SaveUnderFreeName(const std::string& stem, std::string& path);
+
+// What a file holds of the set's notebook, told by the states the set's record names for it:
+// Whole where it holds one of them exactly (with `any`: whatever it holds; a file known as the
+// set's own otherwise), Begins where it begins with one and holds more or other bytes behind
+// it, Other where neither, Missing where no plain file stands there. `bytes`: Whole and Other
+// all of the file, Begins the bytes of the state it begins with.
+enum class SetFileRead { Whole, Begins, Other, Missing, Unreadable };
+SetFileRead ReadSetFile(const std::string& path, const std::vector<FileState>& states, bool any,
+                        std::vector<uint8_t>& bytes);
+
+// Replaces the window's lines by the text (bytes as a file holds them; where they hold more
+// lines than the window, its newest), recording none of them. FALSE when memory ran out.
+bool ShowText(const std::vector<uint8_t>& bytes);
+
+// Starts the set's record with `stored`, what the set's notebook holds already, and the lines
+// the window takes from now on; with `carry`, also the lines it took since the last set let go
+// of it (a new set's notebook starts with them). `file`: the file that holds `stored` as
+// ReadSetFile just read it whole (the record goes on in it); empty where no file does.
+// `target`: the file the set's notebook goes on in, which the notebook names from now on.
+void BeginRecord(std::vector<uint8_t> stored, const std::string& file, const std::string& target,
+                 bool carry);
+bool Recording();
+// The set's record ends (the set's close, the automatic store switched off). `carryRest`: the
+// window's lines not stored yet go into the next set's notebook (a close that could not store
+// them; without a record, the lines that would go there still do); otherwise no line the
+// window holds now does (a set only read: the lines it showed are no other set's).
+void EndRecord(bool carryRest);
+// The whole record, the window's lines it did not take yet taken first (a bundle's item).
+const std::vector<uint8_t>& RecordText();
+
+// A store of the record into a file: Nothing where the file holds the whole record (or the
+// record is empty: no file is made for it), Append where it holds the record's beginning as
+// the notebook wrote it, Create where nothing stands under the name, NotOwn where a file
+// stands there that the notebook did not leave as it is (someone else's now: it stays as it
+// is). `states`: the file as it is and as the store leaves it (Create: as it leaves it).
+enum class StoreKind { Nothing, Append, Create, NotOwn };
+struct StorePlan {
+  StoreKind kind = StoreKind::Nothing;
+  std::vector<FileState> states;
+};
+StorePlan PlanStore(const std::string& path);
+// Stores as planned; the notebook names `path` from then on where it named the record's file.
+// FALSE (Result_IOBase says why; errno EEXIST: a file came under the name of a Create) when a
+// file call failed.
+bool Store(const std::string& path, const StorePlan& plan, bool sync);
+
+// Save (and Save As naming it) of the set's notebook file while the record goes on: stored by
+// the data file controller, with its record of the set's files. The default stores the record
+// into the file alone, never over a file the notebook did not write.
+struct SetNotebookHooks {
+  bool (*store)();
+};
+extern SetNotebookHooks SetNotebook;
+void ResetSetNotebook();
+
 // Whether the file under path is one the notebook wrote or read, as it left it.
 bool LeftAsSaved(const std::string& path);
-// A close stored the notebook with its set: the notebook names no file any more, and a save
-// goes under a free name in `folder` (ending in '/'), told.
+// The notebook names no file of a data set any more (the set's close; a set opened read-only):
+// a save goes under a free "Notebook_<date>" name in `folder` (ending in '/'), told.
 void LetGoOfFile(const std::string& folder);
 }  // namespace qm::notebook

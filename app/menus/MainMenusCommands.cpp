@@ -156,6 +156,9 @@ void ToggleAutoStore_43() {
   if (S().NotebookAutoStore) {
     LoadNotebook_FileIO();
   } else {
+    // The set's notebook is no longer stored with it: the lines not stored yet go into the
+    // next set's notebook.
+    qm::notebook::EndRecord(true);
     FileName_TermWindow[0] = 0;
     SetDefaultTitle_TermWindow();
   }

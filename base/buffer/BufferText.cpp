@@ -8,13 +8,16 @@
 namespace {
 
 struct TextHeader {
-  char** table;  // one pointer per line, nil for an empty line
+  char** table;      // one pointer per line, nil for an empty line
+  int64_t* serials;  // beside the table: each line's serial (see Serial_BufferText)
   int64_t capacity;
   int32_t count;
   int32_t max;
   bool modified;
   int64_t dropped;  // lines taken from the front to keep the line limit, ever
   int64_t edits;    // every other change to lines already there, ever
+  int64_t serial;   // the last serial given
+  LinesLeave_BufferText leave;
 };
 
 constexpr int64_t kTableStep = 256;
@@ -32,12 +35,15 @@ TextHeader* EnsureHeader(TextBuffer t) {
   Allocate_Buffer(t, sizeof(TextHeader), h);
   if (h == nullptr) return nullptr;
   h->table = nullptr;
+  h->serials = nullptr;
   h->capacity = 0;
   h->count = 0;
   h->max = MaxLines_BufferText;
   h->modified = false;
   h->dropped = 0;
   h->edits = 0;
+  h->serial = 0;
+  h->leave = nullptr;
   SetHeader_Buffer(t, h, int32_t(sizeof(TextHeader)));
   return h;
 }
@@ -60,18 +66,34 @@ bool MakeLine(TextBuffer t, const char* chars, int64_t length, char*& line) {
   return true;
 }
 
-// Replaces the table by one of the given capacity with `gap` nil slots at `position`.
+// Replaces the table by one of the given capacity with `gap` nil slots at `position` (their
+// serials are given by the caller).
 bool GrowTable(TextBuffer t, TextHeader* h, int64_t capacity, int32_t position, int32_t gap) {
   char** table = nullptr;
+  int64_t* serials = nullptr;
   Allocate_Buffer(t, capacity * int64_t(sizeof(char*)), table);
   if (table == nullptr) return false;
-  if (position > 0) std::memcpy(table, h->table, sizeof(char*) * std::size_t(position));
+  Allocate_Buffer(t, capacity * int64_t(sizeof(int64_t)), serials);
+  if (serials == nullptr) {
+    Deallocate_Buffer(t, capacity * int64_t(sizeof(char*)), table);
+    return false;
+  }
+  if (position > 0) {
+    std::memcpy(table, h->table, sizeof(char*) * std::size_t(position));
+    std::memcpy(serials, h->serials, sizeof(int64_t) * std::size_t(position));
+  }
   for (int32_t i = 0; i < gap; ++i) table[position + i] = nullptr;
-  if (h->count > position)
+  if (h->count > position) {
     std::memcpy(table + position + gap, h->table + position,
                 sizeof(char*) * std::size_t(h->count - position));
+    std::memcpy(serials + position + gap, h->serials + position,
+                sizeof(int64_t) * std::size_t(h->count - position));
+  }
   if (h->table != nullptr) Deallocate_Buffer(t, h->capacity * int64_t(sizeof(char*)), h->table);
+  if (h->serials != nullptr)
+    Deallocate_Buffer(t, h->capacity * int64_t(sizeof(int64_t)), h->serials);
   h->table = table;
+  h->serials = serials;
   h->capacity = capacity;
   h->modified = true;
   return true;
@@ -98,6 +120,20 @@ int64_t Edits_BufferText(TextBuffer t) {
   return h == nullptr ? 0 : h->edits;
 }
 
+int64_t Serial_BufferText(TextBuffer t, int32_t n) {
+  TextHeader* h = Header(t);
+  return h == nullptr || n < 1 || n > h->count ? 0 : h->serials[n - 1];
+}
+
+int64_t LastSerial_BufferText(TextBuffer t) {
+  TextHeader* h = Header(t);
+  return h == nullptr ? 0 : h->serial;
+}
+
+void SetLeaveHook_BufferText(TextBuffer t, LinesLeave_BufferText leave) {
+  if (TextHeader* h = EnsureHeader(t)) h->leave = leave;
+}
+
 int32_t RecordCount_BufferText(TextBuffer t) {
   TextHeader* h = Header(t);
   return h == nullptr ? 0 : h->count;
@@ -122,8 +158,11 @@ bool Insert_BufferText(TextBuffer t, int32_t n, int32_t count) {
   } else {
     std::memmove(h->table + position + k, h->table + position,
                  sizeof(char*) * std::size_t(h->count - position));
+    std::memmove(h->serials + position + k, h->serials + position,
+                 sizeof(int64_t) * std::size_t(h->count - position));
     for (int32_t i = 0; i < k; ++i) h->table[position + i] = nullptr;
   }
+  for (int32_t i = 0; i < k; ++i) h->serials[position + i] = ++h->serial;
   h->count += k;
   return true;
 }
@@ -132,10 +171,13 @@ void Remove_BufferText(TextBuffer t, int32_t n, int32_t count) {
   TextHeader* h = Header(t);
   if (h == nullptr || n < 1 || count < 1 || n > h->count) return;
   if (count > h->count - n + 1) count = h->count - n + 1;
+  if (h->leave != nullptr) h->leave(t, n, count);
   const int32_t position = n - 1;
   for (int32_t i = 0; i < count; ++i) FreeLine(t, h->table[position + i]);
   std::memmove(h->table + position, h->table + position + count,
                sizeof(char*) * std::size_t(h->count - position - count));
+  std::memmove(h->serials + position, h->serials + position + count,
+               sizeof(int64_t) * std::size_t(h->count - position - count));
   h->count -= count;
   h->modified = true;
   ++h->edits;
@@ -167,6 +209,7 @@ bool Replace_BufferText(TextBuffer t, int32_t n, const char* line, int high) {
   if (!MakeLine(t, line, length, copy)) return false;
   FreeLine(t, h->table[n - 1]);
   h->table[n - 1] = copy;
+  h->serials[n - 1] = ++h->serial;
   h->modified = true;
   ++h->edits;
   return true;
@@ -187,6 +230,7 @@ bool AppendChars_BufferText(TextBuffer t, const char* chars, int32_t count) {
     return false;
   }
   if (dropFirst) DropFirst(t, h, 1);
+  h->serials[h->count] = ++h->serial;
   h->table[h->count++] = line;
   return true;
 }

@@ -22,6 +22,15 @@ int32_t RecordCount_BufferText(TextBuffer text);
 // further up, and only lines were appended behind them.
 int64_t Dropped_BufferText(TextBuffer text);
 int64_t Edits_BufferText(TextBuffer text);
+// Each line carries a serial, given when the line is made (appended or inserted) and given
+// anew when it is replaced: larger than every serial the buffer gave before. A line whose
+// serial is above the last one seen then was added or changed since. 0 for no such line.
+int64_t Serial_BufferText(TextBuffer text, int32_t n);
+int64_t LastSerial_BufferText(TextBuffer text);
+// Called with lines first..first+count-1 just before they leave the buffer (removed, or
+// dropped at the line limit), while they can still be read. One per buffer; nullptr: none.
+using LinesLeave_BufferText = void (*)(TextBuffer text, int32_t first, int32_t count);
+void SetLeaveHook_BufferText(TextBuffer text, LinesLeave_BufferText leave);
 // Inserts count empty lines before line n (n = count + 1 appends).
 bool Insert_BufferText(TextBuffer text, int32_t n, int32_t count);
 void Remove_BufferText(TextBuffer text, int32_t n, int32_t count);

@@ -1716,6 +1716,8 @@ void InitModule_DataFile() {
   // Every replace that puts a file under a name of the open set goes through the set's
   // placement, whichever layer writes it (the notebook, the method list, the trees).
   qm::ReplacePlacement.place = qm::PlaceReplacedSetFile_FileIO;
+  // The notebook's Save of the set's notebook file stores it as the set stores it.
+  qm::notebook::SetNotebook.store = qm::StoreSetNotebook_FileIO;
   qm::DataFileChanged();
   SamplesSync_DataFile.reset();
   UnsyncedSamples_DataFile = false;

@@ -85,6 +85,7 @@
 #include "Thales_Method.h"
 #include "TSCommIO.h"
 #include "TSCommProcs.h"
+#include "TermWindow.h"
 #include "TraceExtensions.h"
 #include "VectorInt.h"
 #include "WindowSwitch.h"
@@ -555,6 +556,14 @@ std::vector<HookCase> Cases() {
        {{"place",
          [] { return qm::ReplacePlacement.place("/nowhere/a", "/nowhere/b") == -1; },
          INSTALLED(qm::ReplacePlacement.place, qm::PlaceReplacedSetFile_FileIO)}}},
+
+      {"SetNotebook (how the notebook's Save stores the open set's notebook)",
+       qm::notebook::ResetSetNotebook,
+       InitModule_DataFile,
+       {{"store",
+         // Without a set's notebook kept there is nothing to store: done.
+         [] { return !qm::notebook::Recording() && qm::notebook::SetNotebook.store(); },
+         INSTALLED(qm::notebook::SetNotebook.store, qm::StoreSetNotebook_FileIO)}}},
 
       {"Served (what the dialog loop serves during a long operation)",
        qm::dialog::ResetServedState,

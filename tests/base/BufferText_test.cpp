@@ -115,6 +115,43 @@ TEST_F(BufferTextTest, LinesReadAndReplace) {
   EXPECT_FALSE(GetModified_BufferText(heap));
 }
 
+// Every line made or changed gets a serial above all given before, which moves with its line
+// through inserts, removals and the growing of the table; lines that leave the buffer (removed,
+// or dropped at the limit) are handed to the buffer's hook first, while they can be read.
+TEST_F(BufferTextTest, SerialsFollowTheirLinesAndLeavingLinesAreHandedOver) {
+  static std::vector<std::string> left;
+  left.clear();
+  SetLeaveHook_BufferText(t, [](TextBuffer text, int32_t first, int32_t count) {
+    for (int32_t n = first; n < first + count; ++n) {
+      char line[300];
+      Get_BufferText(text, n, line);
+      left.emplace_back(line);
+    }
+  });
+  Fill(300);  // past the table's first size
+  EXPECT_EQ(LastSerial_BufferText(t), 300);
+  EXPECT_EQ(Serial_BufferText(t, 300), 300);
+  ASSERT_TRUE(Insert_BufferText(t, 2, 1));
+  EXPECT_EQ(Serial_BufferText(t, 2), 301);
+  EXPECT_EQ(Serial_BufferText(t, 3), 2);
+  ASSERT_TRUE(Replace_BufferText(t, 3, "L2 changed"));
+  EXPECT_EQ(Serial_BufferText(t, 3), 302);
+  Remove_BufferText(t, 1, 2);
+  EXPECT_EQ(left, (TextLines{"L1", ""}));
+  EXPECT_EQ(Serial_BufferText(t, 1), 302);
+  EXPECT_EQ(Serial_BufferText(t, 2), 3);
+  left.clear();
+  SetMaxRecords_BufferText(t, 3);
+  EXPECT_EQ(left.size(), 296u);
+  EXPECT_EQ(left.front(), "L2 changed");
+  left.clear();
+  Append_BufferText(t, "new");
+  EXPECT_EQ(left, (TextLines{"L298"}));
+  EXPECT_EQ(Lines(), (TextLines{"L299", "L300", "new"}));
+  EXPECT_EQ(Serial_BufferText(t, 3), 303);
+  EXPECT_EQ(Serial_BufferText(t, 4), 0);
+}
+
 TEST_F(BufferTextTest, AppendAtTheLimitThatRunsOutOfMemoryChangesNothing) {
   // A pool of one 400 KB block that cannot grow.
   qm::test::SmallBufferPool();

@@ -357,7 +357,8 @@ TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
   const std::string reloaded = qm::console_record::Text();
   EXPECT_NE(reloaded.find("Cell 1: seal 2.1 GOhm\nbath changed to 5 mM K\n"), std::string::npos)
       << reloaded;
-  EXPECT_STREQ(FileName_TermWindow, (base + ".txt").c_str());
+  // Only read, the set names no notebook file: the notebook writes no file of the set.
+  EXPECT_STREQ(FileName_TermWindow, "");
   CloseFiles_FileIO(true);
 
   // Opened for modification the bundle comes apart: the notebook lies beside the set again.

@@ -159,10 +159,10 @@ TEST_F(OwnSetFilesTest, AUsersFilesWrittenWhileTheSetIsOpenOutliveItsClose) {
   }
 }
 
-// A set closed with an empty notebook stores no notes: the notebook file the set's stores made
-// earlier keeps what it holds (neither emptied nor deleted), a bundle takes no notebook and is
-// made all the same, and nothing of it is told as a failure.
-TEST_F(OwnSetFilesTest, AnEmptyNotebookIsStoredWithTheSetAsNothing) {
+// A set closed with its notebook window emptied loses no note: the notebook file the set's
+// stores made earlier keeps what it holds (neither emptied nor deleted), a bundle takes it as
+// its notebook, and nothing of it is told as a failure.
+TEST_F(OwnSetFilesTest, EmptyingTheNotebookWindowLosesNoNoteOfTheSet) {
   int n = 0;
   for (const bool bundle : {false, true}) {
     SCOPED_TRACE(bundle ? "bundled" : "separate files");
@@ -182,16 +182,26 @@ TEST_F(OwnSetFilesTest, AnEmptyNotebookIsStoredWithTheSetAsNothing) {
     EXPECT_EQ(qm::CloseFailure_FileIO(), "");
     EXPECT_EQ(qm::ConsoleAlertLines(), std::vector<std::string>());
     EXPECT_EQ(qm::AlertsShown(), std::vector<std::string>());
-    EXPECT_EQ(ReadFileBytes(base + ".txt"), notes);
-    EXPECT_EQ(ReadFileBytes(base + ".dat").substr(0, 4), bundle ? "DAT2" : "DAT1");
+    const std::string dat = ReadFileBytes(base + ".dat");
+    EXPECT_EQ(dat.substr(0, 4), bundle ? "DAT2" : "DAT1");
+    if (bundle) {
+      EXPECT_FALSE(Exists(base + ".txt"));
+      int32_t start = 0, length = 0;
+      std::memcpy(&start, dat.data() + 64 + 5 * 16, 4);
+      std::memcpy(&length, dat.data() + 64 + 5 * 16 + 4, 4);
+      ASSERT_GT(length, 0);
+      EXPECT_EQ(dat.substr(size_t(start), size_t(length)), notes);
+    } else {
+      EXPECT_EQ(ReadFileBytes(base + ".txt"), notes);
+    }
     EXPECT_EQ(SweepsOnTheDisk(), 3);
   }
   Settings_Setup.UseBundle = true;
 }
 
 // A file named like the set that the notebook did not write is not replaced by a notebook
-// save, also once the set that kept it aside gave it its name back; a file the notebook wrote
-// itself is.
+// save, also after the set's close: the notes are saved under a free name beside it, told; a
+// file the notebook wrote itself is replaced.
 TEST_F(OwnSetFilesTest, ANotebookSaveReplacesOnlyAFileTheNotebookWrote) {
   Settings_Setup.NotebookAutoStore = true;
   MakeSet("d", true);
@@ -204,13 +214,15 @@ TEST_F(OwnSetFilesTest, ANotebookSaveReplacesOnlyAFileTheNotebookWrote) {
   ASSERT_TRUE(ReadFileBytes(base + ".txt") == notes);
   qm::ConsoleAlertLines().clear();
   WriteLine_TermIO("cell 2: bath changed");
-  // Named by hand, the file is refused.
+  // Named by hand, the file is left as it is, and the notes go beside it.
   const std::string txt = base + ".txt";
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
-  EXPECT_FALSE(SaveNotebook_TermWindow());
+  EXPECT_TRUE(SaveNotebook_TermWindow());
   EXPECT_TRUE(ReadFileBytes(base + ".txt") == notes);
   EXPECT_TRUE(AnyLineHas("\"" + base + ".txt\" was not written by the notebook"))
       << qm::console_record::Text();
+  EXPECT_TRUE(Said(qm::AlertKind::Notice, "\"" + base + "-2.txt\""));
+  EXPECT_NE(ReadFileBytes(base + "-2.txt").find("cell 2: bath changed"), std::string::npos);
   // Saved under a name of its own, the notebook's file is its own to replace.
   const std::string own = dir.file("notes-of-today.txt");
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, own));

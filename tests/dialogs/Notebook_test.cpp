@@ -294,47 +294,85 @@ TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
   ASSERT_TRUE(SaveNotebook_TermWindow());
   EXPECT_EQ(Slurp(path), lines(1, 153));
 
-  // As the data set's notebook, with each sweep only the lines added go to the file; a line
-  // changed in between reaches it with the next whole store.
-  using qm::notebook::SetSave;
+  // As the data set's notebook: each store adds what the file does not hold yet, and the file
+  // is never written anew. A line changed in between is added as it reads now; Clear, a Save
+  // with "Clear when Saved", a Save As elsewhere and more lines than the window holds between
+  // two stores lose no line; a file someone else wrote into is not the notebook's to add to.
+  using qm::notebook::StoreKind;
+  SetMaxLength_TermWindow(MaxLines_BufferText);
   const std::string set = dir.path() + "/set.txt";
+  const auto store = [&] {
+    const qm::notebook::StorePlan plan = qm::notebook::PlanStore(set);
+    return plan.kind == StoreKind::Nothing || qm::notebook::Store(set, plan, false);
+  };
   Fill({"a", "b"});
-  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
+  qm::notebook::BeginRecord({}, "", set, true);
+  EXPECT_STREQ(FileName_TermWindow, set.c_str());
+  ASSERT_TRUE(store());
   WriteLine_TermIO("c");
-  ASSERT_EQ(qm::notebook::SaveForSet(set, false), SetSave::Saved);
+  ASSERT_TRUE(store());
   EXPECT_EQ(Slurp(set), "a\nb\nc\n");
   Replace_BufferText(List_Shell, 1, "A", 0);
   WriteLine_TermIO("d");
-  ASSERT_EQ(qm::notebook::SaveForSet(set, false), SetSave::Saved);
-  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
-  EXPECT_EQ(Slurp(set), "A\nb\nc\nd\n");
-
-  // A clearing save into another file (Save As) in between: the set's file keeps its notes.
-  SetClearEnable_TermWindow(true);
+  ASSERT_TRUE(store());
+  EXPECT_EQ(Slurp(set), "a\nb\nc\nA\nd\n");
   WriteLine_TermIO("e");
-  Assign_Strings(FileName_TermWindow, 255, set.c_str(), int(set.size()) - 1);
-  ASSERT_TRUE(SaveNotebook_TermWindow());
+  ClearNotebook_TermWindow();
+  SetClearEnable_TermWindow(true);
   WriteLine_TermIO("f");
+  ASSERT_TRUE(SaveNotebook_TermWindow());  // the set's notebook file: stored as the record
   qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.path() + "/other.txt"));
+  WriteLine_TermIO("g");
   ASSERT_TRUE(SaveNotebookAs_TermWindow());
   SetClearEnable_TermWindow(false);
-  WriteLine_TermIO("g");
-  ASSERT_EQ(qm::notebook::SaveForSet(set, true), SetSave::Saved);
-  EXPECT_EQ(Slurp(set).rfind("A\nb\nc\nd\ne\n", 0), 0u) << Slurp(set);
-  EXPECT_EQ(Slurp(set).substr(Slurp(set).size() - 2), "g\n");
-  EXPECT_NE(Slurp(dir.path() + "/other.txt").find("f\n"), std::string::npos);
-
-  // The notebook at its line limit drops its oldest lines as a sweep's lines come: the lines
-  // added still reach the file, also where a dropped-into place holds a line like the last
-  // one saved.
-  const std::string limited = dir.path() + "/limited.txt";
   SetMaxLength_TermWindow(10);
-  Fill({"a1", "a2", "a3", "a4", "a5", "a6", "a7", "x"});
-  ASSERT_EQ(qm::notebook::SaveForSet(limited, true), SetSave::Saved);
-  for (const char* line : {"n1", "n2", "x", "n4", "n5"}) WriteLine_TermIO(line);
-  ASSERT_EQ(qm::notebook::SaveForSet(limited, false), SetSave::Saved);
-  EXPECT_EQ(Slurp(limited), "a1\na2\na3\na4\na5\na6\na7\nx\nn1\nn2\nx\nn4\nn5\n");
+  for (int i = 1; i <= 25; ++i) WriteLine_TermIO("n" + std::to_string(i));
+  ASSERT_TRUE(store());
+  std::string expected = "a\nb\nc\nA\nd\ne\n";
+  const std::string file = Slurp(set);
+  ASSERT_EQ(file.rfind(expected, 0), 0u) << file;
+  for (const std::string line : {"f", "g", "n1", "n25"})
+    EXPECT_NE(file.find("\n" + line + "\n"), std::string::npos) << line;
+  EXPECT_EQ(file.substr(file.size() - 4), "n25\n");
+  EXPECT_NE(Slurp(dir.path() + "/other.txt").find("g\n"), std::string::npos);
+  std::ofstream(set, std::ios::app) << "someone else's line\n";
+  WriteLine_TermIO("h");
+  EXPECT_EQ(qm::notebook::PlanStore(set).kind, StoreKind::NotOwn);
+  qm::notebook::EndRecord(false);
   SetMaxLength_TermWindow(MaxLines_BufferText);
+}
+
+// The program started again on the same day: Save finds the file an earlier run saved under the
+// notebook's name. It is left as that run saved it, and the notes are saved under a free name
+// beside it, which the user is told; the next Save goes on there.
+TEST_F(NotebookTest, ASaveAfterARestartSavesTheNotesAndTellsWhere) {
+  SetDefaultTitle_TermWindow();
+  const std::string title = ListTitle_Shell;
+  const std::string first = dir.path() + "/" + title + ".txt";
+  Fill({"morning run"});
+  ASSERT_TRUE(SaveNotebook_TermWindow());
+  ASSERT_EQ(Slurp(first), "morning run\n");
+  // Started again: the notebook knows no file of its own.
+  InitModule_TermWindow();
+  Install_TermWindow(WindowParameters{80, 60, 380, 520, 22, 10}, true);
+  InstallMenu_TermWindow(false, false);
+  ASSERT_STREQ(ListTitle_Shell, title.c_str());
+  Fill({"afternoon run"});
+  const size_t said = qm::AlertRecord().size();
+  EXPECT_TRUE(SaveNotebook_TermWindow());
+  EXPECT_EQ(Slurp(first), "morning run\n");
+  const std::string second = dir.path() + "/" + title + "-2.txt";
+  EXPECT_EQ(Slurp(second), "afternoon run\n");
+  bool told = false;
+  for (size_t i = said; i < qm::AlertRecord().size(); ++i)
+    told = told || qm::AlertRecord()[i].text.find(title + "-2.txt") != std::string::npos;
+  EXPECT_TRUE(told);
+  WriteLine_TermIO("evening run");
+  EXPECT_TRUE(SaveNotebook_TermWindow());
+  const std::string later = Slurp(second);
+  EXPECT_EQ(later.rfind("afternoon run\n", 0), 0u) << later;
+  EXPECT_EQ(later.substr(later.size() - 12), "evening run\n") << later;
+  EXPECT_EQ(Slurp(first), "morning run\n");
 }
 
 TEST_F(NotebookTest, MergeAppendsAndRevertReplaces) {

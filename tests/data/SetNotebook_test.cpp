@@ -1,0 +1,407 @@
+// The open set's notebook, stored with the set ("Auto Store"): the set's notebook is the record
+// of the set's time and only grows. The window's line limit, Clear and a reopening change only
+// what the window shows; a set only read names no notebook file of its own; which file beside
+// the set is its notebook is known by what the set wrote into it, also in a copy of the folder
+// and after a stop of the program; a file the set cannot show to be its own stays as it is.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Alert.h"
+#include "BufferText.h"
+#include "DataSetRig.h"
+#include "FileCalls.h"
+#include "FileIO.h"
+#include "KillAtFileCall.h"
+#include "Shell.h"
+#include "Stim.h"
+#include "TermIO.h"
+#include "TermWindow.h"
+
+namespace {
+
+namespace pf = qm::platform;
+using qm::test::ReadFileBytes;
+using qm::test::WriteFileBytes;
+
+std::string Note(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "partner note %05d", i);
+  return text;
+}
+
+// Whether every note first..last stands in `text` once, in order; the first one missing or
+// out of place is named.
+::testing::AssertionResult HoldsNotes(const std::string& text, int first, int last) {
+  size_t at = 0;
+  for (int i = first; i <= last; ++i) {
+    const size_t found = text.find(Note(i) + "\n");
+    if (found == std::string::npos) return ::testing::AssertionFailure() << Note(i) << " missing";
+    if (found < at) return ::testing::AssertionFailure() << Note(i) << " out of order";
+    if (text.find(Note(i) + "\n", found + 1) != std::string::npos)
+      return ::testing::AssertionFailure() << Note(i) << " twice";
+    at = found;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+int32_t Int32At(const std::string& b, size_t at) {
+  int32_t v = 0;
+  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+class SetNotebookTest : public qm::test::DataSetRig {
+ protected:
+  void SetUp() override {
+    DataSetRig::SetUp();
+    qm::console_record::Clear();
+    InitModule_TermWindow();
+    Settings_Setup.NotebookAutoStore = true;
+  }
+  void TearDown() override {
+    pf::ResetFileCalls();
+    DataSetRig::TearDown();
+    SetMaxLength_TermWindow(20000);
+    SetClearEnable_TermWindow(false);
+    Settings_Setup.NotebookAutoStore = false;
+    Settings_Setup.UseBundle = true;
+  }
+  // The program started afresh: the notebook knows no file and shows nothing.
+  static void Restart() {
+    InitModule_TermWindow();
+    qm::console_record::Clear();
+  }
+  void AddStimulation() {
+    auto* stim = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+    ASSERT_NE(stim, nullptr);
+    Assign_Strings(stim->EntryName, "S1");
+  }
+  void Open(FileSelectMode mode) {
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, mode, true)) << qm::console_record::Text();
+    if (mode == 2) AddStimulation();
+  }
+  void Series(int32_t seed) {
+    AcquireSweep(true, 200, seed, 1);
+    AcquireSweep(false, 200, seed + 1, 1);
+  }
+  void Notes(int first, int last) {
+    for (int i = first; i <= last; ++i) WriteLine_TermIO(Note(i));
+  }
+  // The notebook item of the bundle `dat`, read from its header.
+  static std::string BundleNotebook(const std::string& dat) {
+    const std::string b = ReadFileBytes(dat);
+    if (b.substr(0, 4) != "DAT2") return {};
+    const int32_t start = Int32At(b, 64 + 5 * 16), length = Int32At(b, 64 + 5 * 16 + 4);
+    if (start <= 0 || length <= 0 || size_t(start) + size_t(length) > b.size()) return {};
+    return b.substr(size_t(start), size_t(length));
+  }
+  // What the set at `at` holds as its notebook: the bundle's item, else the notebook file the
+  // set goes on in ("<name>-notebook-<n>.txt" where one stands, else "<name>.txt").
+  static std::string StoredNotebook(const std::string& at) {
+    const std::string item = BundleNotebook(at + ".dat");
+    if (!item.empty()) return item;
+    for (int n = 9; n >= 1; --n) {
+      const std::string moved = at + "-notebook-" + std::to_string(n) + ".txt";
+      if (std::filesystem::exists(moved)) return ReadFileBytes(moved);
+    }
+    return ReadFileBytes(at + ".txt");
+  }
+};
+
+// The window keeps its newest lines only (here 50); the set's notebook keeps every line: at a
+// bundling close, at a close after an opening for modification in a program started afresh,
+// and when more lines come between two sweeps than the window holds.
+TEST_F(SetNotebookTest, TheSetsNotebookKeepsEveryLinePastTheWindowsLimit) {
+  for (const bool bundle : {true, false}) {
+    SCOPED_TRACE(bundle ? "bundled at the close" : "separate files");
+    Use(bundle ? "limit-b" : "limit-s");
+    Settings_Setup.UseBundle = bundle;
+    Restart();
+    SetMaxLength_TermWindow(50);
+    Open(2);
+    for (int s = 0; s < 6; ++s) {
+      Notes(30 * s + 1, 30 * s + 30);
+      Series(10 * (s + 1));
+    }
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 180));
+    // Opened for modification in a program started afresh, one note and a series.
+    Restart();
+    SetMaxLength_TermWindow(50);
+    Open(4);
+    Notes(181, 181);
+    Series(90);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 181));
+  }
+  // 120 lines between two sweeps: all reach the set's file with the second sweep.
+  Use("burst");
+  Settings_Setup.UseBundle = false;
+  Restart();
+  SetMaxLength_TermWindow(50);
+  Open(2);
+  AcquireSweep(true, 200, 1, 1);
+  Notes(1, 120);
+  AcquireSweep(false, 200, 2, 1);
+  EXPECT_TRUE(HoldsNotes(ReadFileBytes(base + ".txt"), 1, 120));
+  CloseFiles_FileIO(true);
+  EXPECT_TRUE(HoldsNotes(ReadFileBytes(base + ".txt"), 1, 120));
+}
+
+// Clear and "Clear when Saved" empty the window only: the set's notebook keeps the lines from
+// before, also those that had not reached its file yet.
+TEST_F(SetNotebookTest, ClearingTheWindowKeepsTheSetsLines) {
+  struct Case {
+    const char* name;
+    bool bundle;
+    bool clearWhenSaved;
+  };
+  const Case cases[] = {{"Clear, separate files", false, false},
+                        {"Clear, bundled", true, false},
+                        {"Clear when Saved, separate files", false, true},
+                        {"Clear when Saved, bundled", true, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use("clear" + std::to_string(++n));
+    Settings_Setup.UseBundle = c.bundle;
+    Restart();
+    Open(2);
+    Notes(1, 1);
+    Series(10);
+    Notes(2, 2);  // not stored yet when the window is cleared
+    if (c.clearWhenSaved) {
+      SetClearEnable_TermWindow(true);
+      ASSERT_TRUE(SaveNotebook_TermWindow());
+      SetClearEnable_TermWindow(false);
+    } else {
+      ClearNotebook_TermWindow();  // the menu's "Clear"
+    }
+    Notes(3, 3);
+    Series(20);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 3));
+  }
+}
+
+// A set opened read-only names no notebook file: a Save goes under a free "Notebook_<date>"
+// name in the set's folder (told), before and after its close, and no file of the set changes;
+// a new set afterwards holds only its own lines.
+TEST_F(SetNotebookTest, ASetOnlyReadNamesNoNotebookFile) {
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "a bundle" : "separate files");
+    const std::string k = bundle ? "kb" : "ks";
+    Use(k);
+    Settings_Setup.UseBundle = bundle;
+    Restart();
+    Open(2);
+    WriteLine_TermIO("a line of the set " + k);
+    Series(10);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    const std::map<std::string, std::string> before = Folder();
+    Restart();
+    Open(5);
+    EXPECT_NE(qm::console_record::Text().find("a line of the set " + k), std::string::npos);
+    EXPECT_STREQ(FileName_TermWindow, "");
+    WriteLine_TermIO("read by a second program");
+    const size_t told = qm::AlertRecord().size();
+    EXPECT_TRUE(SaveNotebook_TermWindow());
+    CloseFiles_FileIO(true);
+    WriteLine_TermIO("after its close");
+    EXPECT_TRUE(SaveNotebook_TermWindow());
+    // The set's files as they were; beside them only the notebook's own saves.
+    std::map<std::string, std::string> now = Folder();
+    int saves = 0;
+    for (auto it = now.begin(); it != now.end();) {
+      if (!before.count(it->first) && it->first.rfind("Notebook_", 0) == 0) {
+        ++saves;
+        it = now.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    EXPECT_GE(saves, 1);
+    EXPECT_TRUE(now == before);
+    bool toldWhere = false;
+    for (size_t i = told; i < qm::AlertRecord().size(); ++i)
+      toldWhere = toldWhere || qm::AlertRecord()[i].text.find("Notebook_") != std::string::npos;
+    EXPECT_TRUE(toldWhere) << qm::console_record::Text();
+    // The next new set's notebook holds its own lines only.
+    Use(k + "-next");
+    Settings_Setup.UseBundle = false;
+    Open(2);
+    WriteLine_TermIO("a line of the next set");
+    Series(20);
+    CloseFiles_FileIO(true);
+    const std::string next = ReadFileBytes(base + ".txt");
+    EXPECT_NE(next.find("a line of the next set"), std::string::npos);
+    EXPECT_EQ(next.find("a line of the set " + k), std::string::npos) << next;
+    EXPECT_EQ(next.find("read by a second program"), std::string::npos) << next;
+  }
+}
+
+// Notes the user added to the set's notebook file while the set was open stay the user's in a
+// copy of the folder: the copy opened for modification and closed leaves the user's file byte
+// for byte, and the set's notebook (beside the set or in the bundle) holds every line of the
+// set's.
+TEST_F(SetNotebookTest, AUsersNotebookFileStaysTheUsersInACopyOfTheFolder) {
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "the copy bundled at its close" : "the copy in separate files");
+    Use(bundle ? "cb" : "cs");
+    Settings_Setup.UseBundle = false;
+    Restart();
+    Open(2);
+    Notes(1, 1);
+    Series(10);
+    std::ofstream(base + ".txt", std::ios::app) << "the user's line\n";
+    const std::string users = ReadFileBytes(base + ".txt");
+    Notes(2, 2);
+    Series(20);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    ASSERT_EQ(ReadFileBytes(base + ".txt"), users);
+    // The folder copied: every file a new one, as cp -a, cp -r and tar make them.
+    const std::string copyFolder = dir.path() + "/copy-" + (bundle ? "b" : "s");
+    std::filesystem::create_directory(copyFolder);
+    const std::string name = base.substr(base.rfind('/') + 1);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.is_regular_file() && e.path().filename().string().rfind(name, 0) == 0)
+        std::filesystem::copy_file(e.path(), copyFolder + "/" + e.path().filename().string());
+    base = copyFolder + "/" + name;
+    qm::test::SetDataFile(base);
+    Settings_Setup.UseBundle = bundle;
+    Restart();
+    Open(4);
+    Notes(3, 3);
+    Series(30);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_EQ(ReadFileBytes(base + ".txt"), users);
+    EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 3));
+  }
+}
+
+// The user's editor saves the set's notebook file while the set is open, and the program then
+// stops before the close (killed), or the close finds the disk full: the next opening for
+// modification and its close leave the user's file whole under its name.
+TEST_F(SetNotebookTest, AUsersSaveOfTheNotebookFileOutlivesAStopOfTheProgram) {
+  struct Case {
+    const char* name;
+    bool killed;  // else: the close finds the disk full
+    bool bundle;  // the next close bundles the set
+  };
+  const Case cases[] = {{"killed, bundled next", true, true},
+                        {"killed, separate files next", true, false},
+                        {"disk full at the close", false, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use("stop" + std::to_string(++n));
+    Settings_Setup.UseBundle = false;
+    Restart();
+    const std::string txt = base + ".txt";
+    const auto recordAndEdit = [&] {
+      Open(2);
+      Notes(1, 1);
+      Series(10);
+      // The editor saves the notes with a line of the user's, under a new file.
+      const std::string users = ReadFileBytes(txt) + "the user's line\n";
+      WriteFileBytes(txt + ".swp", users);
+      std::filesystem::rename(txt + ".swp", txt);
+      return users;
+    };
+    std::string users;
+    if (c.killed) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        (void)recordAndEdit();
+        _exit(7);  // the program ends here as a kill -9 would end it
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+      users = ReadFileBytes(txt);
+      ASSERT_NE(users.find("the user's line"), std::string::npos);
+    } else {
+      users = recordAndEdit();
+      Notes(2, 2);
+      pf::LimitFolderSpace(dir.path(), 0);
+      CloseFiles_FileIO(true);
+      pf::LimitFolderSpace(dir.path(), -1);
+      pf::ResetFileCalls();
+      ASSERT_EQ(ReadFileBytes(txt), users);
+    }
+    Settings_Setup.UseBundle = c.bundle;
+    Restart();
+    Open(4);
+    Notes(3, 3);
+    Series(30);
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_EQ(ReadFileBytes(txt), users);
+    EXPECT_NE(StoredNotebook(base).find(Note(3)), std::string::npos);
+  }
+}
+
+// A stop of the program at any write, truncation or rename while the set's notebook grows
+// (notes and sweeps after an opening for modification, and the close) leaves its notebook file
+// known as the set's by what it holds: the next opening goes on in it, with no file under a
+// free name beside it, and it holds the notes stored before the stop.
+TEST_F(SetNotebookTest, AStopAtAnyWriteLeavesTheNotebookFileTheSets) {
+  Settings_Setup.UseBundle = false;
+  const std::string txt = base + ".txt";
+  const auto prepare = [&](pf::FileCall, int64_t) {
+    qm::test::RemoveSetFiles(base);
+    Restart();
+    Open(2);
+    Notes(1, 1);
+    Series(10);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+  };
+  const auto work = [&] {
+    Restart();
+    qm::test::ArmKill();
+    if (!OpenFiles_FileIO(true, false, 4, true)) return 1;
+    Notes(2, 2);
+    Series(20);
+    Notes(3, 3);
+    CloseFiles_FileIO(true);
+    return qm::test::kWorkDone;
+  };
+  const auto check = [&](int) {
+    pf::WatchFileCalls(nullptr);
+    Restart();
+    Open(4);
+    Notes(4, 4);
+    Series(30);
+    CloseFiles_FileIO(true);
+    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    // (A stop among the trees' renames may leave a tree file kept aside: not the notebook.)
+    for (const auto& [name, bytes] : Folder())
+      EXPECT_TRUE(name.find("-notebook-") == std::string::npos &&
+                  (name.find("-kept-") == std::string::npos || name.find(".txt") == std::string::npos))
+          << name;
+    const std::string notebook = ReadFileBytes(txt);
+    EXPECT_TRUE(HoldsNotes(notebook, 1, 1));
+    EXPECT_TRUE(HoldsNotes(notebook, 4, 4));
+  };
+  qm::test::KillAtEachFileCall({pf::FileCall::Write, pf::FileCall::Rename},
+                               2, prepare, work, check);
+}
+
+}  // namespace

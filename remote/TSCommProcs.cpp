@@ -637,13 +637,14 @@ std::string CurrentTarget() {
 
 // The sweep being recorded, which the data file may never keep: it is not in the file until it
 // is stored, and a Break or the program's end before then drops it. A Stop being served ends
-// the series after it, and a Break with "BreakStore" keeps what it read: then it is kept. Nil
-// between sweeps and for a stream, whose sweeps are stored piece by piece.
+// the series after it (also where the program ends meanwhile), and a Break with "BreakStore"
+// keeps what it read where that finishes the sweep: then it is kept. Nil between sweeps and
+// for a stream, whose sweeps are stored piece by piece.
 void* SweepNotKept() {
   const AcquisitionDescriptor& a = AqDescr_StimRun;
   if (a.Sweep == nullptr || RecordedNode_StimRun() != a.Sweep) return nullptr;
   const uint8_t request = State_StimBase.RunState;
-  if (request == qm::kRunStop || (request == qm::kRunBreak && Settings_Setup.BreakStore))
+  if (request == qm::kRunStop || (request == qm::kRunBreak && BreakKeepsSweep_StimRun()))
     return nullptr;
   return a.Sweep;
 }

@@ -768,8 +768,9 @@ char* CommentOf(const PulTarget& t, int& high) {
   }
 }
 
-// One text argument of at most 399 characters.
-bool ReadText(char (&text)[400]) {
+// One text argument, read whole however long it is, so that a cut to the field is told.
+using TextArgument = char[LineCapacity_BatchComm];
+bool ReadText(TextArgument& text) {
   int32_t count = 0;
   if (Error_BatchComm != 0) return false;
   if (!GetNextString_BatchComm(text, count)) {
@@ -782,7 +783,7 @@ bool ReadText(char (&text)[400]) {
 // Stores text cut to the field: high characters at most, the rest of the field cleared.
 void Store(char* field, int high, const char* text) {
   std::memset(field, 0, size_t(high) + 1);
-  std::memcpy(field, text, std::min(::strnlen(text, 400), size_t(high)));
+  std::memcpy(field, text, std::min(::strnlen(text, LineCapacity_BatchComm), size_t(high)));
 }
 
 void GetLabel() {
@@ -797,7 +798,7 @@ void GetLabel() {
 }
 
 // Stores the text into the target's field and the record on the disk; "Done", or the cause
-// with the field as it was. No alert waits: the reply says it.
+// with the field as it was. No alert waits: the reply says it, and what a cut kept.
 void StoreText(const PulTarget& t, char* field, int high, const char* text) {
   const std::string refusal = EditRefusal_StoreEdits();
   if (!refusal.empty()) {
@@ -812,7 +813,11 @@ void StoreText(const PulTarget& t, char* field, int high, const char* text) {
   const bool stored = StoreRecord_StoreEdits(t.target, cause);
   State_StimBase.ShowAlerts = alerts;
   if (stored) {
+    // A text longer than the field keeps its first characters: the partner reads what was kept.
     Append("Done");
+    if (::strnlen(text, LineCapacity_BatchComm) > size_t(high))
+      Append(", cut to " + std::to_string(high) + " characters: \"" +
+             std::string(Text(field, size_t(high) + 1)) + "\"");
     return;
   }
   std::memcpy(field, before.data(), before.size());
@@ -823,7 +828,7 @@ void SetLabel() {
   Head("SetLabel ");
   PulTarget t;
   if (ExtractPulTarget(t)) {
-    char text[400] = "";
+    TextArgument text = "";
     if (!ReadText(text)) return;
     int high = 0;
     char* label = LabelOf(t, high);
@@ -852,7 +857,7 @@ void SetComment() {
   Head("SetComment ");
   PulTarget t;
   if (ExtractPulTarget(t)) {
-    char text[400] = "";
+    TextArgument text = "";
     if (!ReadText(text)) return;
     int high = 0;
     char* comment = CommentOf(t, high);

@@ -139,6 +139,35 @@ TEST_F(SetLineRepliesTest, WorkDoneBeforeAQuestionOrAFailedStoreAnswersDone) {
   State_StimBase.ShowAlerts = false;
 }
 
+// A new group or experiment on a set open read-only is made in memory only: the line is done,
+// and its reply says it is not stored and why, as a series started there does.
+TEST_F(SetLineRepliesTest, ANewGroupOnASetOpenReadOnlyAnswersNotStored) {
+  Use("r");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  AcquireSweep(true, 300, 41, 1);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_FALSE(Set().Writable);
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Group");
+  SetItemProc_ModMenus(menu, 1, [] { (void)NewGroup_FileIO(); });
+  AppendItem_ModMenus(menu, "Experiment");
+  SetItemProc_ModMenus(menu, 2, [] { (void)NewExperiment_FileIO(); });
+  AppendMenu_ModMenus(menu);
+  const std::string notStored =
+      "Reply_Set Done, not stored: the data file \"r.dat\" is open read-only";
+  // (The second new group takes the place of the first, which holds nothing yet.)
+  const int32_t groups = Entries_Tree(Set().DataRoot);
+  for (const char* line : {"Set @ Probe Group", "Set @ Probe Experiment"}) {
+    const std::vector<std::string> reply = peer_.Ask({line});
+    ASSERT_EQ(reply.size(), 1u) << line;
+    EXPECT_EQ(reply[0], notStored);
+    EXPECT_EQ(Entries_Tree(Set().DataRoot), groups + 1) << line;
+  }
+}
+
 // A conversion of the byte order that is not done says why in the line's reply: no set open,
 // the set open read-only.
 TEST_F(SetLineRepliesTest, AConversionNotDoneAnswersWhy) {

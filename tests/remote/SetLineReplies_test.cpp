@@ -17,6 +17,8 @@
 #include "ModMenus.h"
 #include "Stim.h"
 #include "TermIO.h"
+#include "RemoteFileListener.h"
+#include "TSCommIO.h"
 
 namespace {
 
@@ -166,6 +168,34 @@ TEST_F(SetLineRepliesTest, ANewGroupOnASetOpenReadOnlyAnswersNotStored) {
     EXPECT_EQ(reply[0], notStored);
     EXPECT_EQ(Entries_Tree(Set().DataRoot), groups + 1) << line;
   }
+}
+
+// A close whose store the full disk refuses still closes the set: the line is done, and answers
+// what was not stored as a played Quit does, so that a partner knows the set is closed.
+TEST_F(SetLineRepliesTest, ACloseWhoseStoreFailsAnswersDoneWithTheError) {
+  namespace pf = qm::platform;
+  Settings_Setup.UseBundle = false;
+  Use("f");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  AcquireSweep(true, 300, 51, 1);
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Close");
+  SetItemProc_ModMenus(menu, 1, DoClose_FileIO);
+  AppendMenu_ModMenus(menu);
+  qm::RegisterRemoteFileListener();  // as the program's start does
+  pf::SetScriptedResponses(true);
+  pf::LimitFolderSpace(dir.path(), 0);
+  const std::vector<std::string> reply = peer_.Ask({"Set @ Probe Close"});
+  pf::ResetFileCalls();
+  pf::ResetResponder();
+  qm::RemoveDataFileListeners();
+  EXPECT_FALSE(State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen);
+  ASSERT_FALSE(qm::CloseFailure_FileIO().empty()) << (reply.empty() ? "" : reply[0]);
+  EXPECT_EQ(reply, std::vector<std::string>{
+                       "Reply_Set Done, error: the data file was closed but could not be stored: " +
+                       qm::OneLine(qm::CloseFailure_FileIO())});
 }
 
 // A conversion of the byte order that is not done says why in the line's reply: no set open,

@@ -90,7 +90,8 @@ std::vector<qm::CommandLineRefusal> refusals;
 // the 8-bit text has no form for is left out, TRUE, with the cause noted for the start to tell.
 bool AppendQuoted(const char* separator, const char* text) {
   std::string taken = text;
-  if (std::any_of(taken.begin(), taken.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+  const auto beyondAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (std::any_of(taken.begin(), taken.end(), beyondAscii)) {
     const pf::Utf8Reading r = pf::ReadUtf8(taken);
     if (r.wellFormed && r.uncarried != 0) {
       char code[16];

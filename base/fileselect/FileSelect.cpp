@@ -10,8 +10,8 @@
 #include "FileDialogs.h"
 #include "IOBase.h"
 #include "IOFiles.h"
-#include "MacRoman.h"
 #include "MacEnv.h"
+#include "MacRoman.h"
 #include "Mouse.h"
 #include "Strings.h"
 
@@ -122,8 +122,10 @@ std::string Utf8Character(const std::string& utf8, size_t position) {
   size_t at = 0;
   for (size_t n = 1; at < utf8.size(); ++n) {
     size_t length = 1;
-    while (at + length < utf8.size() && (static_cast<unsigned char>(utf8[at + length]) & 0xC0) == 0x80)
-      ++length;
+    const auto following = [&](size_t k) {
+      return (static_cast<unsigned char>(utf8[k]) & 0xC0) == 0x80;
+    };
+    while (at + length < utf8.size() && following(at + length)) ++length;
     if (n == position) return utf8.substr(at, length);
     at += length;
   }

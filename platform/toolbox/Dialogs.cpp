@@ -19,8 +19,8 @@
 #include <cstdio>
 
 #include "AppRuntime.h"
-#include "Events.h"
 #include "CaptionFit.h"
+#include "Events.h"
 #include "MacRoman.h"
 #include "MacRomanQt.h"
 #include "ScriptedResponder.h"

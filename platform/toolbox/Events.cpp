@@ -519,6 +519,7 @@ void ResetEventQueue() {
   gWakes.clear();
   gReportedActive = true;
   gActivated = gPressedBehind = SystemActivation{};
+  gUncarried.clear();
 }
 
 uint16_t CurrentModifiers() {

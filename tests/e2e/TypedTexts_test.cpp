@@ -37,8 +37,8 @@ void TypeTheComment(const std::string& home) {
               if (item <= 0 || !ProgramScript::Click(control, item)) return false;
               for (const std::string& key : kTyped) {
                 const bool capital = key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z';
-                EXPECT_TRUE(pf::SendKeyToWindow(control->MacWindow, key, capital ? pf::kModShift : 0))
-                    << key;
+                const uint16_t modifiers = capital ? pf::kModShift : 0;
+                EXPECT_TRUE(pf::SendKeyToWindow(control->MacWindow, key, modifiers)) << key;
               }
               return pf::SendKeyToWindow(control->MacWindow, "Return", 0);
             })

@@ -69,6 +69,7 @@
 #include "SoundDevices.h"
 #include "SqVoltammetry.h"
 #include "Startup.h"
+#include "SysTime.h"
 #include "Stim.h"
 #include "ProtRun.h"
 #include "StimBase.h"
@@ -89,6 +90,23 @@ bool bodyDone = false;
 
 // Run state "terminate": every loop that polls the run state ends.
 constexpr uint8_t kTerminate = 5;
+
+// The longest the program's end serves a Stop or a Break before it ends the run itself.
+constexpr double kServeLimit = 30.0;
+
+// A Stop or a Break being served when the program ends is served to its end first, by the
+// run's own passes: the Stop keeps the sweep being recorded, a Break with "BreakStore" what it
+// read, as each does without the program's end (and as a partner who asked "GetChildren"
+// meanwhile was told). A sweep that waits for its trigger, or a run still going after
+// kServeLimit, is ended as the program's end ends any run.
+void ServeTheRunsRequest() {
+  const double until = ElapsedSeconds() + kServeLimit;
+  while (RequestServed_ControlDialog() && !WaitingForTrigger_ControlDialog && !InAcquireSeq_13 &&
+         !ExecutingEvent_9 && ElapsedSeconds() < until) {
+    NextProtocol_ProtRun();
+    Mach_Sleep(0.0005);
+  }
+}
 }  // namespace
 
 void Body_MainInitUt() {
@@ -228,6 +246,7 @@ void InitSecondModules_MainInitUt() {
 }
 
 void StopRun_MainInitUt() {
+  ServeTheRunsRequest();
   SetStatus_ControlDialog(kTerminate);
   if (State_StimBase.ExecutingProtocol)
     StopProtocol_ProtRun();

@@ -1,5 +1,6 @@
 #include "TSInitialize.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -421,8 +422,22 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
 }
 
 bool DataFromCommandLine_TSInitialize(bool& openFailed) {
+  // Arguments left out of the command line (a character the program's text cannot hold) are
+  // told, shown as typed; a data file among them is a file that could not be opened.
+  bool dataRefused = false;
+  for (const qm::CommandLineRefusal& r : qm::TakeCommandLineRefusals()) {
+    std::string end = r.argument.size() >= 4 ? r.argument.substr(r.argument.size() - 4) : "";
+    for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const bool data = end == ".dat";
+    dataRefused = dataRefused || data;
+    qm::AlertAsTyped((data ? "File could not be opened: \"" : "The command line's \"") +
+                     r.argument + (data ? "\": " : "\" was left out: ") + r.cause + ".");
+  }
   char path[257] = "";
-  if (!GetFromCommandLine_MacEnv(path, ".dat")) return false;
+  if (!GetFromCommandLine_MacEnv(path, ".dat")) {
+    if (dataRefused) openFailed = true;
+    return dataRefused;
+  }
   Assign_Strings(S().DataFile, path);
   if (!OpenFiles_FileIO(true, false, 5, true)) openFailed = true;
   return true;

@@ -398,6 +398,10 @@ bool NewGroup_FileIO();
 bool NewExperiment_FileIO();
 // Gives the last, still empty group of a writable set the current experiment number.
 void SetNewExpNumber_FileIO();
+// An edit made on a set open read-only stays in memory: the user reads, and a partner whose
+// line made it is answered, "not stored: the data file "k.dat" is open read-only". Nothing
+// when the set is writable or none is open.
+void TellEditNotStored_FileIO();
 void DoMerge_FileIO();
 void DoConvertToPPC_FileIO();
 void DoConvertToIntel_FileIO();

@@ -73,6 +73,7 @@ bool CreateGroup_91(int32_t experiment, const char* word) {
   WriteLine_TermIO("New " + w + " \"" + Text(group->Label, sizeof group->Label) + "\" created. ");
   // Made, also when the store of the set before it failed.
   qm::RecordWorkDone();
+  TellEditNotStored_FileIO();
   // The tree view selects the newest node of its level below the group that was last, else
   // the new group itself.
   void* selected = group;
@@ -169,6 +170,13 @@ bool NewExperiment_FileIO() {
   if (!CreateGroup_91(Settings_Setup.NextExpNumber + 1, "Experiment")) return false;
   ++Settings_Setup.NextExpNumber;
   return true;
+}
+
+void TellEditNotStored_FileIO() {
+  if (!IsOpen() || T()->Writable) return;
+  const std::string path = Text(T()->DataFilePath, sizeof T()->DataFilePath);
+  qm::WriteLeftOutLine("not stored: the data file \"" + path.substr(path.rfind('/') + 1) +
+                       "\" is open read-only");
 }
 
 void SetNewExpNumber_FileIO() {

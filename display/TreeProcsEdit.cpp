@@ -767,4 +767,6 @@ void ZeroOffset_TreeProcs() {
   MoveLeft_TreeProcs(level);
   qm::ControlWindow.stopRunning();
   SetCursorShape_Mouse(cursor);
+  // A read-only set shows the new offsets; they are not stored with it.
+  TellEditNotStored_FileIO();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -14,8 +15,10 @@
 #include "Dialogs.h"
 #include "Encode.h"
 #include "EncodeNext.h"
+#include "Events.h"
 #include "FileCalls.h"
 #include "IOFiles.h"
+#include "MacRoman.h"
 #include "ModSound.h"
 #include "Mouse.h"
 #include "ScriptedResponder.h"
@@ -97,6 +100,33 @@ void Message(int16_t templateId, const std::string& line1, const std::string& li
   TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
   ArrowCursor arrow;
   (void)pf::RunAlert(templateId, line1, line2, line3, line4);
+}
+
+// A message that asks only for OK, given as UTF-8 text that is shown as it stands: a name as
+// the user typed it, with letters the program's 8-bit text has no form for.
+void MessageAsTyped(int16_t templateId, const std::string& utf8) {
+  auto show = [templateId, utf8] {
+    TakeScriptedButton(pf::PromptKind::Alert, [](int b) { return int16_t(b == 1 ? 1 : 0); });
+    ArrowCursor arrow;
+    (void)pf::RunAlertUtf8(templateId, utf8);
+  };
+  if (holds > 0) {
+    held.push_back(show);
+    return;
+  }
+  qm::ShowHeldAlerts();
+  show();
+}
+
+// A key typed with a character the program's text has no form for was not taken: why.
+void TellTypingNotTaken(const std::string& utf8) {
+  const pf::Utf8Reading r = pf::ReadUtf8(utf8);
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
+  Beep_Alert();
+  qm::AlertAsTyped("\"" + utf8 + "\" (" + code +
+                   ") cannot be typed: the program's text has no form for it (letters of Western "
+                   "European languages and the usual signs have one), so it was not taken.");
 }
 
 // The dialog of templates 150 and 153: prompts in items 3 and 6, texts in items 4 and 7.
@@ -240,6 +270,7 @@ void Body_Alert() {
   Body_Encode();
   LF_Alert[0] = 13;
   LF_Alert[1] = 0;
+  pf::SetUncarriedTypingProc(TellTypingNotTaken);
   std::memcpy(TAB_Alert, "   ", 4);
   Cancelled_Alert = false;
 }
@@ -259,6 +290,13 @@ void OK_Alert(const char* message, int high) {
   shown.push_back(m);
   Record(qm::AlertKind::Failure, m);
   Message(131, m);
+}
+
+void qm::AlertAsTyped(std::string_view utf8) {
+  const std::string m = Shown(pf::Utf8ToMacRoman(utf8));
+  shown.push_back(m);
+  Record(qm::AlertKind::Failure, m);
+  MessageAsTyped(131, std::string(utf8));
 }
 
 void IOError_Alert(const char* message, int high) {

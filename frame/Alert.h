@@ -89,6 +89,10 @@ void RecordQuestion(std::string_view text, std::string_view answer, bool decline
 bool DeclinesTheWork(std::string_view button);
 // A message that asks only for OK and tells what was done.
 void NoticeAlert(std::string_view message);
+// A failure's message with OK, given as UTF-8 text: it shows names as the user typed them,
+// letters the program's 8-bit text has no form for included (the record keeps the program's
+// text of it, such letters as "?").
+void AlertAsTyped(std::string_view utf8);
 // The work that was asked for is done from here on, in memory at least: a question asked
 // after it (delete the merged file? a new path for a tree that could not be stored?) and a
 // failure told around it concern a further step, not the work, whatever their answer. The

@@ -1,7 +1,9 @@
 // frame/MacEnv.cpp
 #include "MacEnv.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "IOBase.h"
 #include "LogUtil.h"
 #include "LongMath.h"
+#include "MacRoman.h"
 #include "Menus.h"
 #include "ModMenus.h"
 #include "ModSound.h"
@@ -77,12 +80,31 @@ char logoMessage[80] = "";  // the last message shown in the start-up window
 
 // ---------------------------------------------------------------- command line
 
+// The arguments left out of the command line, and why.
+std::vector<qm::CommandLineRefusal> refusals;
+
 // Appends the text between double quotes, a double quote or backslash of it escaped with a
-// backslash; nothing is appended when the whole does not fit.
+// backslash; nothing is appended when the whole does not fit. The text comes from the system
+// as UTF-8, as names on the disk are, and goes in as the program's 8-bit text (bytes that are
+// not UTF-8 as they stand, as batch lines of the older habit); a text holding a character that
+// the 8-bit text has no form for is left out, TRUE, with the cause noted for the start to tell.
 bool AppendQuoted(const char* separator, const char* text) {
+  std::string taken = text;
+  const auto beyondAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  if (std::any_of(taken.begin(), taken.end(), beyondAscii)) {
+    const pf::Utf8Reading r = pf::ReadUtf8(taken);
+    if (r.wellFormed && r.uncarried != 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
+      refusals.push_back({taken, "character " + std::to_string(r.position) + " of it (" + code +
+                                     ") has no form in the program's 8-bit text (Mac Roman)"});
+      return true;
+    }
+    if (r.wellFormed) taken = r.macRoman;
+  }
   std::string piece = separator;
   piece += '"';
-  for (const char* p = text; *p != 0; ++p) {
+  for (const char* p = taken.c_str(); *p != 0; ++p) {
     if (*p == '"' || *p == '\\') piece += '\\';
     piece += *p;
   }
@@ -497,6 +519,7 @@ namespace qm {
 
 void BuildCommandLine(int argc, char** argv) {
   Clear_Strings(CommandLine_MacEnv, kCommandLineHigh);
+  refusals.clear();
   for (int k = 1; k < argc && argv != nullptr && argv[k] != nullptr; ++k)
     if (!AppendQuoted(k == 1 ? "" : ", ", argv[k])) break;
 }
@@ -504,6 +527,12 @@ void BuildCommandLine(int argc, char** argv) {
 bool AppendDocumentToCommandLine(const char* path) {
   if (path == nullptr) return false;
   return AppendQuoted(CommandLine_MacEnv[0] != 0 ? "," : "", path);
+}
+
+std::vector<CommandLineRefusal> TakeCommandLineRefusals() {
+  std::vector<CommandLineRefusal> taken;
+  taken.swap(refusals);
+  return taken;
 }
 
 void SetStartupObserver(StartupObserver o) { observer = o; }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Events.h"
 #include "OrluTypes.h"
@@ -103,6 +105,14 @@ void BuildCommandLine(int argc, char** argv);
 // Appends a document path as the desktop's open-documents request does; FALSE (nothing
 // appended) when it does not fit.
 bool AppendDocumentToCommandLine(const char* path);
+// Arguments and documents are UTF-8 text, as names on the disk are, and are read into the
+// program's 8-bit text; one holding a character that text has no form for is left out of the
+// command line, and kept (as given, UTF-8) with the cause until the start takes it to tell.
+struct CommandLineRefusal {
+  std::string argument;
+  std::string cause;
+};
+std::vector<CommandLineRefusal> TakeCommandLineRefusals();
 
 // Start-up observation for tests: every base-module initialisation, module body, shutdown step
 // and the console loop's start report their name here when an observer is set.

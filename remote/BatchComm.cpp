@@ -1349,6 +1349,12 @@ bool ExecuteText() {
     StartReply_BatchComm(said.empty() ? std::string("Set Done") : "Set Done, " + said);
     return wait;
   }
+  // A close whose store failed has closed the set all the same: done, with what was not
+  // stored, as the File menu's Quit answers, so that a partner knows the set is closed.
+  if (const std::string closed = shown.CloseFailure(); !closed.empty()) {
+    StartReply_BatchComm("Set Done, error: " + closed);
+    return wait;
+  }
   std::string without = shown.NotDone();
   if (const std::string leftOut = shown.LeftOut(); !leftOut.empty())
     without += (without.empty() ? "" : " ") + leftOut;

@@ -67,11 +67,19 @@ bool OpenFilePending_TSCommIO = false;
 bool UpdateFilePending_TSCommIO = false;
 bool CloseFilePending_TSCommIO = false;
 
+namespace {
+// The user's closes that ended without the set stored, and what the last one could not store.
+int64_t closesNotStored_ = 0;
+std::string closeNotStored_;
+}  // namespace
+
 namespace qm {
 void NoWindows() {}
 
 ShownAlerts::ShownAlerts()
-    : record_(AlertRecord().size()), failedStores_(FailedTreeStores_FileIO()) {}
+    : record_(AlertRecord().size()),
+      failedStores_(FailedTreeStores_FileIO()),
+      failedCloses_(closesNotStored_) {}
 
 std::string OneLine(const std::string& text) {
   std::string line;
@@ -136,6 +144,10 @@ std::string ShownAlerts::NotDone() const {
   const std::string text = RecordText(record_, Unfinished);
   if (text.empty() || FailedTreeStores_FileIO() == failedStores_) return text;
   return "not stored: " + text;
+}
+
+std::string ShownAlerts::CloseFailure() const {
+  return closesNotStored_ != failedCloses_ ? closeNotStored_ : std::string();
 }
 
 std::string ShownAlerts::LeftOut() const {
@@ -644,8 +656,11 @@ void DataFileClosed_TSCommIO() {
 
 void CloseEnded_TSCommIO() {
   const std::string& failure = qm::CloseFailure_FileIO();
-  if (failure.empty() || !Channel_BatchComm.Executing || Error_BatchComm != 0) return;
-  WholeReply("error_ioerror: the data file was closed but could not be stored: " + failure);
+  if (failure.empty()) return;
+  closeNotStored_ = "the data file was closed but could not be stored: " + qm::OneLine(failure);
+  ++closesNotStored_;
+  if (!Channel_BatchComm.Executing || Error_BatchComm != 0) return;
+  WholeReply("error_ioerror: " + closeNotStored_);
 }
 
 // ---- folders ------------------------------------------------------------------------------------
@@ -1245,6 +1260,7 @@ void InitModule_TSCommIO() {
   targetTop_ = targetLeft_ = targetHeight_ = targetWidth_ = 0;
   for (string& f : folders_) f.clear();
   dataFileNoticed_ = false;
+  closeNotStored_.clear();
   Close_TSCommIO();
 }
 

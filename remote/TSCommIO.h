@@ -102,11 +102,16 @@ class ShownAlerts {
   // asked was not done, each with its answer, on one line; "not stored: " in front when a
   // store of the open set's trees failed meanwhile, so that the change is in memory only.
   std::string NotDone() const;
+  // The user's close of the set ended since then and could not store the set: the close is
+  // done, and this tells what was not stored ("the data file was closed but could not be
+  // stored: …"); empty when no such close ended.
+  std::string CloseFailure() const;
 
  private:
   Said_StoreEdits said_;
   size_t record_;
   int64_t failedStores_;
+  int64_t failedCloses_;
 };
 
 // Hide every window behind the icon window, and bring them back ("All" of CloseWindow and

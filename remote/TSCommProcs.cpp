@@ -671,13 +671,14 @@ std::string CurrentTarget() {
 
 // The sweep being recorded, which the data file may never keep: it is not in the file until it
 // is stored, and a Break or the program's end before then drops it. A Stop being served ends
-// the series after it, and a Break with "BreakStore" keeps what it read: then it is kept. Nil
-// between sweeps and for a stream, whose sweeps are stored piece by piece.
+// the series after it (also where the program ends meanwhile), and a Break with "BreakStore"
+// keeps what it read where that finishes the sweep: then it is kept. Nil between sweeps and
+// for a stream, whose sweeps are stored piece by piece.
 void* SweepNotKept() {
   const AcquisitionDescriptor& a = AqDescr_StimRun;
   if (a.Sweep == nullptr || RecordedNode_StimRun() != a.Sweep) return nullptr;
   const uint8_t request = State_StimBase.RunState;
-  if (request == qm::kRunStop || (request == qm::kRunBreak && Settings_Setup.BreakStore))
+  if (request == qm::kRunStop || (request == qm::kRunBreak && BreakKeepsSweep_StimRun()))
     return nullptr;
   return a.Sweep;
 }
@@ -811,8 +812,9 @@ char* CommentOf(const PulTarget& t, int& high) {
   }
 }
 
-// One text argument of at most 399 characters.
-bool ReadText(char (&text)[400]) {
+// One text argument, read whole however long it is, so that a cut to the field is told.
+using TextArgument = char[LineCapacity_BatchComm];
+bool ReadText(TextArgument& text) {
   int32_t count = 0;
   if (Error_BatchComm != 0) return false;
   if (!GetNextString_BatchComm(text, count)) {
@@ -825,7 +827,7 @@ bool ReadText(char (&text)[400]) {
 // Stores text cut to the field: high characters at most, the rest of the field cleared.
 void Store(char* field, int high, const char* text) {
   std::memset(field, 0, size_t(high) + 1);
-  std::memcpy(field, text, std::min(::strnlen(text, 400), size_t(high)));
+  std::memcpy(field, text, std::min(::strnlen(text, LineCapacity_BatchComm), size_t(high)));
 }
 
 void GetLabel() {
@@ -840,7 +842,7 @@ void GetLabel() {
 }
 
 // Stores the text into the target's field and the record on the disk; "Done", or the cause
-// with the field as it was. No alert waits: the reply says it.
+// with the field as it was. No alert waits: the reply says it, and what a cut kept.
 void StoreText(const PulTarget& t, char* field, int high, const char* text) {
   const std::string refusal = EditRefusal_StoreEdits();
   if (!refusal.empty()) {
@@ -855,7 +857,11 @@ void StoreText(const PulTarget& t, char* field, int high, const char* text) {
   const bool stored = StoreRecord_StoreEdits(t.target, cause);
   State_StimBase.ShowAlerts = alerts;
   if (stored) {
+    // A text longer than the field keeps its first characters: the partner reads what was kept.
     Append("Done");
+    if (::strnlen(text, LineCapacity_BatchComm) > size_t(high))
+      Append(", cut to " + std::to_string(high) + " characters: \"" +
+             std::string(Text(field, size_t(high) + 1)) + "\"");
     return;
   }
   std::memcpy(field, before.data(), before.size());
@@ -866,7 +872,7 @@ void SetLabel() {
   Head("SetLabel ");
   PulTarget t;
   if (ExtractPulTarget(t)) {
-    char text[400] = "";
+    TextArgument text = "";
     if (!ReadText(text)) return;
     int high = 0;
     char* label = LabelOf(t, high);
@@ -895,7 +901,7 @@ void SetComment() {
   Head("SetComment ");
   PulTarget t;
   if (ExtractPulTarget(t)) {
-    char text[400] = "";
+    TextArgument text = "";
     if (!ReadText(text)) return;
     int high = 0;
     char* comment = CommentOf(t, high);

@@ -190,6 +190,10 @@ void* RecordedNode_StimRun();
 // TRUE when the node is that part or lies in it, or is the series being recorded or holds it
 // (its group, the root): such a target grows while the series records.
 bool InRecording_StimRun(void* node);
+// TRUE when a Break served now keeps the sweep being recorded: "BreakStore" is on and what the
+// sweep read ends it (its main pulse with no leak pulse to follow, or its last leak pulse); a
+// sweep that still waits for its trigger, or whose leak pulses are still to come, is dropped.
+bool BreakKeepsSweep_StimRun();
 // Empty when the node is free for `what` ("select", "show", "export"); else the refusal with its
 // cause, e.g. "Cannot export while acquiring: sweep 1_1_5 is being recorded".
 std::string RecordingRefusal_StimRun(void* node, std::string_view what);

@@ -1773,6 +1773,20 @@ bool LeakDelayOver_(double end, double& now) {
 
 }  // namespace
 
+bool BreakKeepsSweep_StimRun() {
+  const AcquisitionDescriptor& a = A();
+  StimulationRecord* stim = a.Stimulation;
+  if (!Settings_Setup.BreakStore || stim == nullptr || a.Sweep == nullptr) return false;
+  if (a.TriggerWait && a.Sweep->Time <= 0) return false;
+  // The cases ResumeMainOrLeak_StimRun finishes the sweep in (StopSweep_58 with sweepDone).
+  const int32_t leaks = PlayedLeaks(stim);
+  switch (a.VavarState) {
+    case MainVavar_StimRun: return leaks <= 0 || stim->LeakDelay < 0 || Running_Continuous();
+    case LeaksAfter_StimRun: return a.LeakIndex >= leaks;
+    default: return false;
+  }
+}
+
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep) {
   AcquisitionDescriptor& a = A();
   busy = false;

@@ -82,7 +82,7 @@ int32_t RunningDepth() { return StatusIndex_9; }
 
 void DoUpdateStatus_37(bool redraw) {
   StateRecord& s = State_StimBase;
-  if (s.QuitRequested) s.RunState = 5;
+  if (s.QuitRequested && !RequestServed_ControlDialog()) s.RunState = 5;
   if (!WindowOpen()) return;
   bool blinking = true;
   if (s.TestVavarMode != 0) {
@@ -271,6 +271,11 @@ void SetWait_ControlDialog(bool on) {
     }
   }
   SetStatus_ControlDialog(on ? 1 : 0);
+}
+
+bool RequestServed_ControlDialog() {
+  const StateRecord& s = State_StimBase;
+  return (s.AcquiringSeries || s.ExecutingProtocol) && (s.RunState == 3 || s.RunState == 4);
 }
 
 bool Aborted_ControlDialog() {

@@ -26,6 +26,10 @@ extern DialogItem* ItemVector_ControlDialog[ItemCount_ControlDialog + 1];
 // The run state: 0 none, 1 wait, 2 next, 3 stop, 4 break, 5 terminate (which also sets the
 // quit flag); the window's run buttons and status follow.
 void SetStatus_ControlDialog(uint8_t state);
+// A Stop or a Break of the running series or protocol is being served. The program's end keeps
+// it as the run's request until it has been served (it keeps what the Stop or Break keeps),
+// and only then sets terminate.
+bool RequestServed_ControlDialog();
 // The window's own height for the settings as they stand (its buttons and bars).
 int16_t DefaultHeight_ControlDialog();
 // Stops macro playback and the scanning extension, sets break.

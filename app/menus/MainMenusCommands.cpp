@@ -562,6 +562,11 @@ void VerifyShutdown_MainMenus() {
 }
 
 void Terminate_MainMenus() {
-  SetStatus_ControlDialog(kRunTerminate);
+  // A Stop or a Break being served is served to its end by the program's end, which then sets
+  // terminate (StopRun_MainInitUt): terminate now would drop the sweep the request keeps.
+  if (RequestServed_ControlDialog())
+    State_StimBase.QuitRequested = true;
+  else
+    SetStatus_ControlDialog(kRunTerminate);
   Terminate_ModDialogLoop();
 }

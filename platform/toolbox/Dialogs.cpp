@@ -21,6 +21,7 @@
 
 #include "AppRuntime.h"
 #include "CaptionFit.h"
+#include "Events.h"
 #include "MacRoman.h"
 #include "MacRomanQt.h"
 #include "ScriptedResponder.h"
@@ -30,6 +31,9 @@ namespace qm::platform {
 namespace {
 
 std::array<std::string, 4> gParams;
+// The first parameter as UTF-8 text while RunAlertUtf8 makes its alert; empty otherwise.
+std::string gUtf8Param0;
+bool gUtf8ParamSet = false;
 std::string gScrap;
 
 std::string Substitute(const std::string& text) {
@@ -54,8 +58,7 @@ bool ClosesText(QChar c) {
 // A message as its static text shows it. Messages break their lines with carriage returns;
 // a blank before punctuation that stands alone ("Replace existing \"name\" ?") binds it to
 // the word before, so that a wrapped line never begins with it.
-QString MessageText(const std::string& macRoman) {
-  QString shown = QStringFromMacRoman(macRoman);
+QString MessageText(QString shown) {
   shown.replace(QChar(u'\r'), QChar(u'\n'));
   for (qsizetype i = 1; i + 1 < shown.size(); ++i) {
     if (shown[i] != u' ' || shown[i - 1].isSpace()) continue;
@@ -69,8 +72,8 @@ QString MessageText(const std::string& macRoman) {
 
 // The lines of a message wrapped at word boundaries to a width in the labels' font, as a
 // label with word wrap draws it.
-std::vector<QString> WrappedLines(const std::string& macRoman, int32_t width) {
-  QString shown = MessageText(macRoman);
+std::vector<QString> WrappedLines(const QString& text, int32_t width) {
+  QString shown = MessageText(text);
   shown.replace(QChar(u'\n'), QChar::LineSeparator);
   QTextLayout layout(shown, QApplication::font("QLabel"));
   QTextOption option;
@@ -89,6 +92,9 @@ std::vector<QString> WrappedLines(const std::string& macRoman, int32_t width) {
 struct ItemState {
   DialogItemSpec spec;
   std::string text;
+  // What the item shows where it differs from its 8-bit text: a text as the user typed it,
+  // with letters the 8-bit text has no form for. Null: the text.
+  QString shown;
   int16_t value = 0;
   bool visible = true;
   bool active = true;
@@ -96,6 +102,26 @@ struct ItemState {
 };
 
 class DialogWidget;
+
+QString ShownText(const ItemState& it) {
+  return it.shown.isNull() ? QStringFromMacRoman(it.text) : it.shown;
+}
+
+// A template's text with the parameters put in, the first one as UTF-8 text.
+QString SubstituteShown(const std::string& text) {
+  QString out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '^' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
+      const size_t k = size_t(text[i + 1] - '0');
+      out += k == 0 ? QString::fromUtf8(gUtf8Param0.data(), qsizetype(gUtf8Param0.size()))
+                    : QStringFromMacRoman(gParams[k]);
+      ++i;
+    } else {
+      out += QChar(char16_t(MacRomanToUnicode(static_cast<unsigned char>(text[i]))));
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -171,6 +197,9 @@ class DialogWidget : public QDialog {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(e);
+      // A character the program's text has no form for goes into no text field: the dialog's
+      // next step tells why.
+      if (NoteUncarriedTyping(k->text().toStdString(), uint32_t(k->modifiers()))) return true;
       Event ev;
       uint8_t vk = 0, ch = 0;
       uint16_t mods = 0;
@@ -223,7 +252,7 @@ void BuildWidgets(Dialog::Impl& d) {
     const int16_t number = int16_t(i + 1);
     const QRect r(it.spec.bounds.left, it.spec.bounds.top, it.spec.bounds.width(), it.spec.bounds.height());
     QWidget* x = nullptr;
-    const QString text = QStringFromMacRoman(it.text);
+    const QString text = ShownText(it);
     switch (it.spec.kind) {
       case DialogItemKind::Button: {
         auto* b = new QPushButton(text, w);
@@ -247,7 +276,7 @@ void BuildWidgets(Dialog::Impl& d) {
         break;
       }
       case DialogItemKind::StaticText: {
-        auto* l = new QLabel(MessageText(it.text), w);
+        auto* l = new QLabel(MessageText(text), w);
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         x = l;
@@ -279,7 +308,7 @@ void SyncWidget(Dialog::Impl& d, int16_t number) {
   ItemState* it = d.item(number);
   if (it == nullptr || it->widget.isNull()) return;
   QWidget* x = it->widget;
-  const QString text = QStringFromMacRoman(it->text);
+  const QString text = ShownText(*it);
   if (auto* b = qobject_cast<QAbstractButton*>(x)) {
     // A new caption is fitted to the button again; an unchanged one keeps its font.
     const bool recaptioned = b->text() != text;
@@ -290,7 +319,7 @@ void SyncWidget(Dialog::Impl& d, int16_t number) {
       if (recaptioned) FitCaption(p, it->text, p->width());
     }
   } else if (auto* l = qobject_cast<QLabel*>(x)) {
-    l->setText(MessageText(it->text));
+    l->setText(MessageText(text));
   } else if (auto* e = qobject_cast<QLineEdit*>(x)) {
     if (e->text() != text) e->setText(text);
   } else if (auto* e = qobject_cast<QPlainTextEdit*>(x)) {
@@ -329,6 +358,7 @@ TranscriptEntry Describe(const Dialog& dlg, const Dialog::Impl& d) {
       case DialogItemKind::StaticText:
       case DialogItemKind::EditText:
         if (!dlg.itemText(i).empty()) e.texts.push_back(dlg.itemText(i));
+        if (!it.shown.isNull()) e.typed.push_back(it.shown.toStdString());
         break;
       case DialogItemKind::UserItem: break;
     }
@@ -420,6 +450,7 @@ Dialog* Dialog::create(int16_t templateId) {
     ItemState it;
     it.spec = s;
     it.text = Substitute(s.text);
+    if (gUtf8ParamSet && s.text.find("^0") != std::string::npos) it.shown = SubstituteShown(s.text);
     it.visible = s.kind != DialogItemKind::UserItem || true;
     impl->items.push_back(it);
   }
@@ -455,7 +486,7 @@ std::vector<std::string> Dialog::itemLines(int16_t item) const {
   const ItemState* it = d_->item(item);
   std::vector<std::string> out;
   if (it == nullptr || it->spec.kind != DialogItemKind::StaticText || !EnsureRuntime()) return out;
-  for (QString line : WrappedLines(it->text, it->spec.bounds.width())) {
+  for (QString line : WrappedLines(ShownText(*it), it->spec.bounds.width())) {
     line.replace(QChar(0x00A0), QChar(u' '));
     out.push_back(MacRomanFromQString(line.trimmed()));
   }
@@ -473,6 +504,7 @@ void Dialog::setItemText(int16_t item, std::string_view macRoman) {
   ItemState* it = d_->item(item);
   if (it == nullptr) return;
   it->text = std::string(macRoman.substr(0, 255 * 16));
+  it->shown = QString();
   if (item == d_->focus) d_->selStart = d_->selEnd = int32_t(it->text.size());
   SyncWidget(*d_, item);
 }
@@ -606,8 +638,8 @@ namespace {
 // the buttons answer): the text area grows to the wrapped text, and with it the alert, the
 // items below it moving down. Alerts whose message fits keep the template's layout.
 // The height of a message wrapped to a text item's width in the labels' font.
-int32_t WrappedHeight(const std::string& macRoman, int32_t width) {
-  const QString shown = MessageText(macRoman);
+int32_t WrappedHeight(const QString& text, int32_t width) {
+  const QString shown = MessageText(text);
   const QFontMetrics metrics(QApplication::font("QLabel"));
   return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::AlignLeft | Qt::TextWordWrap, shown)
       .height();
@@ -682,7 +714,7 @@ void FitMessages(Dialog::Impl& d) {
     // A message line left empty (a large alert given fewer lines than it holds) takes no room.
     if (it.text.empty() && !message) continue;
     const Rect& r = t->items[i].bounds;
-    const int32_t needed = it.text.empty() ? 0 : WrappedHeight(it.text, r.width());
+    const int32_t needed = it.text.empty() ? 0 : WrappedHeight(ShownText(it), r.width());
     const int32_t wanted = !message        ? std::max(needed, r.height())
                            : it.text.empty() ? 0
                                              : std::max(needed, kShortest);
@@ -729,8 +761,13 @@ int16_t Dialog::modalStep(DialogFilter filter, void* context) {
   if (d_->qd.isNull()) return ScriptedStep(*this, *d_);
   if (!d_->visible) show();
   d_->pendingHit = 0;
-  while (d_->pendingHit == 0 && !d_->qd.isNull())
-    PumpQtUntil(30, [](void* p) { return static_cast<Impl*>(p)->pendingHit != 0; }, d_);
+  while (d_->pendingHit == 0 && !d_->qd.isNull()) {
+    PumpQtUntil(
+        30,
+        [](void* p) { return static_cast<Impl*>(p)->pendingHit != 0 || UncarriedTypingNoted(); },
+        d_);
+    TellUncarriedTyping();
+  }
   const int16_t hit = d_->pendingHit;
   d_->pendingHit = 0;
   return hit;
@@ -774,10 +811,25 @@ void ShowAlertWithoutWaiting(int16_t templateId, const std::string& p0, const st
   d->show();
 }
 
+int16_t RunAlertUtf8(int16_t templateId, const std::string& utf8Message) {
+  gUtf8Param0 = utf8Message;
+  gUtf8ParamSet = true;
+  SetDialogParams(Utf8ToMacRoman(utf8Message));
+  Dialog* d = Dialog::create(templateId);
+  gUtf8ParamSet = false;
+  gUtf8Param0.clear();
+  if (d == nullptr) return 0;
+  d->show();
+  int16_t hit = 0;
+  while (hit <= 0 || d->itemKind(hit) != DialogItemKind::Button) hit = d->modalStep();
+  Dialog::destroy(d);
+  return hit;
+}
+
 void ReportRefusedStart(const std::string& utf8Message) {
   std::fprintf(stderr, "%s\n", utf8Message.c_str());
   std::fflush(stderr);
-  if (DisplayPresent()) (void)RunAlert(131, Utf8ToMacRoman(utf8Message));
+  if (DisplayPresent()) (void)RunAlertUtf8(131, utf8Message);
 }
 
 void ResetDialogs() {

@@ -126,6 +126,10 @@ int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p
 void ShowAlertWithoutWaiting(int16_t templateId, const std::string& p0, const std::string& p1 = {},
                              const std::string& p2 = {}, const std::string& p3 = {});
 
+// RunAlert of one message that is UTF-8 text: the alert shows it as it is, letters the
+// program's 8-bit text has no form for included (a name as the user typed it).
+int16_t RunAlertUtf8(int16_t templateId, const std::string& utf8Message);
+
 // A start that cannot go on, before anything else of the program ran: the text (UTF-8) on the
 // standard error stream and, when a display is there, in an alert the user confirms.
 void ReportRefusedStart(const std::string& utf8Message);

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
 #include <QStyleHints>
 
 #include <algorithm>
@@ -302,6 +304,40 @@ bool MapToolkitKey(int key, uint32_t qtMods, bool keypad, std::string_view text,
   return give(v, c);
 }
 
+namespace {
+std::vector<std::string> gUncarried;
+UncarriedTypingProc gUncarriedProc = nullptr;
+
+// Typed text, not a command key's, with a character the 8-bit text has no form for.
+bool Uncarried(std::string_view utf8, uint32_t qtMods) {
+  if (utf8.empty() || (qtMods & (Qt::ControlModifier | Qt::MetaModifier)) != 0) return false;
+  const Utf8Reading r = ReadUtf8(utf8);
+  return r.wellFormed && r.uncarried != 0;
+}
+}  // namespace
+
+void SetUncarriedTypingProc(UncarriedTypingProc proc) { gUncarriedProc = proc; }
+
+bool NoteUncarriedTyping(std::string_view utf8, uint32_t qtMods) {
+  if (!Uncarried(utf8, qtMods)) return false;
+  gUncarried.emplace_back(utf8);
+  return true;
+}
+
+bool UncarriedTypingNoted() { return !gUncarried.empty(); }
+
+void TellUncarriedTyping() {
+  if (gUncarried.empty()) return;
+  std::vector<std::string> noted;
+  noted.swap(gUncarried);
+  if (gUncarriedProc == nullptr) return;
+  // The user goes on typing where the key went: the window it was typed into gets the
+  // keyboard back once the procedure's alert has gone.
+  const QPointer<QWindow> typedInto = QGuiApplication::focusWindow();
+  for (const std::string& text : noted) gUncarriedProc(text);
+  if (!typedInto.isNull() && typedInto->isVisible()) typedInto->requestActivate();
+}
+
 void QueueKeyFromToolkit(Window*, QKeyEvent* e, bool press) {
   Hook();
   const bool right = e->nativeVirtualKey() == 0xFFE2 || e->nativeVirtualKey() == 0xFFE4 ||
@@ -322,6 +358,12 @@ void QueueKeyFromToolkit(Window*, QKeyEvent* e, bool press) {
   uint8_t vkey = 0, ch = 0;
   uint16_t mods = 0;
   const QByteArray utf8 = e->text().toUtf8();
+  const std::string_view typed(utf8.constData(), size_t(utf8.size()));
+  // Such a key is noted at its press; its repeats and its release go with it.
+  if (Uncarried(typed, uint32_t(e->modifiers()))) {
+    if (press && !e->isAutoRepeat()) (void)NoteUncarriedTyping(typed, uint32_t(e->modifiers()));
+    return;
+  }
   if (!MapToolkitKey(e->key(), uint32_t(e->modifiers()), (e->modifiers() & Qt::KeypadModifier) != 0,
                      std::string_view(utf8.constData(), size_t(utf8.size())), vkey, ch, mods))
     return;
@@ -396,6 +438,7 @@ bool FetchEvent(uint16_t mask, int32_t sleepTicks, Event& ev) {
   } else {
     PumpQtOnce();
   }
+  TellUncarriedTyping();
   if (FindQueued(mask, true, ev)) return true;
   // No input came: an idle pass asks the window system nothing.
   ev = Event{};
@@ -476,6 +519,7 @@ void ResetEventQueue() {
   gWakes.clear();
   gReportedActive = true;
   gActivated = gPressedBehind = SystemActivation{};
+  gUncarried.clear();
 }
 
 uint16_t CurrentModifiers() {
@@ -615,6 +659,14 @@ bool ToolkitKey(std::string_view name, uint16_t modifiers, int& key, QString& te
     char typed = (modifiers & kModShift) ? c : char(std::tolower((unsigned char)c));
     if (ctrl && std::isalpha((unsigned char)c)) typed = char(c & 0x1F);  // as the toolkit reports it
     text = QString(QChar(typed));
+  }
+  // One character beyond ASCII (UTF-8), typed as a national keyboard gives it.
+  if (key == 0 && !name.empty() && static_cast<unsigned char>(name[0]) >= 0x80) {
+    const QString typed = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (typed.size() >= 1 && typed.size() <= 2 && typed.toUcs4().size() == 1) {
+      key = int(typed.toUpper().toUcs4()[0]);
+      text = typed;
+    }
   }
   if (key == 0 && name.size() >= 3 && name.substr(0, 2) == "KP" && std::isdigit((unsigned char)name[2])) {
     key = Qt::Key_0 + (name[2] - '0');

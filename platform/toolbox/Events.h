@@ -122,6 +122,19 @@ bool InstallHighLevelHandler(uintptr_t code, HighLevelHandler handler);
 void RemoveHighLevelHandlers();
 bool DispatchHighLevelEvent(const Event& ev);
 
+// A key whose typed text holds a character the program's 8-bit text (Mac Roman) has no form
+// for ("Ł"; "é" and "€" have one) is not taken: it would reach the program as "?". Its text
+// (UTF-8) is handed to this procedure at the program's next look for events, or in the next
+// step of the modal dialog it was typed into, so that the user is told; without a procedure
+// the key is only dropped. Keys with Command or Control are left as they are (menu keys).
+using UncarriedTypingProc = void (*)(const std::string& utf8);
+void SetUncarriedTypingProc(UncarriedTypingProc proc);
+// TRUE when the typed text holds such a character; the text is then noted for the procedure.
+bool NoteUncarriedTyping(std::string_view utf8, uint32_t toolkitModifiers);
+// Hands the texts noted so far to the procedure (each once).
+void TellUncarriedTyping();
+bool UncarriedTypingNoted();
+
 // Translation of a key as the toolkit reports it; exposed for tests. `keypad` marks a key of
 // the numeric keypad. FALSE for keys that have no place in the classic layout (bare modifiers).
 bool MapToolkitKey(int toolkitKey, uint32_t toolkitModifiers, bool keypad, std::string_view utf8Text,
@@ -130,7 +143,8 @@ bool MapToolkitKey(int toolkitKey, uint32_t toolkitModifiers, bool keypad, std::
 // Synthesised input delivered through the window's own input handling, as typed or clicked.
 // Key names: "A".."Z", "0".."9", "F1".."F15", "KP0".."KP9", "KP.", "KP+", "KP-", "KP*", "KP/",
 // "KP=", "KPEnter", "Clear", "Return", "Tab", "Escape", "Backspace", "ForwardDelete", "Home",
-// "End", "PageUp", "PageDown", "Help", "Left", "Right", "Up", "Down", "Space".
+// "End", "PageUp", "PageDown", "Help", "Left", "Right", "Up", "Down", "Space", and one character
+// beyond ASCII as UTF-8 ("ö", "Ł"), typed as a national keyboard gives it.
 bool SendKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers, bool autoRepeat = false);
 // The same key queued to the toolkit as the window system delivers input, from any thread: it
 // is read when the toolkit next runs its events, and it ends a wait for input.

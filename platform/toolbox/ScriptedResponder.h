@@ -52,6 +52,7 @@ struct TranscriptEntry {
   int32_t templateId = 0;            // alert or dialog template; 0 for others
   std::string title;                 // Mac Roman
   std::vector<std::string> texts;    // static and edit texts, prompts, default names, in item order
+  std::vector<std::string> typed;    // UTF-8: the texts of them shown as typed (RunAlertUtf8)
   std::vector<std::string> buttons;  // visible buttons (and menu items) in item order
   std::string answer;                // what was answered: the button text, the path, "cancel"
   bool scripted = false;             // FALSE: the fallback answer of an unanswered prompt

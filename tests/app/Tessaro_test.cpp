@@ -188,6 +188,32 @@ TEST_F(StartTest, CommandLineDataFileIsTakenAndItsFailureReported) {
   EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !State_StimBase.CurrTree->DataFile.IsOpen);
 }
 
+// A data file named on the command line with a character the program's text cannot hold was
+// left out of the command line: the start tells why, the name shown as typed, and goes on as
+// after a file that could not be opened.
+TEST_F(StartTest, ACommandLineDataFileTheProgramCannotNameIsToldAsTyped) {
+  const std::string typed = dir.file("zelle_\xC5\x82.dat");
+  std::vector<std::string> args = {"quellmar", typed};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  qm::BuildCommandLine(int(argv.size()), argv.data());
+  qm::platform::QueueAnswer(qm::platform::AnswerButton(qm::platform::PromptKind::Alert, "OK"));
+  bool failed = false;
+  EXPECT_TRUE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_TRUE(failed);
+  ASSERT_FALSE(qm::platform::Transcript().empty());
+  const qm::platform::TranscriptEntry& alert = qm::platform::Transcript().back();
+  ASSERT_EQ(alert.typed.size(), 1u);
+  EXPECT_EQ(alert.typed[0], "File could not be opened: \"" + typed + "\": character " +
+                                std::to_string(typed.size() - 5) +
+                                " of it (U+0142) has no form in the program's 8-bit text (Mac "
+                                "Roman).");
+  // Told once.
+  failed = false;
+  EXPECT_FALSE(DataFromCommandLine_TSInitialize(failed));
+  EXPECT_FALSE(failed);
+}
+
 // A data file named in "ReadDataFile.On" beside the program is opened read-only at start,
 // without the start-up file dialog.
 TEST_F(StartTest, ReadDataFileTellTaleOpensTheNamedFileReadOnly) {

@@ -183,6 +183,14 @@ TEST_F(FileSelectTest, NamesTheProgramCannotHoldAreRefusedWithAMessage) {
   EXPECT_STREQ(path, "kept.dat");
   ASSERT_EQ(qm::AlertsShown().size(), 1u);
   EXPECT_NE(qm::AlertsShown()[0].find("cannot hold"), std::string::npos) << qm::AlertsShown()[0];
+  // The alert shows the name as typed, and which letter it is.
+  const qp::TranscriptEntry& alert = qp::Transcript().back();
+  ASSERT_EQ(alert.typed.size(), 1u);
+  EXPECT_EQ(alert.typed[0].find("?"), std::string::npos) << alert.typed[0];
+  EXPECT_NE(alert.typed[0].find("\"" + dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA.dat") + "\""),
+            std::string::npos)
+      << alert.typed[0];
+  EXPECT_NE(alert.typed[0].find("\"\xC5\x81\" (U+0141)"), std::string::npos) << alert.typed[0];
   // A ":" would be read as a folder separator: "cell 10/30.dat" is not the file chosen.
   qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::SaveFile, dir.file("cell 10:30.dat")));
   EXPECT_FALSE(Select_FileSelect(path, "*", SaveFlag_FileSelect, ""));

@@ -553,6 +553,28 @@ TEST_F(ReplayZeroTest, TheWholeSegmentIsAveragedForTheChosenTraceCount) {
   EXPECT_FALSE(Settings_Setup.SubtractLeak);
 }
 
+// On a set open read-only the offsets are recomputed for the view, in memory only: whoever
+// asked (a partner's Set line too) reads that they are not stored.
+TEST_F(ReplayZeroTest, OffsetsRecomputedOnASetOpenReadOnlyAreToldNotStored) {
+  SeriesRecord* s = AddSeries("IV", 1);
+  ShowAll();
+  SetMark_Tree(s, true);
+  Select(s);
+  tree.Writable = false;
+  const size_t before = qm::AlertRecord().size();
+  Answer(1, 0, 100, 2);
+  ZeroOffset_TreeProcs();
+  tree.Writable = true;
+  EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 1)->ZeroData, 1 + 5);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  bool told = false;
+  for (size_t i = before; i < qm::AlertRecord().size(); ++i)
+    told = told || (qm::AlertRecord()[i].kind == qm::AlertKind::LeftOut &&
+                    qm::AlertRecord()[i].text ==
+                        "not stored: the data file \"" + name + "\" is open read-only");
+  EXPECT_TRUE(told) << name;
+}
+
 // A sweep on show with the zero offset subtracted holds its samples less the old offset: the
 // new offset is still taken from the recorded values.
 TEST_F(ReplayZeroTest, TheOffsetOfASweepOnShowWithSubtractionIsTakenFromTheRecordedValues) {

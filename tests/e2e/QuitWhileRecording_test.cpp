@@ -2,7 +2,7 @@
 // sample, and the sweep cut off by the quit leaves nothing behind in the file (neither an empty
 // sweep nor one padded with samples that were never recorded). A series of short sweeps, a
 // gap-free series and a series of long sweeps read chunk by chunk, each on the simulated Tarvix
-// unit with the model cell.
+// unit with the model cell. A Stop or Break being served at the quit keeps what it keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "ProgramScript.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
+#include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
@@ -175,5 +176,108 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"GapFree", 40, 0.05, true, 4, 0.0},
                       Case{"LongSweeps", 3, 0.4, false, 2, 0.6}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A Stop or a Break the user (or a partner) asked for is still being served when the program
+// ends: the program's end serves it first, so the set keeps what it keeps without the quit and
+// what a partner was told it keeps ("GetChildren" counts the sweep a Stop, or a Break with
+// "BreakStore" on a sweep without leak pulses, keeps): the sweep being recorded, whole after a
+// Stop, in part after a Break.
+struct Served {
+  const char* name;
+  uint8_t request;  // 3 Stop, 4 Break
+};
+void PrintTo(const Served& c, std::ostream* os) { *os << c.name; }
+
+// Sweeps of 0.75 s, read whole at their end (not chunk by chunk).
+const Case kServedSeries{"Served", 20, 0.25, false, 3, 0.2};
+
+// First start: the series started, then in sweep 3 the request and File > Quit at once.
+void RequestAndQuit(const std::string& home, uint8_t request) {
+  const Case& c = kServedSeries;
+  ProgramScript::AnswerWithTheDefaults();
+  std::chrono::steady_clock::time_point since;
+  ProgramScript script;
+  script.ThroughNewDataFile()
+      .Then("the series started",
+            [&] {
+              if (!ProgramScript::DataFileOpen()) return false;
+              Settings_Setup.BreakStore = true;
+              MakeTheSeries(c);
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the sweep to stop in has begun",
+            [&] {
+              if (SweepsInMemory() < c.quitAtSweep) return false;
+              since = std::chrono::steady_clock::now();
+              return true;
+            })
+      .Then("the request and the quit at once", [&] {
+        if (std::chrono::steady_clock::now() - since < std::chrono::duration<double>(c.quitAfter))
+          return false;
+        EXPECT_TRUE(State_StimBase.AcquiringSeries);
+        EXPECT_EQ(SweepsInMemory(), c.quitAtSweep) << "the sweep ended before the request";
+        SetStatus_ControlDialog(request);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+// Second start: the sweep being recorded at the request is in the file, whole after a Stop.
+void ReopenAndCount(const std::string& home, const std::string& dataFile, uint8_t request) {
+  const Case& c = kServedSeries;
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  script.ThroughStartDialog()
+      .Then("the file read", [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
+      .Then("the sweeps counted", [&] {
+        const TreeHandle* t = State_StimBase.CurrTree;
+        if (t == nullptr || t->DataFilePath[0] == 0 || t->DataRoot == nullptr) return false;
+        void* series = OnlySeries();
+        const int32_t sweeps = series ? Entries_Tree(series) : 0;
+        EXPECT_EQ(sweeps, c.quitAtSweep);
+        if (sweeps == c.quitAtSweep) {
+          const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
+          const auto* last = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, sweeps), 1));
+          if (request == 3)
+            EXPECT_EQ(last->DataPoints, whole);
+          else
+            EXPECT_TRUE(last->DataPoints > 0 && last->DataPoints < whole) << last->DataPoints;
+        }
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+class QuitWhileServedTest : public ::testing::TestWithParam<Served> {
+ protected:
+  void SetUp() override {
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+  }
+  void TearDown() override { pf::ResetResponder(); }
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+};
+
+TEST_P(QuitWhileServedTest, TheProgramsEndKeepsTheSweepTheRequestKeeps) {
+  const uint8_t request = GetParam().request;
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] { RequestAndQuit(home, request); }), 0);
+  const std::string dataFile = qm::test::OnlyDataFile(home);
+  ASSERT_FALSE(dataFile.empty());
+  ASSERT_EQ(InChild([&] { ReopenAndCount(home, dataFile, request); }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, QuitWhileServedTest,
+                         ::testing::Values(Served{"Stop", 3}, Served{"Break", 4}),
+                         [](const ::testing::TestParamInfo<Served>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

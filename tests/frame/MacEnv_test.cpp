@@ -50,6 +50,35 @@ TEST(MacEnvCommandLine, ArgumentsAreQuotedAndJoined) {
   }
 }
 
+// Arguments come from the system as UTF-8, as names on the disk are: they are read into the
+// program's 8-bit text, as batch names are. One holding a character that text has no form for
+// is left out, with the cause kept for the start to tell; bytes that are not UTF-8 are taken as
+// they stand.
+TEST(MacEnvCommandLine, ArgumentsAreReadAsUtf8AndUncarriedOnesAreRefused) {
+  SetArguments({"/d/zelle_\xC3\xA4.dat", "-NOLOGO"});
+  EXPECT_EQ(Find(".dat"), "/d/zelle_\x8A.dat");  // "ä" in Mac Roman
+  EXPECT_TRUE(qm::TakeCommandLineRefusals().empty());
+  SetArguments({"/d/old_\x8A.dat"});
+  EXPECT_EQ(Find(".dat"), "/d/old_\x8A.dat");
+  SetArguments({"/d/zelle_\xC5\x82.dat", "-NOLOGO"});
+  bool found = true;
+  Find(".dat", &found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(Find("-NOLOGO"), "-NOLOGO");
+  const std::vector<qm::CommandLineRefusal> refused = qm::TakeCommandLineRefusals();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].argument, "/d/zelle_\xC5\x82.dat");
+  EXPECT_EQ(refused[0].cause, "character 10 of it (U+0142) has no form in the program's 8-bit "
+                              "text (Mac Roman)");
+  EXPECT_TRUE(qm::TakeCommandLineRefusals().empty());
+  // A document the desktop hands over is read the same way.
+  SetArguments({});
+  EXPECT_TRUE(qm::AppendDocumentToCommandLine("/d/b\xC3\xA4.dat"));
+  EXPECT_EQ(Find(".dat"), "/d/b\x8A.dat");
+  EXPECT_TRUE(qm::AppendDocumentToCommandLine("/d/c\xE4\xB8\xAD.dat"));
+  EXPECT_EQ(qm::TakeCommandLineRefusals().size(), 1u);
+}
+
 TEST(MacEnvCommandLine, SearchGivesTheArgumentThatTheKeyEnds) {
   SetArguments({"x.dat", "-NOLOGO"});
   EXPECT_EQ(Find(".dat"), "x.dat");

@@ -5,6 +5,7 @@
 #include "AppRuntime.h"
 #include "CaptionFit.h"
 #include "Dialogs.h"
+#include "Events.h"
 #include "ScriptedResponder.h"
 
 using namespace qm::platform;
@@ -187,6 +188,42 @@ TEST_F(DialogsFixture, StringDialogEditsThroughTheFilter) {
   EXPECT_EQ(d->modalStep(Filter, nullptr), 2);
   EXPECT_EQ(d->itemText(4), "typed");
   Dialog::destroy(d);
+}
+
+// An alert of UTF-8 text shows it as it stands ("Ł" has no Mac Roman form); its 8-bit text has
+// "?" there, as the program keeps it.
+TEST_F(DialogsFixture, AnAlertOfUtf8TextShowsItAsTyped) {
+  const std::string typed = "\"zelle_\xC5\x82\xC3\xA4\": no";
+  QueueAnswer(AnswerButton(PromptKind::Alert, "OK"));
+  EXPECT_EQ(RunAlertUtf8(131, typed), 1);
+  const TranscriptEntry& e = Transcript().back();
+  EXPECT_EQ(e.texts, std::vector<std::string>{"\"zelle_?\x8A\": no"});
+  EXPECT_EQ(e.typed, std::vector<std::string>{typed});
+  // An ordinary alert after it shows its 8-bit text.
+  QueueAnswer(AnswerButton(PromptKind::Alert, "OK"));
+  EXPECT_EQ(RunAlert(131, "plain"), 1);
+  EXPECT_TRUE(Transcript().back().typed.empty());
+}
+
+// A typed character without a Mac Roman form is noted and handed on once; one with a form, or
+// a command key, is not.
+std::vector<std::string> told;
+void Tell(const std::string& utf8) { told.push_back(utf8); }
+
+TEST_F(DialogsFixture, TypingWithoutAFormInTheProgramsTextIsHandedOn) {
+  told.clear();
+  SetUncarriedTypingProc(Tell);
+  EXPECT_FALSE(NoteUncarriedTyping("\xC3\xB3", 0));      // ó
+  EXPECT_FALSE(NoteUncarriedTyping("\xE2\x82\xAC", 0));  // €
+  EXPECT_FALSE(NoteUncarriedTyping("a", 0));
+  EXPECT_FALSE(NoteUncarriedTyping("\xC5\x81", 0x04000000));  // Control-Ł: a command key
+  EXPECT_TRUE(NoteUncarriedTyping("\xC5\x81", 0));        // Ł
+  EXPECT_TRUE(UncarriedTypingNoted());
+  TellUncarriedTyping();
+  TellUncarriedTyping();
+  EXPECT_EQ(told, std::vector<std::string>{"\xC5\x81"});
+  EXPECT_FALSE(UncarriedTypingNoted());
+  SetUncarriedTypingProc(nullptr);
 }
 
 TEST_F(DialogsFixture, ControlsReportHitsAndKeepTheirValuesUntilSet) {

@@ -936,6 +936,40 @@ TEST_F(BatchRecordingTest, WhileASweepRecordsTheCountsAndTheTargetAreOfWhatIsKep
     }
 }
 
+// A Break with "BreakStore" keeps what the sweep being recorded read only where that finishes
+// the sweep: not while leak pulses are still to come after its main pulse (the sweep goes at
+// the series' end), and so it is counted only there. The count answered in the Break's block
+// is the one the partner reads once the series has ended.
+TEST_F(BatchRecordingTest, ABreakWithBreakStoreIsCountedOnlyWhereItKeepsTheSweep) {
+  Settings_Setup.BreakStore = true;
+  for (const int32_t leaks : {4, 0}) {
+    SCOPED_TRACE(std::to_string(leaks) + " leak pulses after the main pulse");
+    StimulationRecord* s = ShortPlan(6);
+    s->NumberLeaks = leaks;
+    qm::test::SweepRoadRig road;
+    qm::test::SweepRoadRig::Options o;
+    o.demo = true;
+    std::string seriesPath, during;
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (!seriesPath.empty() || a.Sweep == nullptr || GetEntry_Tree(a.Sweep) != 4 ||
+          a.VavarState != MainVavar_StimRun || RecordedNode_StimRun() != a.Sweep ||
+          a.Sweep->Time <= 0)
+        return false;
+      State_StimBase.RunState = 4;
+      seriesPath = PathOf(a.Series);
+      during = peer_.One("GetChildren " + seriesPath);
+      return true;
+    };
+    const qm::test::SweepRoadRig::Result r = road.Run(s, o);
+    State_StimBase.RunState = 0;
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+    ASSERT_FALSE(seriesPath.empty());
+    EXPECT_EQ(during, peer_.One("GetChildren " + seriesPath));
+    EXPECT_EQ(during, "Reply_GetChildren  " + std::to_string(leaks > 0 ? 3 : 4));
+  }
+}
+
 // A series a partner's Set line starts (a sequence button of the control window) answers as
 // ExecuteSequence of it would: a series that keeps nothing says why.
 TEST_F(BatchRecordingTest, ASeriesASetLineStartsThatKeepsNothingSaysWhy) {

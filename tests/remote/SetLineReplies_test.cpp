@@ -17,6 +17,8 @@
 #include "ModMenus.h"
 #include "Stim.h"
 #include "TermIO.h"
+#include "RemoteFileListener.h"
+#include "TSCommIO.h"
 
 namespace {
 
@@ -137,6 +139,63 @@ TEST_F(SetLineRepliesTest, WorkDoneBeforeAQuestionOrAFailedStoreAnswersDone) {
   pf::ResetFileCalls();
   pf::ResetResponder();
   State_StimBase.ShowAlerts = false;
+}
+
+// A new group or experiment on a set open read-only is made in memory only: the line is done,
+// and its reply says it is not stored and why, as a series started there does.
+TEST_F(SetLineRepliesTest, ANewGroupOnASetOpenReadOnlyAnswersNotStored) {
+  Use("r");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  AcquireSweep(true, 300, 41, 1);
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_FALSE(Set().Writable);
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Group");
+  SetItemProc_ModMenus(menu, 1, [] { (void)NewGroup_FileIO(); });
+  AppendItem_ModMenus(menu, "Experiment");
+  SetItemProc_ModMenus(menu, 2, [] { (void)NewExperiment_FileIO(); });
+  AppendMenu_ModMenus(menu);
+  const std::string notStored =
+      "Reply_Set Done, not stored: the data file \"r.dat\" is open read-only";
+  // (The second new group takes the place of the first, which holds nothing yet.)
+  const int32_t groups = Entries_Tree(Set().DataRoot);
+  for (const char* line : {"Set @ Probe Group", "Set @ Probe Experiment"}) {
+    const std::vector<std::string> reply = peer_.Ask({line});
+    ASSERT_EQ(reply.size(), 1u) << line;
+    EXPECT_EQ(reply[0], notStored);
+    EXPECT_EQ(Entries_Tree(Set().DataRoot), groups + 1) << line;
+  }
+}
+
+// A close whose store the full disk refuses still closes the set: the line is done, and answers
+// what was not stored as a played Quit does, so that a partner knows the set is closed.
+TEST_F(SetLineRepliesTest, ACloseWhoseStoreFailsAnswersDoneWithTheError) {
+  namespace pf = qm::platform;
+  Settings_Setup.UseBundle = false;
+  Use("f");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  AcquireSweep(true, 300, 51, 1);
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Close");
+  SetItemProc_ModMenus(menu, 1, DoClose_FileIO);
+  AppendMenu_ModMenus(menu);
+  qm::RegisterRemoteFileListener();  // as the program's start does
+  pf::SetScriptedResponses(true);
+  pf::LimitFolderSpace(dir.path(), 0);
+  const std::vector<std::string> reply = peer_.Ask({"Set @ Probe Close"});
+  pf::ResetFileCalls();
+  pf::ResetResponder();
+  qm::RemoveDataFileListeners();
+  EXPECT_FALSE(State_StimBase.CurrTree != nullptr && State_StimBase.CurrTree->DataFile.IsOpen);
+  ASSERT_FALSE(qm::CloseFailure_FileIO().empty()) << (reply.empty() ? "" : reply[0]);
+  EXPECT_EQ(reply, std::vector<std::string>{
+                       "Reply_Set Done, error: the data file was closed but could not be stored: " +
+                       qm::OneLine(qm::CloseFailure_FileIO())});
 }
 
 // A conversion of the byte order that is not done says why in the line's reply: no set open,

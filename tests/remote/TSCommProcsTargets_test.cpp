@@ -86,19 +86,28 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
   };
   for (const Case& c : cases) EXPECT_EQ(peer.One(c.line), c.reply) << c.line;
 
-  // Labels keep 31 characters, the root's comment 399; group text and series comment 79.
+  // Labels keep 31 characters, the root's comment 399; group text and series comment 79. A
+  // text cut to its field is told, with what was kept, quoted or not, however long it was.
   const std::string forty(40, 'L'), long500(500, 'c');
-  EXPECT_EQ(peer.One("SetLabel 1,1,2,1,3 " + forty), "Reply_SetLabel  Done");
+  EXPECT_EQ(peer.One("SetLabel 1,1,2,1,3 " + forty),
+            "Reply_SetLabel  Done, cut to 31 characters: \"" + forty.substr(0, 31) + "\"");
   EXPECT_EQ(std::string(static_cast<SweepRecord*>(Get_Tree(iv, 2))->Label), forty.substr(0, 31));
+  EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 \"cell 1 control after drug and washout\""),
+            "Reply_SetLabel  Done, cut to 31 characters: \"cell 1 control after drug and w\"");
+  EXPECT_EQ(peer.One("GetLabel 1,1,1,1,2"), "Reply_GetLabel  \"cell 1 control after drug and w\"");
+  EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 \"" + forty.substr(0, 31) + "\""), "Reply_SetLabel  Done");
   EXPECT_EQ(peer.One("SetLabel 1,1,1,1,2 \"I-V, slow\""), "Reply_SetLabel  Done");
   EXPECT_EQ(peer.One("GetLabel 1,1,1,1,2"), "Reply_GetLabel  \"I-V, slow\"");
   EXPECT_EQ(peer.One("SetComment 1,1,1,1,2 \"" + forty + forty + forty + "\""),
-            "Reply_SetComment  Done");
+            "Reply_SetComment  Done, cut to 79 characters: \"" + (forty + forty).substr(0, 79) +
+                "\"");
   EXPECT_EQ(std::string(iv->Comment), (forty + forty).substr(0, 79));
   EXPECT_EQ(peer.One("SetComment 1,1,1,1,1 \"whole cell\""), "Reply_SetComment  Done");
   EXPECT_EQ(peer.One("GetComment 1,1,1,1,1"), "Reply_GetComment  \"whole cell\"");
-  EXPECT_EQ(peer.One("SetComment 1,1,1,1,0 " + long500), "Reply_SetComment  Done");
-  EXPECT_EQ(std::string(static_cast<RootRecord*>(tree.DataRoot)->RootText).size(), 399u);
+  for (const std::string& text : {long500, "\"" + long500 + "\""})
+    EXPECT_EQ(peer.One("SetComment 1,1,1,1,0 " + text),
+              "Reply_SetComment  Done, cut to 399 characters: \"" + long500.substr(0, 399) + "\"");
+  EXPECT_EQ(std::string(static_cast<RootRecord*>(tree.DataRoot)->RootText), long500.substr(0, 399));
 }
 
 TEST_F(TSCommTargetsTest, TheRootIsReachedWithoutAGroup) {

@@ -137,6 +137,8 @@ class ItemSweep {
       std::ofstream out(log_, std::ios::app);
       out << line.text << "\n";
     }
+    // The lines kept for a partner run by hand, on the program as it is built.
+    if (const char* keep = std::getenv("QM_SWEEP_LINES")) std::ofstream(keep, std::ios::app) << line.text << "\n";
     ++result_.played;
     if (State_StimBase.AcquiringSeries) ++result_.duringSeries;
     const std::vector<std::string> replies = peer_.Ask({line.text, "GetTime"});

@@ -1,6 +1,7 @@
 #include "OnlineDialog.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -329,6 +330,21 @@ bool CheckModification_71(int32_t item) {
     return Refuse(item, "This analysis operation is not allowed while executing or acquiring. ");
   if (acquiring && BlockedWhileAcquiring(item))
     return Refuse(item, "This analysis function is not allowed while acquiring. ");
+  // The bounds hold the value typed by now: a left bound right of the right one leaves the
+  // range without a sample, and every result of the function NaN.
+  if (const AnalysisFunctionRecord* f = OnlineFunction_OnlineBase;
+      f && (item == kLBound || item == kRBound) && f->LeftBound > f->RightBound) {
+    char left[32] = {}, right[32] = {};
+    std::snprintf(left, sizeof left, "%.1f %%", 100 * f->LeftBound);
+    std::snprintf(right, sizeof right, "%.1f %%", 100 * f->RightBound);
+    const std::string line =
+        item == kLBound
+            ? std::string("The left bound (") + left + ") lies right of the right bound (" +
+                  right + "): a range in this order holds no sample; the bound is not taken."
+            : std::string("The right bound (") + right + ") lies left of the left bound (" +
+                  left + "): a range in this order holds no sample; the bound is not taken.";
+    return Refuse(item, line.c_str());
+  }
   if (ChangesAnalysis(item)) {
     if (Settings_Setup.OnlineControl != 2) {
       if (s.OnlineReadOnly) return Refuse(item, "Cannot modify read-only analysis.");

@@ -597,7 +597,8 @@ double RiseTimeFit_OnlineFit(void* stimulation, void* sweep, TraceRecord* trace,
   int32_t baseFirst = 0;
   double baseDuration = 0;
   SegmentLength_StimDecode(n0, stimulation, da, dt, y - 1, baseFirst, baseDuration);
-  const int32_t baseEnd = baseFirst + TruncInt32_LongMath(baseDuration / dt);
+  const int32_t baseEnd =
+      baseFirst + qm::SampleIndex(baseDuration / dt, qm::SampleRounding::Down);
   if (baseFirst < 0) baseFirst = 0;
   if (baseEnd > points) return kNaN;
   const double B = HeldMean(held, baseFirst, baseEnd - baseFirst);
@@ -611,8 +612,8 @@ double RiseTimeFit_OnlineFit(void* stimulation, void* sweep, TraceRecord* trace,
     SegmentLength_StimDecode(n0, stimulation, da, dt, y + 1, next, nextDuration);
     T += nextDuration;
   }
-  int32_t first = S + RoundInt32_LongMath(f.LeftBound * T / dt);
-  int32_t end = S + TruncInt32_LongMath(f.RightBound * T / dt);
+  int32_t first = S + qm::SampleIndex(f.LeftBound * T / dt, qm::SampleRounding::Nearest);
+  int32_t end = S + qm::SampleIndex(f.RightBound * T / dt, qm::SampleRounding::Down);
   first = std::max(first, held.first);
   end = std::min(end, points);
   const int32_t n = end - first;

@@ -1088,17 +1088,22 @@ void GetTraceBounds_58(AnalysisFunctionRecord& f, const SweepRecord* sweep,
                              p.segmentNumber, b.segmentStart, duration);
   }
   b.length = trace->XInterval > 0 ? duration / trace->XInterval : 0;
+  // The first sample is the nearest to the left bound, the last the one the right bound lies
+  // in; a bound a rounding error from a sample's edge is on that edge.
+  using qm::SampleIndex;
+  using qm::SampleRounding;
   if (IsAutoPeak_26(f)) {
     f.LeftBound = 0;
     f.RightBound = 1.0;
     b.first = b.segmentStart;
-    b.last = b.segmentStart + TruncInt32_LongMath(b.length) - 1;
+    b.last = b.segmentStart + SampleIndex(b.length, SampleRounding::Down) - 1;
   } else {
-    b.first = b.segmentStart + RoundInt32_LongMath(f.LeftBound * b.length);
-    b.last = b.segmentStart + TruncInt32_LongMath(f.RightBound * b.length) - 1;
+    b.first = b.segmentStart + SampleIndex(f.LeftBound * b.length, SampleRounding::Nearest);
+    b.last = b.segmentStart + SampleIndex(f.RightBound * b.length, SampleRounding::Down) - 1;
     AnalysisFunctionRecord* anchor = f.CursorAnchor > 0 ? FunctionAt(f.CursorAnchor) : nullptr;
     if (anchor && trace->XInterval > 0) {
-      const int32_t shift = RoundInt32_LongMath(anchor->AnchorPosition / trace->XInterval);
+      const int32_t shift =
+          SampleIndex(anchor->AnchorPosition / trace->XInterval, SampleRounding::Nearest);
       b.first += shift;
       b.last += shift;
     }
@@ -1210,7 +1215,7 @@ void EvaluateTrace_59(AnalysisFunctionRecord& f, void* series, void* sweep, void
     f.SegmentStart = 0;
     double x = GetConstantValue_57(f.SourceValue, f.Constant);
     if (trace->OwnXAxis) x -= trace->XStart;
-    const int32_t i = dt > 0 ? RoundInt32_LongMath(x / dt) : -1;
+    const int32_t i = dt > 0 ? qm::SampleIndex(x / dt, qm::SampleRounding::Nearest) : -1;
     double result = kNaN;
     if (i >= 0 && i < trace->DataPoints) {
       f.SegmentStart = i;
@@ -1238,7 +1243,7 @@ void EvaluateTrace_59(AnalysisFunctionRecord& f, void* series, void* sweep, void
   const int32_t n = f.SegmentPoints;
   switch (k) {
     case 7: case 8: case 9: case 14: case 53: case 75: case 76: case 103: case 104: {
-      const int32_t segmentPoints = RoundInt32_LongMath(b.length);
+      const int32_t segmentPoints = qm::SampleIndex(b.length, qm::SampleRounding::Nearest);
       if (IsAutoPeak_26(f)) {
         int32_t first = 0, last = 0;
         const bool found = s.Has(b.segmentStart) &&

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "ModDialog.h"
 #include "ModDialogTools.h"
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "Strings.h"
+#include "TermIO.h"
 
 namespace {
 
@@ -131,6 +133,37 @@ void SetValue(DialogRecord* dialog, int32_t number, const MacroItem& action) {
   }
 }
 
+std::string Field(const char* text, size_t capacity) {
+  return std::string(text, strnlen(text, capacity));
+}
+
+// Why a recorded choice of a list cannot be played: the index names no entry of the list, or
+// an entry that cannot be chosen now. Empty when it can.
+std::string ListRefusal(DialogRecord* dialog, int32_t number, const MacroItem& action) {
+  const DialogItem* item = dialog->Items[number];
+  if ((item->Kind != kListItem && item->Kind != kFramedListItem) ||
+      item->ValueType != kByteValue || item->Variable == nullptr || WasRelativeChange_ModDialogTools)
+    return {};
+  const int32_t count = item->KindPart.List.EntryCount;
+  const int32_t index = action.Value.Int16;
+  const std::string list = "the list \"" + Field(item->IDName, sizeof item->IDName) +
+                           "\" of the window \"" +
+                           Field(dialog->WindowName, sizeof dialog->WindowName) + "\"";
+  auto entry = [&](int32_t i) {
+    char text[80] = {};
+    GetListText_ModDialogUt(dialog, number, i + 1, text);
+    return "\"" + Field(text, sizeof text) + "\"";
+  };
+  if (count < 1) return list + " holds no entry to choose";
+  if (index < 0 || index >= count || index > 255)
+    return list + " takes an entry from 0 to " + std::to_string(count - 1) + " (" + entry(0) +
+           " to " + entry(count - 1) + "), not " + std::to_string(index) + ": nothing chosen";
+  if (!ItemEnabled_ModDialogUt(dialog, number, index + 1))
+    return "the entry " + std::to_string(index) + " (" + entry(index) + ") of " + list +
+           " cannot be chosen now: nothing chosen";
+  return {};
+}
+
 void PlayItem(DialogRecord* dialog, int32_t number, const MacroItem& action, bool execute) {
   DialogItem* item = dialog->Items[number];
   if (action.AssignCommandKey) {
@@ -149,6 +182,14 @@ void PlayItem(DialogRecord* dialog, int32_t number, const MacroItem& action, boo
       (AuditBeforeProc_ModDialogTools != nullptr &&
        !AuditBeforeProc_ModDialogTools(dialog, number)))
     return;
+  // A choice the list does not offer is told and not played: the item would run on the entry it
+  // holds, as if the choice had been made.
+  if (execute) {
+    if (const std::string refusal = ListRefusal(dialog, number, action); !refusal.empty()) {
+      WriteAlertLine_TermIO(refusal);
+      return;
+    }
+  }
   // A replayed action is undone like a user's: what the item holds now is what an undo puts
   // back. The undo itself (no execution) leaves the last action alone.
   if (execute) StoreItemValue_ModDialog(dialog, number, dialog->LastAction, false);

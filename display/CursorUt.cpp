@@ -15,6 +15,7 @@
 #include "Decode.h"
 #include "Display.h"
 #include "Graphics.h"
+#include "LongMath.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
 #include "Mouse.h"
@@ -227,7 +228,9 @@ double Dx() { return TracePtr_20 && TracePtr_20->XInterval > 0 ? TracePtr_20->XI
 double X0() { return TracePtr_20 ? TracePtr_20->TimeOffset : 0; }
 
 double IndexToX(int32_t i) { return X0() + i * Dx(); }
-int32_t XToIndex(double x) { return int32_t(std::lround((x - X0()) / Dx())); }
+int32_t XToIndex(double x) {
+  return qm::SampleIndex((x - X0()) / Dx(), qm::SampleRounding::Nearest);
+}
 
 const float* PartnerX(int32_t& count) {
   count = 0;
@@ -238,7 +241,8 @@ const float* PartnerX(int32_t& count) {
 double BoundToX(double b, int32_t* index) {
   int32_t count = 0;
   if (const float* xs = PartnerX(count); xs && count > 0) {
-    const int32_t i = std::clamp(int32_t(std::lround(First_31 + Length_32 * b)), 0, count - 1);
+    const int32_t i = std::clamp(
+        qm::SampleIndex(First_31 + Length_32 * b, qm::SampleRounding::Nearest), 0, count - 1);
     if (index) *index = i;
     return xs[i] - GetXcoordCorrection_Display(TracePtr_20);
   }
@@ -287,8 +291,8 @@ void ClipScanIndex_34() {
   DisplayTraceSlot* s = Slot(ScaleIndex_24);
   const double dx = Dx();
   if (s) {
-    const int32_t low = int32_t(std::trunc((s->XMin - X0()) / dx));
-    const int32_t high = int32_t(std::lround((s->XMax - X0()) / dx));
+    const int32_t low = qm::SampleIndex((s->XMin - X0()) / dx, qm::SampleRounding::Down);
+    const int32_t high = qm::SampleIndex((s->XMax - X0()) / dx, qm::SampleRounding::Nearest);
     ScanIndex_23 = std::clamp(ScanIndex_23, low, std::max(low, high));
   }
   const int32_t held = TracePtr_20 ? TracePtr_20->FirstLoadedPoint + TracePtr_20->LoadedPoints : 0;

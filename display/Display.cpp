@@ -15,6 +15,7 @@
 #include "DrawPort.h"
 #include "FastGraph.h"
 #include "GraphPoly.h"
+#include "LongMath.h"
 #include "MemoryUsage.h"
 #include "ModDialog.h"
 #include "OnlineRun.h"
@@ -275,9 +276,12 @@ int32_t GetDataRange_Display(TraceRecord* trace, int32_t& first, int32_t& count)
   double start = 0, end = 0;
   qm::display::TraceXWindow(State_Display.LastSeries, trace, start, end);
   const double xi = trace->XInterval;
-  first = std::max<int32_t>(int32_t(std::trunc(start / xi)) - trace->FirstLoadedPoint, 0);
-  const int32_t last = std::min<int32_t>(int32_t(std::trunc(end / xi)) - trace->FirstLoadedPoint,
-                                         trace->LoadedPoints);
+  using qm::SampleRounding;
+  first = std::max<int32_t>(
+      qm::SampleIndex(start / xi, SampleRounding::Down) - trace->FirstLoadedPoint, 0);
+  const int32_t last = std::min<int32_t>(
+      qm::SampleIndex(end / xi, SampleRounding::Down) - trace->FirstLoadedPoint,
+      trace->LoadedPoints);
   count = std::max(last - first, 0);
   return count;
 }

@@ -5,12 +5,19 @@
 
 #include "DataTreeRecords.h"
 #include "Display.h"
+#include "LongMath.h"
 
 namespace qm {
 
 namespace {
 
 void NoMethodWindow() {}
+
+// A page's edge over the sample interval as the index of the nearest sample.
+int64_t PageSample(double samples) {
+  const double p = SamplePosition(samples, SampleRounding::Nearest);
+  return p == p ? int64_t(std::clamp(p, -4e15, 4e15)) : 0;
+}
 
 bool SamplesOnPage(void* series, void* sweep, TraceRecord* trace, float*& data, int32_t& first,
                    int32_t& count) {
@@ -22,8 +29,8 @@ bool SamplesOnPage(void* series, void* sweep, TraceRecord* trace, float*& data, 
   PageBounds_Display(series, left, right);
   const double xi = trace->XInterval;
   const int64_t held = trace->FirstLoadedPoint;
-  int64_t f = std::llround(left / xi) - held;
-  int64_t last = std::llround(right / xi) - held;
+  int64_t f = PageSample(left / xi) - held;
+  int64_t last = PageSample(right / xi) - held;
   if (f < 0) f = 0;
   if (f >= trace->LoadedPoints) return false;
   last = std::min<int64_t>(last, trace->LoadedPoints);

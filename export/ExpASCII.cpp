@@ -123,7 +123,8 @@ bool ValidInterval(const TraceRecord* trace) {
 // from zero); FALSE for a quotient that no point index can be.
 bool PointIndex(double quotient, int64_t& index) {
   if (!std::isfinite(quotient)) return false;
-  index = int64_t(std::round(std::clamp(quotient, -4e15, 4e15)));
+  index = int64_t(qm::SamplePosition(std::clamp(quotient, -4e15, 4e15),
+                                     qm::SampleRounding::Nearest));
   return true;
 }
 
@@ -736,7 +737,7 @@ bool SetNextPage_ExpASCII(void* sweep, TraceRecord* trace) {
     // its pages begin at sample points.
     const double page = series ? series->PageWidth : 0;
     double width = s.FixedXWidth ? s.FixedXmax - s.FixedXmin : (s.EndTime - s.StartTime) * page;
-    const double points = std::floor(width / trace->XInterval + 1e-6);
+    const double points = qm::SamplePosition(width / trace->XInterval, qm::SampleRounding::Down);
     if (std::isfinite(points) && points >= 1) width = points * trace->XInterval;
     if (s.FixedXWidth) {
       s.FixedXmin = 0;

@@ -21,6 +21,7 @@
 #include "StimRun.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "TraceBuffer.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
 
@@ -50,6 +51,15 @@ void PutWindow(const XWindow& w) {
 // The Replay selection filled from its target node; FALSE when a group, series, sweep or trace
 // is missing below it. A sweep whose stimulation was lost with a damaged file is exported
 // without its stimulus.
+// A trace buffer holds data and is shown: the file exports take it.
+bool BufferShown() {
+  for (int32_t b = 0; b < Buffers_TraceBuffer; ++b) {
+    const int32_t count = Index_TraceBuffer(b);
+    if (Visible_TraceBuffer(count) && Loaded_TraceBuffer(count)) return true;
+  }
+  return false;
+}
+
 bool FixTarget(TreeHandle* t) {
   if (!t || !t->SelectionTarget) return false;
   GetRelatives_TreeTools(*t, t->SelectionTarget);
@@ -138,6 +148,15 @@ void DoExport_Export() {
   SettingsRecord& s = Settings_Setup;
   if (!s.ExportSweep && s.ExportOnline == 0) {
     ErrorMessage_ExpBase("Neither Traces nor Analysis to export!", false, true);
+    return;
+  }
+  // The analysis graphs without the traces, with no graph on and no trace buffer shown (which
+  // the files take beside the graphs): the file would stay empty.
+  if (!s.ExportSweep && s.ExportOnline == 1 && s.ExportTarget != kPrinter &&
+      s.ExportTarget != kVersion8 && !GraphsToExport_OnlineExport() && !BufferShown()) {
+    ErrorMessage_ExpBase("Analysis - Graphs: no analysis graph is on with an entry to export, "
+                         "and neither traces nor trace buffers are exported: no file is written.",
+                         false, true);
     return;
   }
   TreeHandle* t = State_StimBase.CurrTree;

@@ -421,6 +421,17 @@ bool SomethingToExport_OnlineExport(int mode) {
   return result;
 }
 
+bool GraphsToExport_OnlineExport() {
+  const AnalysisMethodRecord* m = Method();
+  if (!m) return false;
+  for (int32_t g = 0; g < Graphs_OnlineTree; ++g) {
+    if (!GraphActive_OnlineGraphs(g)) continue;
+    for (const GraphEntryRecord& e : m->Graphs[g].Entries)
+      if (e.EntryOn) return true;
+  }
+  return false;
+}
+
 bool ExportOnline_OnlineExport(void* series, int mode) {
   if (mode == 1 && State_StimBase.MarkedOnly && series && !GetMark_Tree(series)) return false;
   if (S().ExportOnline != 1) return false;

@@ -15,6 +15,9 @@ void InitModule_OnlineExport();
 // Whether the active method has anything to export in the mode; the first FALSE of an export
 // after a function was found writes " ## No analysis data to export ## " once.
 bool SomethingToExport_OnlineExport(int mode);
+// Whether a graph of the active method is on with an entry on, so that an export of the
+// analysis graphs can write anything.
+bool GraphsToExport_OnlineExport();
 // Whether an exporter should call Export_OnlineExport now (series or nil).
 bool ExportOnline_OnlineExport(void* series, int mode);
 // Exports the selected graphs in the current format ("ExportTarget" 0 ASCII, 1 Igor text,

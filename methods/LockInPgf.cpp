@@ -408,8 +408,20 @@ void AdjustAmplitudeMode_41() {
 
 // ---- dialog procedures ------------------------------------------------------------------------
 
+void LeaveChannel();
+
 // FALSE refuses the user's change.
 bool ScanItems_24(int32_t item) {
+  // The window stands built, hidden, from the lock-in's start and after Done or Cancel; only
+  // the sequence editor's buttons open it on a channel. A macro line or a partner's Set line
+  // can reach its items before or after that.
+  if (TheDASource_8 == nullptr && item != kDone && item != kCancel) {
+    const std::string wave = IsSquareWave_11 ? "Squarewave" : "Sinewave";
+    WriteAlertLine_TermIO(wave + " Parameters: no channel is being edited; the Vavar "
+                          "Generator's \"" + (IsSquareWave_11 ? "Square Wave" : "Sine Wave") +
+                          "\" button opens the window on its channel.");
+    return false;
+  }
   if (item == kSkip || item == kAverage || item == kRev) {
     if (!ShowingReplaySeq_10) State_StimBase.PgfModified = true;
     return true;
@@ -445,6 +457,7 @@ void HandleDone_37() {
   D()->ModalDone = true;
   D()->ModalAborted = false;
   Hide_ModDialog(D());
+  LeaveChannel();
 }
 
 bool HideDialog_38(int32_t) {
@@ -561,6 +574,16 @@ void FillProcs_40() {
                      D()->Procs.Deactivate, D()->Procs.BeforeEvent, D()->Procs.NotProcessed,
                      AfterFilterEvent_39, D()->Procs.PrepareUpdate, HideDialog_38,
                      BroadcastCall_36, ScanItems_24);
+}
+
+// The window no longer edits its channel (Done, Cancel): the channel may go from the pool
+// while the window stands hidden, so nothing of it stays bound.
+void LeaveChannel() {
+  TheSequence_7 = nullptr;
+  TheDASource_8 = nullptr;
+  InPgfExtension_LockInPgf = false;
+  for (int32_t n : {kBaseIncr, kDurFactor, kRev, kSkip, kAverage, kVChannel, kNegSource, kPosSource})
+    if (DialogItem* i = Item(n)) i->Variable = &i->OwnStore;
 }
 
 void BindChannel() {
@@ -700,6 +723,7 @@ void DoCancel_LockInPgf() {
   D()->ModalAborted = true;
   InPgfExtension_LockInPgf = false;
   if (D()->Open) Hide_ModDialog(D());
+  LeaveChannel();
 }
 
 void InitModule_LockInPgf() {

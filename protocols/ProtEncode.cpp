@@ -12,6 +12,7 @@
 #include "ANSIBase.h"
 #include "EncodeNext.h"
 #include "ProtASCII.h"
+#include "ProtProcs.h"
 #include "RemoteLink.h"
 #include "Strings.h"
 #include "TermIO.h"
@@ -248,6 +249,13 @@ bool EncodeEvent_ProtEncode(TreePtr tree, ProtocolRecord* protocol, ProtocolEven
   Assign_Strings(event->KindName, word);
   StringToEvent_ProtASCII(event);
   EventToString_ProtASCII(event);
+  // What the line does not give is what a new event of its kind offers, so that an event reads
+  // back as the editor showed it: a value that is not ticked is not written.
+  if (event->Kind < Invalid) {
+    const bool off = event->SwitchedOff;
+    (void)FillDefaultEvent_ProtProcs(event, event->Kind, level);
+    event->SwitchedOff = off;
+  }
 
   // The delay stands in brackets after the keyword field; a "(" that served as the word's own
   // separator does not count.

@@ -129,21 +129,15 @@ namespace qm {
 
 void ReadAcquireParams(EventLine& in) {
   AcquireParams& a = in.event->Params.Acquire;
+  // A switch the line does not name is not given; its box keeps the value a new event offers.
   a.RmembGiven = 0;
-  a.Rmemb = 0;
   // Each program kind reads only the switch name it writes.
   if (ProgramKind_StimBase > 1)
     ReadSwitch_2(in, "IOUPDATE=OFF", "IOUPDATE=ON", a.RmembGiven, a.Rmemb);
   else
     ReadSwitch_2(in, "RMEMB=OFF", "RMEMB=ON", a.RmembGiven, a.Rmemb);
-  if (!ReadSwitch_2(in, "WRITE=OFF", "WRITE=ON", a.WriteGiven, a.Write)) {
-    a.WriteGiven = 0;
-    a.Write = 0;
-  }
-  if (!ReadSwitch_2(in, "WIPE=OFF", "WIPE=ON", a.WipeGiven, a.Wipe)) {
-    a.WipeGiven = 0;
-    a.Wipe = 0;
-  }
+  if (!ReadSwitch_2(in, "WRITE=OFF", "WRITE=ON", a.WriteGiven, a.Write)) a.WriteGiven = 0;
+  if (!ReadSwitch_2(in, "WIPE=OFF", "WIPE=ON", a.WipeGiven, a.Wipe)) a.WipeGiven = 0;
   if (Match(in, "MINWAIT=")) {
     double wait = 0.0;
     a.MinWaitGiven = ReadReal(in, wait) ? 1 : 0;
@@ -155,10 +149,14 @@ void ReadAcquireParams(EventLine& in) {
 void ReadSeriesParams(EventLine& in) {
   SeriesParams& s = in.event->Params.Series;
   if (Match(in, "AVG=")) {
-    s.AvgGiven = 1;
     int32_t count = 0;
     ReadInt32(in, count);
-    s.AvgCount = count;
+    // A count below 1 averages nothing, and a run passes it over: it reads as the average not
+    // given, the count the one offered, so that the event shows what it does.
+    if (count >= 1) {
+      s.AvgGiven = 1;
+      s.AvgCount = count;
+    }
     if (in.line[in.pos] == ',') ++in.pos;
   }
   if (Match(in, "ADJUST")) s.Adjust = 1;
@@ -390,6 +388,9 @@ void ReadTraceBufferParams(EventLine& in) {
 
 void ReadReplayParams(EventLine& in) {
   ValueParams& r = in.event->Params.Value;
+  // "Nothing" is the level 0 that selects nothing; a line that names no level keeps the one a
+  // new event offers.
+  if (Match(in, "NOTHING")) r.ValueTarget = 0;
   uint8_t action = 3;
   if (Match(in, "REPLAY"))
     action = 3;

@@ -99,7 +99,7 @@ void ReadSqrVoltammParams(EventLine& in) {
   RealAfter_3(in, "RATE=", s.SwvRate);
   RealAfter_3(in, "FROM=", s.SwvFrom);
   RealAfter_3(in, "TO=", s.SwvTo);
-  if (Word_5(in, "KEEP")) s.SwvKeep = 1;
+  s.SwvKeep = Word_5(in, "KEEP") ? 1 : 0;
   RealAfter_3(in, "AMPL=", s.SwvAmpl);
   RealAfter_3(in, "TAU=", s.SwvTau);
   PercentAfter_7(in, "LEFT=", s.SwvLeft);
@@ -110,8 +110,8 @@ void ReadSqrVoltammParams(EventLine& in) {
   } flags[9] = {{"I-MON", s.IMon},   {"E-MON", s.EMon},   {"I-SUB", s.ISub},
                 {"I-FORW", s.IForw}, {"I-REV", s.IRev},   {"I-DIFF", s.IDiff},
                 {"E-MEAN", s.EMean}, {"REL", s.SwvRel},   {"ALT", s.SwvAlt}};
-  for (const auto& f : flags)
-    if (Word_5(in, f.word)) f.flag = 1;
+  // A flag is written only when it is on, so one the line lacks is off.
+  for (const auto& f : flags) f.flag = Word_5(in, f.word) ? 1 : 0;
   if (!IntAfter_4(in, "CYCLES=", s.SwvCycles)) s.SwvCycles = 1;
   if (Word_5(in, "NOPEAK")) {
     s.PeakMode = 0;

@@ -8,6 +8,7 @@
 
 #include "ChannelExtensions.h"
 #include "EncodeNext.h"
+#include "LongMath.h"
 #include "PgfBase.h"
 #include "Pulsed.h"
 #include "StimRecords.h"
@@ -45,7 +46,7 @@ int32_t Nearest(double x) {
 
 // A count of samples over an interval: 0 when the interval is not positive.
 int32_t Samples(double duration, double interval) {
-  return interval > 0 ? Nearest(duration / interval) : 0;
+  return interval > 0 ? qm::SampleIndex(duration / interval, qm::SampleRounding::Nearest) : 0;
 }
 
 // x to the power k; the power 0 of any factor is 1 (exp(0 * ln 0) would be NaN for a factor 0).
@@ -634,7 +635,7 @@ int32_t SegmentLength_StimDecode(int32_t n, void* stimulation, void* channel, do
                                  int32_t k, int32_t& startPoint, double& duration) {
   double start = 0;
   GetSegmentLength_66(n, stimulation, channel, k, start, duration);
-  startPoint = spacing > 0 ? Nearest(start / spacing) : 0;
+  startPoint = spacing > 0 ? qm::SampleIndex(start / spacing, qm::SampleRounding::Nearest) : 0;
   return startPoint;
 }
 

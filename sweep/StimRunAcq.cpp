@@ -22,6 +22,7 @@
 #include "IOBytes.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "LongMath.h"
 #include "ProbeSelector.h"
 #include "Pulsed.h"
 #include "RealTime.h"
@@ -712,7 +713,9 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
     part = duration - fs->DataStartTime;
   }
   // Whole samples of a time, a rounding error short of the next one counted as it.
-  auto whole = [si](double t) { return int64_t(std::floor(t / si + 1e-6)); };
+  auto whole = [si](double t) {
+    return int64_t(qm::SamplePosition(t / si, qm::SampleRounding::Down));
+  };
   const int64_t start = before + whole(skipped);
   int64_t length = whole(part);
   if (start < 0 || length <= 0) return;

@@ -6,6 +6,7 @@
 
 #include "DataFile.h"
 #include "Filter.h"
+#include "LongMath.h"
 #include "Pulsed.h"
 #include "StateRecord.h"
 #include "StimDecode.h"
@@ -262,9 +263,8 @@ void ComputeZeroData_VectorUt(SweepRecord* sweep, TraceRecord* trace, void* stim
   SegmentPoints_StimDecode(sweep->SweepCount, stimulation, channel, trace->XInterval, segment,
                            first, count);
   // Bounds typed as whole percentages are not exact binary fractions: 20 points times
-  // (0.58 - 0.18) come out just below 8. A product within a millionth of a point below a whole
-  // number counts as that number, so no sample is lost to the rounding of the bounds.
-  auto whole = [](double points) { return static_cast<int32_t>(points + 1e-6); };
+  // (0.58 - 0.18) come out just below 8, which counts as 8.
+  auto whole = [](double points) { return qm::SampleIndex(points, qm::SampleRounding::Down); };
   const int32_t start = first + whole(count * from);
   count = whole(count * (to - from));
   const int32_t have = trace->LoadedPoints;

@@ -75,3 +75,21 @@ int32_t TruncInt32_LongMath(double x) {
   if (!(x == x)) return 0;
   return int32_t(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
 }
+
+namespace qm {
+
+double SamplePosition(double samples, SampleRounding rounding) {
+  if (!std::isfinite(samples)) return samples;
+  // A millionth of a sample, and more for far-off samples, whose products carry larger errors.
+  const double whole = std::round(samples);
+  if (std::fabs(samples - whole) <= 1e-6 + std::fabs(samples) * 1e-12) return whole;
+  return rounding == SampleRounding::Nearest ? whole : std::trunc(samples);
+}
+
+int32_t SampleIndex(double samples, SampleRounding rounding) {
+  const double position = SamplePosition(samples, rounding);
+  if (!(position == position)) return 0;
+  return int32_t(std::clamp(position, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace qm

@@ -23,3 +23,20 @@ bool IsValidNumber_LongMath(double x);  // finite
 bool IsNaN_LongMath(double x);
 bool IsInf_LongMath(double x);          // either sign
 bool IsEven_LongMath(int32_t n);
+
+namespace qm {
+
+// How a position counted in samples becomes a sample: the nearest one (halves away from zero),
+// or the one it lies in (the fraction cut off toward zero).
+enum class SampleRounding : uint8_t { Nearest, Down };
+
+// A time over the sample interval, or a fraction of a segment times the segment's length in
+// samples, as a whole number of samples. The product of such numbers in double precision can
+// miss a whole number by a rounding error (0.0003 / 5e-5 is 5.999999999999999): a position
+// within a small fraction of a sample of a whole number is taken as that number, so that a
+// range ending at a segment's end keeps the segment's last sample. NaN stays NaN.
+double SamplePosition(double samples, SampleRounding rounding);
+// The same as a sample index, held at the Int32 limits; NaN gives 0.
+int32_t SampleIndex(double samples, SampleRounding rounding);
+
+}  // namespace qm

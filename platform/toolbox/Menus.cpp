@@ -286,6 +286,32 @@ class ButtonTracker : public QObject {
   bool started_ = false, moved_ = false;
 };
 
+// Where a popup list opens: with its current entry under the pointer where the list fits on
+// the screen so. A list too long for that would be moved by the toolkit until another entry
+// lay under the pointer, which the press on the button seems to choose but its release, not
+// having moved onto it, does not: such a list opens beside the pointer, on the screen, so that
+// the pointer rests on no entry, an entry it moves onto is chosen by the release, and a release
+// in place chooses nothing. FALSE leaves the list to the toolkit (no room beside the pointer).
+bool PlaceBesidePointer(QMenu& menu, QPoint at, QAction* current, QPoint& place) {
+  QScreen* screen = QGuiApplication::screenAt(at);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return false;
+  const QRect room = screen->availableGeometry();
+  const QSize size = menu.sizeHint();
+  const int above = current != nullptr ? menu.actionGeometry(current).top() : 0;
+  const int top = at.y() - above;
+  if (top >= room.top() && top + size.height() <= room.bottom() + 1 &&
+      at.x() >= room.left() && at.x() + size.width() <= room.right() + 1)
+    return false;  // it fits as asked
+  constexpr int kGap = 2;
+  int left = at.x() + kGap;
+  if (left + size.width() > room.right() + 1) left = at.x() - kGap - size.width();
+  if (left < room.left()) return false;
+  place = QPoint(left, std::clamp(top, room.top(), std::max(room.top(), room.bottom() + 1 -
+                                                                          size.height())));
+  return true;
+}
+
 // Runs a menu on the display with the open/close notification and the timer. A popup list
 // (followButton) opens only while the button is down and ends with its release.
 int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem, bool followButton) {
@@ -312,7 +338,10 @@ int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem, bool followButton) 
     QObject::connect(&timer, &QTimer::timeout, [] { if (gTimerHandler) gTimerHandler(); });
     timer.start(std::max(1, gTimerTicks) * 1000 / 60);
   }
-  QAction* chosen = menu.exec(at, current);
+  QPoint beside;
+  QAction* chosen = followButton && PlaceBesidePointer(menu, at, current, beside)
+                        ? menu.exec(beside)
+                        : menu.exec(at, current);
   timer.stop();
   gOpenPopUp = nullptr;
   if (tracker.picked() != nullptr) chosen = tracker.picked();

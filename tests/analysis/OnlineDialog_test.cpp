@@ -170,6 +170,30 @@ TEST_F(OnlineDialogTest, CursorLinksFollowTheListAndTheKinds) {
   EXPECT_EQ(ap->CursorMode, 0);
 }
 
+// Bounds typed in the wrong order measure nothing (NaN): the bound that would cross the other
+// is refused with both bounds named, and the range stays as it was.
+TEST_F(OnlineDialogTest, BoundsTypedInTheWrongOrderAreToldAndNotTaken) {
+  Open();
+  AnalysisFunctionRecord* mean = Activate(Function(10));
+  ChangeReal(kLBound, 0.4);
+  ChangeReal(kRBound, 0.6);
+  qm::ConsoleAlertLines().clear();
+  ChangeReal(kRBound, 0.3);
+  EXPECT_EQ(mean->RightBound, 0.6);
+  EXPECT_TRUE(AlertLine("right bound")) << qm::ConsoleAlertLines().size();
+  qm::ConsoleAlertLines().clear();
+  ChangeReal(kLBound, 0.7);
+  EXPECT_EQ(mean->LeftBound, 0.4);
+  EXPECT_TRUE(AlertLine("left bound"));
+  // In order, and equal, they are taken.
+  qm::ConsoleAlertLines().clear();
+  ChangeReal(kLBound, 0.6);
+  ChangeReal(kRBound, 0.9);
+  EXPECT_EQ(mean->LeftBound, 0.6);
+  EXPECT_EQ(mean->RightBound, 0.9);
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty());
+}
+
 TEST_F(OnlineDialogTest, TheCursorButtonRefusesAParametricTraceRelativeToTheSegment) {
   Body_TreeDefs();
   TreeHandle data{};

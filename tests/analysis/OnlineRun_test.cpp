@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -81,6 +82,56 @@ TEST_F(OnlineRunTest, CursorBoundsSelectTheSamplesOfTheSegment) {
   EXPECT_EQ(max->SegmentStart, 200);
   EXPECT_EQ(max->SegmentPoints, 1000);
   EXPECT_TRUE(AlertLine("Automatic Peak Detection failed. Please check your Cursor Bounds"));
+}
+
+// Durations typed in the sequence editor (0.1 to 10 ms) at the usual intervals: a range given
+// as percentages of the segment takes exactly the segment's samples they name, also where the
+// duration over the interval comes out a rounding error below a whole number (0.3 ms at 50 us
+// is 5.999999999999999), and an Integral over 0-100 % sums every sample of the segment.
+TEST_F(OnlineRunTest, RangesOfTypedDurationsTakeTheSamplesTheyName) {
+  struct Bounds {
+    int32_t left, right;  // percent
+  };
+  const Bounds bounds[] = {{0, 100}, {0, 50}, {50, 100}, {20, 80}, {25, 75}, {0, 20}, {80, 100}};
+  AnalysisFunctionRecord* integral = Add(11);
+  int32_t cases = 0, wrong = 0;
+  for (const char* intervalText : {"1e-5", "2e-5", "5e-5", "1e-4"}) {
+    const double dt = std::strtod(intervalText, nullptr);
+    for (int32_t k = 1; k <= 100; ++k) {
+      // The duration as the text the user typed reads it ("0.3 ms" is 0.3e-3 s).
+      const std::string typed = std::to_string(k) + "e-4";
+      const double duration = std::strtod(typed.c_str(), nullptr);
+      Segments({{SegmentClass::Constant, 0, 0.001},
+                {SegmentClass::Constant, 0.05, duration},
+                {SegmentClass::Constant, 0, 0.001}});
+      stimulation->SampleInterval = dt;
+      const int32_t before = int32_t(std::lround(0.001 / dt));
+      const int32_t n = int32_t(std::lround(duration / dt));
+      std::vector<float> samples(size_t(2 * before + n));
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(1 + (i * 7) % 13);
+      SweepRecord* sweep = AddSweep(samples);
+      TraceOf(sweep)->XInterval = dt;
+      for (const Bounds& b : bounds) {
+        if ((n * b.left) % 100 != 0 || (n * b.right) % 100 != 0) continue;
+        integral->LeftBound = b.left / 100.0;
+        integral->RightBound = b.right / 100.0;
+        Offline(sweep);
+        const int32_t first = before + n * b.left / 100;
+        const int32_t count = n * (b.right - b.left) / 100;
+        double sum = 0;
+        for (int32_t i = first; i < first + count; ++i) sum += samples[size_t(i)];
+        ++cases;
+        const bool right = integral->SegmentStart == first && integral->SegmentPoints == count &&
+                           std::fabs(R(1) - sum * dt) <= 1e-12 * std::fabs(sum * dt);
+        if (!right && ++wrong <= 5)
+          ADD_FAILURE() << typed << " s at " << intervalText << " s, " << b.left << "-"
+                        << b.right << " %: samples " << integral->SegmentStart << " + "
+                        << integral->SegmentPoints << ", expected " << first << " + " << count
+                        << "; integral " << R(1) << ", expected " << sum * dt;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << cases << " ranges";
 }
 
 TEST_F(OnlineRunTest, AnAnchorShiftsTheCursorsByThePositionItFound) {

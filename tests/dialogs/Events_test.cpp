@@ -24,6 +24,7 @@
 #include "ModDialogUt.h"
 #include "ModMenus.h"
 #include "ScriptedResponder.h"
+#include "TermIO.h"
 #include "TypedKeys.h"
 
 namespace qp = qm::platform;
@@ -753,6 +754,36 @@ TEST_F(ReplayTest, ListValuesStayOnEnabledEntriesWithinTheList) {
     EXPECT_EQ(secondary, c.expectedSecondary) << c.what;
     EXPECT_FALSE(WasRelativeChange_ModDialogTools) << c.what;
   }
+}
+
+// A played choice that names no entry of the list, or one that cannot be chosen now, is
+// refused with what the list takes: nothing is chosen and the item does nothing (a partner's
+// "Set" line answered as done while nothing was done).
+TEST_F(ReplayTest, AListChoiceBeyondItsEntriesOrDisabledIsRefusedWithTheRange) {
+  uint8_t& index = t->Item(1).OwnStore.Byte;
+  for (int16_t value : {int16_t(4), int16_t(-1), int16_t(2)}) {
+    index = 1;
+    runs.clear();
+    qm::ConsoleAlertLines().clear();
+    MacroItem m = Action(1);
+    m.Value.Int16 = value;
+    Play(m, false);
+    EXPECT_EQ(index, 1) << value;
+    EXPECT_TRUE(runs.empty()) << value;
+    ASSERT_EQ(qm::ConsoleAlertLines().size(), 1u) << value;
+    const std::string& said = qm::ConsoleAlertLines().front();
+    EXPECT_NE(said.find("\"Range\""), std::string::npos) << said;
+    EXPECT_NE(said.find(value == 2 ? "cannot be chosen" : "0 to 3"), std::string::npos) << said;
+  }
+  // An entry of the list: chosen and done.
+  runs.clear();
+  qm::ConsoleAlertLines().clear();
+  MacroItem m = Action(1);
+  m.Value.Int16 = 3;
+  Play(m, false);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty());
 }
 
 TEST_F(ReplayTest, ValuesAreSetByTypeAndExecutedAsAUserActionWould) {

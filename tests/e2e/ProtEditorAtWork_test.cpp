@@ -314,6 +314,95 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   EXPECT_NEAR(seenWriting.da0InWait, kVolts, 1e-3);
 }
 
+// An IF block built by clicks: "IF...Then" from the insert list puts the IF with its END_IF,
+// a Set DAC goes into the block, the condition is made true (AD-0 > -100 V); saved, loaded and
+// run, the block's Set DAC sets DA 0.
+void BuildAnIfBlock(const std::string& home, const std::string& folder) {
+  const std::string poolFile = folder + "/IfBlock.pro";
+  ProgramScript::AnswerWithTheDefaults();
+  std::vector<std::string> built, loaded;
+  double da0Before = NAN, da0After = NAN;
+  auto started = std::make_shared<bool>(false);
+  ProgramScript script;
+  script
+      .Then("the ITC-18 chosen in the start dialog",
+            [] {
+              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
+                return false;
+              return pe::ClickIn(&Dialog_StartDialog, "ITC18") &&
+                     ProgramScript::Key(&Dialog_StartDialog, "Return");
+            })
+      .Then("a new data file",
+            [] { return Dialog_FileDialog.Shown && pe::ClickIn(&Dialog_FileDialog, "Create"); })
+      .Then("the editor opened from the Windows menu",
+            [] {
+              if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
+              return pe::OpenEditor();
+            })
+      .Then("a new protocol", [] { return pe::EditorShown() && pe::NewProtocol("IfBlock"); })
+      .Then("IF...Then inserted",
+            [] {
+              if (Protocol_ProtBase == nullptr || Entries_Tree(Protocol_ProtBase) != 0)
+                return false;
+              return pe::InsertEvent("   IF...Then");
+            })
+      .Then("the condition's value typed",
+            [] {
+              if (!CurrentIs(K::If) || !pe::PaneShows("IfValue")) return false;
+              return pe::TypeIntoItem("IfValue", "-100");
+            })
+      .Then("a Set DAC inserted into the block",
+            [] {
+              if (Current()->Params.If.IfValue != -100) return false;
+              return pe::InsertEvent("   Set DAC");
+            })
+      .Then("DA-0 chosen",
+            [] {
+              if (!CurrentIs(K::SetDac) || !pe::PaneShows("DACChannel")) return false;
+              return pe::ChooseFromList("DACChannel", "DA-0");
+            })
+      .Then("0.5 V typed",
+            [] { return pe::PaneShows("DACVolt") && pe::TypeIntoItem("DACVolt", "0.5"); })
+      .Then("saved",
+            [&] {
+              if (Current()->Params.SetDac.DacValue != kVolts || !pe::InputHandled())
+                return false;
+              built = pe::EventLines();
+              return pe::SavePool(poolFile);
+            })
+      .Then("the file loaded",
+            [&] { return std::filesystem::exists(poolFile) && pe::LoadPool(poolFile); })
+      .Then("the loaded protocol chosen", [&] { return pe::SelectProtocol("IfBlock"); })
+      .Then("the loaded protocol run",
+            [&] {
+              if (std::string(Protocol_ProtBase->Name) != "IfBlock" ||
+                  pe::EventLines().size() != built.size() || !pe::InputHandled())
+                return false;
+              loaded = pe::EventLines();
+              da0Before = Da0Volts();
+              return pe::RunFromTheStart();
+            })
+      .Then("the run followed to its end",
+            [&, started] {
+              if (State_StimBase.ExecutingProtocol) *started = true;
+              if (!*started || State_StimBase.ExecutingProtocol) return false;
+              da0After = Da0Volts();
+              return true;
+            })
+      .Then("quit", [] {
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  EXPECT_EQ(built, (std::vector<std::string>{"  1:  IF: AD-0 > -100.00",
+                                             "  2:     SetDAC: DA-0 =  500.00mV",
+                                             "  3:  END_IF"}));
+  EXPECT_EQ(loaded, built);
+  EXPECT_NEAR(da0Before, 0, 1e-3);
+  EXPECT_NEAR(da0After, kVolts, 1e-3);
+}
+
 class ProtEditorAtWorkTest : public qm::test::ProgramFolderTest {
  protected:
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "cell"};
@@ -323,6 +412,12 @@ TEST_F(ProtEditorAtWorkTest, AProtocolBuiltByClicksIsSavedLoadedAndRun) {
   const std::string folder = dir.file("Work");
   ASSERT_TRUE(std::filesystem::create_directories(folder));
   ASSERT_EQ(InChild([&] { BuildSaveLoadAndRun(home, folder); }), 0);
+}
+
+TEST_F(ProtEditorAtWorkTest, AnIfBlockBuiltByClicksIsSavedLoadedAndRun) {
+  const std::string folder = dir.file("Work");
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  ASSERT_EQ(InChild([&] { BuildAnIfBlock(home, folder); }), 0);
 }
 
 }  // namespace

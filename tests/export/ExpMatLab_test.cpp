@@ -299,8 +299,12 @@ TEST_F(MatLabExportTest, WithoutTracesOnlyTheBuffersAndAFailedWriteKeepsTheEarli
   SeriesRecord* series = MakeSeries(2);
   Settings_Setup.ExportSweep = false;
   Settings_Setup.ExportOnline = 1;
-  EXPECT_EQ(Export(series, "none.mat").size(), 128u);
-  EXPECT_STREQ(Error_ExpBase, "");
+  // No analysis graph on and no buffer shown: nothing to write, refused without a file.
+  EXPECT_EQ(Export(series, "none.mat"), "");
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.file("none.mat")));
+  EXPECT_NE(std::string(Error_ExpBase).find("no analysis graph"), std::string::npos);
+  pf::ResetResponder();  // the file answer the refused export did not ask for
+  pf::SetScriptedResponses(true);
   Settings_Setup.ExportSweep = true;
   Settings_Setup.ExportOnline = 0;
 

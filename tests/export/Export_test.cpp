@@ -197,6 +197,32 @@ class ExportAndGraphsTest : public qm::test::ExportTreeFixture {
 // The one-sweep test series (and a trace of it) exported in every file format that writes the
 // analysis graphs' values, with the method left alone by a series that names none (the
 // sequence-driven mode) and with the method evaluating every series.
+// "Analysis - Graphs" without the traces, while no analysis graph is on: there is nothing the
+// export could write. It is refused with its cause before a file is chosen, and no file (an
+// empty one was placed and the export told as done) is written.
+TEST_F(ExportAndGraphsTest, AnAnalysisExportWithNoGraphOnIsRefusedAndWritesNoFile) {
+  Settings_Setup.ExportSweep = false;
+  Settings_Setup.ExportOnline = 1;
+  Settings_Setup.OnlineControl = 0;
+  const std::pair<int8_t, const char*> formats[] = {{0, ".asc"}, {1, ".itx"}, {2, ".mat"}};
+  for (const auto& [target, extension] : formats) {
+    SCOPED_TRACE(extension);
+    Settings_Setup.ExportTarget = target;
+    method->Graphs[0].Active = method->Graphs[1].Active = false;
+    Export(family, std::string("none") + extension);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.file(std::string("none") + extension)));
+    EXPECT_NE(std::string(Error_ExpBase).find("no analysis graph"), std::string::npos)
+        << Error_ExpBase;
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+    // A graph on: its values are written.
+    method->Graphs[0].Active = true;
+    Export(family, std::string("some") + extension);
+    EXPECT_STREQ(Error_ExpBase, "");
+    EXPECT_TRUE(std::filesystem::exists(rig.dir.file(std::string("some") + extension)));
+  }
+}
+
 TEST_F(ExportAndGraphsTest, AnExportLeavesBothGraphWindowsAsTheyWere) {
   struct Format {
     const char* name;

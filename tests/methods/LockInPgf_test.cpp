@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Alert.h"
@@ -11,6 +12,9 @@
 #include "LockInCalc.h"
 #include "LockInPgf.h"
 #include "ModDialogTools.h"
+#include "ModDialogUt.h"
+#include "Strings.h"
+#include "TermIO.h"
 #include "PgfEditorRig.h"
 #include "StimGen.h"
 #include "StimRecords.h"
@@ -227,6 +231,51 @@ TEST_F(LockInPgfTest, TheWindowRedrawnBeforeAnyChannelWasEditedShowsTheFirstMode
   Item(kMode)->UpdateProc();
   EXPECT_EQ(Mode(), 0);
   Update_ModDialog(&Dialog());
+}
+
+// The window stands built and hidden from the lock-in's start, with no channel until the
+// sequence editor's button opens it on one, and again after Done or Cancel (the channel it
+// edited may be gone by then): a macro line or a partner's Set line that reaches any of its
+// items then is refused with its cause, and writes into no channel.
+TEST_F(LockInPgfTest, ItemsPlayedWithNoChannelBoundAreRefusedWithTheirCause) {
+  ASSERT_TRUE(InitDialog_LockInPgf());
+  auto playAll = [&] {
+    int32_t played = 0;
+    for (int32_t n = 1; n <= Dialog().ItemCount; ++n) {
+      DialogItem* item = Item(n);
+      // Titles, and items the mode hides, play nothing.
+      if (item == nullptr || !IsExecutable_51(&Dialog(), n)) continue;
+      MacroItem action{};
+      Assign_Strings(action.WindowName, "Sinewave");
+      action.ItemNumber = int16_t(n);
+      action.Value.LReal = 2;
+      if (item->ValueType == kByteValue || item->ValueType == kInt16Value) action.Value.Int16 = 2;
+      if (item->ValueType == kInt32Value) action.Value.Int32 = 2;
+      if (item->ValueType == kBooleanValue) action.Value.Bytes[0] = 1;
+      qm::ConsoleAlertLines().clear();
+      PlaybackItem_ModDialog(&Dialog(), action, true);
+      if (n == kDone || n == kCancel) continue;
+      ++played;
+      EXPECT_FALSE(qm::ConsoleAlertLines().empty()) << item->IDName << " was not refused";
+      if (!qm::ConsoleAlertLines().empty())
+        EXPECT_NE(qm::ConsoleAlertLines().back().find("no channel"), std::string::npos)
+            << item->IDName << ": " << qm::ConsoleAlertLines().back();
+    }
+    return played;
+  };
+  EXPECT_GE(playAll(), 8);
+
+  // Opened on the channel and left with Done: the channel is no longer the window's.
+  SineExtension_LockInPgf();
+  Change<uint8_t>(kMode, 2);
+  Item(kDone)->ExecuteProc();
+  const StimChannelRecord done = *c;
+  playAll();
+  EXPECT_EQ(std::memcmp(&done, c, sizeof done), 0);
+  SineExtension_LockInPgf();
+  DoCancel_LockInPgf();
+  playAll();
+  EXPECT_EQ(std::memcmp(&done, c, sizeof done), 0);
 }
 
 }  // namespace

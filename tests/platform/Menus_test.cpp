@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Cursors.h"
 #include "Events.h"
 #include "Menus.h"
@@ -246,6 +248,40 @@ TEST_F(LivePopUpFixture, TheReleaseEndsThePopUpAndChoosesOnlyWhereThePointerWent
   // A button that came up before the popup could open: a click, nothing opens.
   EXPECT_EQ(Track(at, {}, false), 0);
   EXPECT_EQ(pointer.ticks, 0);
+}
+
+// A list that cannot open with its current entry under the pointer (too long for the room
+// above and below the button) would be moved by the toolkit so that another entry lies under
+// the pointer, and a release there, after a press on the button, chose nothing: the list opens
+// beside the pointer instead, so that the entry the user moves onto and releases on is chosen
+// and a release in place chooses nothing.
+TEST_F(LivePopUpFixture, AListMovedToFitTheScreenOpensBesideThePointer) {
+  const Rect s = MainScreenRect();
+  for (int32_t v : {s.top + 150, (s.top + s.bottom) / 2, s.bottom - 150}) {
+    const Point at{(s.left + s.right) / 2, v};
+    int32_t under = -1;  // the entry under the pointer as the list opened
+    const auto look = [&under] {
+      if (under >= 0 || OpenPopUpMenuRect().empty()) return;
+      under = 0;
+      const Point p = PointerLocation();
+      for (int16_t i = 1; i <= 60; ++i) {
+        const Rect r = OpenPopUpMenuItemRect(i);
+        if (p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom) under = i;
+      }
+    };
+    // Looked at before the steps play.
+    static std::function<void()> first;
+    first = look;
+    SetMenuTimerHandler([] { first(); Tick(); }, 1);
+    EXPECT_EQ(Track(at, {{kHere, PointerMotion::Up}}), 0) << v;
+    EXPECT_EQ(under, 0) << "entry " << under << " under the pointer at " << v;
+    first = [] {};
+    EXPECT_EQ(Track(at, {{Item(7), PointerMotion::Move}, {Item(7), PointerMotion::Up}}),
+              MenuResult(30, 7))
+        << v;
+    EXPECT_GE(pointer.seen.top, s.top);
+    EXPECT_LE(pointer.seen.bottom, s.bottom);
+  }
 }
 
 // A list longer than the screen is high goes into columns on the screen, also when the point

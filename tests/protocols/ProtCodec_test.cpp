@@ -432,7 +432,8 @@ TEST_F(ProtCodecTest, RepeatTextsAndOwner) {
     EXPECT_EQ(Params(e), c.written);
     const RepeatParams& back = Read(Write(e))->Params.Repeat;
     EXPECT_EQ(back.RepeatMode, c.mode) << c.written;
-    EXPECT_EQ(back.RepeatCount, c.mode == 0 ? c.count : 0) << c.written;
+    // Without a count in the line the count is the one a new loop offers.
+    EXPECT_EQ(back.RepeatCount, c.mode == 0 ? c.count : 1) << c.written;
     EXPECT_DOUBLE_EQ(back.RepeatPeriod, r.RepeatPeriod) << c.written;
     EXPECT_DOUBLE_EQ(back.RepeatPeriodInc, r.RepeatPeriodInc) << c.written;
   }

@@ -218,6 +218,36 @@ TEST_F(ProtEditorWindowTest, TheTitleNamesTheFileOfThePoolShown) {
   EXPECT_STREQ(Protocol_ProtBase->Name, "Main");
 }
 
+// "IF...Then" chosen in either insert list puts an IF with its END_IF into the protocol, empty
+// or not, as "Repeat" puts its loop; the block saves and reads back.
+TEST_F(ProtEditorWindowTest, IfThenFromTheInsertListsComesWithItsEnd) {
+  const auto entry = [&](const std::string& text) {
+    const std::vector<std::string> all = editor_.Entries(35);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i] == text) return uint8_t(i);
+    ADD_FAILURE() << text;
+    return uint8_t(0);
+  };
+  const auto kinds = [&] {
+    std::vector<int> k;
+    for (int32_t i = 0; At(i) != nullptr; ++i) k.push_back(At(i)->Kind);
+    return k;
+  };
+  // An empty protocol: the list "Insert After".
+  DoAppend_ProtProcs(SelectionToEvent_ProtFill(entry("   IF...Then")));
+  EXPECT_EQ(kinds(), (std::vector<int>{K::If, K::EndIf})) << qm::console_record::Text();
+  // Before the IF: a second block, outside the first.
+  DoScroll_ProtProcs(0);
+  DoInsertBefore_ProtProcs(SelectionToEvent_ProtFill(entry("   IF...Then")));
+  EXPECT_EQ(kinds(), (std::vector<int>{K::If, K::EndIf, K::If, K::EndIf}))
+      << qm::console_record::Text();
+  // A Beep into the first block, then the block read back from the protocol's text.
+  DoScroll_ProtProcs(0);
+  DoAppend_ProtProcs(SelectionToEvent_ProtFill(entry("   Beep")));
+  EXPECT_EQ(kinds(), (std::vector<int>{K::If, K::Beep, K::EndIf, K::If, K::EndIf}));
+  EXPECT_EQ(At(1)->Level, 1);
+}
+
 TEST_F(ProtEditorWindowTest, PanePopupsWriteTheirEventAndShowOnlyTheItemsThatApply) {
   // Without a blocking event the protocol runs without blocking; a Wait blocks it.
   Make(K::Beep);

@@ -102,8 +102,7 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
   const auto none = [](ProtocolEventParams&) {};
   const std::vector<RoundTrip> cases = {
       // acquisition
-      {"Series default", K::Series, none, ": \"\",\"\",\"\"",
-       [](ProtocolEventParams& p) { p.Series.AvgCount = 0; }},
+      {"Series default", K::Series, none, ": \"\",\"\",\"\"", none},
       {"Series", K::Series,
        [](ProtocolEventParams& p) {
          p.Series.AvgGiven = 1;
@@ -120,14 +119,8 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          Set(p.Series.SeriesLabel, "cell");
          Set(p.Series.Comment, "bath \"B\", 22 C");
        },
-       ": \"Ramp 2\",BreakKeys=\"F1,x\",\"cell\",\"bath \"B\", 22 C\"",
-       [](ProtocolEventParams& p) { p.Series.AvgCount = 0; }},
-      {"Acquire default", K::Acquire, none, ": Rmemb=ON, ",
-       [](ProtocolEventParams& p) {
-         p.Acquire.MinWait = 0.0;
-         p.Acquire.Write = 0;
-         p.Acquire.Wipe = 0;
-       }},
+       ": \"Ramp 2\",BreakKeys=\"F1,x\",\"cell\",\"bath \"B\", 22 C\"", none},
+      {"Acquire default", K::Acquire, none, ": Rmemb=ON, ", none},
       {"Acquire", K::Acquire,
        [](ProtocolEventParams& p) {
          p.Acquire.Rmemb = 0;
@@ -227,8 +220,7 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          Set(p.TraceBuffer.BufEquation, "y*2, then \"x\"");
        },
        ": Trace-5 accumulate in Buffer-1, equation=\"y*2, then \"x\"\"", none},
-      {"Replay default", K::Replay, none, ": Select Last ",
-       [](ProtocolEventParams& p) { p.Value.ValueTarget = 0; }},
+      {"Replay default", K::Replay, none, ": Select Last ", none},
       {"Replay", K::Replay,
        [](ProtocolEventParams& p) {
          p.Value.ValueTarget = 3;
@@ -287,8 +279,7 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          p.DigFilter.FilterValue[32] = 300.0f;
        },
        ": 1: 1.0000k,2: 2.5000k,B1: 300.00", none},
-      {"LockIn default", K::LockIn, none, ": ",
-       [](ProtocolEventParams& p) { p.LockIn.CmRange = p.LockIn.GmRange = p.LockIn.GsRange = 0; }},
+      {"LockIn default", K::LockIn, none, ": ", none},
       {"LockIn", K::LockIn,
        [](ProtocolEventParams& p) {
          p.LockIn.CmGiven = p.LockIn.GsGiven = 1;
@@ -296,8 +287,7 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          p.LockIn.GsRange = 3.0;
          p.LockIn.LockInWrite = 2;
        },
-       ": CM-range= 2.0000, GS-range= 3.0000, WriteOFF",
-       [](ProtocolEventParams& p) { p.LockIn.GmRange = 0; }},
+       ": CM-range= 2.0000, GS-range= 3.0000, WriteOFF", none},
       // values
       {"Value default", K::Value, none, ": Value-1 =  0.0000", none},
       {"Value analysis copied", K::Value,
@@ -434,8 +424,7 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          f.Speed = 3;
        },
        ": SetRest,  Rest=  360.00, Wavel=  380.00, Speed= 3, Open", none},
-      {"Pemvar default", K::Pemvar, none, ":",
-       [](ProtocolEventParams& p) { p.Pemvar.Exposure = p.Pemvar.Fps = 0; }},
+      {"Pemvar default", K::Pemvar, none, ":", none},
       {"Pemvar snapshot", K::Pemvar,
        [](ProtocolEventParams& p) {
          PemvarParams& c = p.Pemvar;
@@ -445,16 +434,14 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
          c.SnapFormat = 3;
          Set(c.CamFile, "cell 1.tif");
        },
-       ": Exposure=  10.000m,  Bin= 2,  Action= 1,  Format= 3, File=\"cell 1.tif\"",
-       [](ProtocolEventParams& p) { p.Pemvar.Fps = 0; }},
+       ": Exposure=  10.000m,  Bin= 2,  Action= 1,  Format= 3, File=\"cell 1.tif\"", none},
       {"Pemvar video", K::Pemvar,
        [](ProtocolEventParams& p) {
          p.Pemvar.CamAction = 6;
          p.Pemvar.FpsGiven = 1;
          p.Pemvar.Fps = 25.0;
        },
-       ": Action= 6,  FPS=  25.000, File=\"\"",
-       [](ProtocolEventParams& p) { p.Pemvar.Exposure = 0; }},
+       ": Action= 6,  FPS=  25.000, File=\"\"", none},
       // electrochemical methods
       {"Korrim default", K::Korrim, none, "", none},
       {"Korrim fast scan returns", K::Korrim,
@@ -478,8 +465,7 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
        ": ff= 300.00mm, ZTracking-3D, back", none},
       {"SqrVoltamm default", K::SqrVoltamm, none,
        ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
-       "Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, Peak1=-100.00mV to 100.00mV",
-       [](ProtocolEventParams& p) { p.SqrVoltamm.Peak2Low = p.SqrVoltamm.Peak2High = 0; }},
+       "Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, Peak1=-100.00mV to 100.00mV", none},
       {"SqrVoltamm two peaks", K::SqrVoltamm,
        [](ProtocolEventParams& p) {
          SqrVoltammParams& s = p.SqrVoltamm;
@@ -500,19 +486,14 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
       {"SqrVoltamm automatic peak", K::SqrVoltamm,
        [](ProtocolEventParams& p) { p.SqrVoltamm.PeakMode = 1; },
        ": Rate= 1.0000V/s, From=-100.00mV, To= 100.00mV, Ampl= 10.000mV, Tau= 10.000ms, "
-       "Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, AutoPeak",
-       [](ProtocolEventParams& p) {
-         SqrVoltammParams& s = p.SqrVoltamm;
-         s.Peak1Low = s.Peak1High = s.Peak2Low = s.Peak2High = 0;
-       }},
-      {"OCP default", K::Ocp, none, ": Duration= 0.0000s",
-       [](ProtocolEventParams& p) { p.Value.ValueTarget = 0; }},
+       "Left=80%, Right=100%, I-forw, I-rev, I-diff, E-mean, AutoPeak", none},
+      {"OCP default", K::Ocp, none, ": Duration= 0.0000s", none},
       {"OCP", K::Ocp,
        [](ProtocolEventParams& p) {
          p.Value.Value = 30.0;
          p.Value.ValueOp = 1;
        },
-       ": Duration= 30.000s, SetOCP", [](ProtocolEventParams& p) { p.Value.ValueTarget = 0; }},
+       ": Duration= 30.000s, SetOCP", none},
       {"CV default", K::Cv, none,
        ": Start= 0.000V, Rev1=-100.0mV, Rev2= 900.0mV, Rate= 50.00mV, Amin=-100.0mV, "
        "Amax= 900.0mV, Cmin= 900.0mV, Cmax=-100.0mV, Dur= 0.000s",
@@ -599,6 +580,37 @@ TEST_F(ProtKindsTest, EveryKindReadsBackWhatItWrites) {
     const size_t size = size_t(qm::ProtParamsSize(c.kind));
     EXPECT_EQ(std::memcmp(&back->Params, &expected, size), 0) << c.name << ": " << written;
   }
+}
+
+// A new event of every kind, saved and read again, shows what it showed: a value that is
+// offered but not ticked (Averages 1, Wipe Display at Start, Min. Wait 100 ms) is not written,
+// and reading gives it its offered value back, so that ticking its box gives the value shown.
+TEST_F(ProtKindsTest, OfferedValuesComeBackFromAFile) {
+  Settings_Setup.WriteEvents = true;
+  for (ProtocolEventKind kind = 1; kind < K::Invalid; ++kind) {
+    // Comments and the block ends carry no parameters and no frame.
+    if (kind == K::Annotation || kind == K::EndIf || kind == K::EndRepeat) continue;
+    ProtocolEventRecord* e = New(kind);
+    const std::string written = Params(e);
+    qm::console_record::Clear();
+    ProtocolEventRecord* back = ReadParams(kind, written);
+    EXPECT_EQ(back->Kind, kind) << written;
+    EXPECT_EQ(std::memcmp(&back->Params, &e->Params, size_t(qm::ProtParamsSize(kind))), 0)
+        << qm::ProtKindKeyword(kind) << ":" << written;
+  }
+  const SeriesParams& series = ReadParams(K::Series, ": \"IV\",\"\",\"\"")->Params.Series;
+  EXPECT_EQ(series.AvgGiven, 0);
+  EXPECT_EQ(series.AvgCount, 1);
+  const AcquireParams& acquire = ReadParams(K::Acquire, ": ")->Params.Acquire;
+  EXPECT_EQ(acquire.WipeGiven + acquire.MinWaitGiven + acquire.WriteGiven, 0);
+  EXPECT_EQ(acquire.Wipe, 1);
+  EXPECT_EQ(acquire.Write, 1);
+  EXPECT_DOUBLE_EQ(acquire.MinWait, 0.1);
+  // An average of 0 averages nothing, and a run passes it over: it reads as what it does.
+  const SeriesParams& none = ReadParams(K::Series, ": avg=0,\"IV\",\"\",\"\"")->Params.Series;
+  EXPECT_EQ(none.AvgGiven, 0);
+  EXPECT_EQ(none.AvgCount, 1);
+  EXPECT_STREQ(none.SeqName, "IV");
 }
 
 // ---- acquisition -----------------------------------------------------------------------------
@@ -1097,16 +1109,17 @@ TEST_F(ProtKindsTest, SqrVoltammCyclesAndPeaks) {
   const SqrVoltammParams& left = ReadParams(K::SqrVoltamm, ": Left=80%, Right=5%")->Params.SqrVoltamm;
   EXPECT_DOUBLE_EQ(left.SwvLeft, 0.8);
   EXPECT_DOUBLE_EQ(left.SwvRight, 0.05);
-  // Nothing is read after AutoPeak; a range without its end is not stored.
+  // Nothing is read after AutoPeak; a range without its end is not stored: the ranges a new
+  // event offers stay.
   const SqrVoltammParams& automatic =
       ReadParams(K::SqrVoltamm, head + "AutoPeak, Peak1= 1V to 2V")->Params.SqrVoltamm;
   EXPECT_EQ(automatic.PeakMode, 1);
-  EXPECT_EQ(automatic.Peak1Low, 0.0);
+  EXPECT_DOUBLE_EQ(automatic.Peak1Low, -0.1);
   const SqrVoltammParams& cut =
       ReadParams(K::SqrVoltamm, head + "Peak1= 1V to 2V, Peak2= 3V to")->Params.SqrVoltamm;
   EXPECT_EQ(cut.PeakMode, 2);
   EXPECT_DOUBLE_EQ(cut.Peak1High, 2.0);
-  EXPECT_EQ(cut.Peak2Low, 0.0);
+  EXPECT_DOUBLE_EQ(cut.Peak2Low, 0.1);
   EXPECT_EQ(ReadParams(K::SqrVoltamm, head + "Peak1= 1V, x")->Params.SqrVoltamm.PeakMode, 0);
 }
 

@@ -129,7 +129,7 @@ void Randomize(Randomizer& r, ProtocolEventRecord& e) {
     r.Text(p.Series.SeriesLabel, true);
     r.Text(p.Series.Comment, true);
     p.Series.AvgGiven = r.Flag();
-    p.Series.AvgCount = r.Uniform(0, 100);
+    p.Series.AvgCount = r.Uniform(1, 100);  // the editor's field takes 1 and more
     p.Series.Adjust = r.Flag();
     break;
   case K::Annotation:

@@ -148,8 +148,10 @@ bool ExportEvent_ProtRunProcs(const TextParams& params) {
     else
       ExtractPath_IOBase(dataPath, 255, folder, 255);
     char path[256] = "";
-    if (!MakeAutoName_FileIO(path, 255, folder, extension, descriptor.c_str(),
-                             int(descriptor.size()) - 1, params.Flag2 == 1, true))
+    // The descriptor is read up to its end within the field: the field's bound, not the
+    // text's last character, else every descriptor would read as too long.
+    if (!MakeAutoName_FileIO(path, 255, folder, extension, params.Text,
+                             int(sizeof params.Text) - 1, params.Flag2 == 1, true))
       return false;
     Assign_Strings(FileName_ExpBase, path);
   } else if (extension != nullptr) {

@@ -451,4 +451,25 @@ TEST_F(AsciiExportTest, AProtocolExportNeverReplacesAFileWithoutPermission) {
   EXPECT_FALSE(IsProtExport_ExpBase);
 }
 
+// A protocol's Export event with a name descriptor writes the file the descriptor names, in the
+// data file's folder; without permission to overwrite, the descriptor's index counts on past a
+// file that is there, which stays as it was.
+TEST_F(AsciiExportTest, AProtocolExportWritesTheFileItsNameDescriptorNames) {
+  SeriesRecord* series = MakeSeries(1);
+  ShowAll();
+  Select(Get_Tree(series, 1));
+  TextParams event{};
+  Assign_Strings(event.Text, "iv_[001]");
+  for (const char* name : {"iv_001.asc", "iv_002.asc"}) {
+    SCOPED_TRACE(name);
+    FileName_ExpBase[0] = '\0';
+    qm::AlertsShown().clear();
+    ASSERT_TRUE(ExportEvent_ProtRunProcs(event))
+        << (qm::AlertsShown().empty() ? "" : qm::AlertsShown().back());
+    EXPECT_EQ(std::string(FileName_ExpBase), rig.dir.file(name));
+    EXPECT_EQ(Lines(ReadFileBytes(rig.dir.file(name))).size(), 104u);
+  }
+  EXPECT_EQ(Lines(ReadFileBytes(rig.dir.file("iv_001.asc"))).size(), 104u);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Alert.h"
 #include "CheckStim.h"
@@ -135,6 +136,49 @@ bool UseSineParameters_8() {
 double& GetCycle_9() { return UseSineParameters_8() ? Ch().SineCycle : Ch().SquareCycle; }
 bool AllowChecking_25() { return !ShowingReplaySeq_10 && !State_StimBase.PgfReadOnly; }
 
+// A change the window's checks refuse ("Cancel" to a question of the lock-in check, "Keep" for
+// the sample interval) is undone whole: besides the value typed, what the change had already
+// set in the sequence (the cycle, the sample interval, durations fitted to the new cycle, the
+// cycle counts), so that the window shows what the channel plays.
+bool Refused_ = false;
+
+struct Undo {
+  double interval = 0;
+  int32_t skip = 0, average = 0;
+  std::vector<double> cycles;     // sine and square cycle of each channel
+  std::vector<double> durations;  // of each segment of each channel
+};
+
+Undo Snapshot() {
+  Undo u;
+  u.interval = TheSequence_7->SampleInterval;
+  u.skip = Ch().LockInSkip;
+  u.average = Ch().LockInAverage;
+  for (int32_t i = 1; i <= Entries_Tree(TheSequence_7); ++i) {
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(TheSequence_7, i));
+    u.cycles.push_back(c->SineCycle);
+    u.cycles.push_back(c->SquareCycle);
+    for (int32_t k = 1; k <= Entries_Tree(c); ++k)
+      u.durations.push_back(static_cast<StimSegmentRecord*>(Get_Tree(c, k))->Duration);
+  }
+  return u;
+}
+
+void PutBack(const Undo& u) {
+  TheSequence_7->SampleInterval = u.interval;
+  Ch().LockInSkip = u.skip;
+  Ch().LockInAverage = u.average;
+  size_t cycle = 0, duration = 0;
+  for (int32_t i = 1; i <= Entries_Tree(TheSequence_7); ++i) {
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(TheSequence_7, i));
+    if (cycle + 2 > u.cycles.size()) return;
+    c->SineCycle = u.cycles[cycle++];
+    c->SquareCycle = u.cycles[cycle++];
+    for (int32_t k = 1; k <= Entries_Tree(c) && duration < u.durations.size(); ++k)
+      static_cast<StimSegmentRecord*>(Get_Tree(c, k))->Duration = u.durations[duration++];
+  }
+}
+
 // ---- derived values ---------------------------------------------------------------------------
 
 int32_t NumberOfCycles_7() {
@@ -186,6 +230,7 @@ void UpdateSampleInterval_12() {
   if (!CheckSampleInterval_11()) {
     RestoreLastValue_ModDialog(D());
     LastSelectedItem_ModDialog = 0;
+    Refused_ = true;
   }
   if (Dialog_PgfDialog.Open && Dialog_PgfDialog.Drawable)
     UpdateItem_ModDialog(&Dialog_PgfDialog, qm::pgf::kSampleInt);
@@ -215,6 +260,7 @@ void ComputeParams_13(bool modify) {
         if (Choice_Alert(text, "Modify", "Keep", "", 2) != 1) {
           modify = false;
           RestoreLastValue_ModDialog(D());
+          Refused_ = true;
         }
       }
       if (modify) {
@@ -246,8 +292,17 @@ void ComputeParams_13(bool modify) {
 
 void UpdateParams_14(bool modify) {
   if (Selecting()) return;
+  const Undo before = Snapshot();
+  Refused_ = false;
   if (modify && ReqFreq_ > 0) GetCycle_9() = 1.0 / ReqFreq_;
   ComputeParams_13(modify);
+  if (Refused_) {
+    PutBack(before);
+    ComputeParams_13(false);
+    if (Dialog_PgfDialog.Open && Dialog_PgfDialog.Drawable)
+      UpdateItem_ModDialog(&Dialog_PgfDialog, qm::pgf::kSampleInt);
+    Cartoon();
+  }
   Redraw(kCycle);
   Redraw(kPoints);
   Redraw(kTotCycles);

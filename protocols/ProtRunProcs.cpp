@@ -136,7 +136,9 @@ bool ExportEvent_ProtRunProcs(const TextParams& params) {
       WriteAlertLine_TermIO("Export event: error defining target.");
       return false;
     }
-    NewSelection_TreeProcs(target, false);
+    // The target keeps its level, also one the Replay window's level limits do not show (a
+    // group while it shows series to traces): the export takes the whole target.
+    qm::SelectAtItsLevel(target);
   }
   const std::string descriptor = Field(params.Text, sizeof params.Text);
   TreeHandle* t = Set();
@@ -148,8 +150,10 @@ bool ExportEvent_ProtRunProcs(const TextParams& params) {
     else
       ExtractPath_IOBase(dataPath, 255, folder, 255);
     char path[256] = "";
-    if (!MakeAutoName_FileIO(path, 255, folder, extension, descriptor.c_str(),
-                             int(descriptor.size()) - 1, params.Flag2 == 1, true))
+    // The descriptor is read up to its end within the field: the field's bound, not the
+    // text's last character, else every descriptor would read as too long.
+    if (!MakeAutoName_FileIO(path, 255, folder, extension, params.Text,
+                             int(sizeof params.Text) - 1, params.Flag2 == 1, true))
       return false;
     Assign_Strings(FileName_ExpBase, path);
   } else if (extension != nullptr) {
@@ -257,7 +261,9 @@ void ReplayEvent_ProtRunProcs(ValueParams& params) {
   if (!found) return;
   if (params.ValueOp == 1) Erase_Display(true, true);
   if (params.CopyMode == 1) qm::RunServices.clearGraphs();
-  NewSelection_TreeProcs(node, false);
+  // At its own level, as the Export event's target: the file stays the file while the window
+  // shows groups, and is shown and exported whole.
+  qm::SelectAtItsLevel(node);
   if (direction >= 3 && direction <= 5) (void)ShowSelection_TreeProcs(true);
 }
 

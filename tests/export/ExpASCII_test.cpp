@@ -17,11 +17,14 @@
 #include "Export.h"
 #include "FileCalls.h"
 #include "Mouse.h"
+#include "ProtBase.h"
 #include "ProtRunProcs.h"
 #include "ProtTree.h"
 #include "ExportTreeFixture.h"
 #include "StimDecode.h"
 #include "TempDir.h"
+#include "TreeDialog.h"
+#include "TreeTools.h"
 
 namespace {
 
@@ -449,6 +452,102 @@ TEST_F(AsciiExportTest, AProtocolExportNeverReplacesAFileWithoutPermission) {
   EXPECT_EQ(Lines(ReadFileBytes(name)).size(), 104u);
   EXPECT_FALSE(AutoOverwrite_ExpBase);
   EXPECT_FALSE(IsProtExport_ExpBase);
+}
+
+// A protocol's Export event with a name descriptor writes the file the descriptor names, in the
+// data file's folder; without permission to overwrite, the descriptor's index counts on past a
+// file that is there, which stays as it was.
+TEST_F(AsciiExportTest, AProtocolExportWritesTheFileItsNameDescriptorNames) {
+  SeriesRecord* series = MakeSeries(1);
+  ShowAll();
+  Select(Get_Tree(series, 1));
+  TextParams event{};
+  Assign_Strings(event.Text, "iv_[001]");
+  for (const char* name : {"iv_001.asc", "iv_002.asc"}) {
+    SCOPED_TRACE(name);
+    FileName_ExpBase[0] = '\0';
+    qm::AlertsShown().clear();
+    ASSERT_TRUE(ExportEvent_ProtRunProcs(event))
+        << (qm::AlertsShown().empty() ? "" : qm::AlertsShown().back());
+    EXPECT_EQ(std::string(FileName_ExpBase), rig.dir.file(name));
+    EXPECT_EQ(Lines(ReadFileBytes(rig.dir.file(name))).size(), 104u);
+  }
+  EXPECT_EQ(Lines(ReadFileBytes(rig.dir.file("iv_001.asc"))).size(), 104u);
+}
+
+// A protocol's Export event exports the target its text names, at that target's level, whatever
+// levels the Replay window's "show" lists draw: a group while the window shows series to traces
+// is the whole group, not its first series; a trace while it shows down to sweeps is that trace
+// (a table without a sweep title line), not its sweep. A Replay event's target keeps its level
+// the same way for the Export event after it that names no target of its own.
+TEST_F(AsciiExportTest, AProtocolExportTakesTheTargetItNamesWhateverTheWindowShows) {
+  MakeSeries(2);
+  MakeSeries(3);
+  GroupRecord* second = nullptr;
+  ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, second, 0, 0));
+  group = second;
+  MakeSeries(1);
+  ShowAll();
+  auto limits = [](uint8_t low, uint8_t high) {
+    for (const auto& [item, level] :
+         {std::pair{qm::tree::kLowShow, low}, {qm::tree::kHighShow, high}}) {
+      MacroItem action{};
+      action.ItemNumber = int16_t(item);
+      action.Value.Bytes[0] = level;
+      PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
+    }
+    ASSERT_EQ(Settings_Setup.LowShow, low);
+    ASSERT_EQ(Settings_Setup.HighShow, high);
+  };
+  struct Case {
+    uint8_t low, high;
+    const char* target;   // the event's target text ("" keeps the Replay event's)
+    uint8_t replayLevel;  // a Replay event first (the present node of that level), or 0
+    std::vector<std::string> sweeps;  // of the sweep title lines
+    size_t tables;                    // table heads
+  };
+  const std::vector<std::string> first = {"1_1_1", "1_1_2", "1_2_1", "1_2_2", "1_2_3"};
+  std::vector<std::string> all = first;
+  all.push_back("2_1_1");
+  const Case cases[] = {
+      {2, 4, "1", 0, first, 5},
+      {1, 3, "1, 2, 3, 1", 0, {}, 1},
+      {1, 4, "", 1, all, 6},
+      {2, 4, "", 2, first, 5},
+      // Levels the window shows were taken as named before too.
+      {1, 4, "1", 0, first, 5},
+      {1, 4, "2, 1, 1", 0, {"2_1_1"}, 1},
+      {1, 4, "1, 2, 3, 1", 0, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("target \"") + c.target + "\", replay level " +
+                 std::to_string(c.replayLevel) + ", the window showing " +
+                 std::to_string(c.low) + " to " + std::to_string(c.high));
+    limits(c.low, c.high);
+    Select(Get_Tree(Get_Tree(Get_Tree(tree.DataRoot, 1), 2), 3));
+    if (c.replayLevel > 0) {
+      ValueParams replay{};
+      replay.ValueTarget = c.replayLevel;
+      replay.ValueSource = 1;  // the present node, selected only
+      ReplayEvent_ProtRunProcs(replay);
+      EXPECT_TRUE(ReplayNewSelection_ProtBase);
+    }
+    // Named after the data file and the target's numbers, replacing an earlier case's file.
+    TextParams event{};
+    Assign_Strings(event.Text2, std::string_view(c.target));
+    event.Flag2 = 1;
+    FileName_ExpBase[0] = '\0';
+    ASSERT_TRUE(ExportEvent_ProtRunProcs(event));
+    EXPECT_STREQ(Error_ExpBase, "");
+    std::vector<std::string> sweeps;
+    size_t tables = 0;
+    for (const std::string& line : Lines(ReadFileBytes(FileName_ExpBase))) {
+      if (line.rfind("Sweep_", 0) == 0) sweeps.push_back(line.substr(6, line.find(',') - 6));
+      tables += line.rfind("\"Index\"", 0) == 0;
+    }
+    EXPECT_EQ(sweeps, c.sweeps);
+    EXPECT_EQ(tables, c.tables);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "HoldWindow.h"
@@ -154,6 +155,71 @@ TEST_F(LockInPgfTest, ALockInSineShowsTheFrequencyItPlays) {
   EXPECT_EQ(Points(), 67);
   EXPECT_NEAR(ActualFrequency(), 2985.0746, 1e-4);
   EXPECT_EQ(s->SampleInterval, 5e-6);
+}
+
+// A change of the requested frequency that the window's checks refuse (the segment question
+// answered "Cancel", or "Keep" for the sample interval of several lock-in outputs) is undone
+// whole: the requested frequency shown, and with it the cycle played, the sample interval, the
+// segment durations fitted to the new cycle and the cycle counts, so that the window shows what
+// the channel holds.
+TEST_F(LockInPgfTest, ARefusedFrequencyChangeIsUndoneWhole) {
+  struct Case {
+    const char* what;
+    std::vector<double> durations;  // constant segments, then one sine segment
+    int32_t average;
+    double frequency;
+    int answer;       // to the question asked
+    bool twoOutputs;  // a second analogue output: the sample interval is asked about first
+    const char* question;
+  };
+  const Case cases[] = {
+      // 0.5 s is 16.5 cycles of 33 Hz: fitted to 17, which 2 averaged cycles do not divide.
+      {"segment question cancelled", {0.5}, 2, 33, 3, false,
+       "Segment Duration is not an integer multiple of the sine cycle * average"},
+      // The sine of 4 ms is lengthened to one 1/90 s cycle first.
+      {"a short segment lengthened, then cancelled", {0.105, 0.004}, 2, 90, 3, false,
+       "Segment Duration is not an integer multiple of the sine cycle * average"},
+      {"the previous sample interval kept", {0.5}, 1, 200, 2, true, "2 LockIn stimuli"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    s->SampleInterval = 1e-5;
+    c->SineCycle = 0.01;
+    c->LockInSkip = 40;
+    c->LockInAverage = k.average;
+    Segments(k.durations.size() == 1
+                 ? std::initializer_list<SegmentClass>{SegmentClass::Sine}
+                 : std::initializer_list<SegmentClass>{SegmentClass::Constant, SegmentClass::Sine});
+    for (size_t i = 0; i < k.durations.size(); ++i) SegmentDuration(int32_t(i + 1), k.durations[i]);
+    if (k.twoOutputs) {
+      auto* other = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
+      ASSERT_NE(other, nullptr);
+      FillDefaultChannel_PgfPool(other);
+      other->DacMode = 1;
+      other->DacChannel = 1;
+    }
+    CheckingEnabled_PgfBase = true;
+    SineExtension_LockInPgf();
+    ASSERT_TRUE(Checking());
+    const int32_t total = TotalCycles();
+    qm::AlertsShown().clear();
+    qm::ScriptChoiceAnswer(k.answer);
+    Change<double>(kReqFreq, k.frequency);
+    ASSERT_FALSE(qm::AlertsShown().empty());
+    EXPECT_NE(qm::AlertsShown().front().find(k.question), std::string::npos)
+        << qm::AlertsShown().front();
+    EXPECT_DOUBLE_EQ(RequestedFrequency(), 100);
+    EXPECT_EQ(c->SineCycle, 0.01);
+    EXPECT_EQ(s->SampleInterval, 1e-5);
+    EXPECT_EQ(Points(), 1000);
+    EXPECT_DOUBLE_EQ(ActualFrequency(), 100);
+    EXPECT_EQ(TotalCycles(), total);
+    EXPECT_EQ(c->LockInSkip, std::min(40, total - 1));
+    EXPECT_EQ(c->LockInAverage, k.average);
+    for (size_t i = 0; i < k.durations.size(); ++i)
+      EXPECT_EQ(Segment(int32_t(i + 1))->Duration, k.durations[i]) << "segment " << i + 1;
+    DoCancel_LockInPgf();
+  }
 }
 
 TEST_F(LockInPgfTest, CycleCountsStayWithinTheSegments) {

@@ -776,16 +776,22 @@ int16_t Dialog::modalStep(DialogFilter filter, void* context) {
 std::string DialogTextScrap() { return gScrap; }
 void SetDialogTextScrap(std::string_view macRoman) { gScrap = std::string(macRoman); }
 
-int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p1, const std::string& p2,
-                 const std::string& p3) {
-  SetDialogParams(p0, p1, p2, p3);
-  Dialog* d = Dialog::create(templateId);
+namespace {
+// Shows the alert made and waits for a hit on one of its buttons; nil shows nothing.
+int16_t RunModalAlert(Dialog* d) {
   if (d == nullptr) return 0;
   d->show();
   int16_t hit = 0;
   while (hit <= 0 || d->itemKind(hit) != DialogItemKind::Button) hit = d->modalStep();
   Dialog::destroy(d);
   return hit;
+}
+}  // namespace
+
+int16_t RunAlert(int16_t templateId, const std::string& p0, const std::string& p1, const std::string& p2,
+                 const std::string& p3) {
+  SetDialogParams(p0, p1, p2, p3);
+  return RunModalAlert(Dialog::create(templateId));
 }
 
 void ShowAlertWithoutWaiting(int16_t templateId, const std::string& p0, const std::string& p1,
@@ -818,12 +824,7 @@ int16_t RunAlertUtf8(int16_t templateId, const std::string& utf8Message) {
   Dialog* d = Dialog::create(templateId);
   gUtf8ParamSet = false;
   gUtf8Param0.clear();
-  if (d == nullptr) return 0;
-  d->show();
-  int16_t hit = 0;
-  while (hit <= 0 || d->itemKind(hit) != DialogItemKind::Button) hit = d->modalStep();
-  Dialog::destroy(d);
-  return hit;
+  return RunModalAlert(d);
 }
 
 void ReportRefusedStart(const std::string& utf8Message) {

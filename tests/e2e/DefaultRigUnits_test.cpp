@@ -96,10 +96,11 @@ void CheckTheCurrent(const pf::ModelCellParams& cell = pf::ModelCellParams{}) {
   Delete_Buffer(heap);
 }
 
-TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
-  const Board board = GetParam();
+// A first start on the board through a new data file: one step recorded from the control
+// window, then the current input's scale, the I/O window's current gain (the monitor's that the
+// scale implies) and the stored current against the cell's closed form.
+void RecordAStepAndCheck(const Board& board, double monitorGain, const pf::ModelCellParams& cell) {
   qm::test::TempDir dir;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
   const std::string home = dir.file("Program");
   ASSERT_EQ(InChild([&] {
               ProgramScript::AnswerWithTheDefaults();
@@ -119,10 +120,9 @@ TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
                   .Then("the current checked", [&] {
                     EXPECT_EQ(Settings_Setup.ADBoard, board.kind);
                     // The scale is the configuration's, as a user would have entered it.
-                    EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, 1e-9);
-                    // The I/O window's current gain is the monitor's that the scale implies.
-                    EXPECT_DOUBLE_EQ(Settings_Setup.IGain.Value, 1e-9);
-                    CheckTheCurrent();
+                    EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, monitorGain);
+                    EXPECT_DOUBLE_EQ(Settings_Setup.IGain.Value, monitorGain);
+                    CheckTheCurrent(cell);
                     checked = true;
                     pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
                     pf::RequestQuit();
@@ -132,6 +132,11 @@ TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
               EXPECT_TRUE(checked);
             }),
             0);
+}
+
+TEST_P(DefaultRigUnitsTest, AStepOfTheModelCellIsStoredInAmperes) {
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};  // as the program sets it
+  RecordAStepAndCheck(GetParam(), 1e-9, pf::ModelCellParams{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, DefaultRigUnitsTest,
@@ -153,43 +158,13 @@ class RandlesRigUnitsTest : public ::testing::TestWithParam<RandlesRig> {};
 
 TEST_P(RandlesRigUnitsTest, AStepOfTheRandlesCellIsStoredInAmperes) {
   const RandlesRig rig = GetParam();
-  qm::test::TempDir dir;
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", rig.words};
   pf::ModelCellParams randles;
   randles.SeriesOhms = 100;
   randles.MembraneOhms = 1000;
   randles.MembraneFarads = 10e-6;
   randles.CurrentGain = 1e4;
-  const std::string home = dir.file("Program");
-  ASSERT_EQ(InChild([&] {
-              ProgramScript::AnswerWithTheDefaults();
-              bool checked = false;
-              ProgramScript first;
-              first.ThroughNewDataFile(rig.board.item)
-                  .Then("the step recorded from the control window",
-                        [&] {
-                          if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown)
-                            return false;
-                          OneStep();
-                          return ProgramScript::Click(
-                              &Dialog_ControlDialog,
-                              ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
-                        })
-                  .UntilTheSeriesEnds("the series ended")
-                  .Then("the current checked", [&] {
-                    EXPECT_EQ(Settings_Setup.ADBoard, rig.board.kind);
-                    EXPECT_DOUBLE_EQ(Settings_Setup.AdcTheo[0].EnteredValue, 1e-4);
-                    EXPECT_DOUBLE_EQ(Settings_Setup.IGain.Value, 1e-4);
-                    CheckTheCurrent(randles);
-                    checked = true;
-                    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-                    pf::RequestQuit();
-                    return true;
-                  });
-              ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
-              EXPECT_TRUE(checked);
-            }),
-            0);
+  RecordAStepAndCheck(rig.board, 1e-4, randles);
 }
 
 INSTANTIATE_TEST_SUITE_P(

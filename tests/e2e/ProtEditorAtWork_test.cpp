@@ -151,6 +151,27 @@ void Watch(RunSeen& seen) {
 // The first start in an empty folder on the ITC-18: the protocol built in the editor by
 // clicks and keys, saved, an event deleted, the file loaded again and the protocol run from
 // the editor, first with "WriteEvents" off, then with it on.
+// The first start's steps up to a new, empty protocol in the editor: the ITC-18 chosen in the
+// start dialog, a new data file created, the editor opened from the Windows menu.
+ProgramScript& ToANewProtocol(ProgramScript& script, const char* name) {
+  return script
+      .Then("the ITC-18 chosen in the start dialog",
+            [] {
+              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
+                return false;
+              return pe::ClickIn(&Dialog_StartDialog, "ITC18") &&
+                     ProgramScript::Key(&Dialog_StartDialog, "Return");
+            })
+      .Then("a new data file",
+            [] { return Dialog_FileDialog.Shown && pe::ClickIn(&Dialog_FileDialog, "Create"); })
+      .Then("the editor opened from the Windows menu",
+            [] {
+              if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
+              return pe::OpenEditor();
+            })
+      .Then("a new protocol", [name] { return pe::EditorShown() && pe::NewProtocol(name); });
+}
+
 void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   const std::string poolFile = folder + "/ByClicks.pro";
   ProgramScript::AnswerWithTheDefaults();
@@ -188,25 +209,7 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
           return true;
         });
   };
-  script
-      .Then("the ITC-18 chosen in the start dialog",
-            [] {
-              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
-                return false;
-              return pe::ClickIn(&Dialog_StartDialog, "ITC18") &&
-                     ProgramScript::Key(&Dialog_StartDialog, "Return");
-            })
-      .Then("a new data file",
-            [] {
-              if (!Dialog_FileDialog.Shown) return false;
-              return pe::ClickIn(&Dialog_FileDialog, "Create");
-            })
-      .Then("the editor opened from the Windows menu",
-            [] {
-              if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
-              return pe::OpenEditor();
-            })
-      .Then("a new protocol", [] { return pe::EditorShown() && pe::NewProtocol("ByClicks"); })
+  ToANewProtocol(script, "ByClicks")
       .Then("a Set DAC inserted",
             [] {
               if (Protocol_ProtBase == nullptr || Entries_Tree(Protocol_ProtBase) != 0)
@@ -324,22 +327,7 @@ void BuildAnIfBlock(const std::string& home, const std::string& folder) {
   double da0Before = NAN, da0After = NAN;
   auto started = std::make_shared<bool>(false);
   ProgramScript script;
-  script
-      .Then("the ITC-18 chosen in the start dialog",
-            [] {
-              if (FirstDialogPtr_StimBase != &Dialog_StartDialog || !Dialog_StartDialog.Open)
-                return false;
-              return pe::ClickIn(&Dialog_StartDialog, "ITC18") &&
-                     ProgramScript::Key(&Dialog_StartDialog, "Return");
-            })
-      .Then("a new data file",
-            [] { return Dialog_FileDialog.Shown && pe::ClickIn(&Dialog_FileDialog, "Create"); })
-      .Then("the editor opened from the Windows menu",
-            [] {
-              if (!ProgramScript::DataFileOpen() || !Dialog_ControlDialog.Shown) return false;
-              return pe::OpenEditor();
-            })
-      .Then("a new protocol", [] { return pe::EditorShown() && pe::NewProtocol("IfBlock"); })
+  ToANewProtocol(script, "IfBlock")
       .Then("IF...Then inserted",
             [] {
               if (Protocol_ProtBase == nullptr || Entries_Tree(Protocol_ProtBase) != 0)

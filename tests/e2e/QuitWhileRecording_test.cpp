@@ -150,7 +150,9 @@ void ReopenAndCheck(const std::string& home, const std::string& dataFile, const 
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-class QuitWhileRecordingTest : public ::testing::TestWithParam<Case> {
+// A program started in a child on the simulated Tarvix rig, with scripted answers.
+template <class Param>
+class ProgramOnTheRigTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     pf::ResetResponder();
@@ -160,6 +162,8 @@ class QuitWhileRecordingTest : public ::testing::TestWithParam<Case> {
   qm::test::TempDir dir;
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
 };
+
+using QuitWhileRecordingTest = ProgramOnTheRigTest<Case>;
 
 TEST_P(QuitWhileRecordingTest, KeepsTheFinishedSweepsAndDropsTheOneCutOff) {
   const Case c = GetParam();
@@ -254,16 +258,7 @@ void ReopenAndCount(const std::string& home, const std::string& dataFile, uint8_
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-class QuitWhileServedTest : public ::testing::TestWithParam<Served> {
- protected:
-  void SetUp() override {
-    pf::ResetResponder();
-    pf::SetScriptedResponses(true);
-  }
-  void TearDown() override { pf::ResetResponder(); }
-  qm::test::TempDir dir;
-  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
-};
+using QuitWhileServedTest = ProgramOnTheRigTest<Served>;
 
 TEST_P(QuitWhileServedTest, TheProgramsEndKeepsTheSweepTheRequestKeeps) {
   const uint8_t request = GetParam().request;

@@ -363,6 +363,17 @@ int32_t ItemNamed(DialogRecord* window, const ItemToken& token, bool anyItem) {
   return 0;
 }
 
+// With combined names: the word at nameStart names an item (any item) of the window called
+// idName and no command of the menu of that name.
+bool NamesWindowItemNotCommand(const std::string& s, const std::string& idName, size_t nameStart,
+                               MenuHandle menu) {
+  DialogRecord* window = nullptr;
+  if (!FindWindow(idName, window) || window == nullptr) return false;
+  size_t pos = nameStart;
+  const ItemToken token = ReadItemToken(s, pos);
+  return IsMenuItem(token.text, menu) == 0 && ItemNamed(window, token, true) != 0;
+}
+
 std::string ItsItems(DialogRecord* window, bool anyItem) {
   std::vector<std::string> names;
   for (int32_t i = 1; i <= window->ItemCount; ++i) {
@@ -444,6 +455,9 @@ bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t
   };
   if (CombinedNames_MacEnv) {
     if (!MenuExists(idName, menu)) return false;
+    // A window may carry the menu's name (the Replay window and the Replay menu): a word that
+    // names no command of the menu but an item of the window is the window's.
+    if (NamesWindowItemNotCommand(s, idName, nameStart, menu)) return false;
     Assign_Strings(item.Text, 79, idName.c_str(), int(idName.size()) - 1);
     pos = nameStart;  // the whole word names the item
   } else {
@@ -1103,6 +1117,10 @@ std::string qm::MissingInMacroLine(const char* line, int high, bool keyMode, boo
   const std::string theWindow = "the window " + Quoted(MacroName(window));
   if (token.text.empty() && !token.quoted)
     return "no item of " + theWindow + " is named; " + ItsItems(window, anyItem);
+  // The item is there, but a macro does not play it (a caption, a heading).
+  if (const int32_t there = ItemNamed(window, token, true); there != 0)
+    return "the item " + Quoted(Text(qm::dialog::ItemOf(window, there)->IDName)) + " of " +
+           theWindow + " is not one a macro may name; " + ItsItems(window, anyItem);
   return theWindow + " has no item " + Quoted(token.text) + "; " + ItsItems(window, anyItem);
 }
 

@@ -1226,11 +1226,53 @@ bool DoExecute_MacrosTools(const char* windowName, int high, int32_t item) {
 
 // ---- playback ------------------------------------------------------------------------------------
 
+namespace {
+
+// The window of the recording's stop item: its dialog name as the framework names it when it
+// asks whether an action is carried out, or its macro name as the stop window holds it.
+bool IsStopWindow(const DialogRecord* window) {
+  if (window == nullptr || StopWindow_.empty() || StopItem_ < 1) return false;
+  return Text(window->WindowName) == StopWindow_ || MacroName(window).substr(0, 7) == StopWindow_;
+}
+
+// The line plays the recording's stop item (not a key assigned to it): while a macro is
+// recorded it is the one line that plays, so that a player, a partner on the batch channel
+// say, can end the recording as the stop item's click at the screen ends it. The stop item
+// is named also where macros do not play it (the record switch is not recorded itself).
+bool PlaysStopItem(const char* line, int high, bool keyMode) {
+  if (!RecordingActive_ModDialog || line == nullptr || high < 0) return false;
+  std::string copy = LineOf(line, high);
+  copy.resize(std::max<size_t>(copy.size(), 1) + 1, '\0');
+  MacroItem item{};
+  if (!ExtractMacroItem_MacrosTools(copy.data(), int(copy.size()) - 1, item, keyMode, true) ||
+      item.AssignCommandKey || item.ItemNumber != StopItem_)
+    return false;
+  DialogRecord* window = nullptr;
+  return FindWindow(Text(item.WindowName), window) && IsStopWindow(window);
+}
+
+}  // namespace
+
+std::string qm::RecordingStopLine() {
+  if (!RecordingActive_ModDialog) return {};
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (!IsStopWindow(d)) continue;
+    const DialogItem* item = qm::dialog::ItemOf(d, StopItem_);
+    if (item == nullptr || item->IDName[0] == '\0') return {};
+    const std::string name = Text(item->IDName);
+    return CombinedNames_MacEnv ? name : MacroName(d) + " " + name;
+  }
+  return {};
+}
+
 bool DoExecuteString_MacrosTools(char* line, int high, bool refuseWhileRecording, bool keyMode,
                                  bool eventMode) {
   if (refuseWhileRecording && RecordingActive_ModDialog) {
-    WriteAlertLine_TermIO(" ## Cannot start macro interpreter while a macro is recording ## ");
-    return false;
+    if (!PlaysStopItem(line, high, keyMode)) {
+      WriteAlertLine_TermIO(" ## Cannot start macro interpreter while a macro is recording ## ");
+      return false;
+    }
+    eventMode = true;  // the stop item by its name, also without the macro flag
   }
   if (line == nullptr || high < 0 || line[0] == ';') return true;
   MacroItem item{};

@@ -753,11 +753,17 @@ TEST_F(MacrosTest, RecordingHoldsActionsBackExceptTheStopItem) {
   Press(kStop, 's');
   EXPECT_EQ(stopRuns, 1);
 
-  // Nothing plays while a macro is recorded.
+  // Nothing plays while a macro is recorded but the line of the stop item, which a player
+  // (a partner on the batch channel) ends the recording with; it is not recorded.
   EXPECT_FALSE(Play("Tst Go"));
   EXPECT_EQ(goRuns, 0);
   EXPECT_EQ(qm::ConsoleAlertLines().back(),
             " ## Cannot start macro interpreter while a macro is recording ## ");
+  EXPECT_EQ(qm::RecordingStopLine(), "Tst Stop");
+  EXPECT_TRUE(Play("Tst Stop"));
+  EXPECT_EQ(stopRuns, 2);
+  EXPECT_EQ(recorded.size(), 3u);
+  stopRuns = 1;
   ResetRelativeItem_MacrosTools();
   EXPECT_EQ(relatives, 2);
 

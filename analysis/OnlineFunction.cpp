@@ -77,9 +77,11 @@ int16_t FillGroup(int32_t heading, std::string_view id, std::string_view text, i
 void FillDialog_15() {
   const bool full = FullSet();
   const int16_t width = GetDialogWidth_14(), height = GetDialogHeight_13();
-  FillTextField_ModDialogUt(D(), kDone, kButtonItem, "DoneSc", 0, "Done", int16_t(width - 124),
+  // "Done" and "Cancel" are played and recorded as the kinds are: a macro or a partner that
+  // chose a kind also ends the choice.
+  FillTextField_ModDialogUt(D(), kDone, kButtonItem, "DoneSc", 1, "Done", int16_t(width - 124),
                             int16_t(height - 9), 108, 18);
-  FillTextField_ModDialogUt(D(), kCancel, kButtonItem, "CancelSc", 0, "Cancel",
+  FillTextField_ModDialogUt(D(), kCancel, kButtonItem, "CancelSc", 1, "Cancel",
                             int16_t(width - 242), int16_t(height - 9), 108, 18);
   FillGroup(119, "Timing", "Timing", 4, 17,
             {{"SwpCount", "Sweep Count", 3}, {"AnalysisIndex", "Analysis Index", 55},

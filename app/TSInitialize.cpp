@@ -125,6 +125,22 @@ void Show(const std::string& message) {
   qm::ReportStartupStep(m.c_str());
 }
 
+// Arguments left out of the command line (a character the program's text cannot hold) are
+// told once, shown as typed; a data file among them is a file that could not be opened, and
+// then TRUE.
+bool TellCommandLineRefusals() {
+  bool dataRefused = false;
+  for (const qm::CommandLineRefusal& r : qm::TakeCommandLineRefusals()) {
+    std::string end = r.argument.size() >= 4 ? r.argument.substr(r.argument.size() - 4) : "";
+    for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const bool data = end == ".dat";
+    dataRefused = dataRefused || data;
+    qm::AlertAsTyped((data ? "File could not be opened: \"" : "The command line's \"") +
+                     r.argument + (data ? "\": " : "\" was left out: ") + r.cause + ".");
+  }
+  return dataRefused;
+}
+
 bool AutoLoadDataFile_5() {
   if (State_StimBase.GLPMode) return false;
   char line[257] = "";
@@ -407,6 +423,9 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
     if (!AutoLoadDataFile_5() && !DataFromCommandLine_TSInitialize(askForData))
       askForData = s.AskForData;
   }
+  // Arguments the command line could not carry are told however the start came by its data
+  // file ("ReadDataFile.On" opened it, or none is opened here).
+  (void)TellCommandLineRefusals();
   if (askForData && Initialize_FileDialog()) {
     if (fromStartDialog) {
       (void)Initialize_FileDialog();
@@ -422,17 +441,7 @@ bool Initialize_TSInitialize(bool fromStartDialog) {
 }
 
 bool DataFromCommandLine_TSInitialize(bool& openFailed) {
-  // Arguments left out of the command line (a character the program's text cannot hold) are
-  // told, shown as typed; a data file among them is a file that could not be opened.
-  bool dataRefused = false;
-  for (const qm::CommandLineRefusal& r : qm::TakeCommandLineRefusals()) {
-    std::string end = r.argument.size() >= 4 ? r.argument.substr(r.argument.size() - 4) : "";
-    for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
-    const bool data = end == ".dat";
-    dataRefused = dataRefused || data;
-    qm::AlertAsTyped((data ? "File could not be opened: \"" : "The command line's \"") +
-                     r.argument + (data ? "\": " : "\" was left out: ") + r.cause + ".");
-  }
+  const bool dataRefused = TellCommandLineRefusals();
   char path[257] = "";
   if (!GetFromCommandLine_MacEnv(path, ".dat")) {
     if (dataRefused) openFailed = true;

@@ -55,6 +55,8 @@ int32_t TraceCommpression_21[33] = {};
 // compression factor was multiplied for it.
 bool PreparedCounts_[33] = {};
 std::vector<StimChannelRecord*> MultipliedChannels_;
+// A trace was compressed by the compression under way.
+bool CompressedAny_ = false;
 // A duplication wants a new group for the first series of each source group.
 bool NewGroupWanted_19 = false;
 
@@ -524,6 +526,14 @@ bool WalkSelection(TraceVisitor visit, bool& refused) {
   }
 }
 
+// Results appended to a set open read-only go to its temporary file and stay in memory: the
+// user, or the partner whose line computed them, is told that they are not stored.
+void TellResultsNotStored(const TreeExtent& before) {
+  const TreeExtent after = ExtentOfTree();
+  if (after.groups != before.groups || after.series != before.series)
+    TellEditNotStored_FileIO();
+}
+
 bool RunOnMarked(TraceVisitor visit, bool averaging) {
   TreeHandle* t = T();
   if (!qm::replay::FileOpen() || !t->SelectionTarget) return false;
@@ -541,6 +551,7 @@ bool RunOnMarked(TraceVisitor visit, bool averaging) {
                                     : "Duplicating not completed: its copies were removed.");
   }
   ProcessFinish_88(saved);
+  if (ok) TellResultsNotStored(before);
   return true;
 }
 
@@ -718,7 +729,9 @@ bool CompressTrace(void* group, void* series, void* sweep, TraceRecord* trace) {
                             CompressedTraceName(group, series, sweep, trace));
     return true;
   }
-  return CompressTrace_DataFile(trace, factor);
+  if (!CompressTrace_DataFile(trace, factor)) return false;
+  CompressedAny_ = true;
+  return true;
 }
 
 bool CompressSweep(void* group, void* series, void* sweep) {
@@ -818,6 +831,7 @@ void qm::replay::InitResults() {
   std::fill(std::begin(TraceCommpression_21), std::end(TraceCommpression_21), 0);
   std::fill(std::begin(PreparedCounts_), std::end(PreparedCounts_), false);
   MultipliedChannels_.clear();
+  CompressedAny_ = false;
 }
 
 void AverageSweep_TreeProcs() { (void)RunOnMarked(AverageSweepTrace, true); }
@@ -840,6 +854,9 @@ void Collapse_TreeProcs() {
     default: OK_Alert("The selection in the tree must be a series, group, or root!"); break;
   }
   ProcessFinish_88(saved);
+  // A collecting series was found: labels were marked and sweeps gathered into it, which a set
+  // open read-only keeps in memory only.
+  if (LastTargetSeries_16) TellEditNotStored_FileIO();
 }
 
 void Compress_TreeProcs() {
@@ -855,6 +872,7 @@ void Compress_TreeProcs() {
   GetRelatives_TreeTools(*t, t->SelectionTarget);
   Saved saved;
   if (!ProcessPrepare_87(true, saved)) return;
+  CompressedAny_ = false;
   void* group = t->CurrGroup;
   void* series = t->CurrSeries;
   void* sweep = t->CurrSweep;
@@ -871,6 +889,8 @@ void Compress_TreeProcs() {
       break;
   }
   ProcessFinish_88(saved);
+  // Only traces of the temporary file are compressed on a set open read-only: in memory only.
+  if (CompressedAny_) TellEditNotStored_FileIO();
 }
 
 void DeconvoluteSeries_TreeProcs() {
@@ -907,4 +927,5 @@ void DeconvoluteSeries_TreeProcs() {
     WriteAlertLine_TermIO("Deconvolution not completed: its result was removed.");
   }
   ProcessFinish_88(saved);
+  if (ok) TellResultsNotStored(before);
 }

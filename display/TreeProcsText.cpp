@@ -10,6 +10,7 @@
 #include "BufferText.h"
 #include "CopyToClipboard.h"
 #include "Events.h"
+#include "FileIO.h"
 #include "Strings.h"
 #include "Pulsed.h"
 #include "ScrapUtil.h"
@@ -77,9 +78,12 @@ bool EditBig(std::string_view prompt, char* text, int high, bool returnConfirms)
 
 // A text or label the user changed reaches the data file at once; when it cannot, the record
 // gets its old text back and the user reads why. A read-only set's scratch records (in the
-// temporary data file) are not stored, nor is anything without a data file's trees.
+// temporary data file) are not stored, nor is anything without a data file's trees: the
+// edit of such a record is in memory only, and the user (or the partner whose line made it)
+// is told so.
 bool Kept(void* node, char* field, const std::string& before, const char* what) {
   TreeHandle* t = T();
+  if (t && !t->Writable) TellEditNotStored_FileIO();
   if (!t || !t->Writable || !t->DataFile.IsOpen || !t->DataTree) return true;
   std::string cause;
   if (StoreRecord_StoreEdits(node, cause)) return true;
@@ -97,6 +101,16 @@ bool EditStored(void* node, std::string_view prompt, char* text, int high, bool 
 
 void ShowBig(std::string_view prompt, const char* text, int high) {
   ShowBigString_Alert(qm::ViewText(prompt), qm::ViewHigh(prompt), text, high);
+}
+
+// A text or label that cannot change on a set open read-only is only shown: the user (or the
+// partner whose line asked for the edit) reads that it is not changed, and why.
+void TellNotChanged(std::string_view what) {
+  TreeHandle* t = T();
+  if (!t) return;
+  const std::string path(t->DataFilePath, strnlen(t->DataFilePath, sizeof t->DataFilePath));
+  WriteAlertLine_TermIO("The data file \"" + path.substr(path.rfind('/') + 1) +
+                        "\" is open read-only: the " + std::string(what) + " is not changed.");
 }
 
 std::string Text(const char* s, size_t capacity) {
@@ -152,6 +166,7 @@ bool SetRootText_TreeProcs(void* root) {
   if (t && t->Writable)
     return EditStored(root, "Enter the Root Text:", text, 399, true, "root text");
   ShowBig("Root Text (read only):", text, 399);
+  TellNotChanged("root text");
   return false;
 }
 
@@ -161,6 +176,7 @@ bool SetGroupText_TreeProcs(void* group) {
   // Return types a line break into a group text; Enter confirms.
   if (Editable()) return EditStored(group, "Enter Group Text:", text, 79, false, "group text");
   ShowBig("Group Text (read only):", text, 79);
+  TellNotChanged("group text");
   return false;
 }
 
@@ -169,6 +185,7 @@ bool SetSeriesComment_TreeProcs(void* series) {
   char* text = static_cast<SeriesRecord*>(series)->Comment;
   if (Editable()) return EditStored(series, "Enter Series Comment:", text, 79, true, "comment");
   ShowBig("Series Comment (read only):", text, 79);
+  TellNotChanged("series comment");
   return false;
 }
 
@@ -203,6 +220,9 @@ void TreeLabel_TreeProcs(int32_t) {
   prompt += editable ? " Label:" : " Label (read only):";
   if (!editable) {
     ShowString_Alert(prompt.c_str(), int(prompt.size()) - 1, label, 31);
+    static const char* const kLabels[] = {"", "group label", "series label", "sweep label",
+                                          "trace label"};
+    TellNotChanged(kLabels[level]);
     return;
   }
   const std::string before(label, 32);
@@ -238,6 +258,7 @@ void LabelSelectedSweep_TreeProcs(const char* text, int high) {
     WriteAlertLine_TermIO("The sweep label could not be stored: " + cause);
     return;
   }
+  TellEditNotStored_FileIO();
   UpdateTreeWindow_TreeProcs();
   UpdateParameters_TreeProcs();
 }

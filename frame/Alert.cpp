@@ -118,6 +118,29 @@ void MessageAsTyped(int16_t templateId, const std::string& utf8) {
   show();
 }
 
+// A code point as UTF-8.
+std::string Utf8Character(char32_t u) {
+  std::string s;
+  if (u < 0x80) {
+    s += char(u);
+  } else if (u < 0x800) {
+    s += char(0xC0 | (u >> 6));
+    s += char(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    s += char(0xE0 | (u >> 12));
+    s += char(0x80 | ((u >> 6) & 0x3F));
+    s += char(0x80 | (u & 0x3F));
+  } else {
+    s += char(0xF0 | (u >> 18));
+    s += char(0x80 | ((u >> 12) & 0x3F));
+    s += char(0x80 | ((u >> 6) & 0x3F));
+    s += char(0x80 | (u & 0x3F));
+  }
+  return s;
+}
+
+void TellPasteNotTaken(const std::string& utf8) { qm::AlertUncarriedPaste(utf8); }
+
 // A key typed with a character the program's text has no form for was not taken: why.
 void TellTypingNotTaken(const std::string& utf8) {
   const pf::Utf8Reading r = pf::ReadUtf8(utf8);
@@ -271,6 +294,7 @@ void Body_Alert() {
   LF_Alert[0] = 13;
   LF_Alert[1] = 0;
   pf::SetUncarriedTypingProc(TellTypingNotTaken);
+  pf::SetUncarriedPasteProc(TellPasteNotTaken);
   std::memcpy(TAB_Alert, "   ", 4);
   Cancelled_Alert = false;
 }
@@ -290,6 +314,29 @@ void OK_Alert(const char* message, int high) {
   shown.push_back(m);
   Record(qm::AlertKind::Failure, m);
   Message(131, m);
+}
+
+void qm::AlertUncarriedPaste(std::string_view utf8) {
+  const pf::Utf8Reading r = pf::ReadUtf8(utf8);
+  if (!r.wellFormed || r.uncarried == 0) return;
+  // The text as it stands on one line, its start where it is long; the character named.
+  std::string shown;
+  size_t characters = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) != 0x80 && ++characters > 60) {
+      shown += "\xE2\x80\xA6";  // "…"
+      break;
+    }
+    shown += c == '\r' || c == '\n' || c == '\t' ? ' ' : char(c);
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
+  Beep_Alert();
+  qm::AlertAsTyped("\"" + shown + "\": the clipboard's text holds \"" +
+                   Utf8Character(r.uncarried) + "\" (" + code +
+                   "), which the program's text has no form for (letters of Western European "
+                   "languages and the usual signs have one), so it was not pasted.");
 }
 
 void qm::AlertAsTyped(std::string_view utf8) {

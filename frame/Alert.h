@@ -93,6 +93,9 @@ void NoticeAlert(std::string_view message);
 // letters the program's 8-bit text has no form for included (the record keeps the program's
 // text of it, such letters as "?").
 void AlertAsTyped(std::string_view utf8);
+// A paste of the clipboard's text (UTF-8) that holds a character the program's text has no form
+// for was not made: why, the text shown as it stands.
+void AlertUncarriedPaste(std::string_view utf8);
 // The work that was asked for is done from here on, in memory at least: a question asked
 // after it (delete the merged file? a new path for a tree that could not be stored?) and a
 // failure told around it concern a further step, not the work, whatever their answer. The

@@ -121,7 +121,14 @@ void SetItemProc_DialogUtils(DialogPtr_DialogUtils d, int16_t item, UserItemProc
 }
 
 void ToTextEditScrap_DialogUtils() {
-  TextBuffer paste = GetPasteBuffer_ScrapUtil();
+  // Another program's text that the program's text cannot carry is no dialog's to paste: a
+  // paste of it in the dialog tells why.
+  std::string uncarried;
+  TextBuffer paste = ReadPasteBuffer_ScrapUtil(uncarried);
+  if (!uncarried.empty()) {
+    pf::SetDialogTextScrapUncarried(uncarried);
+    return;
+  }
   if (paste == nullptr || RecordCount_BufferText(paste) < 1) return;
   char line[kScrapLimit + 1];
   Get_BufferText(paste, 1, line, kScrapLimit - 1);

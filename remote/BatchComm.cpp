@@ -1336,7 +1336,12 @@ bool ExecuteText() {
   const qm::LineStarts starts;
   const bool ending = Terminated_MacEnv;
   if (!ExecuteString_MacrosTools(macro, kLineHigh)) {
-    if (recording) StartReply_BatchComm("Set  no line is played while a macro is recorded");
+    if (recording) {
+      const std::string stop = qm::RecordingStopLine();
+      StartReply_BatchComm("Set  no line is played while a macro is recorded" +
+                           (stop.empty() ? std::string()
+                                         : "; the line \"" + stop + "\" ends the recording"));
+    }
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -1360,6 +1365,15 @@ bool ExecuteText() {
     without += (without.empty() ? "" : " ") + leftOut;
   if (const std::string notStored = starts.NotStored(); !notStored.empty())
     without += (without.empty() ? "not stored: " : ", not stored: ") + notStored;
+  // The line started the recording of a macro: the player refuses the partner's later lines
+  // (so that none is recorded among the user's actions) until the stop item's line ends it.
+  if (!recording && RecordingActive_ModDialog) {
+    const std::string stop = qm::RecordingStopLine();
+    without += std::string(without.empty() ? "" : " ") +
+               "notice: a macro is recorded now: no other line is played until " +
+               (stop.empty() ? std::string("the recording ends")
+                             : "the line \"" + stop + "\" ends the recording");
+  }
   if (const std::string refused = starts.Refused(); !refused.empty())
     StartReply_BatchComm("Set " + refused);
   else if (const std::string failure = shown.Failure(); !failure.empty())

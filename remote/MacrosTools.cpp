@@ -363,6 +363,17 @@ int32_t ItemNamed(DialogRecord* window, const ItemToken& token, bool anyItem) {
   return 0;
 }
 
+// With combined names: the word at nameStart names an item (any item) of the window called
+// idName and no command of the menu of that name.
+bool NamesWindowItemNotCommand(const std::string& s, const std::string& idName, size_t nameStart,
+                               MenuHandle menu) {
+  DialogRecord* window = nullptr;
+  if (!FindWindow(idName, window) || window == nullptr) return false;
+  size_t pos = nameStart;
+  const ItemToken token = ReadItemToken(s, pos);
+  return IsMenuItem(token.text, menu) == 0 && ItemNamed(window, token, true) != 0;
+}
+
 std::string ItsItems(DialogRecord* window, bool anyItem) {
   std::vector<std::string> names;
   for (int32_t i = 1; i <= window->ItemCount; ++i) {
@@ -444,6 +455,9 @@ bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t
   };
   if (CombinedNames_MacEnv) {
     if (!MenuExists(idName, menu)) return false;
+    // A window may carry the menu's name (the Replay window and the Replay menu): a word that
+    // names no command of the menu but an item of the window is the window's.
+    if (NamesWindowItemNotCommand(s, idName, nameStart, menu)) return false;
     Assign_Strings(item.Text, 79, idName.c_str(), int(idName.size()) - 1);
     pos = nameStart;  // the whole word names the item
   } else {
@@ -1103,6 +1117,10 @@ std::string qm::MissingInMacroLine(const char* line, int high, bool keyMode, boo
   const std::string theWindow = "the window " + Quoted(MacroName(window));
   if (token.text.empty() && !token.quoted)
     return "no item of " + theWindow + " is named; " + ItsItems(window, anyItem);
+  // The item is there, but a macro does not play it (a caption, a heading).
+  if (const int32_t there = ItemNamed(window, token, true); there != 0)
+    return "the item " + Quoted(Text(qm::dialog::ItemOf(window, there)->IDName)) + " of " +
+           theWindow + " is not one a macro may name; " + ItsItems(window, anyItem);
   return theWindow + " has no item " + Quoted(token.text) + "; " + ItsItems(window, anyItem);
 }
 
@@ -1208,11 +1226,53 @@ bool DoExecute_MacrosTools(const char* windowName, int high, int32_t item) {
 
 // ---- playback ------------------------------------------------------------------------------------
 
+namespace {
+
+// The window of the recording's stop item: its dialog name as the framework names it when it
+// asks whether an action is carried out, or its macro name as the stop window holds it.
+bool IsStopWindow(const DialogRecord* window) {
+  if (window == nullptr || StopWindow_.empty() || StopItem_ < 1) return false;
+  return Text(window->WindowName) == StopWindow_ || MacroName(window).substr(0, 7) == StopWindow_;
+}
+
+// The line plays the recording's stop item (not a key assigned to it): while a macro is
+// recorded it is the one line that plays, so that a player, a partner on the batch channel
+// say, can end the recording as the stop item's click at the screen ends it. The stop item
+// is named also where macros do not play it (the record switch is not recorded itself).
+bool PlaysStopItem(const char* line, int high, bool keyMode) {
+  if (!RecordingActive_ModDialog || line == nullptr || high < 0) return false;
+  std::string copy = LineOf(line, high);
+  copy.resize(std::max<size_t>(copy.size(), 1) + 1, '\0');
+  MacroItem item{};
+  if (!ExtractMacroItem_MacrosTools(copy.data(), int(copy.size()) - 1, item, keyMode, true) ||
+      item.AssignCommandKey || item.ItemNumber != StopItem_)
+    return false;
+  DialogRecord* window = nullptr;
+  return FindWindow(Text(item.WindowName), window) && IsStopWindow(window);
+}
+
+}  // namespace
+
+std::string qm::RecordingStopLine() {
+  if (!RecordingActive_ModDialog) return {};
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next) {
+    if (!IsStopWindow(d)) continue;
+    const DialogItem* item = qm::dialog::ItemOf(d, StopItem_);
+    if (item == nullptr || item->IDName[0] == '\0') return {};
+    const std::string name = Text(item->IDName);
+    return CombinedNames_MacEnv ? name : MacroName(d) + " " + name;
+  }
+  return {};
+}
+
 bool DoExecuteString_MacrosTools(char* line, int high, bool refuseWhileRecording, bool keyMode,
                                  bool eventMode) {
   if (refuseWhileRecording && RecordingActive_ModDialog) {
-    WriteAlertLine_TermIO(" ## Cannot start macro interpreter while a macro is recording ## ");
-    return false;
+    if (!PlaysStopItem(line, high, keyMode)) {
+      WriteAlertLine_TermIO(" ## Cannot start macro interpreter while a macro is recording ## ");
+      return false;
+    }
+    eventMode = true;  // the stop item by its name, also without the macro flag
   }
   if (line == nullptr || high < 0 || line[0] == ';') return true;
   MacroItem item{};

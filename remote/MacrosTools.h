@@ -76,6 +76,10 @@ std::string MissingInMacroLine(const char* line, int high, bool keyMode, bool ev
 // command that cannot be chosen now, an item disabled, hidden or without an action. Empty when
 // it is carried out, and for a line that assigns a key.
 std::string UnusableInMacroLine(const char* line, int high, bool keyMode, bool eventMode);
+// While a macro is recorded: the line (window and item, without a value) that names the
+// recording's stop item, which plays and ends the recording; empty when none is recorded or
+// the stop item's window is not there.
+std::string RecordingStopLine();
 }  // namespace qm
 
 // ---- key names ---------------------------------------------------------------------------------

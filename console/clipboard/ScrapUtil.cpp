@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "Alert.h"
 #include "Clipboard.h"
 #include "Graphics.h"
 #include "Strings.h"
@@ -71,12 +72,20 @@ bool PutPasteBuffer_ScrapUtil() {
   return true;
 }
 
-BufferHandle GetPasteBuffer_ScrapUtil() {
+namespace {
+
+BufferHandle ReadPasteBuffer(std::string& uncarried) {
+  uncarried.clear();
   BufferHandle paste = Create_Buffer("Edit.Paste", 3);
   if (paste == nullptr) return nullptr;
   int32_t size = 0;
   int32_t status = qp::ClipboardFlavorSize(qp::kFlavorText, size);
   if (status == qp::kNoSuchFlavor) return paste;
+  // Another program's text that the program's text cannot carry is pasted nowhere.
+  if (status == qp::kUncarriedText) {
+    uncarried = qp::UncarriedClipboardText();
+    return paste;
+  }
   if (status == qp::kClipboardUnavailable) {
     ReportError_5("ERROR in GetPasteBuffer: GetCurrentScrap failed!", status);
     return paste;
@@ -118,5 +127,16 @@ BufferHandle GetPasteBuffer_ScrapUtil() {
   AppendChars_BufferText(paste, accumulator, length);
   return Lookup_Buffer("Edit.Paste");
 }
+
+}  // namespace
+
+BufferHandle GetPasteBuffer_ScrapUtil() {
+  std::string uncarried;
+  BufferHandle paste = ReadPasteBuffer(uncarried);
+  if (!uncarried.empty()) qm::AlertUncarriedPaste(uncarried);
+  return paste;
+}
+
+BufferHandle ReadPasteBuffer_ScrapUtil(std::string& uncarried) { return ReadPasteBuffer(uncarried); }
 
 void ClearScrap_ScrapUtil() { qp::ClearClipboard(); }

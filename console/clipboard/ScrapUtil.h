@@ -5,6 +5,8 @@
 // to the clipboard. The clipboard text is 8-bit, lines separated by carriage returns (13), no
 // separator after the last line; line feeds are dropped when reading. Lines of up to 258
 // characters cross the clipboard intact in both directions.
+#include <string>
+
 #include "Buffer.h"
 #include "BufferText.h"
 
@@ -14,7 +16,13 @@ bool PutPicture_ScrapUtil();
 // Rebuilds "Edit.Paste" from the clipboard's text and returns it; nullptr only when the paste
 // buffer cannot be created. Failures of the clipboard leave the paste buffer empty and are
 // reported on the console.
+// Text of another program that holds a character the program's 8-bit text has no form for is
+// not pasted: the paste buffer stays empty, and the user reads why, the text shown as it
+// stands (qm::AlertUncarriedPaste).
 BufferHandle GetPasteBuffer_ScrapUtil();
+// The same without telling, for a look at the clipboard that pastes nothing yet; `uncarried`
+// receives such a text (UTF-8), empty when there is none.
+BufferHandle ReadPasteBuffer_ScrapUtil(std::string& uncarried);
 // Replaces the clipboard's contents by the paste buffer's text (a single NUL byte when the
 // paste buffer is missing or has no lines). Failures are reported on the console; FALSE then.
 bool PutPasteBuffer_ScrapUtil();

@@ -602,7 +602,8 @@ void SetCursor_Editor() {
 
 void EditShell_Editor() {
   InitModule_24();
-  GetPasteBuffer_ScrapUtil();
+  std::string uncarried;  // told at a paste, not at the start
+  ReadPasteBuffer_ScrapUtil(uncarried);
   if (StartupProc_Shell != nullptr) StartupProc_Shell();
 }
 
@@ -630,7 +631,8 @@ void EditLoop_Editor() {
 void StartupMessage_Editor(char* directory, int directoryHigh, char* first, int firstHigh,
                            char* second, int secondHigh, int32_t& number, bool& flag) {
   GetDirectory_IOFiles(directory, directoryHigh);
-  GetPasteBuffer_ScrapUtil();
+  std::string uncarried;  // told at a paste, not at the start
+  ReadPasteBuffer_ScrapUtil(uncarried);
   Clear_Strings(first, firstHigh);
   Clear_Strings(second, secondHigh);
   number = 0;

@@ -81,33 +81,45 @@ void Publish(QClipboard* cb) {
   cb->setMimeData(mime);
 }
 
-bool Lookup(FlavorType type, QByteArray& out) {
+// Another program's text (UTF-8) on the clipboard when it holds a character the program's text
+// has no form for; empty otherwise.
+std::string Uncarried(const QMimeData* mime) {
+  if (mime == nullptr || mime->hasFormat(kExactText) || !mime->hasText()) return {};
+  const QByteArray utf8 = mime->text().toUtf8();
+  const std::string text(utf8.constData(), size_t(utf8.size()));
+  const Utf8Reading r = ReadUtf8(text);
+  return r.wellFormed && r.uncarried != 0 ? text : std::string();
+}
+
+int32_t Lookup(FlavorType type, QByteArray& out) {
   QClipboard* cb = Board();
-  if (cb == nullptr) return false;
+  if (cb == nullptr) return kClipboardUnavailable;
   const QMimeData* mime = cb->mimeData();
-  if (mime == nullptr) return false;
+  if (mime == nullptr) return kNoSuchFlavor;
   if (type == kFlavorText) {
     if (mime->hasFormat(kExactText)) {
       out = mime->data(kExactText);
-      return true;
+      return kClipboardOk;
     }
+    // Such text would reach the program with "?" in its characters' places.
+    if (!Uncarried(mime).empty()) return kUncarriedText;
     if (mime->hasText()) {
       const std::string t = FromExternalText(mime->text());
       out = QByteArray(t.data(), qsizetype(t.size()));
-      return true;
+      return kClipboardOk;
     }
-    return false;
+    return kNoSuchFlavor;
   }
   if (type == kFlavorPicture) {
-    if (!mime->hasFormat(kPict)) return false;
+    if (!mime->hasFormat(kPict)) return kNoSuchFlavor;
     out = mime->data(kPict);
-    return true;
+    return kClipboardOk;
   }
   char name[40];
   std::snprintf(name, sizeof name, "application/x-quellmar-%08x", unsigned(type));
-  if (!mime->hasFormat(name)) return false;
+  if (!mime->hasFormat(name)) return kNoSuchFlavor;
   out = mime->data(name);
-  return true;
+  return kClipboardOk;
 }
 
 }  // namespace
@@ -134,17 +146,31 @@ int32_t PutClipboardFlavor(FlavorType type, const uint8_t* data, size_t size) {
 
 int32_t ClipboardFlavorSize(FlavorType type, int32_t& size) {
   QByteArray bytes;
-  if (Board() == nullptr) return kClipboardUnavailable;
-  if (!Lookup(type, bytes)) return kNoSuchFlavor;
-  size = int32_t(bytes.size());
-  return kClipboardOk;
+  const int32_t status = Lookup(type, bytes);
+  if (status == kClipboardOk) size = int32_t(bytes.size());
+  return status;
 }
 
 int32_t GetClipboardFlavor(FlavorType type, std::vector<uint8_t>& data) {
   QByteArray bytes;
-  if (Board() == nullptr) return kClipboardUnavailable;
-  if (!Lookup(type, bytes)) return kNoSuchFlavor;
-  data.assign(bytes.begin(), bytes.end());
+  const int32_t status = Lookup(type, bytes);
+  if (status == kClipboardOk)
+    data.assign(bytes.begin(), bytes.end());
+  else if (status == kUncarriedText)
+    data.clear();
+  return status;
+}
+
+std::string UncarriedClipboardText() {
+  QClipboard* cb = Board();
+  return cb == nullptr ? std::string() : Uncarried(cb->mimeData());
+}
+
+int32_t PutForeignClipboardText(std::string_view utf8) {
+  QClipboard* cb = Board();
+  if (cb == nullptr) return kClipboardUnavailable;
+  gFlavors.clear();
+  cb->setText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
   return kClipboardOk;
 }
 

@@ -12,15 +12,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "AppRuntime.h"
 #include "CaptionFit.h"
+#include "Clipboard.h"
 #include "Events.h"
 #include "MacRoman.h"
 #include "MacRomanQt.h"
@@ -35,6 +38,9 @@ std::array<std::string, 4> gParams;
 std::string gUtf8Param0;
 bool gUtf8ParamSet = false;
 std::string gScrap;
+// The clipboard's text (UTF-8) that the scrap does not hold, as it holds a character the
+// program's text has no form for; empty when the scrap is what a paste gives.
+std::string gScrapUncarried;
 
 std::string Substitute(const std::string& text) {
   std::string out;
@@ -240,6 +246,51 @@ void FitCaption(QPushButton* b, const std::string& caption, int32_t width) {
   b->setFont(font);
 }
 
+std::string Utf8Of(const QString& s) {
+  const QByteArray u = s.toUtf8();
+  return std::string(u.constData(), size_t(u.size()));
+}
+
+// What a paste that inserted this told the user: the clipboard's text where the insertion is
+// of it (a paste over a selection keeps what the two share), else the insertion.
+std::string PastedText(const std::string& inserted) {
+  const std::string clipboard = UncarriedClipboardText();
+  return !clipboard.empty() && clipboard.find(inserted) != std::string::npos ? clipboard
+                                                                              : inserted;
+}
+
+// The toolkit's own pastes into a field (its context menu, the middle button's selection) take
+// no text the program's text has no form for: the field gets back what it held, and the
+// inserted text is told as a paste that was not made.
+void TakeBackUncarriedInsertions(QLineEdit* e) {
+  auto held = std::make_shared<QString>(e->text());
+  QObject::connect(e, &QLineEdit::textChanged, e, [e, held](const QString& now) {
+    const std::string inserted = UncarriedInsertion(Utf8Of(*held), Utf8Of(now));
+    if (inserted.empty()) {
+      *held = now;
+      return;
+    }
+    const QSignalBlocker quiet(e);
+    e->setText(*held);
+    NoteUncarriedPaste(PastedText(inserted));
+  });
+}
+
+void TakeBackUncarriedInsertions(QPlainTextEdit* e) {
+  auto held = std::make_shared<QString>(e->toPlainText());
+  QObject::connect(e, &QPlainTextEdit::textChanged, e, [e, held] {
+    const QString now = e->toPlainText();
+    const std::string inserted = UncarriedInsertion(Utf8Of(*held), Utf8Of(now));
+    if (inserted.empty()) {
+      *held = now;
+      return;
+    }
+    const QSignalBlocker quiet(e);
+    e->setPlainText(*held);
+    NoteUncarriedPaste(PastedText(inserted));
+  });
+}
+
 void BuildWidgets(Dialog::Impl& d) {
   auto* w = new DialogWidget(&d);
   d.qd = w;
@@ -286,10 +337,12 @@ void BuildWidgets(Dialog::Impl& d) {
         if (it.spec.multiLine) {
           auto* e = new QPlainTextEdit(text, w);
           e->installEventFilter(w);
+          TakeBackUncarriedInsertions(e);
           x = e;
         } else {
           auto* e = new QLineEdit(text, w);
           e->installEventFilter(w);
+          TakeBackUncarriedInsertions(e);
           x = e;
         }
         break;
@@ -606,6 +659,7 @@ void Dialog::copyText() {
   const std::string text = itemText(d_->focus);
   if (d_->item(d_->focus) == nullptr || a >= b || size_t(b) > text.size()) return;
   gScrap = text.substr(size_t(a), size_t(b - a));
+  gScrapUncarried.clear();
 }
 
 void Dialog::cutText() {
@@ -614,12 +668,19 @@ void Dialog::cutText() {
   std::string text = itemText(d_->focus);
   if (d_->item(d_->focus) == nullptr || a >= b || size_t(b) > text.size()) return;
   gScrap = text.substr(size_t(a), size_t(b - a));
+  gScrapUncarried.clear();
   text.erase(size_t(a), size_t(b - a));
   setItemText(d_->focus, text);
   selectText(d_->focus, a, a);
 }
 
 void Dialog::pasteText() {
+  // The clipboard's text the program cannot carry is not pasted (a "?" for each such
+  // character would be kept); the dialog's next step tells why.
+  if (!gScrapUncarried.empty()) {
+    if (d_->item(d_->focus) != nullptr) NoteUncarriedPaste(gScrapUncarried);
+    return;
+  }
   int32_t a = 0, b = 0;
   selection(a, b);
   std::string text = itemText(d_->focus);
@@ -774,7 +835,31 @@ int16_t Dialog::modalStep(DialogFilter filter, void* context) {
 }
 
 std::string DialogTextScrap() { return gScrap; }
-void SetDialogTextScrap(std::string_view macRoman) { gScrap = std::string(macRoman); }
+void SetDialogTextScrap(std::string_view macRoman) {
+  gScrap = std::string(macRoman);
+  gScrapUncarried.clear();
+}
+
+void SetDialogTextScrapUncarried(std::string_view utf8) {
+  gScrap.clear();
+  gScrapUncarried = std::string(utf8);
+}
+
+std::string UncarriedInsertion(std::string_view before, std::string_view after) {
+  const Utf8Reading now = ReadUtf8(after);
+  if (!now.wellFormed || now.uncarried == 0) return {};
+  // What lies between the text's unchanged start and end, on whole characters.
+  size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+  while (head > 0 && (static_cast<unsigned char>(after[head]) & 0xC0) == 0x80) --head;
+  size_t tail = 0;
+  while (tail < before.size() - head && tail < after.size() - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+    ++tail;
+  while (tail > 0 && (static_cast<unsigned char>(after[after.size() - tail]) & 0xC0) == 0x80)
+    --tail;
+  return std::string(after.substr(head, after.size() - head - tail));
+}
 
 namespace {
 // Shows the alert made and waits for a hit on one of its buttons; nil shows nothing.
@@ -836,6 +921,7 @@ void ReportRefusedStart(const std::string& utf8Message) {
 void ResetDialogs() {
   gParams = {};
   gScrap.clear();
+  gScrapUncarried.clear();
 }
 
 }  // namespace qm::platform

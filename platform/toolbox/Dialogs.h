@@ -113,6 +113,14 @@ class Dialog {
 // The text scrap that dialog edit texts cut to and paste from (Mac Roman).
 std::string DialogTextScrap();
 void SetDialogTextScrap(std::string_view macRoman);
+// The dialogs' scrap holds nothing in place of the clipboard's text (UTF-8), which holds a
+// character the program's text has no form for: a paste of it is not made and is told
+// (NoteUncarriedPaste). A copy or cut in a dialog fills the scrap again.
+void SetDialogTextScrapUncarried(std::string_view utf8);
+// What an edit of a field inserted (UTF-8, whole characters) when the field's new text holds a
+// character the program's text has no form for; empty when it holds none. The dialogs' fields
+// take such an insertion back (exposed for tests).
+std::string UncarriedInsertion(std::string_view before, std::string_view after);
 
 // Shows an alert of the template with the parameter texts, runs it to its end and gives the
 // item hit (the default item when headless and unanswered).

@@ -305,8 +305,14 @@ bool MapToolkitKey(int key, uint32_t qtMods, bool keypad, std::string_view text,
 }
 
 namespace {
-std::vector<std::string> gUncarried;
+// Typed keys and pastes not taken, in order, each with whether it was a paste.
+struct NotTaken {
+  std::string text;
+  bool paste = false;
+};
+std::vector<NotTaken> gUncarried;
 UncarriedTypingProc gUncarriedProc = nullptr;
+UncarriedPasteProc gUncarriedPasteProc = nullptr;
 
 // Typed text, not a command key's, with a character the 8-bit text has no form for.
 bool Uncarried(std::string_view utf8, uint32_t qtMods) {
@@ -320,21 +326,26 @@ void SetUncarriedTypingProc(UncarriedTypingProc proc) { gUncarriedProc = proc; }
 
 bool NoteUncarriedTyping(std::string_view utf8, uint32_t qtMods) {
   if (!Uncarried(utf8, qtMods)) return false;
-  gUncarried.emplace_back(utf8);
+  gUncarried.push_back({std::string(utf8), false});
   return true;
 }
 
 bool UncarriedTypingNoted() { return !gUncarried.empty(); }
 
+void SetUncarriedPasteProc(UncarriedPasteProc proc) { gUncarriedPasteProc = proc; }
+void NoteUncarriedPaste(std::string_view utf8) { gUncarried.push_back({std::string(utf8), true}); }
+
 void TellUncarriedTyping() {
   if (gUncarried.empty()) return;
-  std::vector<std::string> noted;
+  std::vector<NotTaken> noted;
   noted.swap(gUncarried);
-  if (gUncarriedProc == nullptr) return;
   // The user goes on typing where the key went: the window it was typed into gets the
   // keyboard back once the procedure's alert has gone.
   const QPointer<QWindow> typedInto = QGuiApplication::focusWindow();
-  for (const std::string& text : noted) gUncarriedProc(text);
+  for (const NotTaken& n : noted) {
+    if (n.paste && gUncarriedPasteProc != nullptr) gUncarriedPasteProc(n.text);
+    if (!n.paste && gUncarriedProc != nullptr) gUncarriedProc(n.text);
+  }
   if (!typedInto.isNull() && typedInto->isVisible()) typedInto->requestActivate();
 }
 

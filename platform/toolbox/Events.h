@@ -134,6 +134,11 @@ bool NoteUncarriedTyping(std::string_view utf8, uint32_t toolkitModifiers);
 // Hands the texts noted so far to the procedure (each once).
 void TellUncarriedTyping();
 bool UncarriedTypingNoted();
+// The same for a paste of the clipboard's text (UTF-8) that holds such a character: it is not
+// pasted, and the text goes to this procedure with the typed ones.
+using UncarriedPasteProc = void (*)(const std::string& utf8);
+void SetUncarriedPasteProc(UncarriedPasteProc proc);
+void NoteUncarriedPaste(std::string_view utf8);
 
 // Translation of a key as the toolkit reports it; exposed for tests. `keypad` marks a key of
 // the numeric keypad. FALSE for keys that have no place in the classic layout (bare modifiers).

@@ -214,10 +214,8 @@ TEST_F(StartTest, ACommandLineDataFileTheProgramCannotNameIsToldAsTyped) {
   EXPECT_FALSE(failed);
 }
 
-// A data file named in "ReadDataFile.On" beside the program is opened read-only at start,
-// without the start-up file dialog.
-TEST_F(StartTest, ReadDataFileTellTaleOpensTheNamedFileReadOnly) {
-  const std::string data = dir.file("Kept.dat");
+// A data file of one stored sweep at `data`, closed, the modules left as a start finds them.
+void WriteOneSweepSet(const std::string& data) {
   {
     qm::test::InitDataFileModules();
     State_StimBase = {};
@@ -249,6 +247,14 @@ TEST_F(StartTest, ReadDataFileTellTaleOpensTheNamedFileReadOnly) {
     DeleteTrees_TreeTools(*State_StimBase.CurrTree);
     State_StimBase = {};
   }
+}
+
+// A data file named in "ReadDataFile.On" beside the program is opened read-only at start,
+// without the start-up file dialog.
+TEST_F(StartTest, ReadDataFileTellTaleOpensTheNamedFileReadOnly) {
+  const std::string data = dir.file("Kept.dat");
+  WriteOneSweepSet(data);
+  if (HasFatalFailure()) return;
   qm::test::WriteFileBytes(dir.file("ReadDataFile.On"), data + "\n");
   EXPECT_TRUE(Run_Tessaro(3, false));
   EXPECT_EQ(std::string(Settings_Setup.DataFile), data);
@@ -259,6 +265,34 @@ TEST_F(StartTest, ReadDataFileTellTaleOpensTheNamedFileReadOnly) {
   EXPECT_TRUE(State_StimBase.CurrTree->DataFile.IsOpen) << said;
   EXPECT_FALSE(State_StimBase.CurrTree->Writable);
   EXPECT_NE(FirstDialogPtr_StimBase, &Dialog_FileDialog);
+  CloseFiles_FileIO(false);
+}
+
+// A name on the command line that the program's text cannot carry is told, as typed, also when
+// "ReadDataFile.On" opens the set at the start.
+TEST_F(StartTest, ACommandLineNameTheProgramCannotCarryIsToldBesideReadDataFile) {
+  const std::string data = dir.file("Kept.dat");
+  WriteOneSweepSet(data);
+  if (HasFatalFailure()) return;
+  qm::test::WriteFileBytes(dir.file("ReadDataFile.On"), data + "\n");
+  const std::string typed = dir.file("zelle_\xC5\x82.dat");
+  std::vector<std::string> args = {"quellmar", typed};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  qm::BuildCommandLine(int(argv.size()), argv.data());
+  EXPECT_TRUE(Run_Tessaro(3, false));
+  ASSERT_NE(State_StimBase.CurrTree, nullptr);
+  EXPECT_TRUE(State_StimBase.CurrTree->DataFile.IsOpen);
+  EXPECT_EQ(std::string(Settings_Setup.DataFile), data);
+  std::vector<std::string> typedAlerts;
+  for (const qm::platform::TranscriptEntry& e : qm::platform::Transcript())
+    typedAlerts.insert(typedAlerts.end(), e.typed.begin(), e.typed.end());
+  EXPECT_EQ(std::count(typedAlerts.begin(), typedAlerts.end(),
+                       "File could not be opened: \"" + typed + "\": character " +
+                           std::to_string(typed.size() - 5) +
+                           " of it (U+0142) has no form in the program's 8-bit text (Mac "
+                           "Roman)."),
+            1);
   CloseFiles_FileIO(false);
 }
 

@@ -9,6 +9,7 @@
 #include "Buffer.h"
 #include "BufferText.h"
 #include "Clipboard.h"
+#include "ScriptedResponder.h"
 
 namespace qp = qm::platform;
 
@@ -116,6 +117,28 @@ TEST_F(ScrapUtilTest, NoTextOnTheClipboardLeavesTheBufferEmpty) {
   qp::PutClipboardFlavor(qp::kFlavorPicture, picture, sizeof picture);
   SetPaste({"stale"});
   EXPECT_EQ(Paste(GetPasteBuffer_ScrapUtil()), Lines{});
+}
+
+// Text another program left on the clipboard with a character the program's text has no form
+// for is pasted nowhere: the paste buffer stays empty, and the paste tells why with the text as
+// it stands; a look that pastes nothing tells nothing.
+TEST_F(ScrapUtilTest, AnotherProgramsTextTheProgramCannotCarryIsNotPastedAndIsTold) {
+  const std::string typed = "IV_\xC5\x81\xC3\xB3" "d\xC5\xBA_\xE2\x82\xAC";
+  ASSERT_EQ(qp::PutForeignClipboardText(typed), qp::kClipboardOk);
+  qp::ResetResponder();
+  std::string uncarried;
+  EXPECT_EQ(Paste(ReadPasteBuffer_ScrapUtil(uncarried)), Lines{});
+  EXPECT_EQ(uncarried, typed);
+  EXPECT_TRUE(qp::Transcript().empty());
+  qp::QueueAnswer(qp::AnswerButton(qp::PromptKind::Alert, "OK"));
+  EXPECT_EQ(Paste(GetPasteBuffer_ScrapUtil()), Lines{});
+  ASSERT_EQ(qp::Transcript().size(), 1u);
+  ASSERT_EQ(qp::Transcript()[0].typed.size(), 1u);
+  EXPECT_EQ(qp::Transcript()[0].typed[0],
+            "\"" + typed + "\": the clipboard's text holds \"\xC5\x81\" (U+0141), which the "
+            "program's text has no form for (letters of Western European languages and the usual "
+            "signs have one), so it was not pasted.");
+  qp::ResetResponder();
 }
 
 }  // namespace

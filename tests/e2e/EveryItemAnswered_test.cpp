@@ -143,7 +143,8 @@ class ItemSweep {
     if (State_StimBase.AcquiringSeries) ++result_.duringSeries;
     const std::vector<std::string> replies = peer_.Ask({line.text, "GetTime"});
     // A line that started the recording of a macro (a window's "Record" switch) has the player
-    // refuse every later line; the recording is ended as its user would end it.
+    // refuse every later line but the stop item's; the recording is ended as its user would
+    // end it.
     if (RecordingActive_ModDialog) {
       result_.recordings.push_back(line.text);
       SetRecordMode_MacrosTools(false, nullptr, nullptr, nullptr, "", -1, 0);

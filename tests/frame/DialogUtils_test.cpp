@@ -8,6 +8,7 @@
 #include "BufferText.h"
 #include "Clipboard.h"
 #include "Dialogs.h"
+#include "Events.h"
 #include "ScriptedResponder.h"
 
 namespace pf = qm::platform;
@@ -128,6 +129,38 @@ TEST_F(DialogUtilsTest, ScrapTransfersKeepTheFirstLineAndAtMost256) {
   pf::SetDialogTextScrap("");
   FromTextEditScrap_DialogUtils();
   EXPECT_EQ(RecordLength_BufferText(paste, 1), 256);
+}
+
+std::vector<std::string> pastes;
+void NotePaste(const std::string& utf8) { pastes.push_back(utf8); }
+
+// A dialog opened while the clipboard holds another program's text with a character the
+// program's text has no form for pastes nothing with Command-V (no "?" in a label): the paste
+// is told, with the text as it stands, as a typed "Ł" is.
+TEST_F(DialogUtilsTest, AClipboardTextTheProgramCannotCarryIsNotPastedIntoADialog) {
+  const std::string typed = "IV_\xC5\x81\xC3\xB3" "d\xC5\xBA_\xE2\x82\xAC";
+  ASSERT_EQ(pf::PutForeignClipboardText(typed), pf::kClipboardOk);
+  pastes.clear();
+  pf::SetUncarriedPasteProc(NotePaste);
+  ToTextEditScrap_DialogUtils();
+  EXPECT_EQ(pf::DialogTextScrap(), "");
+  withText->setItemText(4, "Fast");
+  withText->selectText(4, 0, -1);
+  pf::Event paste = KeyEvent('v', true);
+  int16_t hit = -1;
+  EXPECT_TRUE(FilterUPP_DialogUtils(*withText, paste, hit, nullptr));
+  EXPECT_EQ(withText->itemText(4), "Fast");
+  pf::TellUncarriedTyping();
+  EXPECT_EQ(pastes, std::vector<std::string>{typed});
+  // A copy in the dialog fills its scrap again, and that pastes.
+  withText->selectText(4, 0, 2);
+  pf::Event copy = KeyEvent('c', true);
+  EXPECT_TRUE(FilterUPP_DialogUtils(*withText, copy, hit, nullptr));
+  withText->selectText(4, 4, 4);
+  EXPECT_TRUE(FilterUPP_DialogUtils(*withText, paste, hit, nullptr));
+  EXPECT_EQ(withText->itemText(4), "FastFa");
+  pf::SetUncarriedPasteProc(nullptr);
+  pf::ClearClipboard();
 }
 
 }  // namespace

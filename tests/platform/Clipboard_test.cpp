@@ -31,6 +31,32 @@ TEST(Clipboard, TextRoundTripsByteForByteAndMissingTextIsStatus102) {
   }
 }
 
+// Another program's text is the program's 8-bit text where that carries every character ("ó"
+// and "€" have a form); text with one it has no form for ("Ł", "ź") is not given as text, which
+// would hold "?" in their places, and is told as it stands.
+TEST(Clipboard, AnotherProgramsTextIsTakenOnlyWhereTheProgramsTextCarriesIt) {
+  ASSERT_EQ(PutForeignClipboardText("IV_\xC3\xB3" "d_\xE2\x82\xAC"), kClipboardOk);
+  std::vector<uint8_t> data;
+  ASSERT_EQ(GetClipboardFlavor(kFlavorText, data), kClipboardOk);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "IV_\x97" "d_\xDB");
+  EXPECT_EQ(UncarriedClipboardText(), "");
+
+  const std::string typed = "IV_\xC5\x81\xC3\xB3" "d\xC5\xBA_\xE2\x82\xAC";
+  ASSERT_EQ(PutForeignClipboardText(typed), kClipboardOk);
+  int32_t size = 0;
+  EXPECT_EQ(ClipboardFlavorSize(kFlavorText, size), kUncarriedText);
+  data = {1};
+  EXPECT_EQ(GetClipboardFlavor(kFlavorText, data), kUncarriedText);
+  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(UncarriedClipboardText(), typed);
+  // The program's own text, put back, is carried again.
+  const auto own = Bytes("own");
+  ASSERT_EQ(ClearClipboard(), kClipboardOk);
+  ASSERT_EQ(PutClipboardFlavor(kFlavorText, own.data(), own.size()), kClipboardOk);
+  EXPECT_EQ(UncarriedClipboardText(), "");
+  ClearClipboard();
+}
+
 TEST(Clipboard, PictureFlavourAloneLeavesNoText) {
   auto port = MakeImagePort(50, 40);
   port->beginPicture(port->bounds());

@@ -226,6 +226,27 @@ TEST_F(DialogsFixture, TypingWithoutAFormInTheProgramsTextIsHandedOn) {
   SetUncarriedTypingProc(nullptr);
 }
 
+// A field's edit by the toolkit itself (its context menu's Paste, the middle button) that
+// inserts a character the program's text has no form for is found with what it inserted, on
+// whole characters; one that inserts only carried characters is not.
+TEST_F(DialogsFixture, AnInsertionTheProgramsTextCannotCarryIsFoundWhole) {
+  const std::string l = "\xC5\x81", z = "\xC5\xBA", o = "\xC3\xB3", e = "\xE2\x82\xAC";
+  const struct {
+    std::string before, after, inserted;
+  } cases[] = {
+      {"Fast", "FastIV_" + l + o + "d" + z + "_" + e, "IV_" + l + o + "d" + z + "_" + e},
+      {"", l, l},
+      {"ab", "a" + l + "b", l},
+      {"a" + o + "b", "a" + o + l + "b", l},
+      {"a" + l, "a" + l + z, z},                  // a second one after the first
+      {"Fast", "F" + o + "st", ""},              // carried
+      {"Fast", "Fa" + e + "st", ""},
+      {"x", "x", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UncarriedInsertion(c.before, c.after), c.inserted) << c.after;
+}
+
 TEST_F(DialogsFixture, ControlsReportHitsAndKeepTheirValuesUntilSet) {
   Dialog* d = Dialog::create(155);
   d->setItemValue(5, 1);

@@ -1078,6 +1078,45 @@ TEST_F(BatchCommTest, ASetThatNamesNothingThereSaysWhichNameAndWhatThereIs) {
   shut.record.Open = true;
 }
 
+// A partner's line that switches macro recording on (the protocol editor's record switch) is
+// answered with what that means for the channel: no other line plays until the line of the
+// recording's stop item ends it; that line plays, and the lines after it play again.
+TEST_F(BatchCommTest, ALineThatStartsARecordingSaysSoAndTheStopItemsLineEndsIt) {
+  flag = false;
+  static bool recordSwitch = false;
+  recordSwitch = false;
+  qm::test::SpecDialog window({{kCheckBoxItem, "Flag", "Flag", 10, 30, 80, 20},
+                               {kSwitchItem, "Rec", "Rec", 10, 60, 80, 20}});
+  ASSERT_TRUE(window.Open("Tst"));
+  DialogRecord* d = &window.record;
+  Assign_Strings(d->WindowName, "Tst");
+  FillProcField_ModDialogUt(d, 1, &flag, nullptr, nullptr);
+  // The switch toggles the recording, with itself as the stop item, as the protocol editor's.
+  FillProcField_ModDialogUt(d, 2, &recordSwitch, [] {
+    SetRecordMode_MacrosTools(!RecordingActive_ModDialog, NoNotify_MacrosTools, nullptr, nullptr,
+                              "Tst", 2);
+  }, nullptr);
+  d->Items[1]->ValueType = kBooleanValue;
+  d->Items[2]->ValueType = kBooleanValue;
+  // The switch is no macro item (it is not recorded itself): reached by its number, and by
+  // its name while it is the stop item.
+  d->Items[1]->MacroFlag = 1;
+  ASSERT_TRUE(StartReceiver(true));
+  EXPECT_EQ(Ask({"Set Tst 2 TRUE"}).lines,
+            std::vector<std::string>{
+                "Reply_Set Done, notice: a macro is recorded now: no other line is played until "
+                "the line \"Tst Rec\" ends the recording"});
+  EXPECT_TRUE(RecordingActive_ModDialog);
+  EXPECT_EQ(Ask({"Set Tst Flag TRUE"}).lines,
+            std::vector<std::string>{"error_syntax: Reply_Set  no line is played while a macro "
+                                     "is recorded; the line \"Tst Rec\" ends the recording: "
+                                     "\"Tst Flag TRUE\""});
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(Ask({"Set Tst Rec FALSE", "Set Tst Flag TRUE"}).lines, std::vector<std::string>{});
+  EXPECT_FALSE(RecordingActive_ModDialog);
+  EXPECT_TRUE(flag);
+}
+
 TEST_F(BatchCommTest, SystemEventActsOnWindows) {
   bool closed = false;
   static bool* closedFlag = nullptr;

@@ -343,6 +343,66 @@ TEST(MacrosCombinedTest, OneWordNamesWindowAndItem) {
   InitModule_MacrosTools();
 }
 
+// With combined names a window may share its name with a menu (the Replay window and the Replay
+// menu): a word names the menu's command where the menu has it, else the window's item, so
+// that every item of the window is played, read and recorded by its name. An item that is
+// there but not one a macro plays is told so, not as missing.
+TEST(MacrosCombinedTest, AWindowAndAMenuOfOneNameKeepTheirItemsApart) {
+  qm::test::DialogTestRig rig;
+  CombinedNames_MacEnv = true;
+  InitModule_MacrosTools();
+  InitModule_ModMenus();
+  double gain = 0;
+  SpecDialog window{{{kDragItem, "Gain", "", 10, 30, 90, 20},
+                     {kButtonItem, "Note", "Note", 110, 30, 60, 20}}};
+  ASSERT_TRUE(window.Open("Probe"));
+  DialogRecord* d = &window.record;
+  d->Items[1]->MacroFlag = 1;
+  FillDragField_ModDialogUt(d, 1, "V", 0, 3, kLongRealValue, 8, 8, 1e-6, -9, 9, 1, false, 0);
+  FillProcField_ModDialogUt(d, 1, &gain, nullptr, nullptr);
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Alpha");
+  static int runs = 0;
+  runs = 0;
+  SetItemProc_ModMenus(menu, 1, [] { ++runs; });
+  AppendMenu_ModMenus(menu);
+
+  char line[80] = "Probe_Gain  2.5m";
+  EXPECT_TRUE(ExecuteString_MacrosTools(line));
+  EXPECT_NEAR(gain, 0.0025, 1e-15);
+  char menuLine[80] = "Probe_Alpha";
+  EXPECT_TRUE(ExecuteString_MacrosTools(menuLine));
+  EXPECT_EQ(runs, 1);
+  DialogRecord* found = nullptr;
+  MacroItem item{};
+  EXPECT_TRUE(GetDialogItem_MacrosTools("Probe_Gain", 9, 0, found, item));
+  EXPECT_EQ(found, d);
+  EXPECT_EQ(item.ItemNumber, 1);
+  // A recorded line of the window's item plays back.
+  StoreItemValue_ModDialog(d, 1, item, false);
+  char written[80] = "";
+  ASSERT_TRUE(MacroItemToText_MacrosTools(item, written));
+  gain = 0;
+  EXPECT_TRUE(ExecuteString_MacrosTools(written)) << written;
+  EXPECT_NEAR(gain, 0.0025, 1e-15);
+
+  for (const auto& [text, missing] : std::vector<std::pair<std::string, std::string>>{
+           {"Probe_Gain 1", ""},
+           {"Probe_Alpha", ""},
+           {"Probe_Note", "the item \"Probe_Note\" of the window \"Probe\" is not one a macro may "
+                          "name; its items are named \"Probe_Gain\""},
+           {"Probe_Omega",
+            "the menu \"Probe\" has no command \"Probe_Omega\"; its commands are named "
+            "\"Probe_Alpha\""}}) {
+    EXPECT_EQ(qm::MissingInMacroLine(text.c_str(), int(text.size()) - 1, false, false), missing)
+        << text;
+  }
+  InitModule_ModMenus();
+  CombinedNames_MacEnv = false;
+  InitModule_MacrosTools();
+}
+
 // ---- writing ---------------------------------------------------------------------------------------
 
 TEST_F(MacrosTest, LinesAreWrittenByTheItemsValueTypeAndReadBack) {
@@ -693,11 +753,17 @@ TEST_F(MacrosTest, RecordingHoldsActionsBackExceptTheStopItem) {
   Press(kStop, 's');
   EXPECT_EQ(stopRuns, 1);
 
-  // Nothing plays while a macro is recorded.
+  // Nothing plays while a macro is recorded but the line of the stop item, which a player
+  // (a partner on the batch channel) ends the recording with; it is not recorded.
   EXPECT_FALSE(Play("Tst Go"));
   EXPECT_EQ(goRuns, 0);
   EXPECT_EQ(qm::ConsoleAlertLines().back(),
             " ## Cannot start macro interpreter while a macro is recording ## ");
+  EXPECT_EQ(qm::RecordingStopLine(), "Tst Stop");
+  EXPECT_TRUE(Play("Tst Stop"));
+  EXPECT_EQ(stopRuns, 2);
+  EXPECT_EQ(recorded.size(), 3u);
+  stopRuns = 1;
   ResetRelativeItem_MacrosTools();
   EXPECT_EQ(relatives, 2);
 

@@ -19,6 +19,7 @@
 #include "TermIO.h"
 #include "RemoteFileListener.h"
 #include "TSCommIO.h"
+#include "TreeTools.h"
 
 namespace {
 
@@ -168,6 +169,118 @@ TEST_F(SetLineRepliesTest, ANewGroupOnASetOpenReadOnlyAnswersNotStored) {
     EXPECT_EQ(reply[0], notStored);
     EXPECT_EQ(Entries_Tree(Set().DataRoot), groups + 1) << line;
   }
+}
+
+// The Replay window's and menu's edits on a set open read-only answer what they did: a label
+// or text that cannot change there is refused with the cause (the box only shows it); results
+// computed into the temporary file, and a label edited on such a result, are done in memory
+// only and say so; a compression of the set's own traces is refused.
+TEST_F(SetLineRepliesTest, ReplayEditsOnASetOpenReadOnlyAnswerWhatWasDone) {
+  namespace pf = qm::platform;
+  Use("r");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStimulation("S1");
+  // One stimulus channel that stimulates both traces of each sweep, as a collapse asks.
+  ASSERT_NE(Create_Tree(Set().StimTree, Get_Tree(Set().StimRoot, 1)), nullptr);
+  for (int32_t seed : {61, 62}) {
+    SweepRecord* sweep = AcquireSweep(true, 300, seed, 1);
+    ASSERT_NE(sweep, nullptr);
+    for (void* trace : Children(sweep)) static_cast<TraceRecord*>(trace)->DAChannel = 1;
+    Assign_Strings(static_cast<SeriesRecord*>(GetParent_Tree(sweep))->Label, "IV");
+  }
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  TreeHandle& t = Set();
+  ASSERT_FALSE(t.Writable);
+  struct Item {
+    const char* name;
+    void (*proc)();
+  };
+  const Item items[] = {{"Label", [] { TreeLabel_TreeProcs(0); }},
+                        {"Text", TreeText_TreeProcs},
+                        {"AverageSweep", AverageSweep_TreeProcs},
+                        {"AverageSeries", AverageSeries_TreeProcs},
+                        {"Duplicate", Duplicate_TreeProcs},
+                        {"Collapse", Collapse_TreeProcs},
+                        {"Compress", Compress_TreeProcs}};
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  for (int16_t i = 0; i < int16_t(std::size(items)); ++i) {
+    const std::string name = items[i].name;
+    AppendItem_ModMenus(menu, name.c_str(), int(name.size()) - 1);
+    SetItemProc_ModMenus(menu, int16_t(i + 1), items[i].proc);
+  }
+  AppendMenu_ModMenus(menu);
+  pf::SetScriptedResponses(true);
+  // The first series, marked with all below it, is the selection.
+  // (No tree view here: the relatives are set as the Replay window sets them.)
+  const auto select = [&t](void* node, int32_t level) {
+    t.SelectionAnchor = t.SelectionTarget = node;
+    t.CurrLevel = level;
+    t.CurrRoot = t.DataRoot;
+    t.CurrGroup = level == GroupLevel_Pulsed ? node : GetParent_Tree(node);
+    t.CurrSeries = level == SeriesLevel_Pulsed ? node : Get_Tree(node, 1);
+    t.CurrSweep = Get_Tree(t.CurrSeries, 1);
+    t.CurrTrace = Get_Tree(t.CurrSweep, 1);
+  };
+  void* first = Get_Tree(Get_Tree(t.DataRoot, 1), 1);
+  const auto selectFirst = [&] {
+    select(first, SeriesLevel_Pulsed);
+    MarkAllChildren_TreeTools(t, first, false);
+  };
+  const std::string notStored =
+      "Reply_Set Done, not stored: the data file \"r.dat\" is open read-only";
+  const std::string label(static_cast<SeriesRecord*>(first)->Label);
+  struct Case {
+    const char* line;
+    std::string reply;
+    int32_t seriesAfter;  // every series of the set in memory after the line
+  };
+  const Case cases[] = {
+      {"Set @ Probe Label",
+       "Reply_Set failed: The data file \"r.dat\" is open read-only: the series label is not "
+       "changed.",
+       2},
+      {"Set @ Probe Text",
+       "Reply_Set failed: The data file \"r.dat\" is open read-only: the series comment is not "
+       "changed.",
+       2},
+      {"Set @ Probe AverageSweep", notStored, 3},
+      {"Set @ Probe AverageSeries", notStored, 4},
+      {"Set @ Probe Duplicate", notStored, 5},
+      {"Set @ Probe Compress",
+       "Reply_Set failed: Trace is read-only: TRACE_1_1_1_1 - Series: " + label, 5},
+  };
+  for (const Case& c : cases) {
+    selectFirst();
+    if (std::string(c.line).ends_with("Compress"))
+      pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));
+    EXPECT_EQ(peer_.Ask({c.line}), std::vector<std::string>{c.reply}) << c.line;
+    EXPECT_EQ(AllSeries(), c.seriesAfter) << c.line;
+  }
+  EXPECT_EQ(std::string(static_cast<SeriesRecord*>(first)->Label), label);
+
+  // A result lies in the temporary file: its label changes, in memory only.
+  void* results = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  void* result = Get_Tree(results, Entries_Tree(results));
+  ASSERT_NE(result, first);
+  select(result, SeriesLevel_Pulsed);
+  pf::ScriptedAnswer answer = pf::AnswerItem(pf::PromptKind::Dialog, 1);
+  answer.texts = {{4, "copy"}};
+  pf::QueueAnswer(answer);
+  EXPECT_EQ(peer_.Ask({"Set @ Probe Label"}), std::vector<std::string>{notStored});
+  EXPECT_STREQ(static_cast<SeriesRecord*>(result)->Label, "copy");
+
+  // The set's two one-sweep series gathered into the first, in memory only.
+  select(Get_Tree(t.DataRoot, 1), GroupLevel_Pulsed);
+  MarkAllChildren_TreeTools(t, Get_Tree(t.DataRoot, 1), false);
+  EXPECT_EQ(peer_.Ask({"Set @ Probe Collapse"}), std::vector<std::string>{notStored});
+  EXPECT_EQ(Entries_Tree(Get_Tree(t.DataRoot, 1)), 1);
+  pf::ResetResponder();
+  // The notebook says the same.
+  EXPECT_TRUE(AnyLineHas("The data file \"r.dat\" is open read-only: the series label is not "
+                         "changed."));
+  EXPECT_TRUE(AnyLineHas("not stored: the data file \"r.dat\" is open read-only"));
 }
 
 // A close whose store the full disk refuses still closes the set: the line is done, and answers

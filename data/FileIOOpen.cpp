@@ -2384,6 +2384,10 @@ SetNotes FindSetNotes(const std::string& base, const DataFileHeader& header) {
   namespace nb = qm::notebook;
   const qm::SetNotebookFile named = qm::RecordedNotebook_FileIO(base);
   if (named.file.empty()) return notes;
+  const auto Beside = [&](const std::string& what) {
+    return "The notebook file \"" + FileName(named.file) + "\" beside the data file \"" + dat +
+           "\" " + what;
+  };
   std::vector<uint8_t> bytes;
   nb::SetFileRead read = nb::ReadSetFile(named.file, named.states, named.any, bytes);
   for (int again = 0; read == nb::SetFileRead::Unreadable && again < 2; ++again)
@@ -2398,16 +2402,16 @@ SetNotes FindSetNotes(const std::string& base, const DataFileHeader& header) {
       notes.stored = notes.read = true;
       notes.shown = named.file;
       notes.bytes = std::move(bytes);
-      notes.told = "The notebook file \"" + FileName(named.file) + "\" beside the data file \"" +
-                   dat + "\" holds more than the data set stored there: it is left as it is, and "
+      notes.told = Beside(
+                   "holds more than the data set stored there: it is left as it is, and "
                    "the data set's notebook, with the notes it stored there, goes on under a name "
-                   "of its own beside it.";
+                   "of its own beside it.");
       break;
     case nb::SetFileRead::Other:
       if (named.recorded) {
-        notes.told = "The notebook file \"" + FileName(named.file) + "\" beside the data file \"" +
-                     dat + "\" is not as the data set stored its notebook there: it is left as it "
-                     "is, and the data set's notebook goes on under a name of its own beside it.";
+        notes.told = Beside(
+                     "is not as the data set stored its notebook there: it is left as it "
+                     "is, and the data set's notebook goes on under a name of its own beside it.");
       } else {
         // A set that keeps no record of its notebook file (one of an earlier version): the file
         // named like it cannot be shown to be its own. Its notes are shown and go on in the
@@ -2415,10 +2419,10 @@ SetNotes FindSetNotes(const std::string& base, const DataFileHeader& header) {
         notes.stored = notes.read = true;
         notes.shown = named.file;
         notes.bytes = std::move(bytes);
-        notes.told = "The notebook file \"" + FileName(named.file) + "\" beside the data file \"" +
-                     dat + "\" is named in no record of the data set: it is left as it is, and "
+        notes.told = Beside(
+                     "is named in no record of the data set: it is left as it is, and "
                      "the data set's notebook, which starts with its notes, goes on under a name "
-                     "of its own beside it.";
+                     "of its own beside it.");
       }
       break;
     case nb::SetFileRead::Missing:

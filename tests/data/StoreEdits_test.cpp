@@ -99,6 +99,21 @@ std::vector<std::string> StoredMarkerTexts(const std::string& base) {
   return MarkerTexts(TreeFileRecords(base + ".mrk"));
 }
 
+// A marker of the set open now, as the program holds it.
+struct MarkerShown {
+  std::string text;
+  MarkerKind kind{};
+};
+MarkerShown MarkerInMemory(int32_t index) {
+  char text[80] = {};
+  double time = 0;
+  int32_t number = 0;
+  MarkerShown m;
+  EXPECT_TRUE(GetMarkerInfo_MarkerProcs(index, time, number, m.kind, text)) << index;
+  m.text = text;
+  return m;
+}
+
 // The files in the folder whose names begin with the set's name.
 std::vector<std::string> FilesOfTheSet(const std::string& base) {
   namespace fs = std::filesystem;
@@ -226,12 +241,7 @@ TEST_F(StoreEditsTest, EditsCalledStoredSurviveAKillRightAfter) {
     EXPECT_STREQ(static_cast<RootRecord*>(Set().DataRoot)->RootText, "root words");
     EXPECT_STREQ(SeriesAt(2)->Comment, "comment words");
     ASSERT_EQ(GetEntries_MarkerProcs(), 2);
-    char text[80] = {};
-    double time = 0;
-    int32_t number = 0;
-    MarkerKind kind{};
-    ASSERT_TRUE(GetMarkerInfo_MarkerProcs(1, time, number, kind, text));
-    EXPECT_STREQ(text, "mk1 changed");
+    EXPECT_EQ(MarkerInMemory(1).text, "mk1 changed");
     CloseFiles_FileIO(false);
   }
 }
@@ -393,13 +403,9 @@ TEST_F(StoreEditsTest, AMarkerOrEditBeforeTheFirstSweepKeepsTheSetWithIt) {
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
       if (marker) {
         ASSERT_EQ(GetEntries_MarkerProcs(), 1);
-        char text[80] = {};
-        double time = 0;
-        int32_t number = 0;
-        MarkerKind kind{};
-        ASSERT_TRUE(GetMarkerInfo_MarkerProcs(0, time, number, kind, text));
-        EXPECT_STREQ(text, "seal");
-        EXPECT_EQ(int(kind), 1);
+        const MarkerShown m = MarkerInMemory(0);
+        EXPECT_EQ(m.text, "seal");
+        EXPECT_EQ(int(m.kind), 1);
       } else {
         EXPECT_STREQ(static_cast<RootRecord*>(Set().DataRoot)->RootText, "cell 1 seal");
       }

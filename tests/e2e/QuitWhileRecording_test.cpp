@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -78,36 +79,50 @@ int32_t SweepsInMemory() {
   return series ? Entries_Tree(series) : 0;
 }
 
+// A new data file and the series started from the control window (`settings` run first);
+// the script then waits until sweep `quitAtSweep` has begun and `quitAfter` seconds have gone,
+// and its next step is the quit: File > Quit answered Exit, the changed pool not saved.
+ProgramScript& StartTheSeriesAndWait(ProgramScript& script, const Case& c,
+                                     std::chrono::steady_clock::time_point& since,
+                                     std::function<void()> settings = {}) {
+  return script.ThroughNewDataFile()
+      .Then("the series started",
+            [&c, settings] {
+              if (!ProgramScript::DataFileOpen()) return false;
+              if (settings) settings();
+              MakeTheSeries(c);
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the sweep to quit in has begun", [&c, &since] {
+        if (SweepsInMemory() < c.quitAtSweep) return false;
+        since = std::chrono::steady_clock::now();
+        return true;
+      });
+}
+
+bool QuitTimeCome(const Case& c, std::chrono::steady_clock::time_point since) {
+  return std::chrono::steady_clock::now() - since >= std::chrono::duration<double>(c.quitAfter);
+}
+
+void QuitAnsweringExit() {
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+  pf::RequestQuit();
+}
+
 // First start: a new data file, the series started from the control window, File > Quit
 // (Exit, the changed pool not saved) in the middle of sweep `quitAtSweep`.
 void RecordAndQuit(const std::string& home, const Case& c) {
   ProgramScript::AnswerWithTheDefaults();
   std::chrono::steady_clock::time_point since;
   ProgramScript script;
-  script.ThroughNewDataFile()
-      .Then("the series started",
-            [&] {
-              if (!ProgramScript::DataFileOpen()) return false;
-              MakeTheSeries(c);
-              return ProgramScript::Click(&Dialog_ControlDialog,
-                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
-            })
-      .Then("the sweep to quit in has begun",
-            [&] {
-              if (SweepsInMemory() < c.quitAtSweep) return false;
-              since = std::chrono::steady_clock::now();
-              return true;
-            })
-      .Then("quit while recording", [&] {
-        if (std::chrono::steady_clock::now() - since <
-            std::chrono::duration<double>(c.quitAfter))
-          return false;
-        EXPECT_TRUE(State_StimBase.AcquiringSeries) << "the series ended before the quit";
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
-        pf::RequestQuit();
-        return true;
-      });
+  StartTheSeriesAndWait(script, c, since).Then("quit while recording", [&] {
+    if (!QuitTimeCome(c, since)) return false;
+    EXPECT_TRUE(State_StimBase.AcquiringSeries) << "the series ended before the quit";
+    QuitAnsweringExit();
+    return true;
+  });
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
@@ -201,30 +216,13 @@ void RequestAndQuit(const std::string& home, uint8_t request) {
   ProgramScript::AnswerWithTheDefaults();
   std::chrono::steady_clock::time_point since;
   ProgramScript script;
-  script.ThroughNewDataFile()
-      .Then("the series started",
-            [&] {
-              if (!ProgramScript::DataFileOpen()) return false;
-              Settings_Setup.BreakStore = true;
-              MakeTheSeries(c);
-              return ProgramScript::Click(&Dialog_ControlDialog,
-                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
-            })
-      .Then("the sweep to stop in has begun",
-            [&] {
-              if (SweepsInMemory() < c.quitAtSweep) return false;
-              since = std::chrono::steady_clock::now();
-              return true;
-            })
+  StartTheSeriesAndWait(script, c, since, [] { Settings_Setup.BreakStore = true; })
       .Then("the request and the quit at once", [&] {
-        if (std::chrono::steady_clock::now() - since < std::chrono::duration<double>(c.quitAfter))
-          return false;
+        if (!QuitTimeCome(c, since)) return false;
         EXPECT_TRUE(State_StimBase.AcquiringSeries);
         EXPECT_EQ(SweepsInMemory(), c.quitAtSweep) << "the sweep ended before the request";
         SetStatus_ControlDialog(request);
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
-        pf::RequestQuit();
+        QuitAnsweringExit();
         return true;
       });
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();

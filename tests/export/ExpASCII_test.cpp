@@ -23,6 +23,7 @@
 #include "ExportTreeFixture.h"
 #include "StimDecode.h"
 #include "TempDir.h"
+#include "ReplayShowLevels.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
 
@@ -488,17 +489,6 @@ TEST_F(AsciiExportTest, AProtocolExportTakesTheTargetItNamesWhateverTheWindowSho
   group = second;
   MakeSeries(1);
   ShowAll();
-  auto limits = [](uint8_t low, uint8_t high) {
-    for (const auto& [item, level] :
-         {std::pair{qm::tree::kLowShow, low}, {qm::tree::kHighShow, high}}) {
-      MacroItem action{};
-      action.ItemNumber = int16_t(item);
-      action.Value.Bytes[0] = level;
-      PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
-    }
-    ASSERT_EQ(Settings_Setup.LowShow, low);
-    ASSERT_EQ(Settings_Setup.HighShow, high);
-  };
   struct Case {
     uint8_t low, high;
     const char* target;   // the event's target text ("" keeps the Replay event's)
@@ -523,7 +513,7 @@ TEST_F(AsciiExportTest, AProtocolExportTakesTheTargetItNamesWhateverTheWindowSho
     SCOPED_TRACE(std::string("target \"") + c.target + "\", replay level " +
                  std::to_string(c.replayLevel) + ", the window showing " +
                  std::to_string(c.low) + " to " + std::to_string(c.high));
-    limits(c.low, c.high);
+    qm::test::SetReplayShowLevels(c.low, c.high);
     Select(Get_Tree(Get_Tree(Get_Tree(tree.DataRoot, 1), 2), 3));
     if (c.replayLevel > 0) {
       ValueParams replay{};

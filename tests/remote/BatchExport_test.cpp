@@ -29,6 +29,7 @@
 #include "StimFile.h"
 #include "TSComm.h"
 #include "TempDir.h"
+#include "ReplayShowLevels.h"
 #include "TreeDialog.h"
 #include "TreeTools.h"
 
@@ -243,13 +244,8 @@ TEST_F(BatchExportTest, TheFileAsTheTargetExportsEveryGroupWhateverTheWindowShow
   ShowAll();
   Settings_Setup.ASCIIHeaders = true;
   Settings_Setup.Tracing = SeriesLevel_Pulsed;
-  for (const auto& [item, level] : {std::pair{qm::tree::kLowShow, 1}, {qm::tree::kHighShow, 4}}) {
-    MacroItem action{};
-    action.ItemNumber = int16_t(item);
-    action.Value.Bytes[0] = uint8_t(level);
-    PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
-  }
-  ASSERT_EQ(Settings_Setup.LowShow, 1);
+  qm::test::SetReplayShowLevels(1, 4);
+  if (HasFatalFailure()) return;
   const std::set<std::string> all = {"1_1_1", "1_1_2", "1_1_3", "2_1_1", "2_1_2"};
   struct Case {
     const char* show;

@@ -288,27 +288,46 @@ TEST_F(MacrosTest, ReferencesResolveWindowsItemsAndMenus) {
   EXPECT_FALSE(IDtoDialog_MacrosTools("Test", 3, window));
 }
 
-// With combined names one word names the window and its item, or the menu and its item.
-TEST(MacrosCombinedTest, OneWordNamesWindowAndItem) {
+// With combined names on: a window of the test's items whose item 1 "Gain" is a macro field
+// (volts) of `gain`, and the menu "Probe" whose one command "Alpha" counts its runs.
+class MacrosCombinedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CombinedNames_MacEnv = true;
+    InitModule_MacrosTools();
+    InitModule_ModMenus();
+    runs = 0;
+  }
+  void TearDown() override {
+    InitModule_ModMenus();
+    CombinedNames_MacEnv = false;
+    InitModule_MacrosTools();
+  }
+  DialogRecord* OpenWithProbeMenu(SpecDialog& window, const char* name) {
+    if (!window.Open(name)) return nullptr;
+    DialogRecord* d = &window.record;
+    d->Items[1]->MacroFlag = 1;
+    FillDragField_ModDialogUt(d, 1, "V", 0, 3, kLongRealValue, 8, 8, 1e-6, -9, 9, 1, false, 0);
+    FillProcField_ModDialogUt(d, 1, &gain, nullptr, nullptr);
+    MenuHandle menu = 0;
+    CreateMenu_ModMenus(menu, "Probe");
+    AppendItem_ModMenus(menu, "Alpha");
+    SetItemProc_ModMenus(menu, 1, [] { ++runs; });
+    AppendMenu_ModMenus(menu);
+    return d;
+  }
+
   qm::test::DialogTestRig rig;
-  CombinedNames_MacEnv = true;
-  InitModule_MacrosTools();
-  InitModule_ModMenus();
+  double gain = 0;
+  static inline int runs = 0;
+};
+
+// With combined names one word names the window and its item, or the menu and its item.
+TEST_F(MacrosCombinedTest, OneWordNamesWindowAndItem) {
   EXPECT_EQ(MacrosVersion_MacrosTools, 920);
   EXPECT_EQ(DefMinChars_MacrosTools, 30);
-  double gain = 0;
   SpecDialog window{{{kDragItem, "Gain", "", 10, 30, 90, 20}}};
-  ASSERT_TRUE(window.Open("Amp"));
-  DialogRecord* d = &window.record;
-  d->Items[1]->MacroFlag = 1;
-  FillDragField_ModDialogUt(d, 1, "V", 0, 3, kLongRealValue, 8, 8, 1e-6, -9, 9, 1, false, 0);
-  FillProcField_ModDialogUt(d, 1, &gain, nullptr, nullptr);
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  AppendItem_ModMenus(menu, "Alpha");
-  static int runs = 0;
-  SetItemProc_ModMenus(menu, 1, [] { ++runs; });
-  AppendMenu_ModMenus(menu);
+  ASSERT_NE(OpenWithProbeMenu(window, "Amp"), nullptr);
 
   char line[80] = "amp_gain  2.5m";
   ASSERT_TRUE(ExecuteString_MacrosTools(line));
@@ -338,35 +357,17 @@ TEST(MacrosCombinedTest, OneWordNamesWindowAndItem) {
     EXPECT_EQ(qm::MissingInMacroLine(text.c_str(), int(text.size()) - 1, false, false), missing)
         << text;
   }
-  InitModule_ModMenus();
-  CombinedNames_MacEnv = false;
-  InitModule_MacrosTools();
 }
 
 // With combined names a window may share its name with a menu (the Replay window and the Replay
 // menu): a word names the menu's command where the menu has it, else the window's item, so
 // that every item of the window is played, read and recorded by its name. An item that is
 // there but not one a macro plays is told so, not as missing.
-TEST(MacrosCombinedTest, AWindowAndAMenuOfOneNameKeepTheirItemsApart) {
-  qm::test::DialogTestRig rig;
-  CombinedNames_MacEnv = true;
-  InitModule_MacrosTools();
-  InitModule_ModMenus();
-  double gain = 0;
+TEST_F(MacrosCombinedTest, AWindowAndAMenuOfOneNameKeepTheirItemsApart) {
   SpecDialog window{{{kDragItem, "Gain", "", 10, 30, 90, 20},
                      {kButtonItem, "Note", "Note", 110, 30, 60, 20}}};
-  ASSERT_TRUE(window.Open("Probe"));
-  DialogRecord* d = &window.record;
-  d->Items[1]->MacroFlag = 1;
-  FillDragField_ModDialogUt(d, 1, "V", 0, 3, kLongRealValue, 8, 8, 1e-6, -9, 9, 1, false, 0);
-  FillProcField_ModDialogUt(d, 1, &gain, nullptr, nullptr);
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  AppendItem_ModMenus(menu, "Alpha");
-  static int runs = 0;
-  runs = 0;
-  SetItemProc_ModMenus(menu, 1, [] { ++runs; });
-  AppendMenu_ModMenus(menu);
+  DialogRecord* d = OpenWithProbeMenu(window, "Probe");
+  ASSERT_NE(d, nullptr);
 
   char line[80] = "Probe_Gain  2.5m";
   EXPECT_TRUE(ExecuteString_MacrosTools(line));
@@ -398,9 +399,6 @@ TEST(MacrosCombinedTest, AWindowAndAMenuOfOneNameKeepTheirItemsApart) {
     EXPECT_EQ(qm::MissingInMacroLine(text.c_str(), int(text.size()) - 1, false, false), missing)
         << text;
   }
-  InitModule_ModMenus();
-  CombinedNames_MacEnv = false;
-  InitModule_MacrosTools();
 }
 
 // ---- writing ---------------------------------------------------------------------------------------

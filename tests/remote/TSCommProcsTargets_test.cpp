@@ -14,6 +14,7 @@
 #include "TSComm.h"
 #include "TSCommProcs.h"
 #include "Tree.h"
+#include "ReplayShowLevels.h"
 #include "TreeDialog.h"
 #include "TreeProcs.h"
 
@@ -151,16 +152,6 @@ TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
 // it. The window draws the node that stands for it, and a step in the window goes on from
 // there.
 TEST_F(TSCommTargetsTest, ATargetKeepsItsLevelWhateverTheWindowShows) {
-  auto limits = [](uint8_t low, uint8_t high) {
-    for (const auto& [item, level] : {std::pair{qm::tree::kLowShow, low}, {qm::tree::kHighShow, high}}) {
-      MacroItem action{};
-      action.ItemNumber = int16_t(item);
-      action.Value.Bytes[0] = level;
-      PlaybackItem_ModDialog(&Dialog_TreeDialog, action, true);
-    }
-    ASSERT_EQ(Settings_Setup.LowShow, low);
-    ASSERT_EQ(Settings_Setup.HighShow, high);
-  };
   struct Case {
     uint8_t low, high;
     const char* line;
@@ -180,7 +171,7 @@ TEST_F(TSCommTargetsTest, ATargetKeepsItsLevelWhateverTheWindowShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line) + ", the window showing " + std::to_string(c.low) +
                  " to " + std::to_string(c.high));
-    limits(c.low, c.high);
+    qm::test::SetReplayShowLevels(c.low, c.high);
     EXPECT_EQ(peer.One(c.line), "Reply_SetTarget  Done");
     EXPECT_EQ(peer.One("GetTarget"), std::string("Reply_GetTarget  ") + c.target);
     UpdateTreeWindow_TreeProcs();
@@ -188,7 +179,7 @@ TEST_F(TSCommTargetsTest, ATargetKeepsItsLevelWhateverTheWindowShows) {
   }
   // The file, held while the window shows groups: a step down in the window starts from the
   // group the window draws for it.
-  limits(1, 4);
+  qm::test::SetReplayShowLevels(1, 4);
   ASSERT_EQ(peer.One("SetTarget 1,1,1,1,0 FALSE FALSE"), "Reply_SetTarget  Done");
   MacroItem down{};
   down.ItemNumber = int16_t(qm::tree::kScrollDown);

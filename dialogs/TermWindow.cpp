@@ -600,8 +600,8 @@ bool StoreUnderFreeName_7(const std::string& left) {
     // Where the notes went comes first, on a line of its own: the window shows its start.
     qm::WriteNoticeLine("The notebook is saved as \"" + file + "\".");
     if (!left.empty())
-      qm::WriteNoticeLine("(The notebook file \"" + left + "\" was not written by the notebook: "
-                          "it is left as it is.)");
+      qm::WriteNoticeLine("(The notebook file \"" + left + "\" is not one the notebook wrote "
+                          "since the program started: it is left as it is.)");
     return true;
   }
   Report_7("The notebook could not be saved: no free name like \"" + stem + ".txt\" is left; "

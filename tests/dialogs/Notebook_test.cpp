@@ -363,10 +363,16 @@ TEST_F(NotebookTest, ASaveAfterARestartSavesTheNotesAndTellsWhere) {
   EXPECT_EQ(Slurp(first), "morning run\n");
   const std::string second = dir.path() + "/" + title + "-2.txt";
   EXPECT_EQ(Slurp(second), "afternoon run\n");
-  bool told = false;
-  for (size_t i = said; i < qm::AlertRecord().size(); ++i)
-    told = told || qm::AlertRecord()[i].text.find(title + "-2.txt") != std::string::npos;
-  EXPECT_TRUE(told);
+  // Told where the notes went; and what is said of the morning's file is true of it: the
+  // notebook did write it, in the run before, and only cannot show that now.
+  std::string told;
+  for (size_t i = said; i < qm::AlertRecord().size(); ++i) told += qm::AlertRecord()[i].text + "\n";
+  EXPECT_NE(told.find("\"" + title + "-2.txt\""), std::string::npos) << told;
+  EXPECT_EQ(told.find("was not written by the notebook"), std::string::npos) << told;
+  EXPECT_NE(told.find("\"" + title + ".txt\" is not one the notebook wrote since the program "
+                      "started"),
+            std::string::npos)
+      << told;
   WriteLine_TermIO("evening run");
   EXPECT_TRUE(SaveNotebook_TermWindow());
   const std::string later = Slurp(second);

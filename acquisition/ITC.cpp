@@ -417,6 +417,14 @@ bool Open_ITC(bool report) {
   return Layer.Board->Open(report);
 }
 
+qm::platform::SimRigBoard SimRigBoard_ITC(BoardType kind) {
+  using qm::platform::SimRigBoard;
+  return kind == ITC16_ITCBase     ? SimRigBoard::Itc16
+         : kind == ITC18_ITCBase   ? SimRigBoard::Itc18
+         : kind == ITC1600_ITCBase ? SimRigBoard::Itc1600
+                                   : SimRigBoard::Tarvix;
+}
+
 bool InitInterface_ITC(BoardType kind) {
   if (Layer.ITCState != 0) Shutdown_ITC();
   ClearCache_OrluBoards();
@@ -424,13 +432,8 @@ bool InitInterface_ITC(BoardType kind) {
   DoSetBoardType_94(kind);
   // A simulated board never runs without what the rig's words asked of it.
   if (kind <= Tarvix_ITCBase) {
-    const qm::platform::SimRigBoard rig = kind == ITC16_ITCBase   ? qm::platform::SimRigBoard::Itc16
-                                          : kind == ITC18_ITCBase ? qm::platform::SimRigBoard::Itc18
-                                          : kind == ITC1600_ITCBase
-                                              ? qm::platform::SimRigBoard::Itc1600
-                                              : qm::platform::SimRigBoard::Tarvix;
     if (const std::string refused =
-            qm::platform::SimWordRefused(std::getenv("QUELLMAR_SIM"), rig);
+            qm::platform::SimWordRefused(std::getenv("QUELLMAR_SIM"), SimRigBoard_ITC(kind));
         !refused.empty()) {
       Assign_Strings(ErrorText_ITCBase, int(sizeof ErrorText_ITCBase) - 1, refused.c_str(),
                      int(refused.size()) - 1);

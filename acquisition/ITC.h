@@ -6,6 +6,7 @@
 // as a console alert line and make the operation fail.
 #pragma once
 #include "ITCBase.h"
+#include "SimItcDevices.h"
 
 #include <atomic>
 #include <cstddef>
@@ -31,6 +32,8 @@ BoardType GetBoardType_ITC();
 // an ITC board or rack the library stand-in opened on a simulated device, or a Tarvix whose
 // first unit a simulated unit serves. FALSE with no interface open.
 bool BoardIsSimulated_ITC();
+// The simulated board that stands for a board kind (one beyond the ITC boards: a Tarvix unit).
+qm::platform::SimRigBoard SimRigBoard_ITC(BoardType kind);
 int32_t GetActiveUnits_ITC();
 int32_t GetLastError_ITC();
 // Closed: sets the kind and its constants and returns 0; else returns the state, unchanged.

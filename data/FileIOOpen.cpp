@@ -2389,6 +2389,13 @@ SetNotes FindSetNotes(const std::string& base, const DataFileHeader& header) {
            "\" " + what;
   };
   std::vector<uint8_t> bytes;
+  // The notes read are shown from the file, which is not the set's to go on in: the user is told.
+  const auto shownAside = [&](const std::string& told) {
+    notes.stored = notes.read = true;
+    notes.shown = named.file;
+    notes.bytes = std::move(bytes);
+    notes.told = told;
+  };
   nb::SetFileRead read = nb::ReadSetFile(named.file, named.states, named.any, bytes);
   for (int again = 0; read == nb::SetFileRead::Unreadable && again < 2; ++again)
     read = nb::ReadSetFile(named.file, named.states, named.any, bytes);  // changed as it was read
@@ -2399,30 +2406,22 @@ SetNotes FindSetNotes(const std::string& base, const DataFileHeader& header) {
       notes.bytes = std::move(bytes);
       break;
     case nb::SetFileRead::Begins:
-      notes.stored = notes.read = true;
-      notes.shown = named.file;
-      notes.bytes = std::move(bytes);
-      notes.told = Beside(
-                   "holds more than the data set stored there: it is left as it is, and "
-                   "the data set's notebook, with the notes it stored there, goes on under a name "
-                   "of its own beside it.");
+      shownAside(Beside("holds more than the data set stored there: it is left as it is, and the "
+                        "data set's notebook, with the notes it stored there, goes on under a "
+                        "name of its own beside it."));
       break;
     case nb::SetFileRead::Other:
       if (named.recorded) {
-        notes.told = Beside(
-                     "is not as the data set stored its notebook there: it is left as it "
-                     "is, and the data set's notebook goes on under a name of its own beside it.");
+        notes.told = Beside("is not as the data set stored its notebook there: it is left as it "
+                            "is, and the data set's notebook goes on under a name of its own "
+                            "beside it.");
       } else {
         // A set that keeps no record of its notebook file (one of an earlier version): the file
         // named like it cannot be shown to be its own. Its notes are shown and go on in the
         // set's notebook; the file itself stays as it is.
-        notes.stored = notes.read = true;
-        notes.shown = named.file;
-        notes.bytes = std::move(bytes);
-        notes.told = Beside(
-                     "is named in no record of the data set: it is left as it is, and "
-                     "the data set's notebook, which starts with its notes, goes on under a name "
-                     "of its own beside it.");
+        shownAside(Beside("is named in no record of the data set: it is left as it is, and "
+                          "the data set's notebook, which starts with its notes, goes on under "
+                          "a name of its own beside it."));
       }
       break;
     case nb::SetFileRead::Missing:
@@ -2448,7 +2447,7 @@ bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
   if (t.Writable) {
     if (!notes.whole.empty() && loaded)
       qm::NotebookFound_FileIO(notes.whole, {int64_t(notes.bytes.size()),
-                                             nb::Digest(notes.bytes.data(), notes.bytes.size())});
+                                             Digest_Bytes(notes.bytes.data(), int64_t(notes.bytes.size()))});
     nb::BeginRecord(loaded ? std::move(notes.bytes) : std::vector<uint8_t>{},
                     loaded ? notes.whole : std::string(), qm::SetNotebookPath_FileIO(base), false);
     if (!loaded) ClearNotebook_TermWindow();

@@ -398,11 +398,11 @@ bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, 
 struct Record_7 {
   bool on = false;
   std::vector<uint8_t> bytes;  // the whole record, each line with the line end
-  uint64_t digest = qm::notebook::kEmptyDigest;  // of `bytes`
+  uint64_t digest = DigestStart_Bytes;  // of `bytes`
   // The file that holds bytes[0, onDisk) as the notebook wrote or read them; empty: none.
   std::string file;
   int64_t onDisk = 0;
-  uint64_t diskDigest = qm::notebook::kEmptyDigest;
+  uint64_t diskDigest = DigestStart_Bytes;
   std::string target;  // where the set's notebook goes on
   // The window's lines of serial up to `mark` are in `bytes` (or were not the set's); `edits`:
   // the window's count of changes then (-1: look at every line next time); `storedMark`: the
@@ -429,7 +429,7 @@ void CloseRead_7() {
 
 void AddToRecord_7(const uint8_t* text, size_t count) {
   Record_.bytes.insert(Record_.bytes.end(), text, text + count);
-  Record_.digest = qm::notebook::Digest(text, count, Record_.digest);
+  Record_.digest = Digest_Bytes(text, int64_t(count), Record_.digest);
 }
 
 // Line n of the window, with the line end of the notebook's files, into the record.
@@ -1192,15 +1192,6 @@ void ClipWindow_TermWindow(Rect& rect, int32_t left, int32_t top, int32_t minWid
 
 namespace qm::notebook {
 
-uint64_t Digest(const uint8_t* bytes, size_t count, uint64_t from) {
-  uint64_t d = from;
-  for (size_t i = 0; i < count; ++i) {
-    d ^= bytes[i];
-    d *= 1099511628211ull;
-  }
-  return d;
-}
-
 SetFileRead ReadSetFile(const std::string& path, const std::vector<FileState>& states, bool any,
                         std::vector<uint8_t>& bytes) {
   bytes.clear();
@@ -1227,7 +1218,7 @@ SetFileRead ReadSetFile(const std::string& path, const std::vector<FileState>& s
     bytes.clear();
     return SetFileRead::Unreadable;
   }
-  const uint64_t whole = Digest(bytes.data(), bytes.size());
+  const uint64_t whole = Digest_Bytes(bytes.data(), int64_t(bytes.size()));
   const bool exact = any || std::any_of(states.begin(), states.end(), [&](const FileState& s) {
                        return s.length == int64_t(bytes.size()) && s.digest == whole;
                      });
@@ -1239,7 +1230,7 @@ SetFileRead ReadSetFile(const std::string& path, const std::vector<FileState>& s
   int64_t begins = -1;
   for (const FileState& s : states)
     if (s.length > begins && s.length < int64_t(bytes.size()) &&
-        Digest(bytes.data(), size_t(s.length)) == s.digest)
+        Digest_Bytes(bytes.data(), s.length) == s.digest)
       begins = s.length;
   if (begins < 0) return SetFileRead::Other;
   bytes.resize(size_t(begins));
@@ -1266,7 +1257,7 @@ void BeginRecord(std::vector<uint8_t> stored, const std::string& file, const std
   Record_ = Record_7{};
   Record_.on = true;
   Record_.bytes = std::move(stored);
-  Record_.digest = Digest(Record_.bytes.data(), Record_.bytes.size());
+  Record_.digest = Digest_Bytes(Record_.bytes.data(), int64_t(Record_.bytes.size()));
   if (!file.empty() && LastRead_7.path == file && LastRead_7.fd >= 0) {
     AdoptRead_7();
     Record_.file = file;

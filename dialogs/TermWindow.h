@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ANSIBase.h"
+#include "Bytes.h"
 #include "IOBase.h"
 #include "ModMenus.h"
 #include "ModWindow.h"
@@ -113,14 +114,11 @@ bool RunMenuItem(const char* text);
 // ends the record and stores it into the set's file (each store adds what the file does not
 // hold yet) or into a bundle (the whole record).
 
-// The digest of bytes (64-bit FNV-1a), going on from `from`: what the set's record of its
-// files keeps of what the set wrote into its notebook file.
-inline constexpr uint64_t kEmptyDigest = 14695981039346656037ull;
-uint64_t Digest(const uint8_t* bytes, size_t count, uint64_t from = kEmptyDigest);
-// A length of a file and the digest of its bytes up to that length.
+// A length of a file and the digest (Digest_Bytes) of its bytes up to that length: what the
+// set's record of its files keeps of what the set wrote into its notebook file.
 struct FileState {
   int64_t length = 0;
-  uint64_t digest = kEmptyDigest;
+  uint64_t digest = DigestStart_Bytes;
   bool operator==(const FileState&) const = default;
 };
 

@@ -2,6 +2,7 @@
 // listing for the clipboard and the test for marks that the marked-target operations start with.
 #include "TreeProcs.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -220,9 +221,9 @@ void TreeLabel_TreeProcs(int32_t) {
   prompt += editable ? " Label:" : " Label (read only):";
   if (!editable) {
     ShowString_Alert(prompt.c_str(), int(prompt.size()) - 1, label, 31);
-    static const char* const kLabels[] = {"", "group label", "series label", "sweep label",
-                                          "trace label"};
-    TellNotChanged(kLabels[level]);
+    std::string what = std::string(kNames[level]) + " label";
+    what[0] = char(std::tolower(static_cast<unsigned char>(what[0])));
+    TellNotChanged(what);
     return;
   }
   const std::string before(label, 32);

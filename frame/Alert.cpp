@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -118,36 +117,13 @@ void MessageAsTyped(int16_t templateId, const std::string& utf8) {
   show();
 }
 
-// A code point as UTF-8.
-std::string Utf8Character(char32_t u) {
-  std::string s;
-  if (u < 0x80) {
-    s += char(u);
-  } else if (u < 0x800) {
-    s += char(0xC0 | (u >> 6));
-    s += char(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    s += char(0xE0 | (u >> 12));
-    s += char(0x80 | ((u >> 6) & 0x3F));
-    s += char(0x80 | (u & 0x3F));
-  } else {
-    s += char(0xF0 | (u >> 18));
-    s += char(0x80 | ((u >> 12) & 0x3F));
-    s += char(0x80 | ((u >> 6) & 0x3F));
-    s += char(0x80 | (u & 0x3F));
-  }
-  return s;
-}
-
 void TellPasteNotTaken(const std::string& utf8) { qm::AlertUncarriedPaste(utf8); }
 
 // A key typed with a character the program's text has no form for was not taken: why.
 void TellTypingNotTaken(const std::string& utf8) {
   const pf::Utf8Reading r = pf::ReadUtf8(utf8);
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
   Beep_Alert();
-  qm::AlertAsTyped("\"" + utf8 + "\" (" + code +
+  qm::AlertAsTyped("\"" + utf8 + "\" (" + pf::CodePointText(r.uncarried) +
                    ") cannot be typed: the program's text has no form for it (letters of Western "
                    "European languages and the usual signs have one), so it was not taken.");
 }
@@ -330,11 +306,9 @@ void qm::AlertUncarriedPaste(std::string_view utf8) {
     }
     shown += c == '\r' || c == '\n' || c == '\t' ? ' ' : char(c);
   }
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
   Beep_Alert();
   qm::AlertAsTyped("\"" + shown + "\": the clipboard's text holds \"" +
-                   Utf8Character(r.uncarried) + "\" (" + code +
+                   pf::Utf8Of(r.uncarried) + "\" (" + pf::CodePointText(r.uncarried) +
                    "), which the program's text has no form for (letters of Western European "
                    "languages and the usual signs have one), so it was not pasted.");
 }

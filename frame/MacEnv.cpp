@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,9 +93,8 @@ bool AppendQuoted(const char* separator, const char* text) {
   if (std::any_of(taken.begin(), taken.end(), beyondAscii)) {
     const pf::Utf8Reading r = pf::ReadUtf8(taken);
     if (r.wellFormed && r.uncarried != 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
-      refusals.push_back({taken, "character " + std::to_string(r.position) + " of it (" + code +
+      refusals.push_back({taken, "character " + std::to_string(r.position) + " of it (" +
+                                     pf::CodePointText(r.uncarried) +
                                      ") has no form in the program's 8-bit text (Mac Roman)"});
       return true;
     }

@@ -1607,9 +1607,8 @@ std::string TakeProgramText(int32_t& n) {
   n = int32_t(r.macRoman.size());
   InputString_BatchComm[n] = 0;
   if (r.uncarried == 0) return std::string();
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", unsigned(r.uncarried));
-  return "character " + std::to_string(r.position) + " of the line (" + code +
+  return "character " + std::to_string(r.position) + " of the line (" +
+         pf::CodePointText(r.uncarried) +
          ") has no form in the program's 8-bit text (Mac Roman); nothing was done";
 }
 

@@ -6,6 +6,7 @@
 
 #include "Alert.h"
 #include "BufferText.h"
+#include "Bytes.h"
 #include "CheckStim.h"
 #include "Convert8to9.h"
 #include "Decode.h"
@@ -168,9 +169,7 @@ struct FileStamp {
 FileStamp Stored_;
 
 void StampRecord(void* node, int32_t level, uint64_t& h) {
-  const auto add = [&h](const void* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(bytes)[i]) * 1099511628211u;
-  };
+  const auto add = [&h](const void* bytes, size_t n) { h = Digest_Bytes(bytes, int64_t(n), h); };
   // Building the file layout writes the current version into the root; what it held before
   // stays.
   auto* root = level == RootLevel_Stim ? static_cast<StimRootRecord*>(node) : nullptr;
@@ -190,7 +189,7 @@ void StampRecord(void* node, int32_t level, uint64_t& h) {
 }
 
 uint64_t PoolStamp() {
-  uint64_t h = 14695981039346656037u;
+  uint64_t h = DigestStart_Bytes;
   if (PgfPoolRoot_PgfBase != nullptr) StampRecord(PgfPoolRoot_PgfBase, RootLevel_Stim, h);
   return h;
 }

@@ -18,7 +18,7 @@
 #include "IOControls.h"
 #include "SimItcDevices.h"
 #include "IOFiles.h"
-#include "ITCBase.h"
+#include "ITC.h"
 #include "IconWindow.h"
 #include "LockIn.h"
 #include "LockInCalc.h"
@@ -600,12 +600,8 @@ void InitParams_SetupProcs(bool keepHardware) {
 }
 
 void ScaleSimulatedInputs_SetupProcs() {
-  const BoardType board = Settings_Setup.ADBoard;
-  const qm::platform::SimRigBoard rig = board == ITC16_ITCBase     ? qm::platform::SimRigBoard::Itc16
-                                        : board == ITC18_ITCBase   ? qm::platform::SimRigBoard::Itc18
-                                        : board == ITC1600_ITCBase ? qm::platform::SimRigBoard::Itc1600
-                                                                   : qm::platform::SimRigBoard::Tarvix;
-  const double perAmp = qm::platform::SimCurrentMonitorGain(std::getenv("QUELLMAR_SIM"), rig);
+  const double perAmp = qm::platform::SimCurrentMonitorGain(std::getenv("QUELLMAR_SIM"),
+                                                           SimRigBoard_ITC(Settings_Setup.ADBoard));
   if (ProgramKind_StimBase != 3 || !(perAmp > 0)) return;
   // The model cell sits behind the inputs 0 to 3 of every simulated board.
   for (int i = 0; i < 4; ++i) {

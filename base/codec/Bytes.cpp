@@ -238,6 +238,12 @@ void Body_Bytes() {
   InitModule_Bytes();
 }
 
+uint64_t Digest_Bytes(const void* bytes, int64_t count, uint64_t from) {
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  for (int64_t i = 0; i < count; ++i) from = (from ^ b[i]) * 1099511628211ull;
+  return from;
+}
+
 namespace qm {
 bool CodecFailed() { return walkFailed; }
 int64_t CodecImageSize() { return imageSize; }

@@ -115,6 +115,10 @@ void SwapByte2Array_Bytes(const void* source, void* target, int64_t n);  // may 
 void SwapByte4Array_Bytes(const void* source, void* target, int64_t n);
 void SwapByte8Array_Bytes(const void* source, void* target, int64_t n);
 void SwapArray_Bytes(int32_t elementSize, const void* source, void* target, int64_t n);
+// The 64-bit FNV-1a digest of the bytes, going on from `from` (the digest of the bytes before
+// them): a stamp of what a file or a record holds.
+inline constexpr uint64_t DigestStart_Bytes = 14695981039346656037ull;
+uint64_t Digest_Bytes(const void* bytes, int64_t count, uint64_t from = DigestStart_Bytes);
 
 int16_t SwappedInt16_Bytes(int16_t v);
 uint16_t SwappedCard16_Bytes(uint16_t v);

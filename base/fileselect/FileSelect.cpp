@@ -1,7 +1,6 @@
 // base/fileselect/FileSelect.cpp
 #include "FileSelect.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -117,21 +116,6 @@ std::string FreeSpaceLine(const SelectCallbackData& d) {
   return Text(text, 31);
 }
 
-// The character at `position` (counted from 1) of well-formed UTF-8 text, as UTF-8.
-std::string Utf8Character(const std::string& utf8, size_t position) {
-  size_t at = 0;
-  for (size_t n = 1; at < utf8.size(); ++n) {
-    size_t length = 1;
-    const auto following = [&](size_t k) {
-      return (static_cast<unsigned char>(utf8[k]) & 0xC0) == 0x80;
-    };
-    while (at + length < utf8.size() && following(at + length)) ++length;
-    if (n == position) return utf8.substr(at, length);
-    at += length;
-  }
-  return std::string();
-}
-
 // Takes the dialog's answer into the record.
 void ExtractStrings_9(const qp::FileDialogResult& r, SelectCallbackData& d) {
   // A file dialog is a question: one left with Cancel leaves the work that asked undone.
@@ -155,11 +139,9 @@ void ExtractStrings_9(const qp::FileDialogResult& r, SelectCallbackData& d) {
     const std::string typed = r.folder + r.name;
     const qp::Utf8Reading reading = qp::ReadUtf8(typed);
     std::string letter;
-    if (reading.uncarried != 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", unsigned(reading.uncarried));
-      letter = " \"" + Utf8Character(typed, reading.position) + "\" (" + code + "),";
-    }
+    if (reading.uncarried != 0)
+      letter = " \"" + qp::Utf8Of(reading.uncarried) + "\" (" +
+               qp::CodePointText(reading.uncarried) + "),";
     qm::AlertAsTyped("\"" + typed + "\": the name holds" + letter +
                      " a letter that the program's file names cannot hold (letters of Western "
                      "European languages are fine).");

@@ -65,6 +65,16 @@ std::string SeriesLine(void* series) {
   return line;
 }
 
+// A new marker record at the place of `time` in time order (`behind`: its 0-based index), behind
+// the markers of the same time; nil, the error set, when none could be made.
+MarkerRecord* InsertAt(double time, int32_t& behind, char (&error)[128]) {
+  behind = Count();
+  while (behind > 0 && TimeOf(behind - 1) > time) --behind;
+  auto* m = static_cast<MarkerRecord*>(Insert_Tree(Handle()->MarkerTree, Root(), behind + 1));
+  if (!m) SetError(error, "Markers: error adding marker");
+  return m;
+}
+
 }  // namespace
 
 void FillDefaultRoot_MarkerProcs(void* root) {
@@ -139,15 +149,9 @@ std::string TimeTextRefusal_MarkerProcs(std::string_view text, bool date, double
 bool AddMarker_MarkerProcs(MarkerKind kind, int32_t number, double time, const char* text,
                            int high, int32_t& index, char (&error)[128]) {
   if (!MayAddMarker_MarkerProcs(error)) return false;
-  TreeHandle* h = Handle();
-  int32_t n = Count();
-  int32_t behind = n;  // 0-based position the new marker takes
-  while (behind > 0 && TimeOf(behind - 1) > time) --behind;
-  auto* m = static_cast<MarkerRecord*>(Insert_Tree(h->MarkerTree, h->MarkerRoot, behind + 1));
-  if (!m) {
-    SetError(error, "Markers: error adding marker");
-    return false;
-  }
+  int32_t behind = 0;
+  MarkerRecord* m = InsertAt(time, behind, error);
+  if (!m) return false;
   index = behind;
   m->Kind = kind;
   m->Number = number;
@@ -247,13 +251,9 @@ bool SetStoredMarkerTime_MarkerProcs(int32_t& index, double time, char (&error)[
   // The marker at its new place, then the old one left out of the stored tree and deleted:
   // the tree file holds the one or the other, never both.
   const MarkerRecord moved = *m;
-  int32_t behind = Count();
-  while (behind > 0 && TimeOf(behind - 1) > time) --behind;
-  auto* copy = static_cast<MarkerRecord*>(Insert_Tree(Handle()->MarkerTree, Root(), behind + 1));
-  if (!copy) {
-    SetError(error, "Markers: error adding marker");
-    return false;
-  }
+  int32_t behind = 0;
+  MarkerRecord* copy = InsertAt(time, behind, error);
+  if (!copy) return false;
   *copy = moved;
   copy->Time = time;
   void* old = Marker(behind <= index ? index + 1 : index);

@@ -85,8 +85,7 @@ void Publish(QClipboard* cb) {
 // has no form for; empty otherwise.
 std::string Uncarried(const QMimeData* mime) {
   if (mime == nullptr || mime->hasFormat(kExactText) || !mime->hasText()) return {};
-  const QByteArray utf8 = mime->text().toUtf8();
-  const std::string text(utf8.constData(), size_t(utf8.size()));
+  const std::string text = mime->text().toStdString();
   const Utf8Reading r = ReadUtf8(text);
   return r.wellFormed && r.uncarried != 0 ? text : std::string();
 }

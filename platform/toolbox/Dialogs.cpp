@@ -246,11 +246,6 @@ void FitCaption(QPushButton* b, const std::string& caption, int32_t width) {
   b->setFont(font);
 }
 
-std::string Utf8Of(const QString& s) {
-  const QByteArray u = s.toUtf8();
-  return std::string(u.constData(), size_t(u.size()));
-}
-
 // What a paste that inserted this told the user: the clipboard's text where the insertion is
 // of it (a paste over a selection keeps what the two share), else the insertion.
 std::string PastedText(const std::string& inserted) {
@@ -261,32 +256,20 @@ std::string PastedText(const std::string& inserted) {
 
 // The toolkit's own pastes into a field (its context menu, the middle button's selection) take
 // no text the program's text has no form for: the field gets back what it held, and the
-// inserted text is told as a paste that was not made.
-void TakeBackUncarriedInsertions(QLineEdit* e) {
-  auto held = std::make_shared<QString>(e->text());
-  QObject::connect(e, &QLineEdit::textChanged, e, [e, held](const QString& now) {
-    const std::string inserted = UncarriedInsertion(Utf8Of(*held), Utf8Of(now));
+// inserted text is told as a paste that was not made. `get` and `set` read and write the
+// field's whole text.
+template <typename Edit, typename Get, typename Set>
+void TakeBackUncarriedInsertions(Edit* e, Get get, Set set) {
+  auto held = std::make_shared<QString>(get(e));
+  QObject::connect(e, &Edit::textChanged, e, [e, held, get, set] {
+    const QString now = get(e);
+    const std::string inserted = UncarriedInsertion(held->toStdString(), now.toStdString());
     if (inserted.empty()) {
       *held = now;
       return;
     }
     const QSignalBlocker quiet(e);
-    e->setText(*held);
-    NoteUncarriedPaste(PastedText(inserted));
-  });
-}
-
-void TakeBackUncarriedInsertions(QPlainTextEdit* e) {
-  auto held = std::make_shared<QString>(e->toPlainText());
-  QObject::connect(e, &QPlainTextEdit::textChanged, e, [e, held] {
-    const QString now = e->toPlainText();
-    const std::string inserted = UncarriedInsertion(Utf8Of(*held), Utf8Of(now));
-    if (inserted.empty()) {
-      *held = now;
-      return;
-    }
-    const QSignalBlocker quiet(e);
-    e->setPlainText(*held);
+    set(e, *held);
     NoteUncarriedPaste(PastedText(inserted));
   });
 }
@@ -337,12 +320,16 @@ void BuildWidgets(Dialog::Impl& d) {
         if (it.spec.multiLine) {
           auto* e = new QPlainTextEdit(text, w);
           e->installEventFilter(w);
-          TakeBackUncarriedInsertions(e);
+          TakeBackUncarriedInsertions(
+              e, [](QPlainTextEdit* p) { return p->toPlainText(); },
+              [](QPlainTextEdit* p, const QString& t) { p->setPlainText(t); });
           x = e;
         } else {
           auto* e = new QLineEdit(text, w);
           e->installEventFilter(w);
-          TakeBackUncarriedInsertions(e);
+          TakeBackUncarriedInsertions(
+              e, [](QLineEdit* l) { return l->text(); },
+              [](QLineEdit* l, const QString& t) { l->setText(t); });
           x = e;
         }
         break;

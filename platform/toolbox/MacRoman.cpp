@@ -1,6 +1,7 @@
 #include "MacRoman.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace qm::platform {
 
@@ -50,6 +51,18 @@ unsigned char UnicodeToMacRoman(char32_t u) {
   if (u == 0x2126) return 0xBD;  // ohm sign reads as capital omega
   if (u == 0x2206) return 0xC6;
   return 0;
+}
+
+std::string Utf8Of(char32_t u) {
+  std::string out;
+  AppendUtf8(out, u);
+  return out;
+}
+
+std::string CodePointText(char32_t u) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(u));
+  return code;
 }
 
 std::string MacRomanToUtf8(std::string_view s) {

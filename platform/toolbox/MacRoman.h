@@ -23,5 +23,9 @@ Utf8Reading ReadUtf8(std::string_view bytes);
 char32_t MacRomanToUnicode(unsigned char c);
 // The Mac Roman byte of a code point, or 0 when there is none (code point 0 gives 0 as well).
 unsigned char UnicodeToMacRoman(char32_t u);
+// A code point as UTF-8.
+std::string Utf8Of(char32_t u);
+// A code point as messages name it: "U+0142".
+std::string CodePointText(char32_t u);
 
 }  // namespace qm::platform

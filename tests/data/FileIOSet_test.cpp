@@ -342,10 +342,9 @@ TEST_F(FileIOSetTest, TheNotebookTravelsInTheBundleAndComesBack) {
 
   const std::string b = ReadFileBytes(base + ".dat");
   ASSERT_EQ(b.substr(0, 4), "DAT2");
-  const int32_t start = Int32At(b, 64 + 5 * 16), length = Int32At(b, 64 + 5 * 16 + 4);
   EXPECT_EQ(b.substr(size_t(64 + 5 * 16 + 8), 4), ".txt");
-  ASSERT_GT(length, 0);
-  const std::string text = b.substr(size_t(start), size_t(length));
+  const std::string text = qm::test::BundleItemBytes(b, 5).value_or("");
+  ASSERT_NE(text, "");
   EXPECT_NE(text.find("Cell 1: seal 2.1 GOhm\nbath changed to 5 mM K\n"), std::string::npos);
   EXPECT_FALSE(Exists(base + ".txt"));
   // Its text belongs to the closed file now: the notebook starts again, with where it went.

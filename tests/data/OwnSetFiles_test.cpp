@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "AlertsTold.h"
 #include "BufferText.h"
 #include "DataSetRig.h"
 #include "FileCalls.h"
@@ -99,9 +100,7 @@ class OwnSetFilesTest : public qm::test::DataSetRig {
   }
   // Whether an alert of that kind said it.
   static bool Said(qm::AlertKind kind, const std::string& text) {
-    for (const qm::AlertEntry& e : qm::AlertRecord())
-      if (e.kind == kind && e.text.find(text) != std::string::npos) return true;
-    return false;
+    return bool(qm::test::ToldSince(0, text, kind));
   }
   // Opens the set read-only, counts its sweeps and closes it again.
   int32_t SweepsOnTheDisk() {
@@ -186,11 +185,9 @@ TEST_F(OwnSetFilesTest, EmptyingTheNotebookWindowLosesNoNoteOfTheSet) {
     EXPECT_EQ(dat.substr(0, 4), bundle ? "DAT2" : "DAT1");
     if (bundle) {
       EXPECT_FALSE(Exists(base + ".txt"));
-      int32_t start = 0, length = 0;
-      std::memcpy(&start, dat.data() + 64 + 5 * 16, 4);
-      std::memcpy(&length, dat.data() + 64 + 5 * 16 + 4, 4);
-      ASSERT_GT(length, 0);
-      EXPECT_EQ(dat.substr(size_t(start), size_t(length)), notes);
+      const std::string item = qm::test::BundleItemBytes(dat, 5).value_or("");
+      ASSERT_NE(item, "");
+      EXPECT_EQ(item, notes);
     } else {
       EXPECT_EQ(ReadFileBytes(base + ".txt"), notes);
     }

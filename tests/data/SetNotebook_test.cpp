@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "Alert.h"
-#include "BufferText.h"
+#include "AlertsTold.h"
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "KillAtFileCall.h"
-#include "Shell.h"
 #include "Stim.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -51,12 +50,6 @@ std::string Note(int i) {
     at = found;
   }
   return ::testing::AssertionSuccess();
-}
-
-int32_t Int32At(const std::string& b, size_t at) {
-  int32_t v = 0;
-  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-  return v;
 }
 
 class SetNotebookTest : public qm::test::DataSetRig {
@@ -96,18 +89,23 @@ class SetNotebookTest : public qm::test::DataSetRig {
   void Notes(int first, int last) {
     for (int i = first; i <= last; ++i) WriteLine_TermIO(Note(i));
   }
-  // The notebook item of the bundle `dat`, read from its header.
-  static std::string BundleNotebook(const std::string& dat) {
-    const std::string b = ReadFileBytes(dat);
-    if (b.substr(0, 4) != "DAT2") return {};
-    const int32_t start = Int32At(b, 64 + 5 * 16), length = Int32At(b, 64 + 5 * 16 + 4);
-    if (start <= 0 || length <= 0 || size_t(start) + size_t(length) > b.size()) return {};
-    return b.substr(size_t(start), size_t(length));
+  // A program started afresh opens the set for modification (its window limited to
+  // `windowLimit` lines where one is given), adds note `note` and a series, and closes the set:
+  // what the close could not store ("" when it stored everything).
+  std::string ReopenNoteAndClose(int note, int32_t seed, int32_t windowLimit = 0) {
+    Restart();
+    if (windowLimit > 0) SetMaxLength_TermWindow(windowLimit);
+    Open(4);
+    Notes(note, note);
+    Series(seed);
+    CloseFiles_FileIO(true);
+    return qm::CloseFailure_FileIO();
   }
   // What the set at `at` holds as its notebook: the bundle's item, else the notebook file the
   // set goes on in ("<name>-notebook-<n>.txt" where one stands, else "<name>.txt").
   static std::string StoredNotebook(const std::string& at) {
-    const std::string item = BundleNotebook(at + ".dat");
+    const std::string item =
+        qm::test::BundleItemBytes(ReadFileBytes(at + ".dat"), 5).value_or("");
     if (!item.empty()) return item;
     for (int n = 9; n >= 1; --n) {
       const std::string moved = at + "-notebook-" + std::to_string(n) + ".txt";
@@ -136,13 +134,7 @@ TEST_F(SetNotebookTest, TheSetsNotebookKeepsEveryLinePastTheWindowsLimit) {
     ASSERT_EQ(qm::CloseFailure_FileIO(), "");
     EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 180));
     // Opened for modification in a program started afresh, one note and a series.
-    Restart();
-    SetMaxLength_TermWindow(50);
-    Open(4);
-    Notes(181, 181);
-    Series(90);
-    CloseFiles_FileIO(true);
-    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    ASSERT_EQ(ReopenNoteAndClose(181, 90, 50), "");
     EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 181));
   }
   // 120 lines between two sweeps: all reach the set's file with the second sweep.
@@ -224,21 +216,12 @@ TEST_F(SetNotebookTest, ASetOnlyReadNamesNoNotebookFile) {
     EXPECT_TRUE(SaveNotebook_TermWindow());
     // The set's files as they were; beside them only the notebook's own saves.
     std::map<std::string, std::string> now = Folder();
-    int saves = 0;
-    for (auto it = now.begin(); it != now.end();) {
-      if (!before.count(it->first) && it->first.rfind("Notebook_", 0) == 0) {
-        ++saves;
-        it = now.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    EXPECT_GE(saves, 1);
+    const size_t saves = std::erase_if(now, [&](const auto& file) {
+      return !before.count(file.first) && file.first.rfind("Notebook_", 0) == 0;
+    });
+    EXPECT_GE(saves, 1u);
     EXPECT_TRUE(now == before);
-    bool toldWhere = false;
-    for (size_t i = told; i < qm::AlertRecord().size(); ++i)
-      toldWhere = toldWhere || qm::AlertRecord()[i].text.find("Notebook_") != std::string::npos;
-    EXPECT_TRUE(toldWhere) << qm::console_record::Text();
+    EXPECT_TRUE(qm::test::ToldSince(told, "Notebook_")) << qm::console_record::Text();
     // The next new set's notebook holds its own lines only.
     Use(k + "-next");
     Settings_Setup.UseBundle = false;
@@ -283,12 +266,7 @@ TEST_F(SetNotebookTest, AUsersNotebookFileStaysTheUsersInACopyOfTheFolder) {
     base = copyFolder + "/" + name;
     qm::test::SetDataFile(base);
     Settings_Setup.UseBundle = bundle;
-    Restart();
-    Open(4);
-    Notes(3, 3);
-    Series(30);
-    CloseFiles_FileIO(true);
-    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    ASSERT_EQ(ReopenNoteAndClose(3, 30), "");
     EXPECT_EQ(ReadFileBytes(base + ".txt"), users);
     EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 3));
   }
@@ -346,12 +324,7 @@ TEST_F(SetNotebookTest, AUsersSaveOfTheNotebookFileOutlivesAStopOfTheProgram) {
       ASSERT_EQ(ReadFileBytes(txt), users);
     }
     Settings_Setup.UseBundle = c.bundle;
-    Restart();
-    Open(4);
-    Notes(3, 3);
-    Series(30);
-    CloseFiles_FileIO(true);
-    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_EQ(ReopenNoteAndClose(3, 30), "");
     EXPECT_EQ(ReadFileBytes(txt), users);
     EXPECT_NE(StoredNotebook(base).find(Note(3)), std::string::npos);
   }
@@ -385,12 +358,7 @@ TEST_F(SetNotebookTest, AStopAtAnyWriteLeavesTheNotebookFileTheSets) {
   };
   const auto check = [&](int) {
     pf::WatchFileCalls(nullptr);
-    Restart();
-    Open(4);
-    Notes(4, 4);
-    Series(30);
-    CloseFiles_FileIO(true);
-    EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_EQ(ReopenNoteAndClose(4, 30), "");
     // (A stop among the trees' renames may leave a tree file kept aside: not the notebook.)
     for (const auto& [name, bytes] : Folder())
       EXPECT_TRUE(name.find("-notebook-") == std::string::npos &&

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,7 @@ bool ReadRecords(const std::string& data, size_t& at, int32_t level, const int32
   return true;
 }
 
-std::vector<FileRecord> TreeFileRecords(const std::string& path) {
-  const std::string data = qm::test::ReadFileBytes(path);
+std::vector<FileRecord> TreeFileRecordsIn(const std::string& data) {
   std::vector<FileRecord> out;
   int32_t magic = 0, levels = 0, sizes[8] = {};
   if (data.size() < 8) return out;
@@ -62,6 +62,10 @@ std::vector<FileRecord> TreeFileRecords(const std::string& path) {
   size_t at = 8 + 4 * size_t(levels);
   if (!ReadRecords(data, at, 0, sizes, levels, out)) out.clear();
   return out;
+}
+
+std::vector<FileRecord> TreeFileRecords(const std::string& path) {
+  return TreeFileRecordsIn(qm::test::ReadFileBytes(path));
 }
 
 // The n-th record (1-based) of a level holds the text.
@@ -82,21 +86,11 @@ std::vector<std::string> MarkerTexts(const std::vector<FileRecord>& records) {
 }
 
 // The marker texts a set holds on the disk: its marker tree file, or the bundle's marker item
-// (item 7 of the header's table at byte 64, 16 bytes an item: start, length, extension).
+// (item 7).
 std::vector<std::string> StoredMarkerTexts(const std::string& base) {
-  const std::string dat = qm::test::ReadFileBytes(base + ".dat");
-  if (dat.size() >= 64 + 8 * 16 && dat.compare(0, 4, "DAT2") == 0) {
-    int32_t start = 0, length = 0;
-    std::memcpy(&start, dat.data() + 64 + 7 * 16, 4);
-    std::memcpy(&length, dat.data() + 64 + 7 * 16 + 4, 4);
-    if (length <= 0 || start < 0 || size_t(start) + size_t(length) > dat.size()) return {};
-    const std::string item = base + "-item7.mrk";
-    qm::test::WriteFileBytes(item, dat.substr(size_t(start), size_t(length)));
-    const std::vector<std::string> texts = MarkerTexts(TreeFileRecords(item));
-    std::remove(item.c_str());
-    return texts;
-  }
-  return MarkerTexts(TreeFileRecords(base + ".mrk"));
+  const std::optional<std::string> item =
+      qm::test::BundleItemBytes(qm::test::ReadFileBytes(base + ".dat"), 7);
+  return MarkerTexts(item ? TreeFileRecordsIn(*item) : TreeFileRecords(base + ".mrk"));
 }
 
 // A marker of the set open now, as the program holds it.

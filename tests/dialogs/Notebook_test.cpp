@@ -11,6 +11,7 @@
 #include "ANSIEvents.h"
 #include "ANSITerm.h"
 #include "Alert.h"
+#include "AlertsTold.h"
 #include "AppRuntime.h"
 #include "Beep.h"
 #include "Buffer.h"
@@ -365,14 +366,10 @@ TEST_F(NotebookTest, ASaveAfterARestartSavesTheNotesAndTellsWhere) {
   EXPECT_EQ(Slurp(second), "afternoon run\n");
   // Told where the notes went; and what is said of the morning's file is true of it: the
   // notebook did write it, in the run before, and only cannot show that now.
-  std::string told;
-  for (size_t i = said; i < qm::AlertRecord().size(); ++i) told += qm::AlertRecord()[i].text + "\n";
-  EXPECT_NE(told.find("\"" + title + "-2.txt\""), std::string::npos) << told;
-  EXPECT_EQ(told.find("was not written by the notebook"), std::string::npos) << told;
-  EXPECT_NE(told.find("\"" + title + ".txt\" is not one the notebook wrote since the program "
-                      "started"),
-            std::string::npos)
-      << told;
+  EXPECT_TRUE(qm::test::ToldSince(said, "\"" + title + "-2.txt\""));
+  EXPECT_FALSE(qm::test::ToldSince(said, "was not written by the notebook"));
+  EXPECT_TRUE(qm::test::ToldSince(
+      said, "\"" + title + ".txt\" is not one the notebook wrote since the program started"));
   WriteLine_TermIO("evening run");
   EXPECT_TRUE(SaveNotebook_TermWindow());
   const std::string later = Slurp(second);

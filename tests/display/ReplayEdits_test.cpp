@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "Alert.h"
+#include "AlertsTold.h"
 #include "CursorUt.h"
 #include "DataFile.h"
 #include "ExpASCII.h"
@@ -567,12 +568,10 @@ TEST_F(ReplayZeroTest, OffsetsRecomputedOnASetOpenReadOnlyAreToldNotStored) {
   tree.Writable = true;
   EXPECT_DOUBLE_EQ(Trace(Get_Tree(s, 1), 1)->ZeroData, 1 + 5);
   const std::string name = path.substr(path.rfind('/') + 1);
-  bool told = false;
-  for (size_t i = before; i < qm::AlertRecord().size(); ++i)
-    told = told || (qm::AlertRecord()[i].kind == qm::AlertKind::LeftOut &&
-                    qm::AlertRecord()[i].text ==
-                        "not stored: the data file \"" + name + "\" is open read-only");
-  EXPECT_TRUE(told) << name;
+  EXPECT_TRUE(qm::test::ToldSince(
+      before, "not stored: the data file \"" + name + "\" is open read-only",
+      qm::AlertKind::LeftOut, qm::test::Match::Whole))
+      << name;
 }
 
 // A sweep on show with the zero offset subtracted holds its samples less the old offset: the

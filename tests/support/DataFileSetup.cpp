@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "AmplTreeFile.h"
 #include "Buffer.h"
@@ -127,6 +128,18 @@ void* LoadDataTreeFile(const std::string& pul, TreePtr& tree) {
                                         sizes, Levels_Pulsed, root);
   EXPECT_EQ(result, 0) << pul;
   return result == 0 ? root : nullptr;
+}
+
+std::optional<std::string> BundleItemBytes(const std::string& dat, int item) {
+  if (dat.compare(0, 4, "DAT2") != 0) return std::nullopt;
+  const size_t entry = 64 + size_t(item) * 16;
+  if (entry + 8 > dat.size()) return std::string();
+  int32_t start = 0, length = 0;
+  std::memcpy(&start, dat.data() + entry, 4);
+  std::memcpy(&length, dat.data() + entry + 4, 4);
+  if (start <= 0 || length <= 0 || size_t(start) + size_t(length) > dat.size())
+    return std::string();
+  return dat.substr(size_t(start), size_t(length));
 }
 
 std::vector<void*> AllSeries(void* root) {

@@ -2,6 +2,7 @@
 // The set-up every test that writes a data file repeats: the file modules started afresh, room
 // for samples, and settings that write a file at once without asking anything.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,10 @@ std::vector<void*> AllSeries(void* root);
 // Reads the data tree file `pul` into a tree of its own, as the program reads it: its root,
 // or nil with a failure noted. The caller gives the tree back with Shutdown_Tree(tree).
 void* LoadDataTreeFile(const std::string& pul, TreePtr& tree);
+
+// The bytes of item `item` of the bundle whose file bytes are `dat`, found through the header's
+// item table (at byte 64, 16 bytes an item: start, length, extension): nothing when `dat` is not
+// a bundle ("DAT2"), empty when the item is empty or does not lie within the file.
+std::optional<std::string> BundleItemBytes(const std::string& dat, int item);
 
 }  // namespace qm::test

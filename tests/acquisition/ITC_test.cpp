@@ -5,6 +5,7 @@
 #include "IOBase.h"
 #include "Strings.h"
 #include "DefaultFolder.h"
+#include "ProgramScript.h"
 #include "TempDir.h"
 #include "TermIO.h"
 #include "ItcLibrary.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -308,11 +308,9 @@ TEST_F(ITCTest, ASimulatorWordTheBoardCannotHonourIsRefusedAtItsOpening) {
       {ITC18_ITCBase, "tarvix cell randles quiet seed=3 light serial oskel", ""},
       {ITC1600_ITCBase, "amp rs=20meg", ""},
   };
-  const char* before = std::getenv("QUELLMAR_SIM");
-  const std::string saved = before != nullptr ? before : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
-    ::setenv("QUELLMAR_SIM", c.words, 1);
+    const qm::test::ScopedEnv sim{"QUELLMAR_SIM", c.words};
     qm::platform::ResetSimItcDevices();
     ErrorText_ITCBase[0] = 0;
     const bool opened = InitInterface_ITC(c.kind);
@@ -320,8 +318,6 @@ TEST_F(ITCTest, ASimulatorWordTheBoardCannotHonourIsRefusedAtItsOpening) {
     if (c.cause[0] != 0) EXPECT_STREQ(ErrorText_ITCBase, c.cause);
     Shutdown_ITC();
   }
-  if (before != nullptr) ::setenv("QUELLMAR_SIM", saved.c_str(), 1);
-  else ::unsetenv("QUELLMAR_SIM");
   qm::platform::ResetSimItcDevices();
 }
 

@@ -8,6 +8,7 @@
 #include "AppRuntime.h"
 #include "Shell.h"
 #include "Buffer.h"
+#include "CommandLine.h"
 #include "ControlDialog.h"
 #include "DataFile.h"
 #include "Pulsed.h"
@@ -188,26 +189,27 @@ TEST_F(StartTest, CommandLineDataFileIsTakenAndItsFailureReported) {
   EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !State_StimBase.CurrTree->DataFile.IsOpen);
 }
 
+// What the start tells of a name `typed` ending in "\xC5\x82.dat": its U+0142 has no 8-bit form.
+std::string CannotCarry(const std::string& typed) {
+  return "File could not be opened: \"" + typed + "\": character " +
+         std::to_string(typed.size() - 5) +
+         " of it (U+0142) has no form in the program's 8-bit text (Mac Roman).";
+}
+
 // A data file named on the command line with a character the program's text cannot hold was
 // left out of the command line: the start tells why, the name shown as typed, and goes on as
 // after a file that could not be opened.
 TEST_F(StartTest, ACommandLineDataFileTheProgramCannotNameIsToldAsTyped) {
   const std::string typed = dir.file("zelle_\xC5\x82.dat");
-  std::vector<std::string> args = {"quellmar", typed};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  qm::BuildCommandLine(int(argv.size()), argv.data());
-  qm::platform::QueueAnswer(qm::platform::AnswerButton(qm::platform::PromptKind::Alert, "OK"));
+  qm::test::SetArguments({typed});
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Alert, "OK"));
   bool failed = false;
   EXPECT_TRUE(DataFromCommandLine_TSInitialize(failed));
   EXPECT_TRUE(failed);
-  ASSERT_FALSE(qm::platform::Transcript().empty());
-  const qm::platform::TranscriptEntry& alert = qm::platform::Transcript().back();
+  ASSERT_FALSE(pf::Transcript().empty());
+  const pf::TranscriptEntry& alert = pf::Transcript().back();
   ASSERT_EQ(alert.typed.size(), 1u);
-  EXPECT_EQ(alert.typed[0], "File could not be opened: \"" + typed + "\": character " +
-                                std::to_string(typed.size() - 5) +
-                                " of it (U+0142) has no form in the program's 8-bit text (Mac "
-                                "Roman).");
+  EXPECT_EQ(alert.typed[0], CannotCarry(typed));
   // Told once.
   failed = false;
   EXPECT_FALSE(DataFromCommandLine_TSInitialize(failed));
@@ -276,23 +278,15 @@ TEST_F(StartTest, ACommandLineNameTheProgramCannotCarryIsToldBesideReadDataFile)
   if (HasFatalFailure()) return;
   qm::test::WriteFileBytes(dir.file("ReadDataFile.On"), data + "\n");
   const std::string typed = dir.file("zelle_\xC5\x82.dat");
-  std::vector<std::string> args = {"quellmar", typed};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  qm::BuildCommandLine(int(argv.size()), argv.data());
+  qm::test::SetArguments({typed});
   EXPECT_TRUE(Run_Tessaro(3, false));
   ASSERT_NE(State_StimBase.CurrTree, nullptr);
   EXPECT_TRUE(State_StimBase.CurrTree->DataFile.IsOpen);
   EXPECT_EQ(std::string(Settings_Setup.DataFile), data);
   std::vector<std::string> typedAlerts;
-  for (const qm::platform::TranscriptEntry& e : qm::platform::Transcript())
+  for (const pf::TranscriptEntry& e : pf::Transcript())
     typedAlerts.insert(typedAlerts.end(), e.typed.begin(), e.typed.end());
-  EXPECT_EQ(std::count(typedAlerts.begin(), typedAlerts.end(),
-                       "File could not be opened: \"" + typed + "\": character " +
-                           std::to_string(typed.size() - 5) +
-                           " of it (U+0142) has no form in the program's 8-bit text (Mac "
-                           "Roman)."),
-            1);
+  EXPECT_EQ(std::count(typedAlerts.begin(), typedAlerts.end(), CannotCarry(typed)), 1);
   CloseFiles_FileIO(false);
 }
 

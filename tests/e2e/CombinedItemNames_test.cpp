@@ -4,6 +4,7 @@
 // menu), and the function type chooser's "Done" and "Cancel" are among them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,10 +35,8 @@
 #include "SettingsRecord.h"
 #include "StimBase.h"
 #include "StimRecords.h"
-#include "Strings.h"
 #include "TempDir.h"
 #include "Tree.h"
-#include "TreeTools.h"
 
 namespace pf = qm::platform;
 namespace fs = std::filesystem;
@@ -65,12 +64,6 @@ std::string ValueFor(const DialogItem& item) {
       return "";
   }
 }
-
-struct Line {
-  std::string window;
-  int32_t item;
-  std::string text;
-};
 
 // What a sweep found: the lines played, those whose block was not answered to its end, and the
 // answers by their first words.
@@ -101,7 +94,7 @@ class ItemSweep {
         ++result_.restored;
         if (++waited_ % 20000 == 0)
           std::fprintf(stderr, "the state not back after %d passes before \"%s\": run state %d, "
-                       "series %d, protocol %d, file %d\n", waited_, lines_[next_].text.c_str(),
+                       "series %d, protocol %d, file %d\n", waited_, lines_[next_].c_str(),
                        int(State_StimBase.RunState), int(State_StimBase.AcquiringSeries),
                        int(State_StimBase.ExecutingProtocol), int(ProgramScript::DataFileOpen()));
         return false;  // the main loop runs, and the line waits
@@ -126,27 +119,27 @@ class ItemSweep {
         const DialogItem* item = qm::dialog::ItemOf(d, i);
         if (item == nullptr) continue;
         const std::string value = ValueFor(*item);
-        lines_.push_back({name, i, "Set " + name + "  " + std::to_string(i) +
-                                       (value.empty() ? "" : "  " + value)});
+        lines_.push_back("Set " + name + "  " + std::to_string(i) +
+                         (value.empty() ? "" : "  " + value));
       }
     }
   }
 
-  void Play(const Line& line) {
+  void Play(const std::string& line) {
     {
       std::ofstream out(log_, std::ios::app);
-      out << line.text << "\n";
+      out << line << "\n";
     }
     // The lines kept for a partner run by hand, on the program as it is built.
-    if (const char* keep = std::getenv("QM_SWEEP_LINES")) std::ofstream(keep, std::ios::app) << line.text << "\n";
+    if (const char* keep = std::getenv("QM_SWEEP_LINES")) std::ofstream(keep, std::ios::app) << line << "\n";
     ++result_.played;
     if (State_StimBase.AcquiringSeries) ++result_.duringSeries;
-    const std::vector<std::string> replies = peer_.Ask({line.text, "GetTime"});
+    const std::vector<std::string> replies = peer_.Ask({line, "GetTime"});
     // A line that started the recording of a macro (a window's "Record" switch) has the player
     // refuse every later line but the stop item's; the recording is ended as its user would
     // end it.
     if (RecordingActive_ModDialog) {
-      result_.recordings.push_back(line.text);
+      result_.recordings.push_back(line);
       SetRecordMode_MacrosTools(false, nullptr, nullptr, nullptr, "", -1, 0);
     }
     // Replies carry the command's word, with or without the "Reply_" prefix.
@@ -155,7 +148,7 @@ class ItemSweep {
       return r;
     };
     if (replies.empty() || word(replies.back()).rfind("Time ", 0) != 0) {
-      result_.unanswered.push_back(line.text);
+      result_.unanswered.push_back(line);
       return;
     }
     if (replies.size() == 1) {
@@ -163,8 +156,9 @@ class ItemSweep {
     } else {
       const std::string r = word(replies.front());
       const std::string kind = r.substr(0, r.find(' ', r.find(' ') + 1));
+      // QM_SWEEP_REPLIES, an aid for a run by hand: every reply printed, not only three a kind.
       if (result_.answers[kind]++ < 3 || std::getenv("QM_SWEEP_REPLIES") != nullptr)
-        result_.examples.push_back(line.text + "  ->  " + r);
+        result_.examples.push_back(line + "  ->  " + r);
     }
   }
 
@@ -173,7 +167,7 @@ class ItemSweep {
   std::function<bool()> ready_;
   int32_t waited_ = 0;
   bool listed_ = false;
-  std::vector<Line> lines_;
+  std::vector<std::string> lines_;  // the Set lines, in the order played
   size_t next_ = 0;
   SweepResult result_;
 };
@@ -232,9 +226,8 @@ class EveryItemAnsweredTest : public qm::test::ProgramFolderTest {
 
   // A start in the state, the sweep over every item, then "Exit"; the child's status.
   int SweepIn(State state, const std::string& home) {
-    const std::string batch = dir.file(std::string("batch-") + std::to_string(int(state)));
-    fs::create_directories(batch);
-    fs::permissions(batch, fs::perms::owner_all, fs::perm_options::replace);
+    const qm::test::TempDir batchDir;  // owner-only, as the batch channel's folder must be
+    const std::string& batch = batchDir.path();
     const std::string log = dir.file("lines-" + std::to_string(int(state)) + ".txt");
     const int status = InChild([&] {
       pf::ResetResponder();

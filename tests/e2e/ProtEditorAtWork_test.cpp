@@ -148,9 +148,6 @@ void Watch(RunSeen& seen) {
   if (seen.paneStrokes < 0) seen.paneStrokes = PaneStrokes();
 }
 
-// The first start in an empty folder on the ITC-18: the protocol built in the editor by
-// clicks and keys, saved, an event deleted, the file loaded again and the protocol run from
-// the editor, first with "WriteEvents" off, then with it on.
 // The first start's steps up to a new, empty protocol in the editor: the ITC-18 chosen in the
 // start dialog, a new data file created, the editor opened from the Windows menu.
 ProgramScript& ToANewProtocol(ProgramScript& script, const char* name) {
@@ -172,6 +169,24 @@ ProgramScript& ToANewProtocol(ProgramScript& script, const char* name) {
       .Then("a new protocol", [name] { return pe::EditorShown() && pe::NewProtocol(name); });
 }
 
+// The steps that set a Set DAC event just inserted to DA-0 at 0.5 V, in its pane.
+ProgramScript& ToDa0AtHalfAVolt(ProgramScript& script) {
+  return script
+      .Then("DA-0 chosen",
+            [] {
+              if (!CurrentIs(K::SetDac) || !pe::PaneShows("DACChannel")) return false;
+              return pe::ChooseFromList("DACChannel", "DA-0");
+            })
+      .Then("0.5 V typed",
+            [] {
+              if (!pe::PaneShows("DACVolt")) return false;
+              return pe::TypeIntoItem("DACVolt", "0.5");
+            });
+}
+
+// The first start in an empty folder on the ITC-18: the protocol built in the editor by
+// clicks and keys, saved, an event deleted, the file loaded again and the protocol run from
+// the editor, first with "WriteEvents" off, then with it on.
 void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   const std::string poolFile = folder + "/ByClicks.pro";
   ProgramScript::AnswerWithTheDefaults();
@@ -215,17 +230,8 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
               if (Protocol_ProtBase == nullptr || Entries_Tree(Protocol_ProtBase) != 0)
                 return false;
               return pe::InsertEvent("   Set DAC");
-            })
-      .Then("DA-0 chosen",
-            [] {
-              if (!CurrentIs(K::SetDac) || !pe::PaneShows("DACChannel")) return false;
-              return pe::ChooseFromList("DACChannel", "DA-0");
-            })
-      .Then("0.5 V typed",
-            [] {
-              if (!pe::PaneShows("DACVolt")) return false;
-              return pe::TypeIntoItem("DACVolt", "0.5");
-            })
+            });
+  ToDa0AtHalfAVolt(script)
       .Then("a Wait inserted",
             [] {
               if (Current()->Params.SetDac.DacValue != kVolts) return false;
@@ -343,14 +349,8 @@ void BuildAnIfBlock(const std::string& home, const std::string& folder) {
             [] {
               if (Current()->Params.If.IfValue != -100) return false;
               return pe::InsertEvent("   Set DAC");
-            })
-      .Then("DA-0 chosen",
-            [] {
-              if (!CurrentIs(K::SetDac) || !pe::PaneShows("DACChannel")) return false;
-              return pe::ChooseFromList("DACChannel", "DA-0");
-            })
-      .Then("0.5 V typed",
-            [] { return pe::PaneShows("DACVolt") && pe::TypeIntoItem("DACVolt", "0.5"); })
+            });
+  ToDa0AtHalfAVolt(script)
       .Then("saved",
             [&] {
               if (Current()->Params.SetDac.DacValue != kVolts || !pe::InputHandled())

@@ -126,43 +126,51 @@ void RecordAndQuit(const std::string& home, const Case& c) {
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-// Second start: the file read; every sweep in it whole, with the step's off transient (the
-// model cell's current swings below -1 nA only there), and the sweeps before the quit all kept.
-void ReopenAndCheck(const std::string& home, const std::string& dataFile, const Case& c) {
+// A second start: the file read; once its tree is there, the step `stepName` gives `look` the
+// set's only series (nullptr when there is none), then File > Quit answered with Exit.
+void ReopenAndLook(const std::string& home, const std::string& dataFile,
+                   const std::string& stepName, const std::function<void(void* series)>& look) {
   ProgramScript::AnswerWithTheDefaults();
   ProgramScript script;
   script.ThroughStartDialog()
       .Then("the file read", [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
-      .Then("the sweeps checked", [&] {
+      .Then(stepName, [&] {
         const TreeHandle* t = State_StimBase.CurrTree;
         if (t == nullptr || t->DataFilePath[0] == 0 || t->DataRoot == nullptr) return false;
-        void* series = OnlySeries();
-        EXPECT_NE(series, nullptr);
-        const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
-        const int32_t sweeps = series ? Entries_Tree(series) : 0;
-        EXPECT_GE(sweeps, c.quitAtSweep - 1);
-        BufferHandle heap = Create_Buffer("QuitWhileRecording", 2);
-        for (int32_t w = 1; w <= sweeps; ++w) {
-          void* sweep = Get_Tree(series, w);
-          auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
-          EXPECT_EQ(trace->DataPoints, whole) << "sweep " << w;
-          trace->DataBuffer = nullptr;
-          if (trace->DataPoints <= 0 ||
-              !LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false)) {
-            ADD_FAILURE() << "sweep " << w << " not read";
-            continue;
-          }
-          const auto* f = static_cast<const float*>(trace->DataBuffer);
-          const float lowest = *std::min_element(f + 2 * whole / 3, f + trace->LoadedPoints);
-          EXPECT_LT(lowest, -1e-9f) << "sweep " << w << " lacks its last segment";
-          DeallocateTrace_DataFile(trace);
-        }
-        Delete_Buffer(heap);
+        look(OnlySeries());
         pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
         pf::RequestQuit();
         return true;
       });
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+// Second start: the file read; every sweep in it whole, with the step's off transient (the
+// model cell's current swings below -1 nA only there), and the sweeps before the quit all kept.
+void ReopenAndCheck(const std::string& home, const std::string& dataFile, const Case& c) {
+  ReopenAndLook(home, dataFile, "the sweeps checked", [&c](void* series) {
+    EXPECT_NE(series, nullptr);
+    const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
+    const int32_t sweeps = series ? Entries_Tree(series) : 0;
+    EXPECT_GE(sweeps, c.quitAtSweep - 1);
+    BufferHandle heap = Create_Buffer("QuitWhileRecording", 2);
+    for (int32_t w = 1; w <= sweeps; ++w) {
+      void* sweep = Get_Tree(series, w);
+      auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+      EXPECT_EQ(trace->DataPoints, whole) << "sweep " << w;
+      trace->DataBuffer = nullptr;
+      if (trace->DataPoints <= 0 ||
+          !LoadRawTrace_DataFile(sweep, trace, heap, trace->DataPoints, 0, true, false)) {
+        ADD_FAILURE() << "sweep " << w << " not read";
+        continue;
+      }
+      const auto* f = static_cast<const float*>(trace->DataBuffer);
+      const float lowest = *std::min_element(f + 2 * whole / 3, f + trace->LoadedPoints);
+      EXPECT_LT(lowest, -1e-9f) << "sweep " << w << " lacks its last segment";
+      DeallocateTrace_DataFile(trace);
+    }
+    Delete_Buffer(heap);
+  });
 }
 
 // A program started in a child on the simulated Tarvix rig, with scripted answers.
@@ -230,30 +238,19 @@ void RequestAndQuit(const std::string& home, uint8_t request) {
 
 // Second start: the sweep being recorded at the request is in the file, whole after a Stop.
 void ReopenAndCount(const std::string& home, const std::string& dataFile, uint8_t request) {
-  const Case& c = kServedSeries;
-  ProgramScript::AnswerWithTheDefaults();
-  ProgramScript script;
-  script.ThroughStartDialog()
-      .Then("the file read", [&] { return ProgramScript::ReadFromFileDialog(dataFile); })
-      .Then("the sweeps counted", [&] {
-        const TreeHandle* t = State_StimBase.CurrTree;
-        if (t == nullptr || t->DataFilePath[0] == 0 || t->DataRoot == nullptr) return false;
-        void* series = OnlySeries();
-        const int32_t sweeps = series ? Entries_Tree(series) : 0;
-        EXPECT_EQ(sweeps, c.quitAtSweep);
-        if (sweeps == c.quitAtSweep) {
-          const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
-          const auto* last = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, sweeps), 1));
-          if (request == 3)
-            EXPECT_EQ(last->DataPoints, whole);
-          else
-            EXPECT_TRUE(last->DataPoints > 0 && last->DataPoints < whole) << last->DataPoints;
-        }
-        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
-        pf::RequestQuit();
-        return true;
-      });
-  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  ReopenAndLook(home, dataFile, "the sweeps counted", [request](void* series) {
+    const Case& c = kServedSeries;
+    const int32_t sweeps = series ? Entries_Tree(series) : 0;
+    EXPECT_EQ(sweeps, c.quitAtSweep);
+    if (sweeps == c.quitAtSweep) {
+      const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
+      const auto* last = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, sweeps), 1));
+      if (request == 3)
+        EXPECT_EQ(last->DataPoints, whole);
+      else
+        EXPECT_TRUE(last->DataPoints > 0 && last->DataPoints < whole) << last->DataPoints;
+    }
+  });
 }
 
 using QuitWhileServedTest = ProgramOnTheRigTest<Served>;

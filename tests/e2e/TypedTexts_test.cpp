@@ -3,7 +3,6 @@
 // the character shown as typed. "ó" and "€" have a form and are taken.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 

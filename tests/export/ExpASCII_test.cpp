@@ -24,7 +24,6 @@
 #include "StimDecode.h"
 #include "TempDir.h"
 #include "ReplayShowLevels.h"
-#include "TreeDialog.h"
 #include "TreeTools.h"
 
 namespace {

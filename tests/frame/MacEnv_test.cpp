@@ -6,6 +6,7 @@
 
 #include "Alert.h"
 #include "AppRuntime.h"
+#include "CommandLine.h"
 #include "Events.h"
 #include "MacEnv.h"
 #include "ScriptedResponder.h"
@@ -15,13 +16,7 @@ namespace pf = qm::platform;
 
 namespace {
 
-void SetArguments(std::vector<std::string> args) {
-  args.insert(args.begin(), "quellmar");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  qm::BuildCommandLine(int(args.size()), argv.data());
-}
+using qm::test::SetArguments;
 
 std::string Find(const char* key, bool* found = nullptr) {
   char result[256] = "unchanged";

@@ -76,6 +76,14 @@ class LockInPgfTest : public qm::test::PgfEditorTest {
     s->SampleInterval = kept;
     return realised;
   }
+  // A second channel of the sequence on analogue output 1.
+  void AddSecondDaOutput() {
+    auto* other = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
+    ASSERT_NE(other, nullptr);
+    FillDefaultChannel_PgfPool(other);
+    other->DacMode = 1;
+    other->DacChannel = 1;
+  }
   StimulationRecord* s = nullptr;
   StimChannelRecord* c = nullptr;
 };
@@ -110,11 +118,7 @@ TEST_F(LockInPgfTest, SecondInputTakesAMultipleOfFourPoints) {
 }
 
 TEST_F(LockInPgfTest, SeveralAnalogueOutputsAskBeforeTheIntervalChanges) {
-  auto* other = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
-  ASSERT_NE(other, nullptr);
-  FillDefaultChannel_PgfPool(other);
-  other->DacMode = 1;
-  other->DacChannel = 1;
+  ASSERT_NO_FATAL_FAILURE(AddSecondDaOutput());
   SineExtension_LockInPgf();
   Change<bool>(kCheck, true);
   qm::ScriptChoiceAnswer(2);  // "Keep"
@@ -192,11 +196,7 @@ TEST_F(LockInPgfTest, ARefusedFrequencyChangeIsUndoneWhole) {
                  : std::initializer_list<SegmentClass>{SegmentClass::Constant, SegmentClass::Sine});
     for (size_t i = 0; i < k.durations.size(); ++i) SegmentDuration(int32_t(i + 1), k.durations[i]);
     if (k.twoOutputs) {
-      auto* other = static_cast<StimChannelRecord*>(Create_Tree(PgfPoolTree_PgfBase, s));
-      ASSERT_NE(other, nullptr);
-      FillDefaultChannel_PgfPool(other);
-      other->DacMode = 1;
-      other->DacChannel = 1;
+      ASSERT_NO_FATAL_FAILURE(AddSecondDaOutput());
     }
     CheckingEnabled_PgfBase = true;
     SineExtension_LockInPgf();

@@ -83,7 +83,8 @@ protected:
 
 // Every kind's default and edited records: the file text, and the record read back from it.
 // A case's "unwritten" step clears in a copy of the record what the text does not carry (a
-// value whose given-flag is off, a Replay without a level); everything else reads back.
+// CV's start and its Keep when the cycles start at the initial potential); everything else
+// reads back.
 struct RoundTrip {
   std::string name;
   ProtocolEventKind kind;

@@ -30,7 +30,6 @@
 #include "TSComm.h"
 #include "TempDir.h"
 #include "ReplayShowLevels.h"
-#include "TreeDialog.h"
 #include "TreeTools.h"
 
 namespace {

@@ -5,7 +5,9 @@
 // too: they answer "Done" with what was not done, so that a partner never does them twice.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BatchPeer.h"
@@ -43,6 +45,26 @@ class SetLineRepliesTest : public qm::test::DataSetRig {
     ASSERT_NE(stim, nullptr);
     Assign_Strings(stim->EntryName, name.c_str());
   }
+  // A set with one stored sweep, closed, reopened read-only.
+  void OneSweepSetOpenReadOnly(const std::string& name, int32_t seed) {
+    Use(name);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    AddStimulation("S1");
+    AcquireSweep(true, 300, seed, 1);
+    CloseFiles_FileIO(true);
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  }
+  // The "Probe" menu whose items a partner's Set line plays.
+  static void ProbeMenu(std::initializer_list<std::pair<std::string, MenuProc_ModMenus>> items) {
+    MenuHandle menu = 0;
+    CreateMenu_ModMenus(menu, "Probe");
+    int16_t item = 0;
+    for (const auto& [name, proc] : items) {
+      AppendItem_ModMenus(menu, name.c_str(), int(name.size()) - 1);
+      SetItemProc_ModMenus(menu, ++item, proc);
+    }
+    AppendMenu_ModMenus(menu);
+  }
   qm::test::TempDir batch_;
   qm::test::BatchPeer peer_;
 };
@@ -60,11 +82,7 @@ TEST_F(SetLineRepliesTest, ACloseThatGaveStraysTheirNamesBackAnswersDone) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
   AcquireSweep(true, 300, 12, 1);
 
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  AppendItem_ModMenus(menu, "Close");
-  SetItemProc_ModMenus(menu, 1, [] { CloseFiles_FileIO(true); });
-  AppendMenu_ModMenus(menu);
+  ProbeMenu({{"Close", [] { CloseFiles_FileIO(true); }}});
   qm::console_record::Clear();
   EXPECT_EQ(peer_.Ask({"Set @ Probe Close"}), std::vector<std::string>{});
   EXPECT_EQ(State_StimBase.CurrTree == nullptr || !State_StimBase.CurrTree->DataFile.IsOpen,
@@ -95,15 +113,9 @@ TEST_F(SetLineRepliesTest, WorkDoneBeforeAQuestionOrAFailedStoreAnswersDone) {
   AddStimulation("S1");
   AcquireSweep(true, 300, 11, 1);
   AcquireSweep(true, 300, 12, 1);
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  AppendItem_ModMenus(menu, "Merge");
-  SetItemProc_ModMenus(menu, 1, DoMerge_FileIO);
-  AppendItem_ModMenus(menu, "Delete");
-  SetItemProc_ModMenus(menu, 2, DeleteIt_TreeProcs);
-  AppendItem_ModMenus(menu, "Group");
-  SetItemProc_ModMenus(menu, 3, [] { (void)NewGroup_FileIO(); });
-  AppendMenu_ModMenus(menu);
+  ProbeMenu({{"Merge", DoMerge_FileIO},
+             {"Delete", DeleteIt_TreeProcs},
+             {"Group", [] { (void)NewGroup_FileIO(); }}});
   State_StimBase.ShowAlerts = true;
   pf::SetScriptedResponses(true);
 
@@ -145,20 +157,10 @@ TEST_F(SetLineRepliesTest, WorkDoneBeforeAQuestionOrAFailedStoreAnswersDone) {
 // A new group or experiment on a set open read-only is made in memory only: the line is done,
 // and its reply says it is not stored and why, as a series started there does.
 TEST_F(SetLineRepliesTest, ANewGroupOnASetOpenReadOnlyAnswersNotStored) {
-  Use("r");
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-  AddStimulation("S1");
-  AcquireSweep(true, 300, 41, 1);
-  CloseFiles_FileIO(true);
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_NO_FATAL_FAILURE(OneSweepSetOpenReadOnly("r", 41));
   ASSERT_FALSE(Set().Writable);
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  AppendItem_ModMenus(menu, "Group");
-  SetItemProc_ModMenus(menu, 1, [] { (void)NewGroup_FileIO(); });
-  AppendItem_ModMenus(menu, "Experiment");
-  SetItemProc_ModMenus(menu, 2, [] { (void)NewExperiment_FileIO(); });
-  AppendMenu_ModMenus(menu);
+  ProbeMenu({{"Group", [] { (void)NewGroup_FileIO(); }},
+             {"Experiment", [] { (void)NewExperiment_FileIO(); }}});
   const std::string notStored =
       "Reply_Set Done, not stored: the data file \"r.dat\" is open read-only";
   // (The second new group takes the place of the first, which holds nothing yet.)
@@ -192,25 +194,13 @@ TEST_F(SetLineRepliesTest, ReplayEditsOnASetOpenReadOnlyAnswerWhatWasDone) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   TreeHandle& t = Set();
   ASSERT_FALSE(t.Writable);
-  struct Item {
-    const char* name;
-    void (*proc)();
-  };
-  const Item items[] = {{"Label", [] { TreeLabel_TreeProcs(0); }},
-                        {"Text", TreeText_TreeProcs},
-                        {"AverageSweep", AverageSweep_TreeProcs},
-                        {"AverageSeries", AverageSeries_TreeProcs},
-                        {"Duplicate", Duplicate_TreeProcs},
-                        {"Collapse", Collapse_TreeProcs},
-                        {"Compress", Compress_TreeProcs}};
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  for (int16_t i = 0; i < int16_t(std::size(items)); ++i) {
-    const std::string name = items[i].name;
-    AppendItem_ModMenus(menu, name.c_str(), int(name.size()) - 1);
-    SetItemProc_ModMenus(menu, int16_t(i + 1), items[i].proc);
-  }
-  AppendMenu_ModMenus(menu);
+  ProbeMenu({{"Label", [] { TreeLabel_TreeProcs(0); }},
+             {"Text", TreeText_TreeProcs},
+             {"AverageSweep", AverageSweep_TreeProcs},
+             {"AverageSeries", AverageSeries_TreeProcs},
+             {"Duplicate", Duplicate_TreeProcs},
+             {"Collapse", Collapse_TreeProcs},
+             {"Compress", Compress_TreeProcs}});
   pf::SetScriptedResponses(true);
   // The first series, marked with all below it, is the selection.
   // (No tree view here: the relatives are set as the Replay window sets them.)
@@ -292,11 +282,7 @@ TEST_F(SetLineRepliesTest, ACloseWhoseStoreFailsAnswersDoneWithTheError) {
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
   AddStimulation("S1");
   AcquireSweep(true, 300, 51, 1);
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  AppendItem_ModMenus(menu, "Close");
-  SetItemProc_ModMenus(menu, 1, DoClose_FileIO);
-  AppendMenu_ModMenus(menu);
+  ProbeMenu({{"Close", DoClose_FileIO}});
   qm::RegisterRemoteFileListener();  // as the program's start does
   pf::SetScriptedResponses(true);
   pf::LimitFolderSpace(dir.path(), 0);
@@ -314,20 +300,11 @@ TEST_F(SetLineRepliesTest, ACloseWhoseStoreFailsAnswersDoneWithTheError) {
 // A conversion of the byte order that is not done says why in the line's reply: no set open,
 // the set open read-only.
 TEST_F(SetLineRepliesTest, AConversionNotDoneAnswersWhy) {
-  MenuHandle menu = 0;
-  CreateMenu_ModMenus(menu, "Probe");
-  AppendItem_ModMenus(menu, "Convert");
-  SetItemProc_ModMenus(menu, 1, DoConvertToIntel_FileIO);
-  AppendMenu_ModMenus(menu);
+  ProbeMenu({{"Convert", DoConvertToIntel_FileIO}});
   EXPECT_EQ(peer_.Ask({"Set @ Probe Convert"}),
             std::vector<std::string>{
                 "Reply_Set failed: No data file is open: there is nothing to convert."});
-  Use("c");
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
-  AddStimulation("S1");
-  AcquireSweep(true, 300, 31, 1);
-  CloseFiles_FileIO(true);
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  ASSERT_NO_FATAL_FAILURE(OneSweepSetOpenReadOnly("c", 31));
   EXPECT_EQ(peer_.Ask({"Set @ Probe Convert"}),
             std::vector<std::string>{"Reply_Set failed: The data file \"c.dat\" is open "
                                      "read-only: it is not converted."});

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "CommandLine.h"
 #include "IOFiles.h"
 #include "MacEnv.h"
 #include "RealTime.h"
@@ -44,12 +44,6 @@ class StimBaseTest : public ::testing::Test {
   void Start() {
     InitModule_StimBase();
     InitVersion_StimBase();
-  }
-  void Arguments(std::vector<std::string> args) {
-    args.insert(args.begin(), "quellmar");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    qm::BuildCommandLine(int(argv.size()), argv.data());
   }
   void Touch(const std::string& name) {
     FILE* f = std::fopen(dir.file(name).c_str(), "w");
@@ -160,7 +154,7 @@ TEST_F(StimBaseTest, TellTaleFilesSwitchBehaviourOutsideGLPMode) {
 TEST_F(StimBaseTest, TheCommandLineNamesTheSettingsFile) {
   const std::string exe = dir.file("bin/quellmar.exe");
   std::filesystem::create_directory(dir.file("bin"));
-  Arguments({dir.file("exp.dat"), exe});
+  qm::test::SetArguments({dir.file("exp.dat"), exe});
   Start();
   EXPECT_TRUE(State_StimBase.SkipHardwareInit);
   EXPECT_EQ(std::string(SettingsFile_StimBase), dir.file("bin/Quellmar.set"));
@@ -168,7 +162,7 @@ TEST_F(StimBaseTest, TheCommandLineNamesTheSettingsFile) {
   // A settings file given by name wins and becomes the default directory's folder.
   SetDirectory_IOFiles(dir.path().c_str(), int(dir.path().size()));
   const std::string set = dir.file("bin/lab.SET");
-  Arguments({set, dir.file("exp.dat"), exe});
+  qm::test::SetArguments({set, dir.file("exp.dat"), exe});
   Start();
   EXPECT_EQ(std::string(SettingsFile_StimBase), set);
   char now[256];
@@ -177,7 +171,7 @@ TEST_F(StimBaseTest, TheCommandLineNamesTheSettingsFile) {
 
   // Without a data file the hardware is used and the ".exe" folder is not consulted.
   SetDirectory_IOFiles(dir.path().c_str(), int(dir.path().size()));
-  Arguments({exe});
+  qm::test::SetArguments({exe});
   Start();
   EXPECT_FALSE(State_StimBase.SkipHardwareInit);
   EXPECT_STREQ(SettingsFile_StimBase, "Quellmar.set");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Alert.h"
@@ -61,6 +62,12 @@ class MarkerDialogTest : public qm::test::ReplayTreeFixture {
     Assign_Strings(bound, 79, time, int(std::strlen(time)) - 1);
   }
   std::string NewTime() { return static_cast<char*>(Item(kNewTime)->Variable); }
+  // Types `time` into the shown marker's Time field and ends it with Return.
+  void TypeOldTime(std::string_view time) {
+    Assign_Strings(static_cast<char*>(Item(kOldTime)->Variable), 79, time);
+    Finished();
+    Item(kOldTime)->ExecuteProc();
+  }
   // Adds a marker from outside the window at time t.
   int32_t Put(double t, const char* text) {
     int32_t index = -1;
@@ -371,10 +378,7 @@ TEST_F(MarkerDialogTest, ATimeOutsideADayIsRefusedWithTheCause) {
   Put(1000, "shown");
   qm::markers::Select(0);
   qm::AlertsShown().clear();
-  char* field = static_cast<char*>(Item(kOldTime)->Variable);
-  Assign_Strings(field, 79, "31-Feb-2024 10:00:00", 19);
-  Finished();
-  Item(kOldTime)->ExecuteProc();
+  TypeOldTime("31-Feb-2024 10:00:00");
   EXPECT_TRUE(Shown("\"31-Feb-2024 10:00:00\""))
       << (qm::AlertsShown().empty() ? "" : qm::AlertsShown().back());
   EXPECT_EQ(TimeOf(0), 1000);
@@ -391,16 +395,13 @@ TEST_F(MarkerDialogTest, TheShownMarkersTimeFieldMovesTheMarker) {
   ASSERT_EQ(std::string(OldText()), "at 3");
   DialogItem* time = Item(kOldTime);
   EXPECT_EQ(time->Kind, kEditTextItem);
-  char* field = static_cast<char*>(time->Variable);
 
   // Unchanged: the marker keeps its time to the fraction.
   Finished();
   time->ExecuteProc();
   EXPECT_EQ(TimeOf(2), Midnight_RealTime() + 10800.25);
 
-  Assign_Strings(field, 79, "00:30:00.5", 10);
-  Finished();
-  time->ExecuteProc();
+  TypeOldTime("00:30:00.5");
   ASSERT_EQ(GetEntries_MarkerProcs(), 3);
   EXPECT_EQ(MarkerText(0), "at 3");
   EXPECT_NEAR(TimeOf(0), Midnight_RealTime() + 1800.5, 1e-6);
@@ -411,9 +412,7 @@ TEST_F(MarkerDialogTest, TheShownMarkersTimeFieldMovesTheMarker) {
   EXPECT_EQ(MarkerText(2), "at 2");
 
   tree.Writable = false;
-  Assign_Strings(field, 79, "05:00:00", 8);
-  Finished();
-  time->ExecuteProc();
+  TypeOldTime("05:00:00");
   EXPECT_TRUE(Shown("Data file cannot be modified: It is \"read-only\"."));
   EXPECT_NEAR(TimeOf(0), Midnight_RealTime() + 1800.5, 1e-6);
   EXPECT_EQ(MarkerText(0), "at 3");

@@ -599,9 +599,10 @@ bool StoreUnderFreeName_7(const std::string& left) {
     Saved_After_7();
     // Where the notes went comes first, on a line of its own: the window shows its start.
     qm::WriteNoticeLine("The notebook is saved as \"" + file + "\".");
+    // What became of the file under the name comes first, as the window shows a line's start.
     if (!left.empty())
-      qm::WriteNoticeLine("(The notebook file \"" + left + "\" is not one the notebook wrote "
-                          "since the program started: it is left as it is.)");
+      qm::WriteNoticeLine("(\"" + left + "\" is left as it is: the notebook did not write it "
+                          "since the program started.)");
     return true;
   }
   Report_7("The notebook could not be saved: no free name like \"" + stem + ".txt\" is left; "

@@ -216,7 +216,7 @@ TEST_F(OwnSetFilesTest, ANotebookSaveReplacesOnlyAFileTheNotebookWrote) {
   Assign_Strings(FileName_TermWindow, 255, txt.c_str(), int(txt.size()) - 1);
   EXPECT_TRUE(SaveNotebook_TermWindow());
   EXPECT_TRUE(ReadFileBytes(base + ".txt") == notes);
-  EXPECT_TRUE(AnyLineHas("\"" + base + ".txt\" is not one the notebook wrote"))
+  EXPECT_TRUE(AnyLineHas("\"" + base + ".txt\" is left as it is: the notebook did not write it"))
       << qm::console_record::Text();
   EXPECT_TRUE(Said(qm::AlertKind::Notice, "\"" + base + "-2.txt\""));
   EXPECT_NE(ReadFileBytes(base + "-2.txt").find("cell 2: bath changed"), std::string::npos);

@@ -368,8 +368,9 @@ TEST_F(NotebookTest, ASaveAfterARestartSavesTheNotesAndTellsWhere) {
   // notebook did write it, in the run before, and only cannot show that now.
   EXPECT_TRUE(qm::test::ToldSince(said, "\"" + title + "-2.txt\""));
   EXPECT_FALSE(qm::test::ToldSince(said, "was not written by the notebook"));
-  EXPECT_TRUE(qm::test::ToldSince(
-      said, "\"" + title + ".txt\" is not one the notebook wrote since the program started"));
+  EXPECT_TRUE(qm::test::ToldSince(said, "\"" + title +
+                                            ".txt\" is left as it is: the notebook did not write "
+                                            "it since the program started"));
   WriteLine_TermIO("evening run");
   EXPECT_TRUE(SaveNotebook_TermWindow());
   const std::string later = Slurp(second);

@@ -137,6 +137,13 @@ struct PointCountRun {
   int32_t Count;
 };
 extern std::vector<PointCountRun> TraceBufferPointCounts[Buffers_TraceBuffer];
+// Takes the first count samples, each standing for weight traces, into a mean kept point by
+// point over the traces that hold the point, whose counts are runs: a point holding k traces
+// becomes (mean * k + sample * weight) / (k + weight), a point holding none gets the sample
+// added to what it held. The mean of traces of different lengths is then the same in any
+// order. Accumulate and the Replay's averages keep their means this way.
+void TakeIntoPointMean(std::vector<PointCountRun>& runs, float* mean, const float* samples,
+                       int32_t count, int32_t weight);
 
 // The target, reset to -1 when it is out of range.
 int32_t CheckedTraceBufferTarget();

@@ -156,6 +156,11 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
     b.Failed = false;
     return;
   }
+  if (b.Operation == 3) {
+    qm::TakeIntoPointMean(runs, buffer, s, count, 1);
+    ++c;
+    return;
+  }
   SplitRunsAt(runs, count);
   int32_t from = 0;
   for (qm::PointCountRun& run : runs) {
@@ -172,13 +177,6 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
     case 2:
       Subtract_VectorReal(bk, sk, bk, n);
       if (k > 0) --k;
-      break;
-    case 3:
-      ++k;
-      if (k == 1)
-        Add_VectorReal(sk, bk, bk, n);
-      else
-        RunningMean(bk, sk, n, double(k - 1) / double(k), 1.0 / double(k), false);
       break;
     case 4:
       if (k > 1) {
@@ -200,9 +198,6 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
     break;
   case 2:
     if (c > 0) --c;
-    break;
-  case 3:
-    ++c;
     break;
   case 4:
     if (c > 0) --c;
@@ -247,6 +242,31 @@ void RedrawReplaced(TraceRecord* trace) {
 } // namespace
 
 namespace qm {
+
+void TakeIntoPointMean(std::vector<PointCountRun>& runs, float* mean, const float* samples,
+                       int32_t count, int32_t weight) {
+  if (count <= 0 || weight <= 0 || !mean || !samples) return;
+  SplitRunsAt(runs, count);
+  int32_t from = 0;
+  for (PointCountRun& run : runs) {
+    if (from >= count) break;
+    const int32_t n = run.End - from;
+    float* m = mean + from;
+    const float* x = samples + from;
+    int32_t& k = run.Count;
+    if (k <= 0) {
+      // The first traces at these points: what the points held before is added, as Add does.
+      Add_VectorReal(x, m, m, n);
+      k = weight;
+    } else {
+      const double total = double(k) + double(weight);
+      RunningMean(m, x, n, double(k) / total, double(weight) / total, false);
+      k += weight;
+    }
+    from = run.End;
+  }
+  MergeRuns(runs);
+}
 
 void HideTraceBuffer(int32_t index) {
   if (!ValidIndex(index)) return;

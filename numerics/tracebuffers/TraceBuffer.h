@@ -89,8 +89,8 @@ bool Loaded_TraceBuffer(int32_t traceCount);
 bool SetupDrawing_TraceBuffer(int32_t index);
 
 // Subtracts the buffer sample by sample from the trace's loaded samples, over the shorter of
-// the two; no alignment in time.
-void TraceSubtraction_TraceBuffer(TraceRecord* trace, int32_t index);
+// the two; no alignment in time. addBack adds them instead, taking the correction off again.
+void TraceSubtraction_TraceBuffer(TraceRecord* trace, int32_t index, bool addBack = false);
 
 // The running average of repeated sweeps, called by the sweep acquisition: after the set-up of
 // a sweep (FALSE fails the set-up), for each trace before it is stored (TRUE: replace the

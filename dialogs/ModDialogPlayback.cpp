@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -179,13 +180,31 @@ std::string NumberRefusal(DialogRecord* dialog, int32_t number, const MacroItem&
     case kInt16Value: x = action.Value.Int16; break;
     default: return {};
   }
-  // A NaN is taken: it marks "no value".
+  // A NaN is taken: it marks "no value". So is a value the variable holds as it holds the
+  // limit (a single real just past a limit that is no single real).
   if (!(x < item->Minimum || x > item->Maximum)) return {};
+  const double limit = x < item->Minimum ? item->Minimum : item->Maximum;
+  if (item->ValueType == kRealValue && float(limit) == float(x)) return {};
+  if ((item->ValueType == kInt32Value || item->ValueType == kInt16Value) &&
+      std::round(limit) == x)
+    return {};
+  std::string low = qm::dialog::ShownValue(number, item->Minimum);
+  std::string high = qm::dialog::ShownValue(number, item->Maximum);
+  std::string given = qm::dialog::ShownValue(number, x);
+  // Where the field's digits show the value as the limit it passes, all three are told whole.
+  if (given == low || given == high) {
+    const auto whole = [](double v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.7g", v);
+      return std::string(text);
+    };
+    low = whole(item->Minimum);
+    high = whole(item->Maximum);
+    given = whole(x);
+  }
   return "the item \"" + Field(item->IDName, sizeof item->IDName) + "\" of the window \"" +
-         Field(dialog->WindowName, sizeof dialog->WindowName) + "\" takes " +
-         qm::dialog::ShownValue(number, item->Minimum) + " to " +
-         qm::dialog::ShownValue(number, item->Maximum) + ", not " +
-         qm::dialog::ShownValue(number, x) + ": nothing set";
+         Field(dialog->WindowName, sizeof dialog->WindowName) + "\" takes " + low + " to " +
+         high + ", not " + given + ": nothing set";
 }
 
 void PlayItem(DialogRecord* dialog, int32_t number, const MacroItem& action, bool execute) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -164,6 +165,48 @@ std::string ListRefusal(DialogRecord* dialog, int32_t number, const MacroItem& a
   return {};
 }
 
+// Why a recorded number cannot be played into a drag item: it lies beyond the values the item
+// takes, which it would be held at without a word. Empty when it can; a change relative to the
+// value held is held at the limits, as the user's drag is.
+std::string NumberRefusal(DialogRecord* dialog, int32_t number, const MacroItem& action) {
+  const DialogItem* item = dialog->Items[number];
+  if (item->Kind != kDragItem || item->Variable == nullptr || WasRelativeChange_ModDialogTools)
+    return {};
+  double x = 0;
+  switch (item->ValueType) {
+    case kLongRealValue: x = action.Value.LReal; break;
+    case kRealValue: x = action.Value.Real; break;
+    case kInt32Value: x = action.Value.Int32; break;
+    case kInt16Value: x = action.Value.Int16; break;
+    default: return {};
+  }
+  // A NaN is taken: it marks "no value". So is a value the variable holds as it holds the
+  // limit (a single real just past a limit that is no single real).
+  if (!(x < item->Minimum || x > item->Maximum)) return {};
+  const double limit = x < item->Minimum ? item->Minimum : item->Maximum;
+  if (item->ValueType == kRealValue && float(limit) == float(x)) return {};
+  if ((item->ValueType == kInt32Value || item->ValueType == kInt16Value) &&
+      std::round(limit) == x)
+    return {};
+  std::string low = qm::dialog::ShownValue(number, item->Minimum);
+  std::string high = qm::dialog::ShownValue(number, item->Maximum);
+  std::string given = qm::dialog::ShownValue(number, x);
+  // Where the field's digits show the value as the limit it passes, all three are told whole.
+  if (given == low || given == high) {
+    const auto whole = [](double v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.7g", v);
+      return std::string(text);
+    };
+    low = whole(item->Minimum);
+    high = whole(item->Maximum);
+    given = whole(x);
+  }
+  return "the item \"" + Field(item->IDName, sizeof item->IDName) + "\" of the window \"" +
+         Field(dialog->WindowName, sizeof dialog->WindowName) + "\" takes " + low + " to " +
+         high + ", not " + given + ": nothing set";
+}
+
 void PlayItem(DialogRecord* dialog, int32_t number, const MacroItem& action, bool execute) {
   DialogItem* item = dialog->Items[number];
   if (action.AssignCommandKey) {
@@ -182,10 +225,15 @@ void PlayItem(DialogRecord* dialog, int32_t number, const MacroItem& action, boo
       (AuditBeforeProc_ModDialogTools != nullptr &&
        !AuditBeforeProc_ModDialogTools(dialog, number)))
     return;
-  // A choice the list does not offer is told and not played: the item would run on the entry it
-  // holds, as if the choice had been made.
+  // A choice the list does not offer, or a number beyond a drag item's limits, is told and not
+  // played: the item would run on the value it holds, or on the limit, as if the choice had
+  // been made.
   if (execute) {
     if (const std::string refusal = ListRefusal(dialog, number, action); !refusal.empty()) {
+      WriteAlertLine_TermIO(refusal);
+      return;
+    }
+    if (const std::string refusal = NumberRefusal(dialog, number, action); !refusal.empty()) {
       WriteAlertLine_TermIO(refusal);
       return;
     }

@@ -6,6 +6,7 @@
 // and the texts of keys.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ANSIBase.h"
 #include "DrawPort.h"
@@ -111,6 +112,9 @@ using MayExecuteProc = bool (*)(const char* dialogName, int high, int32_t item);
 extern MayExecuteProc MayExecute;
 // MayExecute for the current dialog's window name.
 bool MayExecuteItem(DialogRecord* dialog, int32_t item);
+// The value x as number item `item` of the current dialog would show it, without the blanks
+// that align it in its field (the item keeps what it shows).
+std::string ShownValue(int32_t item, double x);
 
 // The macro notation the framework reads and writes (help file, key listing). The macro module
 // installs its procedures when it initialises; the defaults stand alone: no item reference is

@@ -274,6 +274,15 @@ std::string Shown(int32_t number, DialogItem* item, double x) {
   return s;
 }
 
+}  // namespace
+
+std::string qm::dialog::ShownValue(int32_t number, double x) {
+  DialogItem* item = CurrentItem(number);
+  return item != nullptr ? Shown(number, item, x) : std::string();
+}
+
+namespace {
+
 // Tells at once what became of a typed number that the item did not take as typed: a text that
 // is no number keeps the value, one beyond a limit is held at that limit. Both beep.
 void TellEntry(int32_t number, DialogItem* item, const std::string& typed, bool isNumber,

@@ -5,7 +5,9 @@
 #include "TreeProcs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "SystemServices.h"
 #include "Strings.h"
 #include "TermIO.h"
+#include "TraceBuffer.h"
 #include "Tree.h"
 #include "TreeProcsLocal.h"
 #include "TreeTools.h"
@@ -60,7 +63,10 @@ bool CompressedAny_ = false;
 // A duplication wants a new group for the first series of each source group.
 bool NewGroupWanted_19 = false;
 
+void ClearAveraging();
+
 void ClearResultPointers() {
+  ClearAveraging();
   AverageSeriesPtr_10 = nullptr;
   AverageSweepPtr_11 = nullptr;
   LastSourceGroup_12 = LastSourceSeries_13 = LastSourceSweep_14 = nullptr;
@@ -363,30 +369,98 @@ SeriesRecord* CreateSeriesAndSweeps(void* sourceGroup, void* sourceSeries, const
 
 // ---- averaging ----------------------------------------------------------------------------------
 
+// Each result trace's count of averaged sweeps point by point, for the averaging under way: a
+// sweep shorter than the others counts only at the points it holds.
+std::map<const TraceRecord*, std::vector<qm::PointCountRun>> PointCounts_;
+// Traces longer than a result trace can hold, averaged over their first points only: how many,
+// the longest of them and the points kept.
+int32_t CutTraces_ = 0;
+int32_t LongestCut_ = 0;
+int32_t KeptPoints_ = 0;
+
+void ClearAveraging() {
+  PointCounts_.clear();
+  CutTraces_ = LongestCut_ = KeptPoints_ = 0;
+}
+
+// The count samples of a trace loaded into display slot `slot`, in the slot's memory where the
+// averaging may change them: a trace that holds its samples in memory of its own is loaded as
+// that memory, which stays as it is (points it lacks are 0).
+bool LoadIntoSlot(void* sweep, TraceRecord* trace, int32_t slot, int32_t count, float*& samples) {
+  float* loaded = nullptr;
+  if (!LoadTempTrace_DataFile(sweep, trace, slot, loaded, count, 0, true, false) || !loaded)
+    return false;
+  samples = State_StimBase.DisplayTraces[slot].Samples;
+  if (loaded != samples) {
+    const int32_t have = std::clamp(trace->LoadedPoints, 0, count);
+    std::copy(loaded, loaded + have, samples);
+    std::fill(samples + have, samples + count, 0.0f);
+  }
+  return true;
+}
+
+// The result's points hold the mean over the sweeps that reach them, in any order: the counts
+// are kept point by point as the trace buffers' Accumulate keeps them, and a source longer than
+// the result lengthens it (its samples then go behind the file's others).
 bool AverageInto(void* sourceSweep, TraceRecord* source, void* resultSweep, TraceRecord* result) {
-  const int32_t n = std::min(source->DataPoints, result->DataPoints);
+  const int32_t slot = std::clamp(result->TraceCount, 1, 36);
+  int32_t sourceBytes = 0, resultBytes = 0;
+  if (!AllocateTempBuffer_Display(0, sourceBytes) || !AllocateTempBuffer_Display(slot, resultBytes))
+    return false;
+  const int32_t limit =
+      std::min({State_StimBase.MaxSamplePoints, sourceBytes / 4, resultBytes / 4});
+  const int32_t n = std::min(source->DataPoints, limit);
+  const int32_t held = std::clamp(result->DataPoints, 0, limit);
   if (n <= 0) return true;
   float* x = nullptr;
   float* r = nullptr;
   // A sweep that cannot be read stops the average: left out, it would give a mean of fewer
   // sweeps than were marked, with nothing in the result to show it.
-  if (!LoadTempTrace_DataFile(sourceSweep, source, 0, x, n, 0, true, false) || !x) return false;
-  const int32_t slot = std::clamp(result->TraceCount, 1, 36);
-  if (!LoadTempTrace_DataFile(resultSweep, result, slot, r, n, 0, true, false) || !r) return false;
+  if (!LoadIntoSlot(sourceSweep, source, 0, n, x)) return false;
+  if (held > 0) {
+    if (!LoadIntoSlot(resultSweep, result, slot, held, r)) return false;
+  } else {
+    r = State_StimBase.DisplayTraces[slot].Samples;
+  }
+  if (source->DataPoints > limit) {
+    ++CutTraces_;
+    LongestCut_ = std::max(LongestCut_, source->DataPoints);
+    KeptPoints_ = limit;
+  }
+  const int32_t points = std::max(held, n);
+  std::fill(r + held, r + points, 0.0f);
   // A source that never counted its sweeps still stands for one.
   const int32_t s = std::max(source->AverageCount, 1);
-  const int32_t a = result->AverageCount;
-  if (a <= 0) {
-    std::copy(x, x + n, r);
-  } else {
-    ScaleAndAdd_VectorReal(x, r, r, n, double(s) / a);
-    Scale_VectorReal(r, r, n, double(a) / (s + a), 0.0);
+  const int32_t a = std::max(result->AverageCount, 0);
+  auto known = PointCounts_.find(result);
+  if (known == PointCounts_.end()) {
+    std::vector<qm::PointCountRun> runs;
+    if (a > 0 && held > 0) runs.push_back({held, a});
+    known = PointCounts_.emplace(result, std::move(runs)).first;
   }
+  std::vector<qm::PointCountRun>& runs = known->second;
+  // The result keeps one zero offset, the mean of its sweeps'. The samples are averaged as the
+  // display shows them, each less its own zero offset, and stored with the result's added, so
+  // that a point only some sweeps reach shows their mean there as well.
+  const double zs = source->ZeroData;
+  const double zr = a > 0 ? result->ZeroData : zs;
+  const double zero = (zs * s + zr * a) / (double(s) + a);
+  const bool shift = std::isfinite(zs) && std::isfinite(zr) && std::isfinite(zero);
+  if (shift && zr != zs) Offset_VectorReal(x, x, n, zr - zs);
+  qm::TakeIntoPointMean(runs, r, x, n, s);
+  const int32_t covered = runs.empty() ? 0 : std::min(runs.back().End, points);
+  if (shift && zero != zr) Offset_VectorReal(r, r, covered, zero - zr);
   void* const buffer = result->DataBuffer;
   const int32_t loaded = result->LoadedPoints;
+  const int32_t stored = result->DataPoints;
   result->DataBuffer = r;
-  result->LoadedPoints = n;
-  const bool ok = StoreTrace_DataFile(result, true, true, true);
+  result->LoadedPoints = points;
+  // A result that grows gets its samples appended whole: in place they would run over the
+  // samples stored behind it.
+  const bool grows = points > stored;
+  if (grows) result->DataPoints = points;
+  const bool ok = StoreTrace_DataFile(result, !grows, true, true);
+  if (!ok) result->DataPoints = stored;
   result->DataBuffer = buffer;
   result->LoadedPoints = loaded;
   FlushTrace_Display(0);
@@ -395,8 +469,8 @@ bool AverageInto(void* sourceSweep, TraceRecord* source, void* resultSweep, Trac
     WriteAlertLine_TermIO("Storing traces failed.");
     return false;
   }
-  result->ZeroData = (source->ZeroData * s + result->ZeroData * std::max(a, 0)) / (s + std::max(a, 0));
-  result->AverageCount = s + std::max(a, 0);
+  result->ZeroData = zero;
+  result->AverageCount = s + a;
   return true;
 }
 
@@ -551,6 +625,13 @@ bool RunOnMarked(TraceVisitor visit, bool averaging) {
                                     : "Duplicating not completed: its copies were removed.");
   }
   ProcessFinish_88(saved);
+  if (ok && averaging && CutTraces_ > 0)
+    qm::WriteLeftOutLine("The average holds the first " + std::to_string(KeptPoints_) +
+                         " points (Max. Sample Points) of " + std::to_string(CutTraces_) +
+                         (CutTraces_ == 1 ? " trace" : " traces") + " of up to " +
+                         std::to_string(LongestCut_) + " points.");
+  // The counts point by point belong to this averaging's results: a later one starts anew.
+  ClearAveraging();
   if (ok) TellResultsNotStored(before);
   return true;
 }

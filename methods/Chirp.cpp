@@ -545,6 +545,22 @@ std::complex<double> FittedAtZero(const double* t, const std::complex<double>* y
   return x[0];
 }
 
+// The logarithms of n impedances, their phases taken on from one to the next without a jump
+// of a turn; FALSE for an impedance of 0 or none at all, which has no logarithm.
+bool LogOfImpedances(const std::complex<double>* z, int32_t n,
+                     std::vector<std::complex<double>>& logs) {
+  constexpr double kTurn = 360 * kRadiansPerDegree;
+  logs.resize(size_t(std::max(n, 0)));
+  for (int32_t k = 0; k < n; ++k) {
+    const double size = std::abs(z[k]);
+    if (!(size > 0) || !std::isfinite(size)) return false;
+    std::complex<double> l = std::log(z[k]);
+    if (k > 0) l.imag(l.imag() + kTurn * std::round((logs[size_t(k - 1)].imag() - l.imag()) / kTurn));
+    logs[size_t(k)] = l;
+  }
+  return true;
+}
+
 // Admittance and impedance from gain and phase of bins 1 .. count, into points 0 .. count - 1;
 // the number of result points (after log compression).
 int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h) {
@@ -591,10 +607,13 @@ int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h)
   }
   // A compressed spectrum's points lie evenly on the log(Hz) axis from the first bin to the
   // last, and each holds the value at its own frequency: where a point's stretch of the axis
-  // holds fewer than six bins, the polynomial through the six nearest bins (ln f against the
-  // cell's impedance, which changes slowly with it); where it holds more, the least-squares
-  // polynomial of degree 5 through them, which also averages their noise. A bin's value put at
-  // another frequency would be off by the cell's own change between the two.
+  // holds six bins or more, the least-squares polynomial of degree 5 through them (ln f against
+  // the cell's impedance, which changes slowly with it), which also averages their noise; where
+  // it holds fewer, at the low end, a cubic through the four nearest bins (or the stretch's
+  // own) of the impedance's logarithm, its size and phase, which follow ln f as smoothly as a
+  // Bode plot: a polynomial of degree 5 through six bins there, the point between the first
+  // two, would multiply their scatter tenfold. A bin's value put at another frequency would be
+  // off by the cell's own change between the two.
   std::vector<std::complex<double>> impedance(static_cast<size_t>(count));
   std::vector<double> g(static_cast<size_t>(count)), phi(static_cast<size_t>(count)), u(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
@@ -609,14 +628,17 @@ int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h)
   const int32_t points = CompressedPoints(count, Set().LogCompFactor);
   const double step = points > 1 ? u[size_t(count - 1)] / (points - 1) : 0;
   constexpr int32_t kNodes = 6;
+  constexpr int32_t kLocalNodes = 4;
+  std::vector<std::complex<double>> logs;
   for (int32_t j = 0; j < points; ++j) {
     const double x = j == points - 1 ? u[size_t(count - 1)] : j * step;
     // The bins of the point's stretch, [x - step/2, x + step/2].
     int32_t lo = int32_t(std::lower_bound(u.begin(), u.end(), x - step / 2 - 1e-12) - u.begin());
     int32_t hi = int32_t(std::upper_bound(u.begin(), u.end(), x + step / 2 + 1e-12) - u.begin()) - 1;
-    // Fewer than six: widened towards the nearer side until six (or all bins) are taken.
+    const bool few = hi - lo + 1 < kNodes;
+    // Fewer than four: widened towards the nearer side until four (or all bins) are taken.
     if (hi < lo) hi = lo = std::min(lo, count - 1);
-    while (hi - lo + 1 < std::min(kNodes, count)) {
+    while (hi - lo + 1 < std::min(few ? kLocalNodes : kNodes, count)) {
       if (lo == 0) ++hi;
       else if (hi == count - 1) --lo;
       else if (x - u[size_t(lo - 1)] <= u[size_t(hi + 1)] - x) --lo;
@@ -632,12 +654,16 @@ int32_t MakeDerivedData_49(const StimChannelRecord* da, int32_t count, double h)
       if (std::fabs(t[size_t(k)]) < std::fabs(t[size_t(nearest - lo)])) nearest = lo + k;
     }
     // A point on a bin of a stretch too short to average holds that bin's value as it is.
-    if (n <= kNodes && t[size_t(nearest - lo)] == 0) {
+    if (few && t[size_t(nearest - lo)] == 0) {
       derive(j, g[size_t(nearest)], phi[size_t(nearest)]);
       continue;
     }
-    const std::complex<double> z =
-        FittedAtZero(t.data(), impedance.data() + lo, n, std::min(n - 1, kNodes - 1));
+    std::complex<double> z;
+    if (few && LogOfImpedances(impedance.data() + lo, n, logs)) {
+      z = std::exp(FittedAtZero(t.data(), logs.data(), n, std::min(n - 1, kLocalNodes - 1)));
+    } else {
+      z = FittedAtZero(t.data(), impedance.data() + lo, n, std::min(n - 1, kNodes - 1));
+    }
     std::complex<double> m = current ? z : 1.0 / z;
     // The gain keeps the sign of the nearest bin's, and the phase its turn.
     const double sign = g[size_t(nearest)] < 0 ? -1 : 1;

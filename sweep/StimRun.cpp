@@ -377,7 +377,10 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   if (State_StimBase.NextSeriesComment[0] != 0) {
     sv.InterpretComment(State_StimBase.NextSeriesComment, a.Series->Comment,
                         int(sizeof a.Series->Comment) - 1);
-    if (Settings_Setup.ClearComment) Clear_Strings(State_StimBase.NextSeriesComment);
+    if (Settings_Setup.ClearComment) {
+      Clear_Strings(State_StimBase.NextSeriesComment);
+      sv.CommentCleared();
+    }
   }
 
   Assign_Strings(a.Series->Label, a.Store ? "" : "#");

@@ -236,6 +236,7 @@ struct SweepRoadServices {
   bool (*CopyOnlinePlot)(const char* analysisName);
   void (*WriteEvent)(const char* line);
   void (*InterpretComment)(const char* text, char* comment, int high);
+  void (*CommentCleared)();  // the next series' comment was emptied after its use
   // Methods, lock-in, chirp, photometry, solutions, remote traces.
   void (*AfterSweepAcquisition)();
   void (*AfterSeriesAcquisition)();

@@ -150,6 +150,7 @@ void WriteEvent_d(const char*) {}
 void InterpretComment_d(const char* text, char* comment, int high) {
   Assign_Strings(comment, high, text, 79);
 }
+void CommentCleared_d() {}
 // Without the electrochemical methods (installed by their modules) nothing follows a sweep or
 // a series.
 void AfterSweep_d() {}
@@ -175,8 +176,8 @@ const qm::SweepRoadServices kDefaults = {
     GetTime_RealTime, Wait_RealTime, RunningAverage_d, SetBreak_d, ResumePressed_d,
     ShowWaiting_d, ActivateStore_d, NewSelection_d, ResetSelection_d, UpdateStatistics_d,
     DisplayOnlineSweep_d, DisplaySeries_d, UpdateParameters_d, FirstDisplayPage_d,
-    CopyOnlinePlot_d, WriteEvent_d, InterpretComment_d, AfterSweep_d, AfterSeries_d,
-    LockInAndChirp_d, AddSolutions_d, ReadExternal_d, CloseExternal_d, ScanSeries_d,
+    CopyOnlinePlot_d, WriteEvent_d, InterpretComment_d, CommentCleared_d, AfterSweep_d,
+    AfterSeries_d, LockInAndChirp_d, AddSolutions_d, ReadExternal_d, CloseExternal_d, ScanSeries_d,
     ScanParam_d, AdcYRange_d,
     OutputVoltage_d, FlushAmplifier_d};
 

@@ -370,6 +370,9 @@ void InstallRunnerServices() {
   SweepRoadServices& road = SweepRoad();
   road.RunningAverage = [] { return RunningAverage_ControlDialog; };
   road.SetBreak = SetBreak_ControlDialog;
+  // The Comment field shows the comment the next series takes: emptied after its use, it is
+  // drawn empty at once.
+  road.CommentCleared = UpdateComment_ControlDialog;
   // The board-less demonstration counts the Resume switch as its trigger.
   road.ResumePressed = [] { return Value(kResume); };
   road.ShowWaitingForTrigger = [](bool waiting) {

@@ -1089,6 +1089,39 @@ bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint
 }
 
 namespace {
+template <typename T>
+int32_t UnheldIn(const float* samples, int32_t count, double factor, double offset,
+                 int32_t& first, double& lowest, double& highest) {
+  const double low = double(std::numeric_limits<T>::min());
+  const double high = double(std::numeric_limits<T>::max());
+  lowest = low * factor + offset;
+  highest = high * factor + offset;
+  if (lowest > highest) std::swap(lowest, highest);
+  int32_t unheld = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    // As the conversion rounds it: within the range, or a no-number that would be 0.
+    const double x = std::nearbyint((double(samples[i]) - offset) / factor);
+    if (x >= low && x <= high) continue;
+    if (unheld++ == 0) first = i;
+  }
+  return unheld;
+}
+}  // namespace
+
+int32_t UnheldSamples_DataFile(const TraceRecord& trace, const float* samples, int32_t count,
+                               int32_t& first, double& lowest, double& highest) {
+  first = -1;
+  lowest = -std::numeric_limits<double>::infinity();
+  highest = std::numeric_limits<double>::infinity();
+  if (!samples || count <= 0 || trace.DataFormat > 1) return 0;
+  const double factor = trace.WorkFactor != 0 ? trace.WorkFactor : trace.DataFactor;
+  if (factor == 0 || !std::isfinite(factor)) return 0;
+  if (trace.DataFormat == 0)
+    return UnheldIn<int16_t>(samples, count, factor, trace.RawOffset, first, lowest, highest);
+  return UnheldIn<int32_t>(samples, count, factor, trace.RawOffset, first, lowest, highest);
+}
+
+namespace {
 void TooLongWarning(int64_t position) {
   char text[96] = " ### Warning - file is getting too long: ";
   int64_t kb = position / 1024;

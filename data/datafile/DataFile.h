@@ -69,6 +69,12 @@ bool SwapTrace_DataFile(const TraceRecord& trace);
 FileHandle& GetCurrFileHandle_DataFile(const TraceRecord& trace);
 bool ConvertFormat_DataFile(const TraceRecord& trace, uint8_t sourceFormat, uint8_t targetFormat,
                             const void* source, void* target, int32_t count, bool toReal);
+// The REALs among count samples that the trace's stored format cannot hold: a no-number or a
+// value beyond an integer format's range, which converting would store as 0 or as the range's
+// end. Gives how many, the first one's index (-1: none) and the range the format holds
+// (infinite for the real formats).
+int32_t UnheldSamples_DataFile(const TraceRecord& trace, const float* samples, int32_t count,
+                               int32_t& first, double& lowest, double& highest);
 // INT16 samples to REAL as stored samples are read: float(double(v) * factor + offset).
 void Int16ToReal_DataFile(const int16_t* samples, float* reals, int32_t count, double factor,
                           double offset);
@@ -233,6 +239,11 @@ bool LoadTempTrace_DataFile(void* sweep, TraceRecord* trace, int32_t slot, float
                             int32_t maxPoints, int32_t firstPoint, bool showAlerts,
                             bool subtractZero);
 bool ApplySettingsToTrace_DataFile(void* sweep, TraceRecord* trace);
+// The trace's samples in memory, loaded with corrections, become what the file keeps of it:
+// the trace buffer's and the reference series' subtraction, the zero offset and the leak put
+// back in (LoadTrace_DataFile in reverse; a display filter stays in). FALSE when a trace a
+// correction needs cannot be read (the samples are then partly changed).
+bool TakeOffCorrections_DataFile(void* sweep, TraceRecord* trace);
 void SubtractZeroData_DataFile(TraceRecord* trace);
 // Filters the trace's loaded samples in place with the display filter of its slot; FALSE for a
 // nil trace.

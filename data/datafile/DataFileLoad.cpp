@@ -64,7 +64,9 @@ bool DoLoadTempTrace_51(void* sweep, TraceRecord* trace, int32_t slot, float*& s
   return true;
 }
 
-bool UndoLeakSubtraction_52(void* sweep, TraceRecord* trace, FileHandle& file, bool showAlerts) {
+// takeOff: the leak is taken off the trace's samples again (they become the stored ones).
+bool UndoLeakSubtraction_52(void* sweep, TraceRecord* trace, FileHandle& file, bool showAlerts,
+                            bool takeOff = false) {
   if (Settings_Setup.SubtractLeak || trace->LeakTraces <= 0 || trace->LeakNumber <= 0 ||
       IsLeakTrace(*trace))
     return true;
@@ -81,7 +83,10 @@ bool UndoLeakSubtraction_52(void* sweep, TraceRecord* trace, FileHandle& file, b
   // A leak trace shorter than its main trace corrects what it covers.
   count = std::min(count, trace->LoadedPoints);
   auto* samples = static_cast<float*>(trace->DataBuffer);
-  Add_VectorReal(samples, leakSamples, samples, count);
+  if (takeOff)
+    Subtract_VectorReal(samples, leakSamples, samples, count);
+  else
+    Add_VectorReal(samples, leakSamples, samples, count);
   return true;
 }
 
@@ -98,7 +103,8 @@ bool LoadLeakCorrectedTrace_53(void* sweep, TraceRecord* trace, BufferHandle hea
          UndoLeakSubtraction_52(sweep, trace, file, showAlerts);
 }
 
-bool SubtractReferenceTrace_54(void* sweep, TraceRecord* trace) {
+// addBack: the reference is added to the trace's samples again (they become the stored ones).
+bool SubtractReferenceTrace_54(void* sweep, TraceRecord* trace, bool addBack = false) {
   if (!trace) return false;
   TreeHandle* set = State_StimBase.CurrTree;
   void* reference = set ? set->ReferenceSeries : nullptr;
@@ -149,7 +155,10 @@ bool SubtractReferenceTrace_54(void* sweep, TraceRecord* trace) {
     return false;
   }
   auto* samples = static_cast<float*>(trace->DataBuffer);
-  Subtract_VectorReal(samples, buffer, samples, count);
+  if (addBack)
+    Add_VectorReal(samples, buffer, samples, count);
+  else
+    Subtract_VectorReal(samples, buffer, samples, count);
   return true;
 }
 
@@ -190,6 +199,22 @@ bool ApplySettingsToTrace_DataFile(void* sweep, TraceRecord* trace) {
   bool ok = ApplyFilterToTrace_DataFile(trace);
   if (Settings_Setup.SubTBuffers) ok = SubtractTraceBuffer_55(trace) && ok;
   return ok;
+}
+
+bool TakeOffCorrections_DataFile(void* sweep, TraceRecord* trace) {
+  if (!trace || !trace->DataBuffer || trace->LoadedPoints <= 0) return false;
+  auto* samples = static_cast<float*>(trace->DataBuffer);
+  const int32_t count = trace->LoadedPoints;
+  // The corrections of LoadTrace_DataFile in the reverse order, each undone; the display
+  // filter, which cannot be undone, stays in the samples.
+  if (Settings_Setup.SubTBuffers) {
+    const int32_t k = TBufferCorrIndex_TraceProperty(trace->TraceCount);
+    if (k > 0) TraceSubtraction_TraceBuffer(trace, k - 1, true);
+  }
+  if (Settings_Setup.SubRefSeries && !SubtractReferenceTrace_54(sweep, trace, true)) return false;
+  if (Settings_Setup.SubtractZero && trace->ZeroData != 0)
+    Offset_VectorReal(samples, samples, count, trace->ZeroData);
+  return UndoLeakSubtraction_52(sweep, trace, GetCurrFileHandle_DataFile(*trace), true, true);
 }
 
 void SubtractZeroData_DataFile(TraceRecord* trace) {

@@ -248,13 +248,16 @@ bool SetupDrawing_TraceBuffer(int32_t index) {
   return true;
 }
 
-void TraceSubtraction_TraceBuffer(TraceRecord* trace, int32_t index) {
+void TraceSubtraction_TraceBuffer(TraceRecord* trace, int32_t index, bool addBack) {
   if (!trace || !trace->DataBuffer || !qm::TraceBufferHoldsData(index)) return;
   const TraceBufferDescriptor& b = Current_TraceBuffer[index];
   int32_t n = std::min(b.Points, trace->LoadedPoints);
   if (trace->BufferBytes > 0) n = std::min(n, trace->BufferBytes / 4);
   auto* samples = static_cast<float*>(trace->DataBuffer);
-  Subtract_VectorReal(samples, *b.Samples, samples, n);
+  if (addBack)
+    Add_VectorReal(samples, *b.Samples, samples, n);
+  else
+    Subtract_VectorReal(samples, *b.Samples, samples, n);
 }
 
 // ---- running average -------------------------------------------------------------------------

@@ -89,8 +89,8 @@ bool Loaded_TraceBuffer(int32_t traceCount);
 bool SetupDrawing_TraceBuffer(int32_t index);
 
 // Subtracts the buffer sample by sample from the trace's loaded samples, over the shorter of
-// the two; no alignment in time.
-void TraceSubtraction_TraceBuffer(TraceRecord* trace, int32_t index);
+// the two; no alignment in time. addBack adds them instead, taking the correction off again.
+void TraceSubtraction_TraceBuffer(TraceRecord* trace, int32_t index, bool addBack = false);
 
 // The running average of repeated sweeps, called by the sweep acquisition: after the set-up of
 // a sweep (FALSE fails the set-up), for each trace before it is stored (TRUE: replace the
@@ -137,6 +137,13 @@ struct PointCountRun {
   int32_t Count;
 };
 extern std::vector<PointCountRun> TraceBufferPointCounts[Buffers_TraceBuffer];
+// Takes the first count samples, each standing for weight traces, into a mean kept point by
+// point over the traces that hold the point, whose counts are runs: a point holding k traces
+// becomes (mean * k + sample * weight) / (k + weight), a point holding none gets the sample
+// added to what it held. The mean of traces of different lengths is then the same in any
+// order. Accumulate and the Replay's averages keep their means this way.
+void TakeIntoPointMean(std::vector<PointCountRun>& runs, float* mean, const float* samples,
+                       int32_t count, int32_t weight);
 
 // The target, reset to -1 when it is out of range.
 int32_t CheckedTraceBufferTarget();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,11 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
     b.Failed = false;
     return;
   }
+  if (b.Operation == 3) {
+    qm::TakeIntoPointMean(runs, buffer, s, count, 1);
+    ++c;
+    return;
+  }
   SplitRunsAt(runs, count);
   int32_t from = 0;
   for (qm::PointCountRun& run : runs) {
@@ -172,13 +178,6 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
     case 2:
       Subtract_VectorReal(bk, sk, bk, n);
       if (k > 0) --k;
-      break;
-    case 3:
-      ++k;
-      if (k == 1)
-        Add_VectorReal(sk, bk, bk, n);
-      else
-        RunningMean(bk, sk, n, double(k - 1) / double(k), 1.0 / double(k), false);
       break;
     case 4:
       if (k > 1) {
@@ -200,9 +199,6 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
     break;
   case 2:
     if (c > 0) --c;
-    break;
-  case 3:
-    ++c;
     break;
   case 4:
     if (c > 0) --c;
@@ -247,6 +243,31 @@ void RedrawReplaced(TraceRecord* trace) {
 } // namespace
 
 namespace qm {
+
+void TakeIntoPointMean(std::vector<PointCountRun>& runs, float* mean, const float* samples,
+                       int32_t count, int32_t weight) {
+  if (count <= 0 || weight <= 0 || !mean || !samples) return;
+  SplitRunsAt(runs, count);
+  int32_t from = 0;
+  for (PointCountRun& run : runs) {
+    if (from >= count) break;
+    const int32_t n = run.End - from;
+    float* m = mean + from;
+    const float* x = samples + from;
+    int32_t& k = run.Count;
+    if (k <= 0) {
+      // The first traces at these points: what the points held before is added, as Add does.
+      Add_VectorReal(x, m, m, n);
+      k = weight;
+    } else {
+      const double total = double(k) + double(weight);
+      RunningMean(m, x, n, double(k) / total, double(weight) / total, false);
+      k += weight;
+    }
+    from = run.End;
+  }
+  MergeRuns(runs);
+}
 
 void HideTraceBuffer(int32_t index) {
   if (!ValidIndex(index)) return;
@@ -438,22 +459,58 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
     return;
   }
   const TraceBufferDescriptor& b = Current_TraceBuffer[i];
-  int32_t n = std::min({b.Points, trace->LoadedPoints, Capacity(i)});
-  if (trace->BufferBytes > 0) n = std::min(n, trace->BufferBytes / 4);
-  if (!trace->DataBuffer) n = 0;
   auto* samples = static_cast<float*>(trace->DataBuffer);
-  Copy_VectorReal(*b.Samples, samples, n);
-  // The held samples have the trace's zero offset taken off, as the display shows them; the
-  // file keeps them with it, so that the trace read back shows the buffer's values.
-  int32_t held = trace->LoadedPoints;
+  int32_t held = samples ? trace->LoadedPoints : 0;
   if (trace->BufferBytes > 0) held = std::min(held, trace->BufferBytes / 4);
-  const double zero = trace->ZeroData;
-  const bool zeroTaken =
-      Settings_Setup.SubtractZero && zero != 0 && std::isfinite(zero) && samples && held > 0;
-  if (zeroTaken) Offset_VectorReal(samples, samples, held, zero);
-  const bool stored = StoreTrace_DataFile(trace, true, false, true);
-  if (zeroTaken) Offset_VectorReal(samples, samples, held, -zero);
-  if (!stored) WriteAlertLine_TermIO("Storing traces failed.");
+  held = std::max(held, 0);
+  const int32_t n = std::clamp(std::min(b.Points, Capacity(i)), 0, held);
+  // The buffer holds the trace as the display showed it, its corrections made (the leak put
+  // back or the zero offset, a reference or a trace buffer taken off); the file gets the
+  // trace's own values, the corrections undone, so that the trace read back shows the buffer's
+  // values and writing back what was just added changes nothing. The samples after the
+  // buffer's are the trace's own.
+  std::vector<float> own(samples, samples + held);
+  Copy_VectorReal(*b.Samples, own.data(), n);
+  const int32_t loaded = trace->LoadedPoints, bytes = trace->BufferBytes;
+  trace->DataBuffer = own.data();
+  trace->LoadedPoints = held;
+  trace->BufferBytes = 4 * held;
+  const bool undone = held > 0 && TakeOffCorrections_DataFile(GetParent_Tree(trace), trace);
+  int32_t first = -1;
+  double lowest = 0, highest = 0;
+  const int32_t unheld =
+      undone ? UnheldSamples_DataFile(*trace, own.data(), held, first, lowest, highest) : 0;
+  const bool stored = undone && unheld == 0 && StoreTrace_DataFile(trace, true, false, true);
+  trace->DataBuffer = samples;
+  trace->LoadedPoints = loaded;
+  trace->BufferBytes = bytes;
+  if (held > 0 && !undone) {
+    WriteAlertLine_TermIO("Trace cannot be replaced: a trace its display corrects it with cannot "
+                          "be read.");
+    return;
+  }
+  if (unheld > 0) {
+    // Stored, such values would be held at the format's end or become 0 without a word.
+    const std::string unit(trace->YUnit, strnlen(trace->YUnit, sizeof trace->YUnit));
+    const auto value = [&unit](double v) {
+      if (std::isnan(v)) return std::string("NaN");
+      char text[40];
+      std::snprintf(text, sizeof text, "%.7g", v);
+      return std::string(text) + (std::isfinite(v) && !unit.empty() ? " " + unit : "");
+    };
+    WriteAlertLine_TermIO("Trace cannot be replaced: " + std::to_string(unheld) +
+                          (unheld == 1 ? " value of the buffer lies" : " values of the buffer lie") +
+                          " outside the " + value(lowest) + " to " +
+                          value(highest) + " its " + (trace->DataFormat == 0 ? "16" : "32") +
+                          "-bit samples hold (the first, " + value(own[size_t(first)]) +
+                          ", at point " + std::to_string(first) + ").");
+    return;
+  }
+  if (!stored) {
+    WriteAlertLine_TermIO("Storing traces failed.");
+  } else {
+    Copy_VectorReal(*b.Samples, samples, n);
+  }
   // The slot forgets the trace so that its samples are loaded again; the curve drawn from them
   // stays known, so that a redraw under overlays can draw over it.
   if (trace->TraceCount >= 0 && trace->TraceCount <= 32) {

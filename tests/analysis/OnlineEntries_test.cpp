@@ -144,8 +144,8 @@ TEST_F(OnlineEntriesTest, AReadOnlyAnalysisRefusesChangesButNotDoneOrCancel) {
 
 // Random changes of every item, random colour answers (chosen or cancelled), a read-only
 // analysis now and then, ended by Done, Return, Cancel, Escape or the close box: Done writes
-// back exactly what the window shows (the size held in 1 .. 20), every other ending leaves the
-// entry as it was, and nothing else of the method changes but its expansion.
+// back exactly what the window shows (a size beyond 1 .. 20 refused), every other ending leaves
+// the entry as it was, and nothing else of the method changes but its expansion.
 TEST_F(OnlineEntriesTest, RandomChangesEndedAtRandomWriteBackOnlyOnDone) {
   std::mt19937 rng(20261214);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -174,8 +174,11 @@ TEST_F(OnlineEntriesTest, RandomChangesEndedAtRandomWriteBackOnlyOnDone) {
         case 1: {
           static const int16_t sizes[] = {-5, 0, 1, 7, 20, 21, 32767, -32768};
           const int16_t size = pick(0, 2) == 0 ? int16_t(pick(1, 20)) : sizes[pick(0, 7)];
-          Change(kSize, 0, size == 0 ? int16_t(1) : size);
-          if (!readOnly) shown.MarkerSize = int16_t(std::clamp<int>(size == 0 ? 1 : size, 1, 20));
+          const int16_t played = size == 0 ? int16_t(1) : size;
+          Change(kSize, 0, played);
+          // A size beyond 1 .. 20 is refused with the range, as any number played beyond a
+          // field's limits.
+          if (!readOnly && played >= 1 && played <= 20) shown.MarkerSize = played;
           steps += " size" + std::to_string(size);
           break;
         }

@@ -315,10 +315,11 @@ TEST_F(ConfigTest, WindowPictureAndColours) {
   EXPECT_EQ(dlg_.Item(7).Background, (RGBColor{4, 5, 6}));  // kept by Done
 }
 
-// Random numbers typed into the rectangle, position, size, length and digits fields (in and out
+// Random numbers played into the rectangle, position, size, length and digits fields (in and out
 // of their limits), random flags, ended at random by Done, Cancel or Update: the item takes
-// exactly the fields as shown, clamped to their limits; its bindings, procedures and value stay.
-TEST_F(ConfigTest, RandomFieldsReachTheItemClampedAndNothingElse) {
+// exactly the fields as shown, a number beyond a field's limits refused; its bindings,
+// procedures and value stay.
+TEST_F(ConfigTest, RandomFieldsReachTheItemWithinTheirLimitsAndNothingElse) {
   std::mt19937 rng(20261214);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   struct Limits {
@@ -367,7 +368,8 @@ TEST_F(ConfigTest, RandomFieldsReachTheItemClampedAndNothingElse) {
         steps += " disabled" + std::to_string(n.field);
         continue;
       }
-      shown[n.field] = std::clamp(v, n.lo, n.hi);
+      // A value beyond the field's limits is refused, and the field keeps what it showed.
+      if (v >= n.lo && v <= n.hi) shown[n.field] = v;
       steps += " n" + std::to_string(n.field) + "=" + std::to_string(v);
     }
     const std::string where = "round " + std::to_string(round) + " item " + std::to_string(target) + ":" + steps;

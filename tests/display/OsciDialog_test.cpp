@@ -463,12 +463,13 @@ TEST_F(OsciDialogTest, ThePlainModeArrowsAndFieldsKeepTheirLimits) {
   s.FreezeZeroLine = true;
   Press("YOffsetDec");
   EXPECT_NEAR(s.DispOffset[1], -0.05, 1e-12);
-  // The zoom cannot go below 1e-32 outside the fixed mode: a typed zoom of zero or below is
-  // refused with a message and the zoom in force stays.
+  // The zoom cannot go below 1e-32 outside the fixed mode: a zoom of zero or below is refused
+  // with the field's limits and the zoom in force stays.
   Type("YScale", -3);
   EXPECT_EQ(s.DispGain[1], 2);
   EXPECT_EQ(Field("YScale"), 2);
-  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Y-scale must be above zero!");
+  EXPECT_EQ(qm::ConsoleAlertLines().back(),
+            "the item \"YScale\" of the window \"O\" takes 0.00 to 3.40E+38, not -3.00: nothing set");
   Type("YScale", 1e-40);
   EXPECT_EQ(s.DispGain[1], 2);
   Type("YScale", 1e-20);

@@ -61,6 +61,7 @@ struct MTrace {
   double zero = 0;
   double dx = 1e-3;      // x interval: compressing widens it
   bool computed = false; // an average or a deconvolution: compared with a tolerance
+  std::vector<double> sum, held;  // an average's sums and weights point by point
   std::string label;
   bool marked = false;
 };
@@ -743,19 +744,40 @@ struct Runner {
     r.v.assign(source.raw.size(), 0.0f);
     r.weight = 0;
     r.zero = 0;
+    r.sum.clear();
+    r.held.clear();
     r.marked = false;
     r.computed = true;
     return r;
   }
+  // Each point of an average is the mean over the sources that reach it of their samples less
+  // their zero offsets (weighted by their average counts), stored with the mean zero offset
+  // added; the result is as long as its longest source.
   static void AverageInto(const MTrace& x, MTrace& r) {
-    const size_t n = std::min(x.v.size(), r.v.size());
     const double s = std::max(x.weight, 1), a = std::max(r.weight, 0);
-    for (size_t i = 0; i < n; ++i)
-      r.v[i] = a <= 0 ? x.v[i] : float((double(r.v[i]) * a + double(x.v[i]) * s) / (s + a));
-    for (size_t i = 0; i < n; ++i)
-      r.raw[i] = r.v[i];
-    r.zero = (x.zero * s + r.zero * a) / (s + a);
+    if (r.sum.size() < r.v.size()) {
+      r.sum.assign(r.v.size(), 0.0);
+      r.held.assign(r.v.size(), 0.0);
+      for (size_t i = 0; a > 0 && i < r.v.size(); ++i) {
+        r.sum[i] = (double(r.v[i]) - r.zero) * a;
+        r.held[i] = a;
+      }
+    }
+    const size_t n = x.v.size();
+    if (n > r.v.size()) {
+      r.v.resize(n, 0.0f);
+      r.raw.resize(n, 0.0);
+      r.sum.resize(n, 0.0);
+      r.held.resize(n, 0.0);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      r.sum[i] += (double(x.v[i]) - x.zero) * s;
+      r.held[i] += s;
+    }
+    r.zero = (x.zero * s + (a > 0 ? r.zero : 0) * a) / (s + a);
     r.weight = int32_t(s + a);
+    for (size_t i = 0; i < r.v.size(); ++i)
+      if (r.held[i] > 0) r.raw[i] = r.v[i] = float(r.sum[i] / r.held[i] + r.zero);
   }
 
   void ModelAverage(const std::vector<int32_t>& p, bool perSweep) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,57 @@ TEST_F(ReplayResultTest, AverageSeriesMatchesSweepsByNumber) {
     TraceRecord* t = Trace(Get_Tree(result, k), 2);
     EXPECT_EQ(t->AverageCount, 2);
     EXPECT_FLOAT_EQ(Stored(t)[10], -float(k) + 5) << k;
+  }
+}
+
+// One-sweep series of different lengths, averaged in several orders (the first, which the
+// result is made from, the longest, the shortest or between): every point is the mean over the
+// sweeps that reach it, of their samples less their own zero offsets, and the result is as
+// long as the longest sweep. A trace longer than a result can hold is cut, and that is told.
+TEST_F(ReplayResultTest, AveragesOfSweepsOfDifferentLengthsTakeEachPointsMeanInAnyOrder) {
+  const std::vector<std::vector<int32_t>> orders = {
+      {140, 100, 120}, {140, 120, 100}, {100, 140, 120}, {120, 1500, 100}};
+  for (auto run : {AverageSweep_TreeProcs, AverageSeries_TreeProcs}) {
+    for (const std::vector<int32_t>& lengths : orders) {
+      SCOPED_TRACE(::testing::Message() << (run == AverageSweep_TreeProcs ? "sweep " : "series ")
+                                        << lengths[0] << " " << lengths[1] << " " << lengths[2]);
+      std::vector<std::vector<float>> shown;
+      for (size_t k = 0; k < lengths.size(); ++k) {
+        TraceRecord* t = Trace(Get_Tree(AddSeries("L", 1), 1), 1);
+        std::vector<float> v(size_t(lengths[k]));
+        for (size_t i = 0; i < v.size(); ++i) v[i] = float((k + 2) * std::sin(0.05 * (k + 1) * i));
+        t->ZeroData = 0.5 * double(k);
+        SetSamples(t, v);
+        for (float& x : v) x -= float(t->ZeroData);
+        shown.push_back(v);
+      }
+      ShowAll();
+      MarkAll(group);
+      Select(group);
+      run();
+      SeriesRecord* result = LastSeries(tree.DataRoot);
+      ASSERT_EQ(Entries_Tree(result), 1);
+      TraceRecord* r = Trace(Get_Tree(result, 1), 1);
+      const int32_t longest = *std::max_element(lengths.begin(), lengths.end());
+      const int32_t kept = std::min(longest, State_StimBase.MaxSamplePoints);
+      ASSERT_EQ(r->DataPoints, kept);
+      EXPECT_EQ(r->AverageCount, 3);
+      EXPECT_DOUBLE_EQ(r->ZeroData, 0.5);
+      const std::vector<float> stored = Stored(r);
+      for (int32_t i = 0; i < kept; ++i) {
+        double sum = 0;
+        int held = 0;
+        for (const std::vector<float>& v : shown)
+          if (size_t(i) < v.size()) sum += v[size_t(i)], ++held;
+        ASSERT_NEAR(stored[size_t(i)] - r->ZeroData, sum / held, 1e-5) << "point " << i;
+      }
+      EXPECT_EQ(Alerted("The average holds the first 1000 points (Max. Sample Points) of 1 trace "
+                        "of up to 1500 points."),
+                longest > kept);
+      GroupRecord* next = nullptr;
+      ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, next, 1, 0));
+      group = next;
+    }
   }
 }
 

@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "ControlDialog.h"
+#include "DrawPort.h"
 #include "Events.h"
+#include "ModDialog.h"
+#include "Pulsed.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
+#include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "TempDir.h"
+#include "Tree.h"
+#include "TreeTools.h"
 
 namespace pf = qm::platform;
 using qm::test::InChild;
@@ -62,7 +68,71 @@ void TypeTheComment(const std::string& home) {
   EXPECT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
+// The pixels of the control window's Comment field, one character each ('#' dark).
+std::string CommentPixels(DialogRecord* control, int32_t item) {
+  const DialogItem* it = qm::dialog::ItemOf(control, item);
+  qm::platform::DrawPort* port = control->GraphWin ? control->GraphWin->window : nullptr;
+  if (it == nullptr || port == nullptr) return {};
+  std::string pixels;
+  const Rect& r = it->ItemRect;
+  for (int32_t v = r.top + 1; v < r.bottom - 1; ++v)
+    for (int32_t h = r.left + 1; h < r.right - 1; ++h) {
+      const qm::platform::Color16 c = port->pixel(h, v);
+      pixels += int32_t(c.red) + c.green + c.blue < 3 * 32768 ? '#' : '.';
+    }
+  return pixels;
+}
+
+// With "Clear Comment" on, the comment typed for the next series is used by it and emptied;
+// the field shows it empty from then on, without a click to redraw it.
+void ClearTheCommentWithItsSeries(const std::string& home) {
+  ProgramScript::AnswerWithTheDefaults();
+  ProgramScript script;
+  DialogRecord* control = &Dialog_ControlDialog;
+  int32_t item = 0;
+  std::string empty;
+  script.ThroughNewDataFile()
+      .Then("the comment typed",
+            [&] {
+              if (!ProgramScript::DataFileOpen() || !control->Shown) return false;
+              item = ProgramScript::ItemNamed(control, "Comment");
+              EXPECT_GT(item, 0);
+              empty = CommentPixels(control, item);
+              if (item <= 0 || !ProgramScript::Click(control, item)) return false;
+              for (const char* key : {"I", "V", "Return"})
+                EXPECT_TRUE(pf::SendKeyToWindow(control->MacWindow, key,
+                                                key[1] == 0 ? pf::kModShift : 0));
+              return true;
+            })
+      .Then("the series started from the control window",
+            [&] {
+              if (std::string(State_StimBase.NextSeriesComment) != "IV") return false;
+              EXPECT_NE(CommentPixels(control, item), empty);
+              Settings_Setup.ClearComment = true;
+              return ProgramScript::Click(control, ProgramScript::ItemNamed(control, "PG1"));
+            })
+      .UntilTheSeriesEnds()
+      .Then("the field looked at, quit", [&] {
+        void* root = State_StimBase.CurrTree->DataRoot;
+        void* series = SearchLast_Tree(root, SeriesLevel_Pulsed);
+        EXPECT_TRUE(series != nullptr &&
+                    std::string(static_cast<SeriesRecord*>(series)->Comment) == "IV");
+        EXPECT_EQ(State_StimBase.NextSeriesComment[0], 0);
+        EXPECT_EQ(CommentPixels(control, item), empty);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  EXPECT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
 }  // namespace
+
+TEST(TypedTextsTest, ACommentClearedAfterItsSeriesIsShownEmpty) {
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  qm::test::TempDir dir;
+  ASSERT_EQ(InChild([&] { ClearTheCommentWithItsSeries(dir.file("Program")); }), 0);
+}
 
 TEST(TypedTextsTest, ACharacterTheProgramCannotHoldIsRefusedAndShownAsTyped) {
   qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};

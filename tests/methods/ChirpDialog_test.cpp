@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Chirp.h"
@@ -157,6 +158,40 @@ TEST_F(ChirpDialogTest, ReferenceAndLogCompressionSwitches) {
   Run(kLogCompression);
   EXPECT_FALSE(Item(kLogCompFactor)->Enabled);
   EXPECT_FALSE(Item(kLogCompFactorH)->Enabled);
+}
+
+// A factor played into the window (a macro line, a partner's Set line) is taken as it is or
+// refused with the factors the item takes; it is never held at a limit without a word.
+TEST_F(ChirpDialogTest, APlayedCompressionFactorOutsideItsRangeIsRefusedWithTheRange) {
+  ChirpSettings& c = ChirpSettings_Chirp;
+  c.LogCompression = true;
+  Run(kLogCompression);
+  c.LogCompFactor = 1.4;
+  const struct {
+    double played, kept;
+    std::string told;
+  } cases[] = {
+      {3, 1.4,
+       "the item \"LogCompFactor\" of the window \"Spectroscopy\" takes 1.00 to 2.00, not 3.00: "
+       "nothing set"},
+      {0.5, 1.4,
+       "the item \"LogCompFactor\" of the window \"Spectroscopy\" takes 1.00 to 2.00, not 0.50: "
+       "nothing set"},
+      {1.75, 1.75, ""},
+      {2, 2, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.played);
+    qm::ConsoleAlertLines().clear();
+    DialogPtr_ModDialog = &Dialog_Chirp;
+    MacroItem action{};
+    action.ItemNumber = int16_t(kLogCompFactor);
+    action.Value.LReal = k.played;
+    PlaybackItem_ModDialog(&Dialog_Chirp, action, true);
+    EXPECT_EQ(c.LogCompFactor, k.kept);
+    EXPECT_EQ(qm::ConsoleAlertLines(),
+              k.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.told});
+  }
 }
 
 TEST_F(ChirpDialogTest, ComputeRefusesWithoutFileMarksOrWhileBusy) {

@@ -3,6 +3,7 @@
 // the data file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <sstream>
@@ -78,9 +79,10 @@ class ChirpRecordingTest : public qm::test::SweepSeriesTest {
   // it (by default three, the first left out of the average); chirp AD channels of the kinds,
   // linked to the current input of channel 1.
   StimulationRecord* ChirpSequence(const std::vector<int16_t>& kinds, int32_t chirps = 3,
-                                   int32_t skip = 1) {
-    StimulationRecord* s = Sequence("Chirp", 1e-5, std::vector<double>(size_t(chirps + 1), 0.01024),
-                                    std::vector<double>(size_t(chirps + 1), kV0));
+                                   int32_t skip = 1, double interval = 1e-5, int32_t points = kN) {
+    StimulationRecord* s =
+        Sequence("Chirp", interval, std::vector<double>(size_t(chirps + 1), points * interval),
+                 std::vector<double>(size_t(chirps + 1), kV0));
     for (int32_t k = 2; k <= chirps + 1; ++k) Segment(s, 1, k)->Class = SegmentClass::Chirp;
     StimChannelRecord* c = Channel(s, 1);
     c->StimToDacID |= SpectroscopyBit_Stim | ScalingBit_Stim;
@@ -340,6 +342,51 @@ TEST_F(ChirpRecordingTest, ALogCompressedSpectrumHoldsTheCellsValuesAtTheFrequen
     ASSERT_TRUE(Recompute(1)) << qm::console_record::Text();
     check(LastSweep(), factor);
   }
+}
+
+// Chirps of 4096 points at 20 us start at 12.2 Hz, by the cell's corner, where its admittance
+// changes fastest: the compressed points at the low end lie between the first bins and are made
+// of few of them. The scatter of those bins reaches such a point at most doubled (a polynomial of
+// degree 5 through six of them, the second point between the first two, made it tenfold: 1.1 %
+// and 0.24 degrees here, from bins within 0.42 % and 0.1 degrees).
+TEST_F(ChirpRecordingTest, TheLowEndOfALogCompressedSpectrumPassesOnItsBinsScatterAtMostDoubled) {
+  OpenCellBoard("quiet");
+  OpenFile();
+  constexpr int32_t kPoints = 4096;
+  constexpr double kInterval = 2e-5;
+  const double f0 = 1 / (kPoints * kInterval);
+  StimulationRecord* s = ChirpSequence({AdmitY, Phase}, 3, 1, kInterval, kPoints);
+  const auto bins = RecordAndRead(s);
+  const Trace* admit = Find(bins, AdmitY);
+  const Trace* phase = Find(bins, Phase);
+  ASSERT_TRUE(admit && phase);
+  ASSERT_EQ(admit->samples.size(), size_t(kPoints / 4 - 1));
+  // How far the first bins lie from the cell.
+  constexpr int32_t kFirstBins = 6;
+  double binSize = 0, binDegrees = 0;
+  for (int32_t i = 0; i < kFirstBins; ++i) {
+    const std::complex<double> y = CellAdmittance((i + 1) * f0);
+    binSize = std::max(binSize, std::fabs(admit->samples[size_t(i)] / std::abs(y) - 1));
+    binDegrees = std::max(binDegrees, std::fabs(phase->samples[size_t(i)] - std::arg(y) * 180 / M_PI));
+  }
+  ChirpSettings_Chirp.LogCompression = true;
+  ChirpSettings_Chirp.LogCompFactor = 1.4;
+  ASSERT_TRUE(Recompute(1)) << qm::console_record::Text();
+  const auto points = LastSweep();
+  const Trace* compressed = Find(points, AdmitY);
+  const Trace* degrees = Find(points, Phase);
+  ASSERT_TRUE(compressed && degrees);
+  int32_t checked = 0;
+  for (size_t i = 0; i < compressed->samples.size(); ++i) {
+    const double f = std::pow(10.0, compressed->record.XStart + compressed->record.XInterval * i);
+    if (f > kFirstBins * f0) break;
+    const std::complex<double> y = CellAdmittance(f);
+    ++checked;
+    EXPECT_LE(std::fabs(compressed->samples[i] / std::abs(y) - 1), 2 * binSize) << f << " Hz";
+    EXPECT_LE(std::fabs(degrees->samples[i] - std::arg(y) * 180 / M_PI), 2 * binDegrees)
+        << f << " Hz";
+  }
+  EXPECT_GE(checked, 5);
 }
 
 TEST_F(ChirpRecordingTest, RecomputedResultTracesAreUpdatedCreatedOrLeftAsTheSettingsSay) {

@@ -3,6 +3,7 @@
 // counts held within the segments, Cancel, and the refusal of a cycle without samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -314,9 +315,13 @@ TEST_F(LockInPgfTest, ItemsPlayedWithNoChannelBoundAreRefusedWithTheirCause) {
       MacroItem action{};
       Assign_Strings(action.WindowName, "Sinewave");
       action.ItemNumber = int16_t(n);
-      action.Value.LReal = 2;
-      if (item->ValueType == kByteValue || item->ValueType == kInt16Value) action.Value.Int16 = 2;
-      if (item->ValueType == kInt32Value) action.Value.Int32 = 2;
+      // A value the item takes: one beyond its limits is refused for that before anything else.
+      const double value =
+          item->Kind == kDragItem ? std::clamp(2.0, item->Minimum, item->Maximum) : 2.0;
+      action.Value.LReal = value;
+      if (item->ValueType == kByteValue || item->ValueType == kInt16Value)
+        action.Value.Int16 = int16_t(value);
+      if (item->ValueType == kInt32Value) action.Value.Int32 = int32_t(value);
       if (item->ValueType == kBooleanValue) action.Value.Bytes[0] = 1;
       qm::ConsoleAlertLines().clear();
       PlaybackItem_ModDialog(&Dialog(), action, true);

@@ -2,6 +2,7 @@
 // buffer back over a stored trace, and the operation on every marked trace.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,6 +40,16 @@ class TraceBufferReplayTest : public qm::test::ReplayTreeFixture {
   }
 
   void* Sweep(int32_t k) { return Get_Tree(series, k); }
+  // The stored samples of a 16-bit trace, scaled by its factor.
+  std::vector<float> StoredWords(const TraceRecord* t) {
+    std::vector<int16_t> words(size_t(t->DataPoints));
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(t->Data);
+    f.read(reinterpret_cast<char*>(words.data()), std::streamsize(words.size() * 2));
+    std::vector<float> v;
+    for (int16_t w : words) v.push_back(float(w * t->DataFactor));
+    return v;
+  }
   // The replay selection on trace j of sweep k.
   void SelectTrace(int32_t k, int32_t j) {
     tree.CurrGroup = group;
@@ -130,6 +141,109 @@ TEST_F(TraceBufferReplayTest, ReplacedTraceShowsTheBufferWhateverItsZeroOffset) 
   const auto* shown = static_cast<const float*>(Trace(Sweep(1), 1)->DataBuffer);
   ASSERT_NE(shown, nullptr);
   EXPECT_FLOAT_EQ(shown[10], -0.75f) << "redrawn, the trace shows the buffer";
+}
+
+// A trace added to a cleared buffer and written back over itself stays as stored, round after
+// round, whatever the display corrects it with: the leak it was stored without and shows added
+// back, its zero offset, a trace buffer the display takes off it.
+TEST_F(TraceBufferReplayTest, WritingBackWhatTheDisplayShowedLeavesTheStoredTraceAsItWas) {
+  // Trace 2 of sweep 1 is the averaged leak of trace 1.
+  TraceRecord* main = Trace(Sweep(1), 1);
+  TraceRecord* leak = Trace(Sweep(1), 2);
+  main->LeakTraces = leak->TraceNumber;
+  main->LeakNumber = 1;
+  leak->DataKind |= 2;
+  leak->LeakNumber = 0;
+  leak->LeakTraces = main->TraceNumber;
+  SetSamples(main, std::vector<float>{0.5f, 1.75f, -3.0f, 0.125f, 2.5f});
+  SetSamples(leak, std::vector<float>{-0.5f, 0.25f, 1.0f, -0.75f, 0.5f});
+  // Buffer 2 holds -0.25 throughout (trace 2 of sweep 2 as stored).
+  Settings_Setup.SubtractZero = false;
+  qm::SelectTraceBufferTarget(1, true);
+  SelectTrace(2, 2);
+  qm::TraceOperationTraceBuffer(1);
+  ASSERT_FLOAT_EQ((*Current_TraceBuffer[1].Samples)[0], -0.25f);
+  qm::SelectTraceBufferTarget(0, true);
+  const std::vector<float> stored = Stored(main);
+  struct Case {
+    const char* what;
+    bool subtractLeak, subtractZero, subtractBuffer;
+  };
+  const Case cases[] = {{"leak shown added back", false, false, false},
+                        {"zero offset taken off", true, true, false},
+                        {"trace buffer 2 taken off", true, false, true},
+                        {"all three", false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings_Setup.SubtractLeak = c.subtractLeak;
+    Settings_Setup.SubtractZero = c.subtractZero;
+    Settings_Setup.SubTBuffers = c.subtractBuffer;
+    Settings_Setup.DrawKind[1] = uint16_t((Settings_Setup.DrawKind[1] & ~(7u << 11)) |
+                                          (c.subtractBuffer ? 2u << 11 : 0u));
+    for (int round = 1; round <= 3; ++round) {
+      qm::ClearTraceBuffer();
+      SelectTrace(1, 1);
+      qm::TraceOperationTraceBuffer(1);
+      ASSERT_TRUE(Sweep_Display(group, series, Sweep(1), true, false, false));
+      const std::vector<float> shown(static_cast<const float*>(main->DataBuffer),
+                                     static_cast<const float*>(main->DataBuffer) + 5);
+      qm::ReplaceSelectedTraceWithBuffer();
+      EXPECT_EQ(Stored(main), stored) << "round " << round;
+      ASSERT_TRUE(Sweep_Display(group, series, Sweep(1), true, false, false));
+      EXPECT_EQ(std::vector<float>(static_cast<const float*>(main->DataBuffer),
+                                   static_cast<const float*>(main->DataBuffer) + 5),
+                shown)
+          << "round " << round;
+    }
+  }
+}
+
+// Values a trace's 16-bit samples cannot hold (beyond the range its factor gives them, or no
+// number) are not written over it, clipped or as 0: the replace is refused with the range.
+TEST_F(TraceBufferReplayTest, ValuesTheStoredTraceCannotHoldAreRefused) {
+  SeriesRecord* words = Int16Series(1);
+  void* sweep = Get_Tree(words, 1);
+  TraceRecord* t = Trace(sweep, 1);
+  const std::vector<float> kept = StoredWords(t);
+  tree.CurrGroup = group;
+  tree.CurrSeries = words;
+  tree.CurrSweep = sweep;
+  tree.CurrTrace = t;
+  tree.CurrLevel = 4;
+  qm::ClearTraceBuffer();
+  qm::TraceOperationTraceBuffer(1);
+  float* b = *Current_TraceBuffer[0].Samples;
+  struct Case {
+    const char* what;
+    int32_t point;
+    float value;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"above", 5, 3e4f,
+       "Trace cannot be replaced: 1 value of the buffer lies outside the -16384 A to 16383.5 A its "
+       "16-bit samples hold (the first, 30000 A, at point 5)."},
+      {"no number", 7, NAN,
+       "Trace cannot be replaced: 1 value of the buffer lies outside the -16384 A to 16383.5 A its "
+       "16-bit samples hold (the first, NaN, at point 7)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float was = b[c.point];
+    b[c.point] = c.value;
+    ASSERT_TRUE(Sweep_Display(group, words, sweep, true, false, false));
+    qm::ConsoleAlertLines().clear();
+    qm::ReplaceSelectedTraceWithBuffer();
+    EXPECT_TRUE(Alerted(c.told)) << (qm::ConsoleAlertLines().empty() ? std::string()
+                                                                     : qm::ConsoleAlertLines()[0]);
+    EXPECT_EQ(StoredWords(t), kept);
+    b[c.point] = was;
+  }
+  // Within the range the buffer is written.
+  b[3] = 16383.5f;
+  ASSERT_TRUE(Sweep_Display(group, words, sweep, true, false, false));
+  qm::ReplaceSelectedTraceWithBuffer();
+  EXPECT_EQ(StoredWords(t)[3], 16383.5f);
 }
 
 TEST_F(TraceBufferReplayTest, APartlyLoadedTraceIsNotReplaced) {

@@ -25,6 +25,7 @@
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "StimRecords.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TreeProcs.h"
 #include "TreeTools.h"
@@ -465,6 +466,11 @@ bool DoSaveGraph_30(int32_t graph, char (&remembered)[32]) {
     if (s.lastSegment) s.lastSegment->Duration = s.range;
   }
   if (treeChanged) UpdateTreeWindow_TreeProcs();
+  // The graph's series is on the disk with the set's trees before the store is done, so that
+  // the sweeps recorded next pair with the stimulus records the tree files list; on a set open
+  // read-only it lies in the temporary file, in memory only, which is told.
+  TellEditNotStored_FileIO();
+  (void)StoreTrees_StoreEdits();
   return true;
 }
 

@@ -1371,6 +1371,8 @@ qm::OtherSetRemoval qm::RemoveOtherSet_FileIO(const std::string& base, bool bund
     if (At(f.path, info)) left.push_back(FileName(f.path));
   }
   GiveNamesBack(true);
-  (void)WriteRecordText(base, RecordText(base, {}, false));
+  // A set that is gone leaves no record: the next set under its name would keep it aside as a
+  // stray. Its notebook file stays, another's to that set.
+  (void)RemoveRecord(base);
   return OtherSetRemoval::Removed;
 }

@@ -757,7 +757,16 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
       const auto outOfStep = [](TreePtr tree, void* node) {
         return node && IsStored_TreeFiles(node) && !(tree && tree->StoredLength > 0);
       };
-      if (outOfStep(t.StimTree, stim) || outOfStep(t.AmplTree, amp)) return StoreTreeFiles_74();
+      // A record appended behind one its file lacks (a stimulus of an edit not stored yet)
+      // would take that one's place in the file: all trees are stored whole.
+      const auto behindUnstored = [](TreePtr tree, void* node) {
+        bool fits = false;
+        return node && !IsStored_TreeFiles(node) &&
+               !(CheckAppend_TreeFiles(tree, node, fits) && fits);
+      };
+      if (outOfStep(t.StimTree, stim) || outOfStep(t.AmplTree, amp) ||
+          behindUnstored(t.StimTree, stim) || behindUnstored(t.AmplTree, amp))
+        return StoreTreeFiles_74();
       if (stim && !IsStored_TreeFiles(stim)) error = Append_TreeFiles(t.StimTree, stim) != 0;
       if (!error && amp && !IsStored_TreeFiles(amp)) error = Append_TreeFiles(t.AmplTree, amp) != 0;
       if (!error) error = Append_TreeFiles(t.DataTree, series) != 0;

@@ -311,6 +311,27 @@ bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& caus
   return stored || keep.Failed();
 }
 
+bool StoreTrees_StoreEdits(std::string* cause) {
+  TreeHandle* t = T();
+  if (!EditRefusal_StoreEdits().empty()) return true;
+  // The edit stands whatever becomes of its store.
+  qm::RecordWorkDone();
+  if (Settings_Setup.FileFlush == 0 || State_StimBase.AcquiringSeries) {
+    // Records written in place or appended from now on would pair with trees on the disk that
+    // do not list the edit: the next store writes them whole.
+    qm::FinishAppendSyncs_FileIO();
+    for (const qm::SetTreeFile& row : qm::kSetTreeFiles) Reset_TreeFiles(t->*row.tree);
+    return true;
+  }
+  std::string why;
+  if (!StoreSet(why)) {
+    if (cause != nullptr) *cause = why;
+    return false;
+  }
+  qm::AnnounceDataFile({qm::DataFileNews::Updated});
+  return true;
+}
+
 void NoteFailure_StoreEdits(const std::string& said) {
   if (!Failure_.empty()) return;
   std::string cause = Clean(said);

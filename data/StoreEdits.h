@@ -33,6 +33,16 @@ bool StoreRecord_StoreEdits(void* node, std::string& cause);
 enum class MarkerChange { Changed, Added, Removing };
 bool StoreMarker_StoreEdits(void* marker, MarkerChange change, std::string& cause);
 
+// The set's trees after an edit that added records or changed many (the results of the Replay
+// menu, compressions, collapses, zero offsets, a graph or histograms stored as a series): the
+// edit is done, and the trees are written whole as after a delete, so that it is on the disk
+// before it is told done and the set's tree files list the same records. A set open read-only
+// keeps such edits in memory (told by the caller); with "After Update File" the trees wait for
+// the update, and while a series records, for the series' next store. FALSE when the store
+// failed: the store told why, and a partner's line that made the edit is answered done, not
+// stored; `cause`, when given, takes why.
+bool StoreTrees_StoreEdits(std::string* cause = nullptr);
+
 // What the user is shown from the making of the object on (alert lines and modal alerts),
 // each once, as one clause: the cause a failed store leaves in the layers below.
 class Said_StoreEdits {

@@ -32,6 +32,7 @@
 #include "StimDecode.h"
 #include "StimRecords.h"
 #include "StimRun.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TempBuffer.h"
 #include "TermIO.h"
@@ -244,6 +245,8 @@ double ZeroLeftBound_4 = 0.1;
 double ZeroRightBound_5 = 0.9;
 int16_t ZeroSegment_6 = 0;
 int16_t ZeroTrace_7 = 1;
+// An offset was computed by the recomputation under way.
+bool ZeroComputed_ = false;
 
 void RecomputeZero(void* sweep, TraceRecord* trace) {
   if (MarkedOnly() && !GetMark_Tree(trace)) return;
@@ -267,6 +270,7 @@ void RecomputeZero(void* sweep, TraceRecord* trace) {
   } else {
     trace->ZeroData = 0.0;
   }
+  ZeroComputed_ = true;
 }
 
 bool ZeroInSweep(void* group, void* series, void* sweep) {
@@ -305,6 +309,11 @@ std::string ZeroEntryError(int16_t trace, int16_t left, int16_t right) {
 }
 
 }  // namespace
+
+void qm::replay::KeepEdit() {
+  TellEditNotStored_FileIO();
+  (void)StoreTrees_StoreEdits();
+}
 
 void qm::replay::InitEdits() {
   ZeroLeftBound_4 = 0.1;
@@ -745,6 +754,7 @@ void ZeroOffset_TreeProcs() {
   auto* tr = static_cast<TraceRecord*>(t.CurrTrace);
   const CursorShape cursor = GetCursorShape_Mouse();
   qm::StartRunning("computing");
+  ZeroComputed_ = false;
   MoveTreeLevel_TreeProcs();
   switch (level) {
     case RootLevel_Pulsed:
@@ -767,6 +777,6 @@ void ZeroOffset_TreeProcs() {
   MoveLeft_TreeProcs(level);
   qm::ControlWindow.stopRunning();
   SetCursorShape_Mouse(cursor);
-  // A read-only set shows the new offsets; they are not stored with it.
-  TellEditNotStored_FileIO();
+  // The new offsets are stored with the set's trees; a read-only set shows them, unstored.
+  if (ZeroComputed_) qm::replay::KeepEdit();
 }

@@ -27,6 +27,10 @@ void* SelectedTarget();
 bool AverageTraceInto(void* sourceSweep, TraceRecord* source, void* resultSweep,
                       TraceRecord* result);
 
+// An edit of the open set done (results appended, records changed): on a writable set its trees
+// are stored with it before it is told done; a set open read-only keeps it in memory, told so.
+void KeepEdit();
+
 // Initial values of the module variables of the edits and of the result operations.
 void InitEdits();
 void InitResults();

@@ -600,12 +600,12 @@ bool WalkSelection(TraceVisitor visit, bool& refused) {
   }
 }
 
-// Results appended to a set open read-only go to its temporary file and stay in memory: the
-// user, or the partner whose line computed them, is told that they are not stored.
-void TellResultsNotStored(const TreeExtent& before) {
+// Results appended are stored with the set's trees before they are told done; on a set open
+// read-only they go to its temporary file and stay in memory, which the user, or the partner
+// whose line computed them, is told.
+void KeepResults(const TreeExtent& before) {
   const TreeExtent after = ExtentOfTree();
-  if (after.groups != before.groups || after.series != before.series)
-    TellEditNotStored_FileIO();
+  if (after.groups != before.groups || after.series != before.series) qm::replay::KeepEdit();
 }
 
 bool RunOnMarked(TraceVisitor visit, bool averaging) {
@@ -632,7 +632,7 @@ bool RunOnMarked(TraceVisitor visit, bool averaging) {
                          std::to_string(LongestCut_) + " points.");
   // The counts point by point belong to this averaging's results: a later one starts anew.
   ClearAveraging();
-  if (ok) TellResultsNotStored(before);
+  if (ok) KeepResults(before);
   return true;
 }
 
@@ -937,7 +937,7 @@ void Collapse_TreeProcs() {
   ProcessFinish_88(saved);
   // A collecting series was found: labels were marked and sweeps gathered into it, which a set
   // open read-only keeps in memory only.
-  if (LastTargetSeries_16) TellEditNotStored_FileIO();
+  if (LastTargetSeries_16) qm::replay::KeepEdit();
 }
 
 void Compress_TreeProcs() {
@@ -971,7 +971,7 @@ void Compress_TreeProcs() {
   }
   ProcessFinish_88(saved);
   // Only traces of the temporary file are compressed on a set open read-only: in memory only.
-  if (CompressedAny_) TellEditNotStored_FileIO();
+  if (CompressedAny_) qm::replay::KeepEdit();
 }
 
 void DeconvoluteSeries_TreeProcs() {
@@ -1008,5 +1008,5 @@ void DeconvoluteSeries_TreeProcs() {
     WriteAlertLine_TermIO("Deconvolution not completed: its result was removed.");
   }
   ProcessFinish_88(saved);
-  if (ok) TellResultsNotStored(before);
+  if (ok) KeepResults(before);
 }

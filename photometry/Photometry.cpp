@@ -43,6 +43,7 @@
 #include "StimDecode.h"
 #include "StimRecords.h"
 #include "StimRun.h"
+#include "StoreEdits.h"
 #include "Strings.h"
 #include "TermIO.h"
 #include "TextFile.h"
@@ -1814,6 +1815,8 @@ bool ImagingSetHisto_Photometry(int32_t group, int32_t series, int32_t total, in
   WriteDebug("ImagingSetHisto " + std::to_string(total) + " " + std::to_string(start) + " " +
              std::to_string(count) + " - " + std::to_string(Roi_Photometry.Processed) + " " +
              std::to_string(total) + " " + std::to_string(Roi_Photometry.Pending));
+  // The histograms are on the disk with the set's trees before the message is answered.
+  if (std::string cause; !StoreTrees_StoreEdits(&cause)) Put80(error, high, "not stored: " + cause);
   return true;
 }
 

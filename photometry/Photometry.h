@@ -264,7 +264,9 @@ bool CreateTempBuffer_Photometry(int32_t points);
 // Histograms of the ROIs of series `series` in group `group`: `total` histograms in all, this
 // message holding `count` of them from index `start`, `perSweep` to a sweep, each `binCount`
 // counts of bins `binWidth` wide; `yRange` the traces' y range. They go into a series of their
-// own ("Histo<group>_<series>") in the last group. FALSE with the reason in `error`.
+// own ("Histo<group>_<series>") in the last group, stored with the set's trees before it
+// answers. FALSE with the reason in `error`; TRUE with "not stored: " and the cause there when
+// the histograms were added but their trees could not be stored.
 bool ImagingSetHisto_Photometry(int32_t group, int32_t series, int32_t total, int32_t start,
                                 int32_t perSweep, int32_t count, int32_t binWidth,
                                 int32_t binCount, double yRange, const int32_t* counts,

@@ -1991,6 +1991,7 @@ void Shutdown_BatchComm() {
 
 bool ShutdownWaits_BatchComm() { return shutdownWaits_; }
 bool QuitWaits_BatchComm() { return shutdownWaits_ && quitWaits_; }
+bool EndsProgram_BatchComm() { return shutdownFlag_; }
 
 void AnswerShutdown_BatchComm(const std::string& failure) {
   BatchChannel& c = Ch();

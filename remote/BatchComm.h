@@ -134,6 +134,8 @@ bool ShutdownWaits_BatchComm();
 // File menu's Quit): its own questions have dealt with the configuration, so only the set is
 // stored before it is answered.
 bool QuitWaits_BatchComm();
+// The block being answered ends the program: a Shutdown, or a line whose played command quit.
+bool EndsProgram_BatchComm();
 // Answers the waiting Shutdown with the store's outcome ("Shutdown Done", or with ", error: "
 // and the failure), then the lines after it in its block, ends the block and closes the channel
 // as a Shutdown does. Nothing happens while no Shutdown waits.

@@ -57,6 +57,10 @@ bool NoLogin() { return State_StimBase.RemoteFlag; }
 void EndOfCommunication() {
   if (!NoLogin()) State_StimBase.BatchActive = false;
   endHandled_ = true;
+  // The communication ends with the program: nothing is asked about the imaging link, which
+  // ends with it (a question would hold the program, and the folder's lock, after the partner
+  // was told the end is done).
+  if (EndsProgram_BatchComm() && !NoLogin()) return;
   ImagingTerminated_Photometry();
 }
 

@@ -1265,7 +1265,12 @@ bool TakeBlock(int32_t order, int32_t length, int64_t values) {
 
 void AppendResult(bool ok, const char* reason, size_t capacity) {
   if (ok) {
+    // Done, and what it left undone (its trees not stored).
     Append("Done");
+    if (!Text(reason, capacity).empty()) {
+      Append(", ");
+      Append(Text(reason, capacity));
+    }
   } else {
     Append("failed (");
     Append(Text(reason, capacity));

@@ -730,6 +730,14 @@ bool CheckAppend_TreeFiles(TreePtr tree, void* node, bool& allowed) {
   }
   allowed = tree->StoredLength > 0 && h->Level > 0 && H(h->Parent)->FilePosition > 0 &&
             tree->File.IsOpen;
+  // A sibling before it that the file lacks (a record added but never stored) would leave the
+  // appended one in its place: the file would list it one place early, and a sweep naming its
+  // stimulus record by place would name another. The tree is then written whole.
+  TreeNode* ph = H(h->Parent);
+  for (int32_t i = 1; allowed && i < h->Index && i <= ph->ChildCount; ++i) {
+    void* before = ph->Children[i - 1];
+    allowed = LeftOut(before) || H(before)->FilePosition > 0;
+  }
   return true;
 }
 

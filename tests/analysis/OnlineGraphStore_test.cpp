@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "DataSetRig.h"
+#include "ExportReaders.h"
+#include "FileCalls.h"
 #include "FileIO.h"
 #include "OnlineBase.h"
 #include "OnlineDialog.h"
@@ -228,6 +231,61 @@ TEST_F(OnlineGraphStoreTest, PointsWithoutXLeaveTheAxisAndTheSortOfTheOthersInta
   EXPECT_EQ(back[9][1], 7.0f);
   EXPECT_EQ(back[9][2], 8.0f);
   EXPECT_TRUE(std::isnan(back[9][3]));
+}
+
+// A graph stored to the tree is on the disk at once: the set's files as a program killed right
+// after the store leaves them hold its series. A series recorded after it names its stimulus
+// record by place: the tree files list the graph's stimulus before it, so that every sweep a
+// second program reads has its own stimulus, also where the trees' store after the graph failed.
+TEST_F(OnlineGraphStoreTest, AStoredGraphIsOnTheDiskAndTheNextSeriesKeepsItsStimulus) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "the trees' store failed" : "stored");
+    Use(full ? "full" : "room");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+    const auto stimulation = [this](const char* name) {
+      auto* s = static_cast<StimulationRecord*>(Create_Tree(Set().StimTree, Set().StimRoot));
+      Assign_Strings(s->EntryName, name);
+      return Entries_Tree(Set().StimRoot);
+    };
+    AcquireSweep(true, 10, 2, stimulation("first"));
+    Points(1, {{0, 1}, {1, 2}, {2, 4}});
+    const size_t told = qm::AlertRecord().size();
+    // The trees are stored whole under new names: a rename that fails fails the store.
+    if (full) qp::FailFileCall(qp::FileCall::Rename, 1, EIO, true);
+    StoreGraph();
+    qp::ResetFileCalls();
+    ASSERT_STREQ(Last()->Label, "Graph_2");
+    if (full) {
+      bool said = false;
+      for (size_t i = told; i < qm::AlertRecord().size(); ++i)
+        said |= qm::AlertRecord()[i].kind == qm::AlertKind::Failure;
+      EXPECT_TRUE(said) << "a failed store is told";
+    } else {
+      const qm::test::IndependentSet killed =
+          qm::test::ReadSetIndependently(qm::test::CopySetFiles(base + ".dat", dir.file("killed")));
+      EXPECT_EQ(killed.problems, std::vector<std::string>{});
+      std::vector<std::string> series;
+      for (const std::vector<std::string>& sweep : killed.sweeps) series.push_back(sweep[1] + " " + sweep[4]);
+      EXPECT_EQ(series.size(), 2u);
+      EXPECT_EQ(series.back(), "Graph_2 Graph_2");
+    }
+    AcquireSweep(true, 10, 3, stimulation("after"));
+    const std::string copy = qm::test::CopySetFiles(base + ".dat", dir.file(full ? "f" : "r"));
+    CloseFiles_FileIO(false);
+
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(copy);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    std::vector<std::string> stimuli;
+    for (const std::vector<std::string>& sweep : read.sweeps) stimuli.push_back(sweep[4]);
+    EXPECT_EQ(stimuli, (std::vector<std::string>{"first", "Graph_2", "after"}));
+    qm::console_record::Clear();
+    qm::test::SetDataFile(copy + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+    EXPECT_EQ(qm::console_record::Text().find("could not be read"), std::string::npos)
+        << qm::console_record::Text();
+    EXPECT_EQ(SweepCount(), 3);
+    CloseFiles_FileIO(false);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "MethodProcs.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"
+#include "TermWindow.h"
 
 namespace {
 
@@ -283,6 +284,41 @@ TEST_F(FileMergeTest, TheDeleteQuestionRemovesTheMergedSetWhole) {
   EXPECT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
   EXPECT_TRUE(Set().Writable);
   EXPECT_EQ(SweepCount(), 0);
+}
+
+// A merged set whose notebook the set kept beside it leaves no record of its own when it is
+// deleted at the question: its notebook file stays (told), and the next set of its name keeps
+// nothing of it aside.
+TEST_F(FileMergeTest, AMergedSetDeletedLeavesNoRecordOfItsOwn) {
+  Settings_Setup.NotebookAutoStore = true;
+  InitModule_TermWindow();
+  Use("c");
+  Settings_Setup.UseBundle = false;
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  AddStims(2);
+  WriteLine_TermIO("a note of the set c");
+  AcquireSweep(true, 300, 301)->StimCount = 2;
+  CloseFiles_FileIO(true);
+  Settings_Setup.UseBundle = true;
+  const std::string c = dir.file("c");
+  ASSERT_TRUE(Exists(c + ".own"));  // it names the set's notebook file
+  OpenCell();
+  State_StimBase.ShowAlerts = true;
+  qm::ScriptChoiceAnswer(2);  // "Yes"
+  ASSERT_TRUE(Merge_FileMerge((c + ".dat").c_str()));
+  EXPECT_FALSE(Exists(c + ".dat"));
+  EXPECT_FALSE(Exists(c + ".own"));
+  EXPECT_TRUE(Exists(c + ".txt"));
+  EXPECT_TRUE(AnyLineHas("\"c.txt\" is kept: a merge does not take a notebook's notes."));
+  CloseFiles_FileIO(true);
+  State_StimBase.ShowAlerts = false;
+  Use("c");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
+  AcquireSweep(true, 300, 302);
+  CloseFiles_FileIO(true);
+  for (const auto& [name, bytes] : Folder())
+    EXPECT_EQ(name.find("-kept-"), std::string::npos) << name;
+  Settings_Setup.NotebookAutoStore = false;
 }
 
 TEST_F(FileMergeTest, MarkersInterleaveByTimeAndMethodsReferToTheirOwn) {

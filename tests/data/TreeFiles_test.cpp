@@ -410,6 +410,37 @@ TEST_F(TreeFilesTest, AppendUnderUnwrittenParentIsNotAllowed) {
   EXPECT_STREQ(Error_Tree, "Tree.Append: illegal parent");
 }
 
+// A node behind a sibling the file lacks would be listed in that sibling's place (a sweep
+// naming its stimulus record by place would name another): it is not appended, the tree is
+// written whole, and it is appended once the sibling is in the file. A sibling left out of the
+// file holds nothing back.
+TEST_F(TreeFilesTest, ANodeBehindASiblingTheFileLacksIsNotAppended) {
+  void* root = Node(nullptr, 1);
+  Node(root, 2);
+  ASSERT_EQ(Store(false), 0);
+  void* unstored = Node(root, 3);
+  void* behind = Node(root, 4);
+  bool allowed = true;
+  EXPECT_TRUE(CheckAppend_TreeFiles(tree, behind, allowed));
+  EXPECT_FALSE(allowed);
+  EXPECT_EQ(Append_TreeFiles(tree, behind), -1);
+  EXPECT_STREQ(Error_Tree, "Tree.Append: not allowed");
+  SetStore_Tree(unstored, false);
+  EXPECT_TRUE(CheckAppend_TreeFiles(tree, behind, allowed));
+  EXPECT_TRUE(allowed);
+  SetStore_Tree(unstored, true);
+  ASSERT_EQ(Append_TreeFiles(tree, unstored), 0);  // and the ones behind it
+  Close_TreeFiles(tree);
+  const int32_t s[3] = {8, 8, 8};
+  TreePtr other = Define_Tree("O.OR", 3, s, s, ToRam, ToFile, nullptr);
+  ASSERT_EQ(Load(other), 0);
+  std::vector<int32_t> values;
+  for (int32_t i = 1; i <= Entries_Tree(GetRoot_Tree(other)); ++i)
+    values.push_back(Value(Get_Tree(GetRoot_Tree(other), i)));
+  EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 4}));
+  Shutdown_Tree(other);
+}
+
 TEST_F(TreeFilesTest, OverwriteOnlyTheLastNodeAndReplaceInPlace) {
   void* root = Node(nullptr, 1);
   void* g1 = Node(root, 2);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,7 +15,9 @@
 #include "BatchComm.h"
 #include "BatchPeer.h"
 #include "DataFile.h"
+#include "DataFileSetup.h"
 #include "DataTreeRecords.h"
+#include "ExportReaders.h"
 #include "DefaultFolder.h"
 #include "FileIO.h"
 #include "Photometry.h"
@@ -280,6 +283,49 @@ TEST_F(ImagingSeriesTest, AReloadWithFewerRoisRemovesTheTracesOfTheOthers) {
       }
     }
   }
+}
+
+// The application's histograms of a recorded series become a series of their own that is on
+// the disk once the message is answered: the set's files as a program killed then leaves them
+// list it, each sweep with its stimulus record, read by a reader written apart from the program.
+TEST_F(ImagingSeriesTest, AHistogramSeriesIsOnTheDiskOnceItsMessageIsAnswered) {
+  OpenLightBoard();
+  OpenFile();
+  StimulationRecord* s = CameraSequence(2);
+  ASSERT_NO_FATAL_FAILURE(Record(s, 2));
+  TreeHandle& t = Set();
+  void* group = Get_Tree(t.DataRoot, Entries_Tree(t.DataRoot));
+  auto* series = static_cast<SeriesRecord*>(Get_Tree(group, Entries_Tree(group)));
+  const std::string label = "Histo" + std::to_string(static_cast<GroupRecord*>(group)->GroupCount) +
+                            "_" + std::to_string(series->SeriesCount);
+  MarkAllChildren_TreeTools(t, series, false);
+  t.CurrGroup = group;
+  t.CurrSeries = series;
+  t.CurrLevel = SeriesLevel_Pulsed;
+  GetHistograms_Photometry();
+  ASSERT_TRUE(ReloadRunning_Photometry());
+  // Six histograms, two a sweep, in one message.
+  const auto histograms = [&] {
+    void* last = Get_Tree(group, Entries_Tree(group));
+    return last != series && Entries_Tree(last) == 3 ? last : nullptr;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!histograms() && std::chrono::steady_clock::now() < end) {
+    Channel_BatchComm.NextReadTime = 0;
+    (void)Process_TSComm();
+    PeriodicTask_Photometry();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(histograms(), nullptr) << qm::console_record::Text();
+  const std::string copy = qm::test::CopySetFiles(
+      std::string(t.DataFilePath, strnlen(t.DataFilePath, sizeof t.DataFilePath)),
+      batch.file("killed"));
+  const qm::test::IndependentSet read = qm::test::ReadSetIndependently(copy);
+  EXPECT_EQ(read.problems, std::vector<std::string>{});
+  int kept = 0;
+  for (const std::vector<std::string>& sweep : read.sweeps)
+    if (sweep[1] == label && sweep[4] == label) ++kept;
+  EXPECT_EQ(kept, 3) << label;
 }
 
 }  // namespace

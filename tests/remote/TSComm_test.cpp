@@ -188,6 +188,35 @@ TEST_F(TSCommTest, ShutdownEndsTheCommunicationOnceAndThenTheProgram) {
   EXPECT_EQ(ReadFileBytes(dir_.file("ZorvBatch.Out")), "+00000002\nReply_Shutdown Done\n");
 }
 
+// With imaging on, the end of the communication asks the user how the imaging link goes on;
+// a Shutdown ends the program, whose end takes the link with it: it asks nothing, so that the
+// program answered done is not held at a question.
+TEST_F(TSCommTest, AShutdownAsksNothingAboutTheImagingLinkATerminateAsks) {
+  for (const bool shutdown : {false, true}) {
+    SCOPED_TRACE(shutdown ? "Shutdown" : "Terminate");
+    // (Stopping imaging takes the channel's role back from the link.)
+    Settings_Setup.ImagingKind = 5;
+    Settings_Setup.BatchCommKind = 1;
+    InitModules_TSComm();
+    programEnds = 0;
+    qm::ResetAlertScript();
+    Files(0);
+    Activate_TSComm();
+    ASSERT_TRUE(Running_TSComm()) << Console();
+    if (!shutdown) qm::ScriptChoiceAnswer(2);  // "Stop Imaging"
+    Send(2, shutdown ? "Shutdown\n" : "Terminate\n");
+    Channel_BatchComm.NextReadTime = 0;
+    (void)Process_TSComm();
+    bool asked = false;
+    for (const std::string& a : qm::AlertsShown())
+      asked |= a == "Imaging program terminated. Do you want:";
+    EXPECT_EQ(asked, !shutdown);
+    EXPECT_EQ(programEnds, shutdown ? 1 : 0);
+    EXPECT_FALSE(State_StimBase.BatchActive);
+    Close_TSComm();
+  }
+}
+
 TEST_F(TSCommTest, WithoutALoginTheServiceKeepsRunning) {
   Files(0);
   Activate_TSComm();

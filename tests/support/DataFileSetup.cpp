@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "AmplTreeFile.h"
 #include "Buffer.h"
@@ -74,6 +75,20 @@ void UnitAnalogScaling() {
     d.Offset = 0.0;
     d.PresentValue = 0.0;
   }
+}
+
+std::string CopySetFiles(const std::string& dataFile, const std::string& into) {
+  namespace fs = std::filesystem;
+  const fs::path original(dataFile);
+  const std::string stem = original.stem().string();
+  fs::create_directories(into);
+  for (const auto& e : fs::directory_iterator(original.parent_path())) {
+    const std::string n = e.path().filename().string();
+    if (!e.is_regular_file() || (n.rfind(stem + ".", 0) != 0 && n.rfind(stem + "-", 0) != 0))
+      continue;
+    fs::copy_file(e.path(), fs::path(into) / n, fs::copy_options::overwrite_existing);
+  }
+  return (fs::path(into) / stem).string();
 }
 
 void RemoveSetFiles(const std::string& base) {

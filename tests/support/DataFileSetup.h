@@ -40,6 +40,11 @@ std::vector<std::vector<float>> Reopened();
 // deletes only files it knows as its own).
 void RemoveSetFiles(const std::string& base);
 
+// Copies every file named like the set whose data file is `dataFile` ("<name>.*", "<name>-*")
+// into the folder `into` (made when missing), as they lie now: what a program killed at this
+// moment leaves on the disk. The copy's base path (`into`/<name>).
+std::string CopySetFiles(const std::string& dataFile, const std::string& into);
+
 // Every series of the data tree under `root`, group by group, in order.
 std::vector<void*> AllSeries(void* root);
 

@@ -18,6 +18,7 @@
 #include "ITCBase.h"
 #include "OnlineBase.h"
 #include "OsciDialog.h"
+#include "PgfBase.h"
 #include "PgfPool.h"
 #include "Pulsed.h"
 #include "ScriptedResponder.h"

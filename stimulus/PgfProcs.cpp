@@ -611,18 +611,28 @@ void DoLoad_PgfProcs() {
   const bool chosen = ChangeFiles_PgfProcs(false);
   bool saved = false;
   BlockAsyncUpdates_DialogUt(saved);
-  bool loaded = chosen;
-  if (chosen && !Load_PgfPool()) {
-    loaded = false;
+  const bool loaded = chosen && Load_PgfPool();
+  bool replaced = loaded;
+  if (chosen && !loaded) {
     if (PgfPoolRoot_PgfBase != nullptr)
       Assign_Strings(Settings_Setup.PgfFile, remembered);
-    else if (!GenDefPool_PgfPool())
+    else if (GenDefPool_PgfPool())
+      replaced = true;
+    else
       Alert("Default PGF-pool could not be created!");
   }
   if (loaded) {
     ActivateChecks_77(false, true);
     if (!CheckingEnabled_PgfBase) ActivateChecks_77(false, true);
     SetTitle_PgfBase();
+  }
+  // Every window that names the pool's sequences shows the pool now in memory before anything
+  // else can act on it: the editor, and the control window's row, whose buttons a click reads
+  // by their place in the pool.
+  if (replaced) {
+    SelectChannelOne();
+    UpdateEverything_PgfBase(false);
+    qm::ControlWindow.updateSequencePool();
   }
   RestoreAsyncUpdates_DialogUt(saved);
 }
@@ -665,7 +675,8 @@ bool LoadNew_PgfProcs(char* reply, int high) {
 
 void DoMerge_PgfProcs() {
   if (Selecting()) return;
-  Merge_PgfPool();
+  // The merged sequences are in the pool: the control window's row shows them at once.
+  if (Merge_PgfPool()) qm::ControlWindow.updateSequencePool();
 }
 
 void DoSave_PgfProcs() {

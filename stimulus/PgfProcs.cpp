@@ -604,8 +604,27 @@ bool ChangeFiles_PgfProcs(bool saving) {
   return true;
 }
 
+namespace {
+// Sequences made or changed since the pool was saved are asked about before another pool
+// takes their place, as the quit asks about them: "Save" stores the pool (under a name the
+// user confirms), "Don't Save" lets them go. FALSE: the user kept them (Cancel, or a store
+// that did not happen), and nothing is loaded.
+bool MayReplacePool() {
+  if (!Modified_PgfPool() || State_StimBase.PgfReadOnly) return true;
+  switch (Choice_Alert("The PGF-pool was modified:", "Save", "Don't Save", "Cancel", 1)) {
+    case 1: return ChangeFiles_PgfProcs(true) && Save_PgfPool();
+    case 2: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 void DoLoad_PgfProcs() {
   if (Selecting()) return;
+  if (!MayReplacePool()) {
+    ClearLastSelected();
+    return;
+  }
   char remembered[256] = {};
   Assign_Strings(remembered, Settings_Setup.PgfFile);
   const bool chosen = ChangeFiles_PgfProcs(false);

@@ -273,6 +273,23 @@ void PoolChanged() {
   qm::ControlWindow.updateSequencePool();
 }
 
+void SelectChannelOne() {
+  ActiveChnIndex_PgfBase = 1;
+  ChnScrollOffset_PgfBase = 0;
+  OldChnScrollOffset_PgfBase = 0;
+}
+
+// The editor's fields are bound to the records of the sequence it shows. Once another sequence
+// is current they are bound to it at once, not only after the user's next event reaches the
+// window: what acts next (the next line of a played macro, a partner's next Set line, the
+// editor behind another window) then acts on the sequence now selected, and only its button
+// is on.
+void ShowSelectedSequence(const StimulationRecord* before) {
+  if (CurrentSequence() == before) return;
+  SelectChannelOne();
+  UpdateEverything_PgfBase(false);
+}
+
 // The name proposed for a new entry: base followed by the next entry number, cut to the 31
 // characters a name holds.
 std::string Numbered(const std::string& base) {
@@ -316,10 +333,20 @@ void DoScroll_PgfProcs(int32_t& active, int32_t& offset, int32_t count, int32_t 
     active = page;
 }
 
-void DoLeftSeqScroll_PgfProcs() { TryScrollSeq_81(0); }
-void DoRightSeqScroll_PgfProcs() { TryScrollSeq_81(1); }
-void DoBeginSeqScroll_PgfProcs() { TryScrollSeq_81(2); }
-void DoEndSeqScroll_PgfProcs() { TryScrollSeq_81(3); }
+namespace {
+// A scroll keeps the sequence selected where the page allows; at the pool's ends it selects
+// the first or the last one.
+void ScrollSeq(uint8_t how) {
+  const StimulationRecord* before = CurrentSequence();
+  TryScrollSeq_81(how);
+  ShowSelectedSequence(before);
+}
+}  // namespace
+
+void DoLeftSeqScroll_PgfProcs() { ScrollSeq(0); }
+void DoRightSeqScroll_PgfProcs() { ScrollSeq(1); }
+void DoBeginSeqScroll_PgfProcs() { ScrollSeq(2); }
+void DoEndSeqScroll_PgfProcs() { ScrollSeq(3); }
 
 // ---- names and sequences ------------------------------------------------------------------------
 
@@ -399,12 +426,14 @@ void DoSetPoolSequence_PgfProcs() {
   const int32_t item = ActiveItem();
   if (item < kFirstSeqButton) return;
   const int32_t index = SeqScrollOffset_PgfBase + (item - kFirstSeqButton) / 2 + 1;
-  SetPoolSequence_PgfProcs(index, true, true);
+  const StimulationRecord* before = CurrentSequence();
+  if (SetPoolSequence_PgfProcs(index, true, true)) ShowSelectedSequence(before);
 }
 
 void DoNewSequence_PgfProcs() {
   if (Selecting()) return;
-  SetPoolSequence_PgfProcs(PoolCount() + 1, true, true);
+  const StimulationRecord* before = CurrentSequence();
+  if (SetPoolSequence_PgfProcs(PoolCount() + 1, true, true)) ShowSelectedSequence(before);
 }
 
 void DoCopySequence_PgfProcs() {
@@ -425,6 +454,7 @@ void DoCopySequence_PgfProcs() {
   InitSeqMenu_PgfBase(copy, true);
   CheckScrollOffset_PgfProcs(position);
   TryScrollSeq_81(3);
+  ShowSelectedSequence(s);
   PoolChanged();
 }
 
@@ -560,12 +590,6 @@ std::string WithExtension(std::string path, const char* extension) {
 std::string OpenDataFilePath() {
   const TreeHandle* t = State_StimBase.CurrTree;
   return t != nullptr ? qm::dialog::Text(t->DataFilePath) : std::string();
-}
-
-void SelectChannelOne() {
-  ActiveChnIndex_PgfBase = 1;
-  ChnScrollOffset_PgfBase = 0;
-  OldChnScrollOffset_PgfBase = 0;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ double res = 0;
 uint8_t chan = 0;
 char words[80] = "";
 int16_t count = 0;
-int goRuns = 0, stopRuns = 0, menuRuns[4] = {};
+int goRuns = 0, stopRuns = 0, menuRuns[5] = {};  // by command number, 1 to 4
 
 std::vector<MacroItem> recorded;
 int updates = 0, relatives = 0;

@@ -233,6 +233,20 @@ bool MayOverwrite(const char* file) {
   Notebook("Protocol pool not saved; the file was kept: \"" + IncompleteFile + "\"");
   return false;
 }
+// Protocols made or changed since the pool was saved are asked about before the user's LOAD
+// puts another pool in their place, as the quit asks about them: "Save" stores the pool (under
+// a name the user confirms), "Don't Save" lets them go. FALSE: the user kept them (Cancel, or a
+// store that did not happen), and nothing is loaded.
+bool MayReplacePool() {
+  if (ProtocolRoot_ProtBase == nullptr || !ProtocolRoot_ProtBase->Modified ||
+      State_StimBase.ProtReadOnly)
+    return true;
+  switch (Choice_Alert("The Protocol was modified:", "Save", "Don't Save", "Cancel", 1)) {
+    case 1: return Save_ProtProcs();
+    case 2: return true;
+    default: return false;
+  }
+}
 }  // namespace
 
 bool Load_ProtProcs(bool ask, bool defaults, bool named) {
@@ -246,6 +260,7 @@ bool Load_ProtProcs(bool ask, bool defaults, bool named) {
       Notebook("Cannot load new protocol: Configuration is locked.");
       return false;
     }
+    if (!MayReplacePool()) return false;
     if (!SelectFile_FileIO(Settings_Setup.ProtocolFile, "Protocol file", ".pro", 1, false))
       return false;
   } else if (Settings_Setup.ProtocolFile[0] == '\0') {

@@ -308,6 +308,45 @@ std::string NoWindowNamed(const std::string& name) {
   return "no window is named " + Quoted(name) + "; " + TheOpenWindows();
 }
 
+// With combined names a menu's command is one word. A line in the form without them ("@", the
+// menu, the command from pos) names no window: what it asks is told with the word that names it.
+std::string AtLineWithCombinedNames(const std::string& s, size_t pos) {
+  const std::string form = "with combined names a menu's command is named by one word, the "
+                           "menu's name, \"_\" and the command's: ";
+  auto word = [&s, &pos] {
+    pos = SkipBlanks(s, pos);
+    std::string w;
+    const bool quoted = pos < s.size() && s[pos] == '"';
+    if (quoted) ++pos;
+    while (pos < s.size()) {
+      const char c = s[pos++];
+      if (quoted ? c == '"' : (c == ' ' || c == ':' || c == ';')) break;
+      w += c;
+    }
+    return w;
+  };
+  const std::string menuName = word();
+  MenuHandle menu = 0;
+  if (!MenuExists(menuName, menu)) return form + NoMenuNamed(menuName);
+  const std::string command = word();
+  if (command.empty()) return form + NoCommandNamed(menu);
+  int32_t number = 0;
+  if (std::all_of(command.begin(), command.end(), IsDigit)) {
+    if (Integer_Encode(command.c_str(), int(command.size()) - 1, number) >= 0 ||
+        number > CountItems_ModMenus(menu))
+      number = 0;
+  } else {
+    char part[80] = "";
+    MakeMenuName_ModMenus(part, 79, command.c_str(), int(command.size()) - 1, true);
+    number = IsMenuItem(MenuName(menu) + "_" + Text(part), menu);
+  }
+  const std::string name =
+      number >= 1 && number <= kMaxItems_ModMenus ? Text(Info_ModMenus[menu].names[number]) : "";
+  if (name.empty() || name[0] == '-') return form + NoCommand(menu, Quoted(command));
+  return form + "the command " + Quoted(command) + " of the menu " + Quoted(MenuName(menu)) +
+         " is named " + Quoted(name);
+}
+
 // The item token of a line from pos: up to a blank, ":" or ";", or the text inside the first
 // pair of quotes met.
 struct ItemToken {
@@ -1104,6 +1143,8 @@ std::string qm::MissingInMacroLine(const char* line, int high, bool keyMode, boo
   std::string why;
   MacroItem menu{};
   if (DecodeMenuSelection(s, name, nameStart, menu, pos, &why)) return why;
+  // "@" stands for the first window of the chain only for a menu line played through it.
+  if (CombinedNames_MacEnv && name == "@") return AtLineWithCombinedNames(s, pos);
   // The name as the line writes it (without the "_" that ends it with combined names).
   std::string written = s.substr(nameStart, pos - nameStart);
   if (CombinedNames_MacEnv && !written.empty() && written.back() == '_') written.pop_back();

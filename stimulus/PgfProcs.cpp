@@ -273,6 +273,23 @@ void PoolChanged() {
   qm::ControlWindow.updateSequencePool();
 }
 
+void SelectChannelOne() {
+  ActiveChnIndex_PgfBase = 1;
+  ChnScrollOffset_PgfBase = 0;
+  OldChnScrollOffset_PgfBase = 0;
+}
+
+// The editor's fields are bound to the records of the sequence it shows. Once another sequence
+// is current they are bound to it at once, not only after the user's next event reaches the
+// window: what acts next (the next line of a played macro, a partner's next Set line, the
+// editor behind another window) then acts on the sequence now selected, and only its button
+// is on.
+void ShowSelectedSequence(const StimulationRecord* before) {
+  if (CurrentSequence() == before) return;
+  SelectChannelOne();
+  UpdateEverything_PgfBase(false);
+}
+
 // The name proposed for a new entry: base followed by the next entry number, cut to the 31
 // characters a name holds.
 std::string Numbered(const std::string& base) {
@@ -316,10 +333,20 @@ void DoScroll_PgfProcs(int32_t& active, int32_t& offset, int32_t count, int32_t 
     active = page;
 }
 
-void DoLeftSeqScroll_PgfProcs() { TryScrollSeq_81(0); }
-void DoRightSeqScroll_PgfProcs() { TryScrollSeq_81(1); }
-void DoBeginSeqScroll_PgfProcs() { TryScrollSeq_81(2); }
-void DoEndSeqScroll_PgfProcs() { TryScrollSeq_81(3); }
+namespace {
+// A scroll keeps the sequence selected where the page allows; at the pool's ends it selects
+// the first or the last one.
+void ScrollSeq(uint8_t how) {
+  const StimulationRecord* before = CurrentSequence();
+  TryScrollSeq_81(how);
+  ShowSelectedSequence(before);
+}
+}  // namespace
+
+void DoLeftSeqScroll_PgfProcs() { ScrollSeq(0); }
+void DoRightSeqScroll_PgfProcs() { ScrollSeq(1); }
+void DoBeginSeqScroll_PgfProcs() { ScrollSeq(2); }
+void DoEndSeqScroll_PgfProcs() { ScrollSeq(3); }
 
 // ---- names and sequences ------------------------------------------------------------------------
 
@@ -399,12 +426,14 @@ void DoSetPoolSequence_PgfProcs() {
   const int32_t item = ActiveItem();
   if (item < kFirstSeqButton) return;
   const int32_t index = SeqScrollOffset_PgfBase + (item - kFirstSeqButton) / 2 + 1;
-  SetPoolSequence_PgfProcs(index, true, true);
+  const StimulationRecord* before = CurrentSequence();
+  if (SetPoolSequence_PgfProcs(index, true, true)) ShowSelectedSequence(before);
 }
 
 void DoNewSequence_PgfProcs() {
   if (Selecting()) return;
-  SetPoolSequence_PgfProcs(PoolCount() + 1, true, true);
+  const StimulationRecord* before = CurrentSequence();
+  if (SetPoolSequence_PgfProcs(PoolCount() + 1, true, true)) ShowSelectedSequence(before);
 }
 
 void DoCopySequence_PgfProcs() {
@@ -425,6 +454,7 @@ void DoCopySequence_PgfProcs() {
   InitSeqMenu_PgfBase(copy, true);
   CheckScrollOffset_PgfProcs(position);
   TryScrollSeq_81(3);
+  ShowSelectedSequence(s);
   PoolChanged();
 }
 
@@ -562,12 +592,6 @@ std::string OpenDataFilePath() {
   return t != nullptr ? qm::dialog::Text(t->DataFilePath) : std::string();
 }
 
-void SelectChannelOne() {
-  ActiveChnIndex_PgfBase = 1;
-  ChnScrollOffset_PgfBase = 0;
-  OldChnScrollOffset_PgfBase = 0;
-}
-
 }  // namespace
 
 bool ChangeFiles_PgfProcs(bool saving) {
@@ -604,25 +628,54 @@ bool ChangeFiles_PgfProcs(bool saving) {
   return true;
 }
 
+namespace {
+// Sequences made or changed since the pool was saved are asked about before another pool
+// takes their place, as the quit asks about them: "Save" stores the pool (under a name the
+// user confirms), "Don't Save" lets them go. FALSE: the user kept them (Cancel, or a store
+// that did not happen), and nothing is loaded.
+bool MayReplacePool() {
+  if (!Modified_PgfPool() || State_StimBase.PgfReadOnly) return true;
+  switch (Choice_Alert("The PGF-pool was modified:", "Save", "Don't Save", "Cancel", 1)) {
+    case 1: return ChangeFiles_PgfProcs(true) && Save_PgfPool();
+    case 2: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 void DoLoad_PgfProcs() {
   if (Selecting()) return;
+  if (!MayReplacePool()) {
+    ClearLastSelected();
+    return;
+  }
   char remembered[256] = {};
   Assign_Strings(remembered, Settings_Setup.PgfFile);
   const bool chosen = ChangeFiles_PgfProcs(false);
   bool saved = false;
   BlockAsyncUpdates_DialogUt(saved);
-  bool loaded = chosen;
-  if (chosen && !Load_PgfPool()) {
-    loaded = false;
+  const bool loaded = chosen && Load_PgfPool();
+  bool replaced = loaded;
+  if (chosen && !loaded) {
     if (PgfPoolRoot_PgfBase != nullptr)
       Assign_Strings(Settings_Setup.PgfFile, remembered);
-    else if (!GenDefPool_PgfPool())
+    else if (GenDefPool_PgfPool())
+      replaced = true;
+    else
       Alert("Default PGF-pool could not be created!");
   }
   if (loaded) {
     ActivateChecks_77(false, true);
     if (!CheckingEnabled_PgfBase) ActivateChecks_77(false, true);
     SetTitle_PgfBase();
+  }
+  // Every window that names the pool's sequences shows the pool now in memory before anything
+  // else can act on it: the editor, and the control window's row, whose buttons a click reads
+  // by their place in the pool.
+  if (replaced) {
+    SelectChannelOne();
+    UpdateEverything_PgfBase(false);
+    qm::ControlWindow.updateSequencePool();
   }
   RestoreAsyncUpdates_DialogUt(saved);
 }
@@ -665,7 +718,8 @@ bool LoadNew_PgfProcs(char* reply, int high) {
 
 void DoMerge_PgfProcs() {
   if (Selecting()) return;
-  Merge_PgfPool();
+  // The merged sequences are in the pool: the control window's row shows them at once.
+  if (Merge_PgfPool()) qm::ControlWindow.updateSequencePool();
 }
 
 void DoSave_PgfProcs() {

@@ -21,6 +21,7 @@
 #include "ModDialogLoop.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
+#include "PgfProcs.h"
 #include "ProtBase.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
@@ -34,6 +35,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "SysTime.h"
+#include "TempDir.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "WindowSwitch.h"
@@ -577,6 +579,43 @@ TEST_F(ControlDialogTest, SequenceButtonsStartSeriesUnlessWorkRuns) {
   EXPECT_EQ(ActiveSeqIndex_PgfBase, 2);
   EXPECT_TRUE(On(PgButton(2)));
   EXPECT_EQ(State_StimBase.RunState, 0);  // a new series clears the old request
+}
+
+// The editor's LOAD of a pool holding only "SQ" over "Test", "SQ" and "SQR": the row shows the
+// new pool at once, a click on the first button starts the sequence it names, and a button the
+// new pool leaves empty starts nothing.
+TEST_F(ControlDialogTest, TheRowShowsThePoolALoadBroughtAndAClickStartsTheSequenceItNames) {
+  qm::test::TempDir dir;
+  const std::string file = dir.path() + "/OnlySQ.pgf";
+  // The file's one sequence, started, waits one sweep interval before its first sweep: it
+  // needs neither a board nor a data file yet.
+  auto* only = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  Assign_Strings(only->EntryName, "SQ");
+  only->NoStartWait = false;
+  only->SweepInterval = 1.0;
+  Assign_Strings(Settings_Setup.PgfFile, file.c_str(), int(file.size()) - 1);
+  ASSERT_TRUE(Save_PgfPool());
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequence("SQ");
+  AddSequence("SQR");
+  State_StimBase.PgfModified = false;
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Text(PgButton(1)), "Test");
+
+  qp::SetScriptedResponses(true);
+  qp::QueueAnswer(qp::AnswerFile(qp::PromptKind::OpenFile, file));
+  DoLoad_PgfProcs();
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 1);
+  EXPECT_EQ(Text(PgButton(1)), "SQ");
+  EXPECT_EQ(Text(PgButton(2)), "");
+  EXPECT_EQ(Text(PgButton(3)), "");
+
+  Press(PgButton(2));
+  EXPECT_EQ(Run_5.SeriesStim, nullptr);
+  Press(PgButton(1));
+  ASSERT_NE(Run_5.SeriesStim, nullptr);
+  EXPECT_EQ(qm::dialog::Text(Run_5.SeriesStim->EntryName), "SQ");
+  qp::ResetResponder();
 }
 
 TEST_F(ControlDialogTest, HiddenSequencesAreNeitherShownNorStartedByNumber) {

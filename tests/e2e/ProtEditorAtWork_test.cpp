@@ -185,8 +185,9 @@ ProgramScript& ToDa0AtHalfAVolt(ProgramScript& script) {
 }
 
 // The first start in an empty folder on the ITC-18: the protocol built in the editor by
-// clicks and keys, saved, an event deleted, the file loaded again and the protocol run from
-// the editor, first with "WriteEvents" off, then with it on.
+// clicks and keys, saved, an event deleted, the file loaded again (the deletion, not saved,
+// asked about and dropped) and the protocol run from the editor, first with "WriteEvents" off,
+// then with it on.
 void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   const std::string poolFile = folder + "/ByClicks.pro";
   ProgramScript::AnswerWithTheDefaults();
@@ -265,10 +266,10 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
               if (!std::filesystem::exists(poolFile)) return false;
               return pe::ClickItem("DelEvent");
             })
-      .Then("the file loaded",
+      .Then("the file loaded, the deletion not kept",
             [&] {
               if (pe::EventLines().size() != built.size() - 1) return false;
-              return pe::LoadPool(poolFile);
+              return pe::LoadPool(poolFile, "Don't Save");
             })
       .Then("the loaded protocol chosen", [&] { return pe::SelectProtocol("ByClicks"); })
       .Then("the loaded protocol shown", [&] {
@@ -317,9 +318,13 @@ void BuildSaveLoadAndRun(const std::string& home, const std::string& folder) {
   EXPECT_EQ(seenWriting.framedLines, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_GT(seenWriting.passes, 0);
   EXPECT_EQ(seenWriting.runningShown, 0);
-  // Running and the "WriteEvents" switch leave the loaded pool unmodified: quitting asks
-  // nothing about it.
-  EXPECT_FALSE(pf::TranscriptContains("The Protocol was modified:")) << ProgramScript::Prompts();
+  // Running and the "WriteEvents" switch leave the loaded pool unmodified: the question about
+  // it came only at the LOAD, for the deletion, and quitting asks nothing about it.
+  const auto& transcript = pf::Transcript();
+  const auto asked = std::count_if(transcript.begin(), transcript.end(), [](const auto& e) {
+    return !e.texts.empty() && e.texts.front() == "The Protocol was modified:";
+  });
+  EXPECT_EQ(asked, 1) << ProgramScript::Prompts();
   EXPECT_NEAR(seenWriting.da0InWait, kVolts, 1e-3);
 }
 

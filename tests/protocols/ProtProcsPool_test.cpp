@@ -231,6 +231,53 @@ TEST_F(ProtPoolOpsTest, LoadingReplacesThePoolOnlyWhenTheFileReads) {
   EXPECT_TRUE(ConsoleHas("Cannot save protocol: Configuration is locked."));
 }
 
+// LOAD puts another pool in place of the protocols in memory: a protocol copied since the pool
+// was saved is asked about first, as the quit asks. Cancel keeps everything, "Don't Save" drops
+// it for the file chosen, "Save" stores it before the file is chosen.
+TEST_F(ProtPoolOpsTest, LoadAsksAboutUnsavedProtocolsFirst) {
+  MakePool(1);
+  const std::string other = Store("other.pro");
+  struct Case {
+    const char* answer;
+    std::vector<std::string> after, inKept;
+  } cases[] = {{"Cancel", {"P1", "P2", "Fresh"}, {"P1", "P2"}},
+               {"Don't Save", {"P1"}, {"P1", "P2"}},
+               {"Save", {"P1"}, {"P1", "P2", "Fresh"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Shutdown_Tree(ProtocolTree_ProtBase);
+    InitEvents_ProtProcs();
+    MakePool(2);
+    const std::string kept = Store("kept.pro");
+    Assign_Strings(Settings_Setup.ProtocolFile, 255, kept.c_str(), int(kept.size()));
+    AnswerText("Fresh");
+    DoCopy_ProtProcs();
+    ASSERT_TRUE(ProtocolRoot_ProtBase->Modified);
+    qm::ResetAlertScript();
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, c.answer));
+    if (c.answer == std::string("Save")) {
+      pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, kept));
+      pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Replace"));
+    }
+    if (c.answer != std::string("Cancel"))
+      pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, other));
+    Load_ProtProcs(true, false);
+    ASSERT_FALSE(qm::AlertsShown().empty());
+    EXPECT_EQ(qm::AlertsShown().front(), "The Protocol was modified:");
+    EXPECT_EQ(pf::PendingAnswers(), 0u);
+    EXPECT_EQ(Names(), c.after);
+    Assign_Strings(Settings_Setup.ProtocolFile, 255, kept.c_str(), int(kept.size()));
+    ASSERT_TRUE(Load_ProtProcs(false, false));
+    EXPECT_EQ(Names(), c.inKept);
+  }
+  // Nothing unsaved: nothing asked.
+  qm::ResetAlertScript();
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, other));
+  EXPECT_TRUE(Load_ProtProcs(true, false));
+  EXPECT_EQ(Names(), std::vector<std::string>{"P1"});
+  EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
+}
+
 TEST_F(ProtPoolOpsTest, AFirstStartTakesTheAmplifiersSetUpProtocols) {
   MakePool(2);
   const std::string common = dir_.path() + "/";

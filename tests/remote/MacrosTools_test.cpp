@@ -50,7 +50,7 @@ double res = 0;
 uint8_t chan = 0;
 char words[80] = "";
 int16_t count = 0;
-int goRuns = 0, stopRuns = 0, menuRuns[4] = {};
+int goRuns = 0, stopRuns = 0, menuRuns[5] = {};  // by command number, 1 to 4
 
 std::vector<MacroItem> recorded;
 int updates = 0, relatives = 0;
@@ -309,15 +309,15 @@ class MacrosCombinedTest : public ::testing::Test {
     d->Items[1]->MacroFlag = 1;
     FillDragField_ModDialogUt(d, 1, "V", 0, 3, kLongRealValue, 8, 8, 1e-6, -9, 9, 1, false, 0);
     FillProcField_ModDialogUt(d, 1, &gain, nullptr, nullptr);
-    MenuHandle menu = 0;
-    CreateMenu_ModMenus(menu, "Probe");
-    AppendItem_ModMenus(menu, "Alpha");
-    SetItemProc_ModMenus(menu, 1, [] { ++runs; });
-    AppendMenu_ModMenus(menu);
+    CreateMenu_ModMenus(probe, "Probe");
+    AppendItem_ModMenus(probe, "Alpha");
+    SetItemProc_ModMenus(probe, 1, [] { ++runs; });
+    AppendMenu_ModMenus(probe);
     return d;
   }
 
   qm::test::DialogTestRig rig;
+  MenuHandle probe = 0;
   double gain = 0;
   static inline int runs = 0;
 };
@@ -399,6 +399,34 @@ TEST_F(MacrosCombinedTest, AWindowAndAMenuOfOneNameKeepTheirItemsApart) {
     EXPECT_EQ(qm::MissingInMacroLine(text.c_str(), int(text.size()) - 1, false, false), missing)
         << text;
   }
+}
+
+// A menu line in the form without combined names ("@", the menu, the command) names neither a
+// window nor a menu with combined names on: it runs nothing, and what it is told names the
+// command asked and the word that names it (not the first window of the chain).
+TEST_F(MacrosCombinedTest, AnAtLineIsToldTheWordOfTheCommandItAsks) {
+  SpecDialog window{{{kDragItem, "Gain", "", 10, 30, 90, 20}}};
+  ASSERT_NE(OpenWithProbeMenu(window, "Amp"), nullptr);
+  AppendItem_ModMenus(probe, "Gamma Ray");
+  const std::string form = "with combined names a menu's command is named by one word, the "
+                           "menu's name, \"_\" and the command's: ";
+  for (const auto& [text, missing] : std::vector<std::pair<std::string, std::string>>{
+           {"@ Probe Alpha", form + "the command \"Alpha\" of the menu \"Probe\" is named "
+                                    "\"Probe_Alpha\""},
+           {"@ probe \"Gamma Ray\"", form + "the command \"Gamma Ray\" of the menu \"Probe\" "
+                                             "is named \"Probe_GammaRay\""},
+           {"@ Probe 1", form + "the command \"1\" of the menu \"Probe\" is named \"Probe_Alpha\""},
+           {"@ Probe Omega", form + "the menu \"Probe\" has no command \"Omega\"; its commands "
+                                    "are named \"Probe_Alpha\" and \"Probe_GammaRay\""},
+           {"@ Nomenu Alpha", form + "no menu is named \"Nomenu\"; the menus are named \"Probe\""},
+           {"@", form + "no menu is named; the menus are named \"Probe\""}}) {
+    EXPECT_EQ(qm::MissingInMacroLine(text.c_str(), int(text.size()) - 1, false, false), missing)
+        << text;
+    char line[80] = "";
+    Assign_Strings(line, std::string_view(text));
+    EXPECT_TRUE(ExecuteString_MacrosTools(line)) << text;  // as every line that selects nothing
+  }
+  EXPECT_EQ(runs, 0);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------

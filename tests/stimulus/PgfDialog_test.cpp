@@ -19,6 +19,7 @@
 #include "EncodeUt.h"
 #include "ITCBase.h"
 #include "ModDialog.h"
+#include "MacrosTools.h"
 #include "ModDialogTools.h"
 #include "PgfBase.h"
 #include "PgfEditorRig.h"
@@ -535,4 +536,34 @@ TEST_F(PgfDialogTest, TheSwitchListShowsOnlyWhileConfiguringOrRecording) {
   DoBroadcast_ModDialog(6);
   EXPECT_EQ(list->ItemRect.left, hidden.left);
   EXPECT_EQ(list->ItemRect.right, hidden.right);
+}
+
+// A macro recorded in the editor: a click on a sequence's button, then a field. Played line by
+// line with nothing between them (a protocol's events, a partner's block, the editor behind
+// another window), the selection has acted before the next line: the field edits the sequence
+// selected, and only its button is on.
+TEST_F(PgfDialogTest, APlayedSelectionLineSelectsBeforeTheNextLineActs) {
+  Start({"Test", "SQ", "SQR"});
+  for (int32_t i = 1; i <= 3; ++i) Seq(i)->NumberSweeps = 3;
+  UpdateEverything_PgfBase(false);
+  const auto play = [](const char* text) {
+    char line[256] = "";
+    Assign_Strings(line, std::string_view(text));
+    return ExecuteString_MacrosTools(line);
+  };
+  for (const char* order : {"forward", "back"}) {
+    SCOPED_TRACE(order);
+    const bool forward = std::string(order) == "forward";
+    ASSERT_TRUE(play(forward ? "P Seq2 TRUE" : "P Seq1 TRUE"));
+    ASSERT_TRUE(play(forward ? "P SweepNo 2" : "P SweepNo 5"));
+    EXPECT_EQ(GetCurrentSequence_PgfDialog(), Seq(forward ? 3 : 2));
+    const std::vector<int32_t> sweeps = {Seq(1)->NumberSweeps, Seq(2)->NumberSweeps,
+                                         Seq(3)->NumberSweeps};
+    const std::vector<int32_t> expected =
+        forward ? std::vector<int32_t>{3, 3, 2} : std::vector<int32_t>{3, 5, 2};
+    EXPECT_EQ(sweeps, expected);
+    for (int32_t b = 0; b < 3; ++b)
+      EXPECT_EQ(qm::dialog::BoundBoolean(editor.Item(kSeq0 + 2 * b)), b == (forward ? 2 : 1))
+          << "button " << b;
+  }
 }

@@ -193,6 +193,58 @@ TEST_F(PgfProcsTest, SavingIsRefusedForInvalidPoolsAndTheDataFileName) {
   EXPECT_TRUE(Notebook("File cannot be opened while acquiring! "));
 }
 
+// LOAD puts another pool in place of the one in memory: a sequence made since the pool was
+// saved (a COPY) is asked about first, as the quit asks. Cancel keeps everything, "Don't Save"
+// drops it for the file chosen, "Save" stores it before the file is chosen.
+TEST_F(PgfProcsTest, LoadAsksAboutUnsavedSequencesFirst) {
+  qm::test::TempDir dir;
+  const std::string other = dir.path() + "/Other.pgf", kept = dir.path() + "/Kept.pgf";
+  Pool({"SQ"});
+  Assign_Strings(Settings_Setup.PgfFile, other.c_str(), int(other.size()) - 1);
+  ASSERT_TRUE(Save_PgfPool());
+  struct Case {
+    std::string answer;
+    std::vector<std::string> after, inKept;
+  } cases[] = {{"Cancel", {"A", "A-2"}, {"A"}},
+               {"Don't Save", {"SQ"}, {"A"}},
+               {"Save", {"SQ"}, {"A", "A-2"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ASSERT_TRUE(GenDefPool_PgfPool());
+    Assign_Strings(Seq(1)->EntryName, "A");
+    Assign_Strings(Settings_Setup.PgfFile, kept.c_str(), int(kept.size()) - 1);
+    ASSERT_TRUE(Save_PgfPool());
+    ASSERT_FALSE(Modified_PgfPool());
+    AnswerText("A-2");
+    Act(28);  // COPY
+    DoCopySequence_PgfProcs();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"A", "A-2"}));
+    qm::ResetAlertScript();
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, c.answer));
+    if (c.answer == "Save") {
+      pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::SaveFile, kept));
+      pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Replace"));
+    }
+    if (c.answer != "Cancel") pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, other));
+    Act(22);  // LOAD
+    DoLoad_PgfProcs();
+    ASSERT_FALSE(qm::AlertsShown().empty());
+    EXPECT_EQ(qm::AlertsShown().front(), "The PGF-pool was modified:");
+    EXPECT_EQ(pf::PendingAnswers(), 0u);
+    EXPECT_EQ(Names(), c.after);
+    Assign_Strings(Settings_Setup.PgfFile, kept.c_str(), int(kept.size()) - 1);
+    ASSERT_TRUE(Load_PgfPool());
+    EXPECT_EQ(Names(), c.inKept);
+  }
+  // Nothing unsaved: nothing asked.
+  qm::ResetAlertScript();
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, other));
+  Act(22);
+  DoLoad_PgfProcs();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"SQ"}));
+  EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
+}
+
 TEST_F(PgfProcsTest, DuplicateNamesSwitchCheckingOffAndTheSwitchBlinks) {
   Pool({"X", "X"});
   Seq(1)->Valid = false;  // the sequence failed its last check

@@ -152,8 +152,9 @@ bool SavePool(const std::string& path) {
   return ClickItem("Save");
 }
 
-bool LoadPool(const std::string& path) {
+bool LoadPool(const std::string& path, const std::string& unsaved) {
   if (!InputHandled() || !EditorShown()) return false;
+  if (!unsaved.empty()) pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, unsaved));
   pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::OpenFile, path));
   return ClickItem("Load");
 }

@@ -61,8 +61,9 @@ bool SelectProtocol(const std::string& name);
 // "Save": the file dialog answered with the path (the file dialog itself confirms replacing
 // an existing file).
 bool SavePool(const std::string& path);
-// "Load": the file dialog answered with the path.
-bool LoadPool(const std::string& path);
+// "Load": the file dialog answered with the path; `unsaved`, when given, the button that
+// answers the question about protocols changed since the pool was saved.
+bool LoadPool(const std::string& path, const std::string& unsaved = "");
 // Runs the current protocol from its first event to its last: "Home", then "ToEnd" once
 // "Home" has been handled (FALSE until then, as for waiting input).
 bool RunFromTheStart();

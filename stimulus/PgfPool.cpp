@@ -369,10 +369,18 @@ std::string ConvertedPoolName(const std::string& old) {
 void KeepConvertedPool(char* name, int high) {
   const std::string old(name);
   const std::string converted = ConvertedPoolName(old);
-  Assign_Strings(Settings_Setup.PgfFile, converted.c_str(), int(converted.size()) - 1);
-  Assign_Strings(name, high, converted.c_str(), int(converted.size()) - 1);
   const std::string told =
       "Version-8 PGF file \"" + old + "\" is left as it is; the converted pool";
+  if (converted.size() >= sizeof Settings_Setup.PgfFile || int(converted.size()) > high) {
+    // A name cut short could be another file's: the pool has none until it is saved as one.
+    Settings_Setup.PgfFile[0] = 0;
+    State_StimBase.PgfModified = true;
+    qm::WriteNoticeLine(told + " is not stored: \"" + converted +
+                        "\" is too long a name; save the pool under a name of its own.");
+    return;
+  }
+  Assign_Strings(Settings_Setup.PgfFile, converted.c_str(), int(converted.size()) - 1);
+  Assign_Strings(name, high, converted.c_str(), int(converted.size()) - 1);
   if (!StoringBarred() && Save_PgfPool()) {
     qm::WriteNoticeLine(told + " is stored as \"" + converted + "\".");
     return;

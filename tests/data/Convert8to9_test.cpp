@@ -353,6 +353,25 @@ TEST_F(Convert8to9Test, AnOldPoolFileLoadsConvertedAndStaysAsItIs) {
   }
   Shutdown_PgfPool();
   EXPECT_TRUE(Convert());  // the pair as the merge reads it
+
+  // An old file whose converted name would not fit the settings: nothing is written under a
+  // name cut short, and the pool waits for a save under a name of its own.
+  const std::string longer = dir.file(std::string(250 - dir.path().size(), 'x'));
+  p.Write(longer);
+  qm::ConsoleAlertLines().clear();
+  std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s.pgf", longer.c_str());
+  auto names = [this] {
+    std::vector<std::string> n;
+    for (const auto& [name, bytes] : Folder()) n.push_back(name);
+    return n;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_TRUE(Load_PgfPool()) << qm::console_record::Text();
+  EXPECT_EQ(names(), before);
+  EXPECT_STREQ(Settings_Setup.PgfFile, "");
+  EXPECT_TRUE(State_StimBase.PgfModified);
+  EXPECT_TRUE(AnyLineHas("is too long a name; save the pool under a name of its own."));
+  Shutdown_PgfPool();
 }
 
 }  // namespace

@@ -147,17 +147,20 @@ bool ConvertChannel_4(StimV8SequenceRecord* sp, StimulationRecord* t, int32_t ch
     if (s.VoltageMode == 1) c->StimToDacID |= StimScaleBit_Stim | RelativeBit_Stim;
     if (s.VoltageMode == 0) c->StimToDacID |= StimScaleBit_Stim;
     if (s.FileTemplate) c->StimToDacID |= FileTemplateBit_Stim;
+    // The old sequence holds one cycle and one amplitude for its sine and square segments:
+    // they play that cycle, as a lock-in wave or as a simple wave of the common frequency. Only
+    // an old sequence without a cycle has each segment play one cycle over its own duration.
     if ((s.Flags & LockInBit_StimV8) || s.LockInOn != 0) {
       c->StimToDacID |= LockInBit_Stim;
-      c->SineMode = 2;
+      c->SineMode = c->SquareMode = 2;
     } else {
-      c->SineMode = 1;
+      c->SineMode = c->SquareMode = s.LockInCycle > 0 ? 0 : 1;
     }
     c->DacMode = 1;
     c->DigitalBit = 0;
     c->DacChannel = s.DaChannel > 3 ? Settings_Setup.HoldOut : s.DaChannel;
     c->SineCycle = c->SquareCycle = s.LockInCycle;
-    c->SineAmplitude = s.LockInAmplitude;
+    c->SineAmplitude = c->SquarePosAmpl = c->SquareNegAmpl = s.LockInAmplitude;
     c->LockInVRev = s.LockInVRev;
     c->LockInSkip = s.LockInSkip;
   } else {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "ChannelExtensions.h"
 #include "Display.h"
 #include "ExportLink.h"
 #include "SettingsRecord.h"
@@ -79,7 +81,8 @@ StimV8SegmentRecord* NewSegment_6(TreePtr tree, StimV8SequenceRecord* q) {
   return o;
 }
 
-bool ConvertSegments_7(TreePtr tree, StimV8SequenceRecord* q, StimChannelRecord* d) {
+bool ConvertSegments_7(TreePtr tree, StimV8SequenceRecord* q, StimChannelRecord* d,
+                       const std::string& name) {
   bool firstContinuous = true;
   for (int32_t k = 1; k <= Entries_Tree(d); ++k) {
     const StimSegmentRecord* g = Seg_3(d, k);
@@ -98,6 +101,12 @@ bool ConvertSegments_7(TreePtr tree, StimV8SequenceRecord* q, StimChannelRecord*
         break;
       case SegmentClass::Sine: o->Class = 4; break;
       case SegmentClass::Square: o->Class = 5; break;
+      case SegmentClass::Chirp:
+        o->Class = 0;
+        qm::WriteLeftOutLine("V8 format does not support chirp segments: segment " +
+                             std::to_string(k) + " of " + name +
+                             " is exported as a constant segment at its level.");
+        break;
       default: o->Class = 0; break;
     }
     o->IsHolding = g->VoltageSource == 1;
@@ -123,6 +132,92 @@ bool ConvertSegments_7(TreePtr tree, StimV8SequenceRecord* q, StimChannelRecord*
     rest->Duration = g->Duration - o->Duration;
   }
   return true;
+}
+
+// The sequence's name as the export's lines quote it.
+std::string Quoted_16(const StimulationRecord* c) {
+  return "\"" + std::string(c->EntryName, strnlen(c->EntryName, sizeof c->EntryName)) + "\"";
+}
+
+std::string Hertz_17(double cycle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g Hz", cycle > 0 ? 1.0 / cycle : 0.0);
+  return text;
+}
+
+bool Same_18(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// The old sequence holds one cycle and one amplitude, which its sine and square segments play
+// (as the reading of old files has them do): those the channel plays in its first wave
+// segment, told when another wave segment or sweep plays other ones, or when the square wave
+// has what the old one lacks.
+void ConvertWaves_19(StimulationRecord* c, StimChannelRecord* d, StimV8SequenceRecord* q,
+                     const std::string& name) {
+  const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+  q->LockInCycle = d->SineCycle;
+  q->LockInAmplitude = d->SineAmplitude;
+  bool found = false, square = false;
+  double cycle = 0, amplitude = 0;
+  int32_t first = 0, other = 0;
+  double otherCycle = 0, otherAmplitude = 0;
+  for (int32_t k = 1; k <= Entries_Tree(d); ++k) {
+    StimSegmentRecord* g = Seg_3(d, k);
+    if (!g || (g->Class != SegmentClass::Sine && g->Class != SegmentClass::Square)) continue;
+    const bool sine = g->Class == SegmentClass::Sine;
+    square = square || !sine;
+    const double a = sine ? x.sineAmplitude(d) : x.squarePosAmplitude(d);
+    for (int32_t n = 1; n <= std::max(1, c->NumberSweeps); ++n) {
+      if (!SegmentInTemplate_StimDecode(n, c, g)) continue;
+      const double duration = SegmentDuration_StimDecode(n, c, d, g);
+      const double played =
+          sine ? x.sineCycleDuration(d, duration) : x.squareCycleDuration(d, duration);
+      if (!found) {
+        found = true;
+        cycle = played;
+        amplitude = a;
+        first = k;
+      } else if (other == 0 && (!Same_18(played, cycle) || !Same_18(a, amplitude))) {
+        other = k;
+        otherCycle = played;
+        otherAmplitude = a;
+      }
+    }
+  }
+  if (!found) return;
+  q->LockInCycle = cycle;
+  q->LockInAmplitude = amplitude;
+  const std::string unit(d->DacUnit, strnlen(d->DacUnit, sizeof d->DacUnit));
+  auto wave = [&unit](double t, double a) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %.6g %s", Hertz_17(t).c_str(), a, unit.c_str());
+    return std::string(text);
+  };
+  if (other != 0) {
+    qm::WriteLeftOutLine("V8 format holds one cycle and amplitude for all sine and square "
+                         "segments: " + name + " is exported with those of segment " +
+                         std::to_string(first) + " (" + wave(cycle, amplitude) + "); segment " +
+                         std::to_string(other) + " plays " + wave(otherCycle, otherAmplitude) +
+                         ".");
+  }
+  if (square && (x.durationFactor(d) != 0.5 ||
+                 !Same_18(x.squareNegAmplitude(d), -x.squarePosAmplitude(d)) ||
+                 d->SquareIncrement != 0))
+    qm::WriteLeftOutLine("V8 format does not support a square wave's own negative amplitude, "
+                         "duration factor or step: " + name + " is exported with even halves of " +
+                         wave(cycle, amplitude) + ".");
+}
+
+// The old sequence has one stimulus output: every other output of the sequence is left out.
+void TellOtherOutputs_20(StimulationRecord* c, StimChannelRecord* d, const std::string& name) {
+  for (int32_t i = 1; i <= Entries_Tree(c); ++i) {
+    auto* e = static_cast<StimChannelRecord*>(Get_Tree(c, i));
+    if (!e || e == d || e->DacMode == 0) continue;
+    qm::WriteLeftOutLine("V8 format holds one stimulus output: channel " + std::to_string(i) +
+                         " of " + name + " (DA " + std::to_string(e->DacChannel) +
+                         ") is not exported.");
+  }
 }
 
 void CopyText_8(char (&target)[14], const char* source) {
@@ -170,7 +265,8 @@ bool ConvertStimStimulation_10(const TraceRecord* first, const TraceRecord* seco
   q->NumberSweeps = c->NumberSweeps;
   q->Int32_56 = 1;
   CopyText_8(q->Text3, "NIL");
-  q->NumberLeaks = c->NumberLeaks;
+  // The old sequence plays its leak pulses whenever it counts any.
+  q->NumberLeaks = d->LeakOn ? c->NumberLeaks : 0;
   q->LeakSize = d->LeakSize;
   q->LeakHolding = d->LeakHold;
   q->LeakAlternate = d->LeakAlternate;
@@ -199,8 +295,9 @@ bool ConvertStimStimulation_10(const TraceRecord* first, const TraceRecord* seco
   q->FileTemplate = (d->StimToDacID & FileTemplateBit_Stim) != 0;
   if (c->UseScanRates) q->Flags |= ScanRatesBit_StimV8;
   if (d->UseForLockIn) q->Flags |= LockInBit_StimV8;
-  q->LockInCycle = d->SineCycle;
-  q->LockInAmplitude = d->SineAmplitude;
+  const std::string name = Quoted_16(c);
+  ConvertWaves_19(c, d, q, name);
+  TellOtherOutputs_20(c, d, name);
   q->LockInVRev = d->LockInVRev;
   q->LockInSkip = d->LockInSkip;
   q->HoldingMode = d->SetLastSegAmpl ? 3 : 1;
@@ -222,7 +319,7 @@ bool ConvertStimStimulation_10(const TraceRecord* first, const TraceRecord* seco
     q->Int16_400 = 1;
   }
   SetMode_5(*q, SequenceMode_4(d));
-  if (!ConvertSegments_7(oldTree, q, d)) {
+  if (!ConvertSegments_7(oldTree, q, d, name)) {
     Fail_2("failed to convert segment");
     Fail_2("failed to convert channel");
     return false;

@@ -22,6 +22,7 @@
 #include "SettingsRecord.h"
 #include "StateRecord.h"
 #include "StimBase.h"
+#include "StimDecode.h"
 #include "StimGen.h"
 #include "StimRecords.h"
 #include "Strings.h"
@@ -82,18 +83,20 @@ int32_t Nint(double x) {
 void Redraw(int32_t item) {
   if (D()->Open && D()->Drawable) UpdateItem_ModDialog(D(), item);
 }
+// The whole window drawn anew, its background first: the mode decides which items stand, and
+// an item hidden while the window was not drawn leaves its last picture in it.
 void RedrawAll() {
-  if (D()->Open && D()->Drawable) Update_ModDialog(D());
+  if (D()->Open && D()->Drawable) qm::dialog::Redraw(D(), true);
 }
 void Show(int32_t n, bool visible, bool enabled) {
   DialogItem* i = Item(n);
   if (i == nullptr) return;
   i->Enabled = enabled;
   if (i->Visible == visible) return;
+  // Erasing paints only an item that is shown: it goes before the item is hidden.
+  if (!visible && D()->Open && D()->Drawable) PaintItem_ModDialog(D(), n, Settings_Setup.BackRGB);
   i->Visible = visible;
-  if (!D()->Open || !D()->Drawable) return;
-  if (visible) UpdateItem_ModDialog(D(), n);
-  else PaintItem_ModDialog(D(), n, Settings_Setup.BackRGB);
+  if (visible && D()->Open && D()->Drawable) UpdateItem_ModDialog(D(), n);
 }
 void Cartoon() {
   if (Dialog_PgfDialog.Open) UpdateCartoon_PgfBase();
@@ -145,8 +148,9 @@ bool Refused_ = false;
 struct Undo {
   double interval = 0;
   int32_t skip = 0, average = 0;
-  std::vector<double> cycles;     // sine and square cycle of each channel
-  std::vector<double> durations;  // of each segment of each channel
+  bool sineLockIn = false, squareLockIn = false;  // the edited channel's two lock-in flags
+  std::vector<double> cycles;  // sine and square cycle of each channel
+  std::vector<double> timing;  // duration, its increment and factor of each segment of each channel
 };
 
 Undo Snapshot() {
@@ -154,12 +158,16 @@ Undo Snapshot() {
   u.interval = TheSequence_7->SampleInterval;
   u.skip = Ch().LockInSkip;
   u.average = Ch().LockInAverage;
+  u.sineLockIn = Ch().UseForLockIn;
+  u.squareLockIn = Ch().Flag31;
   for (int32_t i = 1; i <= Entries_Tree(TheSequence_7); ++i) {
     auto* c = static_cast<StimChannelRecord*>(Get_Tree(TheSequence_7, i));
     u.cycles.push_back(c->SineCycle);
     u.cycles.push_back(c->SquareCycle);
-    for (int32_t k = 1; k <= Entries_Tree(c); ++k)
-      u.durations.push_back(static_cast<StimSegmentRecord*>(Get_Tree(c, k))->Duration);
+    for (int32_t k = 1; k <= Entries_Tree(c); ++k) {
+      const auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+      u.timing.insert(u.timing.end(), {g->Duration, g->DeltaTIncrement, g->DeltaTFactor});
+    }
   }
   return u;
 }
@@ -168,15 +176,35 @@ void PutBack(const Undo& u) {
   TheSequence_7->SampleInterval = u.interval;
   Ch().LockInSkip = u.skip;
   Ch().LockInAverage = u.average;
-  size_t cycle = 0, duration = 0;
+  Ch().UseForLockIn = u.sineLockIn;
+  Ch().Flag31 = u.squareLockIn;
+  size_t cycle = 0, timing = 0;
   for (int32_t i = 1; i <= Entries_Tree(TheSequence_7); ++i) {
     auto* c = static_cast<StimChannelRecord*>(Get_Tree(TheSequence_7, i));
     if (cycle + 2 > u.cycles.size()) return;
     c->SineCycle = u.cycles[cycle++];
     c->SquareCycle = u.cycles[cycle++];
-    for (int32_t k = 1; k <= Entries_Tree(c) && duration < u.durations.size(); ++k)
-      static_cast<StimSegmentRecord*>(Get_Tree(c, k))->Duration = u.durations[duration++];
+    for (int32_t k = 1; k <= Entries_Tree(c) && timing + 3 <= u.timing.size(); ++k) {
+      auto* g = static_cast<StimSegmentRecord*>(Get_Tree(c, k));
+      g->Duration = u.timing[timing++];
+      g->DeltaTIncrement = u.timing[timing++];
+      g->DeltaTFactor = u.timing[timing++];
+    }
   }
+}
+
+// The sequence as the window found it: Cancel puts back all that the window changed in it,
+// also what its checks changed beside the channel's wave parameters.
+Undo Opened_;
+
+bool SameTiming(const Undo& a, const Undo& b) {
+  return a.interval == b.interval && a.timing == b.timing;
+}
+
+// The editor shows the sequence as it now is, the sample interval and durations the window
+// changed among it.
+void EditorShowsSequence() {
+  if (Dialog_PgfDialog.Open) UpdateEverything_PgfBase();
 }
 
 // ---- derived values ---------------------------------------------------------------------------
@@ -199,19 +227,21 @@ int32_t NumberOfCycles_7() {
   return int32_t(std::clamp<int64_t>(total, 0, 1000000));
 }
 
+// Segments lengthened to the cycle by the change in hand: told once the change stands, never
+// of a change the window's checks then refused and undid.
+bool Lengthened_ = false;
+
 void CheckCycleLength_10() {
   const double cycle = GetCycle_9();
-  bool changed = false;
   for (int32_t k = 1; k <= Entries_Tree(TheDASource_8); ++k) {
     auto* g = static_cast<StimSegmentRecord*>(Get_Tree(TheDASource_8, k));
     if (g == nullptr || (g->Class != SegmentClass::Sine && g->Class != SegmentClass::Square))
       continue;
     if (g->Duration > 0 && g->Duration < cycle) {
       g->Duration = cycle;
-      changed = true;
+      Lengthened_ = true;
     }
   }
-  if (changed) qm::WriteNoticeLine("Increased segment length to cycle length!");
 }
 
 bool CheckSampleInterval_11() {
@@ -236,8 +266,20 @@ void UpdateSampleInterval_12() {
     UpdateItem_ModDialog(&Dialog_PgfDialog, qm::pgf::kSampleInt);
 }
 
+// The cycle a wave of separate frequency plays: one over its segment, the first of the edited
+// wave's kind, as the first sweep has it (0 without one).
+double SeparateCycle() {
+  const SegmentClass kind = IsSquareWave_11 ? SegmentClass::Square : SegmentClass::Sine;
+  for (int32_t k = 1; k <= Entries_Tree(TheDASource_8); ++k) {
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(TheDASource_8, k));
+    if (g != nullptr && g->Class == kind)
+      return SegmentDuration_StimDecode(1, TheSequence_7, TheDASource_8, g);
+  }
+  return 0;
+}
+
 void ComputeParams_13(bool modify) {
-  const double cycle = GetCycle_9();
+  const double cycle = WaveMode() == 1 ? SeparateCycle() : GetCycle_9();
   if (WaveMode() != 2) {
     // A cycle that rounds to no sample at all has no frequency to show.
     const double dt = Dt();
@@ -293,16 +335,24 @@ void ComputeParams_13(bool modify) {
 void UpdateParams_14(bool modify) {
   if (Selecting()) return;
   const Undo before = Snapshot();
-  Refused_ = false;
-  if (modify && ReqFreq_ > 0) GetCycle_9() = 1.0 / ReqFreq_;
+  Refused_ = Lengthened_ = false;
+  // The requested frequency sets the common cycle; a wave of separate frequency has none.
+  if (modify && ReqFreq_ > 0 && WaveMode() != 1) GetCycle_9() = 1.0 / ReqFreq_;
   ComputeParams_13(modify);
   if (Refused_) {
     PutBack(before);
     ComputeParams_13(false);
+    // The counts the refused change had cut are shown as the channel holds them again.
+    Redraw(kSkip);
+    Redraw(kAverage);
     if (Dialog_PgfDialog.Open && Dialog_PgfDialog.Drawable)
       UpdateItem_ModDialog(&Dialog_PgfDialog, qm::pgf::kSampleInt);
     Cartoon();
+  } else {
+    if (Lengthened_) qm::WriteNoticeLine("Increased segment length to cycle length!");
+    if (!SameTiming(before, Snapshot())) EditorShowsSequence();
   }
+  Lengthened_ = false;
   Redraw(kCycle);
   Redraw(kPoints);
   Redraw(kTotCycles);
@@ -401,8 +451,12 @@ void SetSineMode_27(bool modify) {
   for (int32_t n : {kTotCycles, kSkip, kAverage, kRev}) Show(n, lockIn, lockIn);
   for (int32_t n : {kTotCyclesH, kSkipH, kAverageH, kRevH}) Show(n, lockIn, true);
   Show(kCheck, lockIn && AllowChecking_25(), lockIn && AllowChecking_25());
-  for (int32_t n : {kReqFreq, kPoints, kCycle}) Show(n, common, common);
-  for (int32_t n : {kReqFreqH, kPointsH, kCycleH}) Show(n, common, true);
+  // A wave of separate frequency plays one cycle over each segment: nothing to request, and
+  // the frequency and points it plays are shown, as in the other modes.
+  Show(kReqFreq, common, common);
+  Show(kReqFreqH, common, true);
+  for (int32_t n : {kPoints, kCycle}) Show(n, true, common);
+  for (int32_t n : {kPointsH, kCycleH}) Show(n, true, true);
   const double factor = Ch().SquareDurFactor;
   const bool negative = UseDurationFactor_LockIn(TheDASource_8) && factor < 1.0;
   Show(kDurFactor, simpleSquare, true);
@@ -712,6 +766,7 @@ bool PgfExtension_42(bool square) {
   if (LockInPtr_LockInCalc == nullptr || LockInPtr_LockInCalc->LockIn_Calibration != 2)
     channel->LockInVChannel = 0;
   OldLockInParams_6 = Copy(*channel);
+  Opened_ = Snapshot();
   BindChannel();
   Checking_ = CheckingEnabled_PgfBase && AllowChecking_25();
   const double cycle = GetCycle_9();
@@ -771,8 +826,15 @@ bool InitDialog_LockInPgf() {
 
 void DoCancel_LockInPgf() {
   if (InPgfExtension_LockInPgf && TheDASource_8 != nullptr) {
+    // What the window's checks changed (the sample interval, segments lengthened or fitted to
+    // the cycle, the lock-in flags) goes back with the parameters: the sequence plays again
+    // what it played when the window opened.
+    const bool timing = !SameTiming(Opened_, Snapshot());
+    PutBack(Opened_);
     Restore(*TheDASource_8, OldLockInParams_6);
     SetLockInBit(*TheDASource_8);
+    if (timing) EditorShowsSequence();
+    else Cartoon();
   }
   D()->ModalDone = true;
   D()->ModalAborted = true;

@@ -11,6 +11,7 @@
 #include "BatchComm.h"
 #include "Bytes.h"
 #include "CheckStim.h"
+#include "Continuous.h"
 #include "ControlLink.h"
 #include "ControlState.h"
 #include "FileIO.h"
@@ -1199,6 +1200,11 @@ void CheckSequence() {
   }
   modified = modified || changed;
   if (modified) State_StimBase.PgfModified = true;
+  // A sequence whose series the start would refuse does not pass.
+  if (const std::string refusal = StartRefusal_Continuous(sequence); !refusal.empty()) {
+    Append("error: \"" + qm::OneLine(refusal) + "\"");
+    return;
+  }
   Append(modified ? "Modified" : "Passed");
   InitAll_PgfBase(GetCurrentSequence_PgfDialog(), true, false);
   if (Dialog_PgfDialog.Open) Update_ModDialog(&Dialog_PgfDialog);

@@ -308,7 +308,7 @@ bool CheckLoadedPgf_14(const char* fileName, TreePtr t, void* r, bool autoChange
 }  // namespace
 
 bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, void*& root,
-                    bool askBackup, bool autoChange, bool checkIntervals, bool checkLogin) {
+                    bool autoChange, bool checkIntervals, bool checkLogin, bool* converted) {
   const int32_t version = PgfVersion(fileName);
   if (version < 0) return false;
   const bool older = version != 1000 && version != 9;
@@ -316,18 +316,20 @@ bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, v
   TreePtr t = nullptr;
   void* r = nullptr;
   if (older) {
-    const std::string_view question = "Make backup copy before converting this older file ?";
-    const bool backup = askBackup && qm::YesNoEitherWay(question, true);
-    // The converted tree goes to the caller's heap, so that a pool and a file merged into it
-    // never share one.
-    if (!Pgf_Convert8to9(fileName, t, r, backup, heapName, true) || !r) {
+    // The old file is never rewritten: it belongs to the user's old file pair, whose merge
+    // reads it as it is. The converted tree goes to the caller's heap, so that a pool and a
+    // file merged into it never share one.
+    if (!Pgf_Convert8to9(fileName, t, r, false, heapName, true) || !r) {
       if (t) Shutdown_Tree(t);
       return false;
     }
   } else if (!LoadNewPgfFile_15(fileName, heapName, t, r)) {
     return false;
   }
-  return CheckLoadedPgf_14(fileName, t, r, autoChange, checkIntervals, checkLogin, tree, root);
+  if (!CheckLoadedPgf_14(fileName, t, r, autoChange, checkIntervals, checkLogin, tree, root))
+    return false;
+  if (converted != nullptr) *converted = older;
+  return true;
 }
 
 namespace {
@@ -340,11 +342,58 @@ void DefaultPoolFile(char* name, int high) {
   Assign_Strings(name, high, path.c_str(), int(path.size()));
 }
 
+// Where the pool may not be written by the program on its own: a locked configuration, the
+// amplifier-only program, a read-only login.
+bool StoringBarred() {
+  return qm::ConfigurationLocked() || AmplOnly_StimBase || qm::Login.isReadOnly();
+}
+
+// "<old>_converted.pgf" beside the old file, or "<old>_converted-<n>.pgf" with the first n
+// that no file has: the converted pool takes no file that is there.
+std::string ConvertedPoolName(const std::string& old) {
+  const size_t slash = old.find_last_of(Separator_IOBase);
+  const size_t dot = old.find_last_of('.');
+  const std::string base =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? old.substr(0, dot)
+                                                                            : old;
+  int32_t length = 0;
+  std::string name = base + "_converted.pgf";
+  for (int n = 2; Lookup_IOFiles(name, length); ++n)
+    name = base + "_converted-" + std::to_string(n) + ".pgf";
+  return name;
+}
+
+// The pool converted from a file of the older generation is a pool of its own: the old file
+// stays as it is, and the converted pool is stored under a name of its own beside it, which
+// the pool is saved to from now on. Where it cannot be stored now, it waits for a save, told.
+void KeepConvertedPool(char* name, int high) {
+  const std::string old(name);
+  const std::string converted = ConvertedPoolName(old);
+  const std::string told =
+      "Version-8 PGF file \"" + old + "\" is left as it is; the converted pool";
+  if (converted.size() >= sizeof Settings_Setup.PgfFile || int(converted.size()) > high) {
+    // A name cut short could be another file's: the pool has none until it is saved as one.
+    Settings_Setup.PgfFile[0] = 0;
+    State_StimBase.PgfModified = true;
+    qm::WriteNoticeLine(told + " is not stored: \"" + converted +
+                        "\" is too long a name; save the pool under a name of its own.");
+    return;
+  }
+  Assign_Strings(Settings_Setup.PgfFile, converted.c_str(), int(converted.size()) - 1);
+  Assign_Strings(name, high, converted.c_str(), int(converted.size()) - 1);
+  if (!StoringBarred() && Save_PgfPool()) {
+    qm::WriteNoticeLine(told + " is stored as \"" + converted + "\".");
+    return;
+  }
+  State_StimBase.PgfModified = true;
+  qm::WriteNoticeLine(told + " is not stored yet: saving the pool stores it as \"" + converted +
+                      "\".");
+}
+
 // A pool loaded from the default file becomes the user's own pool file once, unless storing
 // is barred or a file of that name is already there.
 void AdoptDefaultPool() {
-  if (qm::ConfigurationLocked() || AmplOnly_StimBase || qm::Login.isReadOnly() ||
-      !PgfPoolRoot_PgfBase || Entries_Tree(PgfPoolRoot_PgfBase) == 0)
+  if (StoringBarred() || !PgfPoolRoot_PgfBase || Entries_Tree(PgfPoolRoot_PgfBase) == 0)
     return;
   char name[32];
   DefPgfName_SetupProcs(name);
@@ -378,8 +427,9 @@ bool DoLoad_20(bool autoChange, bool checkIntervals) {
   TreePtr tree = nullptr;
   void* root = nullptr;
   const int heap = PgfPoolTree_PgfBase ? 1 - PoolHeap : PoolHeap;
-  const bool loaded = LoadPgfTree_19(name, kPoolHeaps[heap], tree, root,
-                                     State_StimBase.ShowAlerts, autoChange, checkIntervals, true);
+  bool converted = false;
+  const bool loaded = LoadPgfTree_19(name, kPoolHeaps[heap], tree, root, autoChange,
+                                     checkIntervals, true, &converted);
   if (loaded) ReplacePool(tree, root, heap);
   // A failed load keeps the pool in use; only a new pool starts at its first sequence.
   if (loaded || !PgfPoolTree_PgfBase) {
@@ -387,7 +437,8 @@ bool DoLoad_20(bool autoChange, bool checkIntervals) {
     ActiveSeqIndex_PgfBase = 1;
     SeqScrollOffset_PgfBase = 0;
   }
-  if (loaded && !useDefault) MatchesFile();
+  if (loaded && converted) KeepConvertedPool(name, int(sizeof name) - 1);
+  else if (loaded && !useDefault) MatchesFile();
   // A pool kept after a failed load keeps the standing of its own file, and no file was opened.
   if (loaded || !PgfPoolTree_PgfBase) PgfReadOnly_FileIO();
   if (loaded) qm::FileOpened(name, "read");
@@ -535,7 +586,7 @@ bool Merge_PgfPool() {
   if (!SelectFile_FileIO(MergeName_3, "PGF file", ".pgf", 3, false)) return false;
   TreePtr tree = nullptr;
   void* root = nullptr;
-  if (!LoadPgfTree_19(MergeName_3, "StimMergeBuf.OR", tree, root, false, true, true, true))
+  if (!LoadPgfTree_19(MergeName_3, "StimMergeBuf.OR", tree, root, true, true, true))
     return false;
   for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
     auto* s = static_cast<StimulationRecord*>(Get_Tree(root, i));

@@ -35,9 +35,12 @@ StimulationRecord* GenDefStimulus_PgfPool(TreePtr tree, void* root, const char* 
 extern char MergeName_3[256];  // the file last chosen for merging
 
 // Loads any ".pgf" file into a new tree in the heap heapName. On success tree and root are
-// set (the caller releases what they held before); on failure they are left alone.
+// set (the caller releases what they held before); on failure they are left alone. A file of
+// the older generation is converted in memory and left as it is on the disk; `converted`
+// (when given) tells whether it was one.
 bool LoadPgfTree_19(const char* fileName, const char* heapName, TreePtr& tree, void*& root,
-                    bool askBackup, bool autoChange, bool checkIntervals, bool checkLogin);
+                    bool autoChange, bool checkIntervals, bool checkLogin,
+                    bool* converted = nullptr);
 // Validates every sequence of a loaded pool; sequences reached after the user stopped
 // checking, and sequences refused, are marked invalid.
 void CheckIntervals_17(TreePtr tree, void* root, bool autoChange);

@@ -21,6 +21,7 @@
 #include "GapFree.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "ITC.h"
 #include "ITCBase.h"
 #include "MainMenus.h"
 #include "Pulsed.h"
@@ -2184,8 +2185,10 @@ void InitModule_Continuous() {
   InitContext_54();
 }
 
-void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLength,
-                                 bool& longSweeps, bool& continuousSegment) {
+namespace {
+// Whether the stimulation runs continuously, as the settings stand: nothing is changed.
+void ContinuousKind(StimulationRecord* stimulation, double& sweepLength, bool& longSweeps,
+                    bool& continuousSegment) {
   sweepLength = MaxSweepLength_StimDecode(stimulation);
   continuousSegment = !stimulation->NoContinuousRedraw &&
                       ContinuousSegmentInSequence_CheckStim(stimulation);
@@ -2193,6 +2196,12 @@ void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLe
   longSweeps = !stimulation->NoContinuousRedraw && !continuousSegment &&
                qm::SweepRoad().RunningAverage() <= 1 && sweepLength >= 1.0 - 1e-9 &&
                !HasLeak_59(stimulation);
+}
+}  // namespace
+
+void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLength,
+                                 bool& longSweeps, bool& continuousSegment) {
+  ContinuousKind(stimulation, sweepLength, longSweeps, continuousSegment);
   SettingsRecord& s = Settings_Setup;
   if (s.SubRefSeries) {
     longSweeps = false;
@@ -2242,6 +2251,40 @@ bool HeldBeyond(StimulationRecord* s, int64_t room) {
 }
 
 }  // namespace
+
+std::string RoomRefusal_Continuous(StimulationRecord* s) {
+  // The interface is started once a sweep with room for all of its samples: a longer sweep
+  // would stop sampling part way through and fail with a lost stimulus or lost samples.
+  const int64_t room = StartRoomSamples_Continuous(s);
+  int64_t longest = 0;
+  for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
+    longest = std::max<int64_t>(longest, TotalSweepSamples_StimDecode(n, s));
+  if (longest <= room || HeldBeyond(s, room)) return std::string();
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "## Sweep too long for continuous acquisition: the stimulus buffers hold "
+                "%.1f s of these AD channels! ##",
+                double(room) * s->SampleInterval);
+  return text;
+}
+
+std::string StartRefusal_Continuous(StimulationRecord* s) {
+  if (!s) return std::string();
+  double length = 0;
+  bool longSweeps = false, segment = false;
+  ContinuousKind(s, length, longSweeps, segment);
+  // The subtractions that need the whole sweep at once keep long sweeps from running
+  // continuously (a continuous segment runs so all the same, without them).
+  const SettingsRecord& settings = Settings_Setup;
+  if (settings.SubRefSeries || settings.SubTBuffers) longSweeps = false;
+  if (!longSweeps && !segment) return std::string();
+  // A series runs as a demo, with nothing to fill, when the interface is not open.
+  const bool demo = State_StimBase.HardwareDemo || Status_ITC() <= 0;
+  const int32_t averages = std::max<int32_t>(1, qm::SweepRoad().RunningAverage());
+  if (demo || SlowAcquisition_StimRun(*s, demo) || RunsGapFree_GapFree(s, demo, averages))
+    return std::string();
+  return RoomRefusal_Continuous(s);
+}
 
 int64_t StartRoomSamples_Continuous(StimulationRecord* stimulation) {
   // The count the stimulus generation keeps is not there yet when the series is set up.
@@ -2301,21 +2344,10 @@ bool SetupSequence_Continuous() {
   }
   if (r.PageWidth > length && !Settings_Setup.FixedXWidth) r.PageWidth = length;
   r.TotalSamples = TotalSeriesSamples_StimDecode(s);
+  // (A gap-free stream comes through its temporary file instead.)
   if (!r.Demo && !r.Slow && !IsGapFree_GapFree()) {
-    // The interface is started once a sweep with room for all of its samples: a longer sweep
-    // would stop sampling part way through and fail with a lost stimulus or lost samples. (A
-    // gap-free stream comes through its temporary file instead.)
-    const int64_t room = StartRoomSamples_Continuous(s);
-    int64_t longest = 0;
-    for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n)
-      longest = std::max<int64_t>(longest, TotalSweepSamples_StimDecode(n, s));
-    if (longest > room && !HeldBeyond(s, room)) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "## Sweep too long for continuous acquisition: the stimulus buffers hold "
-                    "%.1f s of these AD channels! ##",
-                    double(room) * si);
-      AlertLine(text);
+    if (const std::string refusal = RoomRefusal_Continuous(s); !refusal.empty()) {
+      AlertLine(refusal);
       void* group = r.Group;
       bool removed = false;
       RemoveNonStored_FileIO(group, removed, true);

@@ -9,6 +9,7 @@
 // every sweep start, ReadNow_Continuous on every poll, Stored_Continuous and
 // Displayed_Continuous when the sweep ends, and FinishedSequence_Continuous at the series end.
 #include <cstdint>
+#include <string>
 
 #include "Filter.h"
 
@@ -97,6 +98,14 @@ void WillBeContinuous_Continuous(StimulationRecord* stimulation, double& sweepLe
 // The samples one start of the interface can take for a continuous sweep of `stimulation`:
 // its buffers hold the whole sweep of every AD channel.
 int64_t StartRoomSamples_Continuous(StimulationRecord* stimulation);
+// The start's refusal of a continuous sweep of `stimulation` longer than one start of the
+// interface takes (the alert line's text), or empty when every sweep fits or the ITC-1600 holds
+// its output beyond.
+std::string RoomRefusal_Continuous(StimulationRecord* stimulation);
+// What the start of a series of `stimulation` would refuse about its continuous sweeps on the
+// interface and with the settings as they are now, or empty: so that a check of the sequence
+// refuses what its start would. Nothing is changed.
+std::string StartRefusal_Continuous(StimulationRecord* stimulation);
 // Series set-up: TRUE when the series runs continuously (then Running_Continuous tells
 // whether its buffers exist); FALSE: a normal series.
 bool SetupSequence_Continuous();

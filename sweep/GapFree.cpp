@@ -876,9 +876,12 @@ bool Shutdown_GapFree() {
 
 bool IsGapFree_GapFree() {
   const AcquisitionDescriptor& a = AqDescr_StimRun;
-  const StimulationRecord* s = a.Stimulation;
-  if (!s || !s->GapFreeMode || a.Demo) return false;
-  return s->NumberSweeps > 1 || s->NumberLeaks > 0 || a.AverageCount > 1;
+  return RunsGapFree_GapFree(a.Stimulation, a.Demo, a.AverageCount);
+}
+
+bool RunsGapFree_GapFree(const StimulationRecord* s, bool demo, int32_t averages) {
+  if (!s || !s->GapFreeMode || demo) return false;
+  return s->NumberSweeps > 1 || s->NumberLeaks > 0 || averages > 1;
 }
 
 bool CheckStimulus_GapFree(void* stimulation, char* message, int high) {

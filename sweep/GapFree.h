@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+struct StimulationRecord;
+
 // One vavar of the stream: where it starts (stream sample index), its points and the holding
 // points that follow it before the next vavar.
 struct AqBlock {
@@ -19,6 +21,9 @@ struct AqBlock {
 // The acquisition descriptor's series runs gap-free: the sequence asks for it, a board is
 // used (no demo) and the series has more than one vavar.
 bool IsGapFree_GapFree();
+// Whether a series of the stimulation runs gap-free: a demo run never does; otherwise one of
+// more than one vavar (sweeps, leak pulses or sweeps averaged) when its gap-free flag is set.
+bool RunsGapFree_GapFree(const StimulationRecord* stimulation, bool demo, int32_t averages);
 // TRUE when the stimulation has no gap-free flag or suits gap-free acquisition; otherwise
 // FALSE with the reason in message.
 bool CheckStimulus_GapFree(void* stimulation, char* message, int high);

@@ -315,12 +315,7 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
 
   // Slow acquisition is decided for every series: a short interval runs normally even right
   // after a slow series.
-  a.Slow = false;
-  if (stim->SampleInterval > 0.999999 && !a.Demo) {
-    a.Slow = State_StimBase.AllowSlowAq;
-    if (ProgramKind_StimBase == PotentiostatKind_StimBase)
-      a.Slow = a.Slow && stim->TemplateMode != 0;
-  }
+  a.Slow = SlowAcquisition_StimRun(*stim, a.Demo);
 
   if (!CheckMode_Zorvn(stim)) return false;
   void* group = a.Group;
@@ -864,6 +859,11 @@ StimulationRecord* SeriesStimulation(StimulationRecord* stimulation, bool newSer
 }  // namespace
 
 TreePtr SeriesStimTree_StimRun() { return WorkTree; }
+
+bool SlowAcquisition_StimRun(const StimulationRecord& stim, bool demo) {
+  if (!(stim.SampleInterval > 0.999999) || demo || !State_StimBase.AllowSlowAq) return false;
+  return ProgramKind_StimBase != PotentiostatKind_StimBase || stim.TemplateMode != 0;
+}
 
 bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, bool newSeries,
                         int32_t sweepNumber, bool userSeries, bool correctSampleInterval,

@@ -145,6 +145,10 @@ bool SetupSweep_StimRun(char (&label)[N], StimulationRecord* stimulation, bool n
 // The tree of the working copy a photometry or imaging series plays instead of the pool's
 // sequence; nil before the first such series.
 TreePtr SeriesStimTree_StimRun();
+// Whether a series of the stimulation is acquired slowly (one sample at a time, as the program
+// reads it): sample intervals of a second and more where slow acquisition is allowed, never in a
+// demo run; the potentiostat's only with its template mode.
+bool SlowAcquisition_StimRun(const StimulationRecord& stimulation, bool demo);
 // Starts the first vavar of the prepared sweep, not before startTime (0: at once); now comes
 // back as the actual start.
 bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime);

@@ -9,6 +9,7 @@
 #include "DataSetRig.h"
 #include "FileIO.h"
 #include "FileMerge.h"
+#include "PgfBase.h"
 #include "PgfPool.h"
 #include "Pulsed.h"
 #include "Stim.h"
@@ -318,38 +319,59 @@ TEST_F(Convert8to9Test, OpeningAnOldSetRefusesIt) {
   EXPECT_EQ(ReadFileBytes(old + ".pul"), pul);
 }
 
-// An old pool file loads as a converted pool, in the heap its caller names; with a backup the
-// old file moves to its "_v8" name and the converted pool takes its place.
-TEST_F(Convert8to9Test, AnOldPoolFileLoadsConverted) {
+// An old pool file loads as a converted pool and stays on the disk as it is, byte for byte: its
+// data file pair is merged from it later. The converted pool is stored under a name of its own
+// beside it, which the pool is saved to from then on, and that is told; a second load of the
+// old file takes the next free name.
+TEST_F(Convert8to9Test, AnOldPoolFileLoadsConvertedAndStaysAsItIs) {
   State_StimBase.MaxStimPoints = 2000000;
-  for (bool backup : {false, true}) {
-    SCOPED_TRACE(backup ? "backup" : "no backup");
-    V8Pair p;
-    p.AddSequence("IV");
-    p.AddSequence("Ramp", 5);
-    p.Write(old);
-    const std::string bytes = ReadFileBytes(old + ".pgf");
+  State_StimBase.ShowAlerts = true;  // as at the screen
+  V8Pair p;
+  p.AddSequence("IV");
+  p.AddSequence("Ramp", 5);
+  p.Write(old);
+  const std::string bytes = ReadFileBytes(old + ".pgf");
+  for (const std::string& converted : {old + "_converted.pgf", old + "_converted-2.pgf"}) {
+    SCOPED_TRACE(converted);
     qm::ResetAlertScript();
-    qm::ScriptChoiceAnswer(1);  // Yes to the backup question
-    TreePtr t = nullptr;
-    void* r = nullptr;
-    ASSERT_TRUE(LoadPgfTree_19((old + ".pgf").c_str(), "PoolTest.OR", t, r, backup, true, false,
-                               false))
-        << qm::console_record::Text();
-    ASSERT_EQ(Entries_Tree(r), 2);
-    EXPECT_STREQ(static_cast<StimulationRecord*>(Get_Tree(r, 2))->EntryName, "Ramp");
-    EXPECT_EQ(static_cast<StimulationRecord*>(Get_Tree(r, 2))->NumberSweeps, 5);
-    Shutdown_Tree(t);
-    if (!backup) {
-      EXPECT_FALSE(Exists(old + "_v8.pgf"));
-      EXPECT_EQ(ReadFileBytes(old + ".pgf"), bytes);
-      continue;
-    }
-    ASSERT_FALSE(qm::AlertsShown().empty());
-    EXPECT_EQ(qm::AlertsShown()[0], "Make backup copy before converting this older file ?");
-    EXPECT_EQ(ReadFileBytes(old + "_v8.pgf"), bytes);
-    EXPECT_EQ(ReadVersion_FileIO((old + ".pgf").c_str(), true), 1000);
+    qm::ConsoleAlertLines().clear();
+    std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s.pgf", old.c_str());
+    ASSERT_TRUE(Load_PgfPool()) << qm::console_record::Text();
+    ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
+    auto* ramp = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 2));
+    EXPECT_STREQ(ramp->EntryName, "Ramp");
+    EXPECT_EQ(ramp->NumberSweeps, 5);
+    EXPECT_TRUE(ReadFileBytes(old + ".pgf") == bytes) << "the old file was rewritten";
+    EXPECT_FALSE(Exists(old + "_v8.pgf"));
+    for (const std::string& asked : qm::AlertsShown())  // nothing to back up: nothing is written
+      EXPECT_EQ(asked.find("backup"), std::string::npos) << asked;
+    EXPECT_STREQ(Settings_Setup.PgfFile, converted.c_str());
+    EXPECT_EQ(ReadVersion_FileIO(converted.c_str(), true), 1000);
+    EXPECT_FALSE(State_StimBase.PgfModified);
+    EXPECT_TRUE(AnyLineHas("Version-8 PGF file \"" + old + ".pgf\" is left as it is; the "
+                           "converted pool is stored as \"" + converted + "\"."));
   }
+  Shutdown_PgfPool();
+  EXPECT_TRUE(Convert());  // the pair as the merge reads it
+
+  // An old file whose converted name would not fit the settings: nothing is written under a
+  // name cut short, and the pool waits for a save under a name of its own.
+  const std::string longer = dir.file(std::string(250 - dir.path().size(), 'x'));
+  p.Write(longer);
+  qm::ConsoleAlertLines().clear();
+  std::snprintf(Settings_Setup.PgfFile, sizeof Settings_Setup.PgfFile, "%s.pgf", longer.c_str());
+  auto names = [this] {
+    std::vector<std::string> n;
+    for (const auto& [name, bytes] : Folder()) n.push_back(name);
+    return n;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_TRUE(Load_PgfPool()) << qm::console_record::Text();
+  EXPECT_EQ(names(), before);
+  EXPECT_STREQ(Settings_Setup.PgfFile, "");
+  EXPECT_TRUE(State_StimBase.PgfModified);
+  EXPECT_TRUE(AnyLineHas("is too long a name; save the pool under a name of its own."));
+  Shutdown_PgfPool();
 }
 
 }  // namespace

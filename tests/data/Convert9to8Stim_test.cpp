@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Buffer.h"
+#include "ChannelExtensions.h"
 #include "Convert8to9.h"
 #include "Convert9to8.h"
 #include "PgfPool.h"
@@ -214,6 +215,97 @@ TEST_F(Convert9to8StimTest, OldSequenceSurvivesTheRoundTrip) {
     EXPECT_DOUBLE_EQ(Old(q, k)->VoltageIncrement, values[k - 1][3]);
   }
   Shutdown_Tree(current);
+}
+
+// A sine or square segment played by the program, exported and read back, plays the cycle and
+// amplitude it played before, in every mode of the wave; and leak pulses come back only where
+// the channel played them.
+TEST_F(Convert9to8StimTest, AWaveReadBackPlaysWhatItPlayedBeforeTheExport) {
+  struct Case {
+    const char* what;
+    SegmentClass kind;
+    uint8_t mode;       // of the exported wave
+    double cycle;       // the wave's own cycle
+    double amplitude;
+    bool leaks;         // the channel plays its sequence's 4 leak pulses
+  };
+  const Case cases[] = {
+      {"sine, common frequency", SegmentClass::Sine, 0, 0.005, 0.1, false},
+      {"sine, separate frequency", SegmentClass::Sine, 1, 0.005, 0.1, true},
+      {"lock-in sine", SegmentClass::Sine, 2, 0.005, 0.02, false},
+      {"square, common frequency", SegmentClass::Square, 0, 0.004, 0.03, false},
+  };
+  const qm::ChannelExtensionHooks& x = qm::ChannelExtensions;
+  auto played = [&x](StimChannelRecord* c, StimSegmentRecord* g) {
+    const bool sine = g->Class == SegmentClass::Sine;
+    return std::pair{sine ? x.sineCycleDuration(c, g->Duration)
+                          : x.squareCycleDuration(c, g->Duration),
+                     sine ? x.sineAmplitude(c) : x.squarePosAmplitude(c)};
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+    Seg(2)->Class = k.kind;
+    Seg(2)->Duration = 0.02;
+    s->NumberLeaks = 4;
+    c->LeakOn = k.leaks;
+    const bool sine = k.kind == SegmentClass::Sine;
+    (sine ? c->SineMode : c->SquareMode) = k.mode;
+    (sine ? c->SineCycle : c->SquareCycle) = k.cycle;
+    (sine ? c->SineAmplitude : c->SquarePosAmpl) = k.amplitude;
+    c->UseForLockIn = k.mode == 2;
+    const auto before = played(c, Seg(2));
+    StimV8SequenceRecord* q = Export();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->NumberLeaks, k.leaks ? 4 : 0);
+    TreePtr current = Define_Tree("StimBack.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                                  FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+    void* currentRoot = nullptr;
+    ASSERT_TRUE(ConvertStimRoot_12(oldRoot, current, currentRoot));
+    auto* back = static_cast<StimulationRecord*>(Get_Tree(currentRoot, Entries_Tree(currentRoot)));
+    auto* b = static_cast<StimChannelRecord*>(Get_Tree(back, 1));
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(b, 2));
+    ASSERT_EQ(g->Class, k.kind);
+    const auto after = played(b, g);
+    EXPECT_DOUBLE_EQ(after.first, before.first);
+    EXPECT_DOUBLE_EQ(after.second, before.second);
+    EXPECT_EQ(b->LeakOn, k.leaks);
+    Shutdown_Tree(current);
+    c->SineMode = c->SquareMode = 0;
+  }
+}
+
+// What the old format cannot hold is told at the export, and what it can hold is kept: a
+// chirp becomes a constant segment at its level, a second stimulus output is left out, and
+// sine segments playing other cycles than the first one's take the first one's.
+TEST_F(Convert9to8StimTest, WhatTheOldFormatCannotHoldIsTold) {
+  auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  c->SineMode = 1;  // each sine segment plays one cycle over its duration
+  c->SineAmplitude = 0.05;
+  Seg(1)->Class = SegmentClass::Sine;
+  Seg(1)->Duration = 0.02;
+  Seg(2)->Class = SegmentClass::Chirp;
+  Seg(2)->Voltage = -0.03;
+  Seg(3)->Class = SegmentClass::Sine;
+  Seg(3)->Duration = 0.01;
+  auto* second = static_cast<StimChannelRecord*>(Create_Tree(tree, s));
+  FillDefaultChannel_PgfPool(second);
+  second->DacChannel = 1;
+  qm::ConsoleAlertLines().clear();
+  StimV8SequenceRecord* q = Export();
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(HasLine("V8 format does not support chirp segments: segment 2 of \"Exported\" is "
+                      "exported as a constant segment at its level."));
+  EXPECT_TRUE(HasLine("V8 format holds one stimulus output: channel 2 of \"Exported\" (DA 1) "
+                      "is not exported."));
+  EXPECT_TRUE(HasLine("V8 format holds one cycle and amplitude for all sine and square segments: "
+                      "\"Exported\" is exported with those of segment 1 (50 Hz, 0.05 V); "
+                      "segment 3 plays 100 Hz, 0.05 V."));
+  EXPECT_DOUBLE_EQ(q->LockInCycle, 0.02);
+  EXPECT_EQ(Old(q, 2)->Class, 0);
+  EXPECT_DOUBLE_EQ(Old(q, 2)->Voltage, -0.03);
+  EXPECT_EQ(Old(q, 3)->Class, 4);
+  EXPECT_DOUBLE_EQ(Old(q, 3)->Duration, 0.01);
 }
 
 }  // namespace

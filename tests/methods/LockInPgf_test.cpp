@@ -11,6 +11,7 @@
 
 #include "Alert.h"
 #include "HoldWindow.h"
+#include "LockIn.h"
 #include "LockInCalc.h"
 #include "LockInPgf.h"
 #include "ModDialogTools.h"
@@ -76,6 +77,29 @@ class LockInPgfTest : public qm::test::PgfEditorTest {
     const double realised = NearestSampleInterval_StimGen(*s);
     s->SampleInterval = kept;
     return realised;
+  }
+  // The text an item shows, as last drawn.
+  static std::string Shown(int32_t n) {
+    std::string text = Item(n)->Text;
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  // Nothing is drawn where the item stands (with its frame): every pixel has one colour.
+  static bool Blank(int32_t n) {
+    const Rect r = Item(n)->ItemRect;
+    const qm::platform::DrawPort& port = Dialog().MacWindow->port();
+    const qm::platform::Color16 first = port.pixel(r.left - 1, r.top - 1);
+    for (int32_t v = r.top - 1; v <= r.bottom; ++v)
+      for (int32_t h = r.left - 1; h <= r.right; ++h)
+        if (!(port.pixel(h, v) == first)) return false;
+    return true;
+  }
+  // The first line told since the lines were cleared that holds `part`, or "".
+  static std::string Told(const std::string& part) {
+    for (const std::string& line : qm::ConsoleAlertLines())
+      if (line.find(part) != std::string::npos) return line;
+    return "";
   }
   // A second channel of the sequence on analogue output 1.
   void AddSecondDaOutput() {
@@ -162,6 +186,75 @@ TEST_F(LockInPgfTest, ALockInSineShowsTheFrequencyItPlays) {
   EXPECT_EQ(s->SampleInterval, 5e-6);
 }
 
+// The window shows the frequency the channel plays in every mode: a simple sine of the common
+// frequency plays its cycle, one of separate frequency one cycle over its segment (20 ms: 50 Hz,
+// whatever the common cycle), a lock-in sine its cycle.
+TEST_F(LockInPgfTest, EveryModeShowsTheFrequencyThatPlays) {
+  c->SineCycle = 0.005;
+  SegmentDuration(1, 0.02);
+  c->SineMode = 0;
+  SineExtension_LockInPgf();
+  for (uint8_t mode : {1, 0, 2, 1}) {
+    SCOPED_TRACE(int(mode));
+    Change<uint8_t>(kMode, mode);
+    ASSERT_EQ(c->SineMode, mode);
+    const double dt = s->SampleInterval;
+    const double played = std::lround(GetSineCycleDuration_LockIn(c, 0.02) / dt) * dt;
+    EXPECT_NEAR(ActualFrequency(), 1 / played, 1e-9);
+    EXPECT_EQ(Points(), std::lround(played / dt));
+    EXPECT_TRUE(Item(kCycle)->Visible);
+    EXPECT_EQ(Item(kReqFreq)->Visible, mode != 1);
+    // The requested frequency is gone from the window, not left standing as it was drawn.
+    EXPECT_EQ(Blank(kReqFreq), mode == 1);
+  }
+  EXPECT_EQ(c->SineCycle, 0.005);  // the common cycle stays for the other modes
+  // Opened again in the mode: the window shows it as it is.
+  Item(kDone)->ExecuteProc();
+  SineExtension_LockInPgf();
+  EXPECT_TRUE(Blank(kReqFreq));
+  EXPECT_NEAR(ActualFrequency(), 50, 1e-9);
+}
+
+// Cancel puts back all the window changed: besides the wave's parameters, what "Adjust it" to
+// the lock-in check fitted to a new cycle (the segment durations) and the sample interval the
+// cycle asked for, so that the sequence plays what it played when the window opened.
+TEST_F(LockInPgfTest, CancelAfterAdjustingPutsTheSegmentsAndTheIntervalBack) {
+  Segments({SegmentClass::Constant, SegmentClass::Sine, SegmentClass::Constant});
+  const std::vector<double> durations = {0.01, 0.05, 0.01};
+  for (int32_t k = 1; k <= 3; ++k) SegmentDuration(k, durations[k - 1]);
+  CheckingEnabled_PgfBase = true;
+  c->StimToDacID |= LockInBit_Stim;
+  const StimChannelRecord opened = *c;
+  SineExtension_LockInPgf();
+  ASSERT_TRUE(Checking());
+  for (int i = 0; i < 4; ++i) qm::ScriptChoiceAnswer(1);  // "Adjust it"
+  UpdateEverything_PgfBase();  // the editor shows the sequence as set up
+  const std::string shown = editor.Item(qm::pgf::SegItem(2, qm::pgf::kDurOff))->Text;
+  ASSERT_EQ(shown, "50.00m");
+  Change<double>(kReqFreq, 270.0);  // 3.7 ms: 10 and 50 ms are no whole numbers of it
+  ASSERT_NE(Segment(2)->Duration, 0.05);
+  ASSERT_NE(s->SampleInterval, 1e-5);
+  // The editor shows the durations fitted, and after Cancel those put back.
+  EXPECT_NE(editor.Item(qm::pgf::SegItem(2, qm::pgf::kDurOff))->Text, shown);
+  DoCancel_LockInPgf();
+  EXPECT_EQ(editor.Item(qm::pgf::SegItem(2, qm::pgf::kDurOff))->Text, shown);
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(Segment(k)->Duration, durations[k - 1]) << k;
+  EXPECT_EQ(s->SampleInterval, 1e-5);
+  EXPECT_EQ(std::memcmp(c, &opened, sizeof opened), 0);  // the lock-in flags among them
+}
+
+// A sine segment shorter than the cycle is lengthened to it, and told, once the change stands.
+TEST_F(LockInPgfTest, ALengthenedSegmentIsToldWhenTheChangeStands) {
+  SegmentDuration(1, 0.004);
+  CheckingEnabled_PgfBase = true;
+  SineExtension_LockInPgf();
+  qm::ConsoleAlertLines().clear();
+  qm::ScriptChoiceAnswer(1);
+  Change<double>(kReqFreq, 50.0);
+  EXPECT_EQ(Segment(1)->Duration, 0.02);
+  EXPECT_EQ(Told("Increased segment length"), "Increased segment length to cycle length!");
+}
+
 // A change of the requested frequency that the window's checks refuse (the segment question
 // answered "Cancel", or "Keep" for the sample interval of several lock-in outputs) is undone
 // whole: the requested frequency shown, and with it the cycle played, the sample interval, the
@@ -176,21 +269,24 @@ TEST_F(LockInPgfTest, ARefusedFrequencyChangeIsUndoneWhole) {
     int answer;       // to the question asked
     bool twoOutputs;  // a second analogue output: the sample interval is asked about first
     const char* question;
+    int32_t skip = 40;
   };
   const Case cases[] = {
       // 0.5 s is 16.5 cycles of 33 Hz: fitted to 17, which 2 averaged cycles do not divide.
       {"segment question cancelled", {0.5}, 2, 33, 3, false,
        "Segment Duration is not an integer multiple of the sine cycle * average"},
-      // The sine of 4 ms is lengthened to one 1/90 s cycle first.
+      // The sine of 4 ms is lengthened to one 1/90 s cycle first: not told, as it is undone.
       {"a short segment lengthened, then cancelled", {0.105, 0.004}, 2, 90, 3, false,
        "Segment Duration is not an integer multiple of the sine cycle * average"},
       {"the previous sample interval kept", {0.5}, 1, 200, 2, true, "2 LockIn stimuli"},
+      // 2 Hz leaves one cycle in the segment and none to skip: the skip shown goes back to 1.
+      {"the cycles to skip a refused change cut", {0.5}, 1, 2, 2, true, "LockIn stimuli", 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     s->SampleInterval = 1e-5;
     c->SineCycle = 0.01;
-    c->LockInSkip = 40;
+    c->LockInSkip = k.skip;
     c->LockInAverage = k.average;
     Segments(k.durations.size() == 1
                  ? std::initializer_list<SegmentClass>{SegmentClass::Sine}
@@ -204,8 +300,10 @@ TEST_F(LockInPgfTest, ARefusedFrequencyChangeIsUndoneWhole) {
     ASSERT_TRUE(Checking());
     const int32_t total = TotalCycles();
     qm::AlertsShown().clear();
+    qm::ConsoleAlertLines().clear();
     qm::ScriptChoiceAnswer(k.answer);
     Change<double>(kReqFreq, k.frequency);
+    EXPECT_EQ(Told("Increased segment length"), "");
     ASSERT_FALSE(qm::AlertsShown().empty());
     EXPECT_NE(qm::AlertsShown().front().find(k.question), std::string::npos)
         << qm::AlertsShown().front();
@@ -215,7 +313,8 @@ TEST_F(LockInPgfTest, ARefusedFrequencyChangeIsUndoneWhole) {
     EXPECT_EQ(Points(), 1000);
     EXPECT_DOUBLE_EQ(ActualFrequency(), 100);
     EXPECT_EQ(TotalCycles(), total);
-    EXPECT_EQ(c->LockInSkip, std::min(40, total - 1));
+    EXPECT_EQ(c->LockInSkip, std::min(k.skip, total - 1));
+    EXPECT_EQ(Shown(kSkip), std::to_string(c->LockInSkip));
     EXPECT_EQ(c->LockInAverage, k.average);
     for (size_t i = 0; i < k.durations.size(); ++i)
       EXPECT_EQ(Segment(int32_t(i + 1))->Duration, k.durations[i]) << "segment " << i + 1;

@@ -19,6 +19,7 @@
 #include "Alert.h"
 #include "Buffer.h"
 #include "CheckStim.h"
+#include "Continuous.h"
 #include "DataFile.h"
 #include "DataFileSetup.h"
 #include "FileIO.h"
@@ -346,14 +347,20 @@ class RandomSeriesTest : public ::testing::Test {
         o.stored = t->SeriesInFile() > before;
       }
     } count{o, before, this};
+    // The sequence's check refuses what the start refuses, in the start's words.
+    const std::string checked = StartRefusal_Continuous(s);
     const bool started = StartSeq_ProtRun(s, false, true);
     EXPECT_EQ(started, !p.TooLong()) << p.Describe() << "\n" << qm::console_record::Text();
+    EXPECT_EQ(checked.empty(), started) << p.Describe() << "\n" << checked;
     if (!started) {
       const std::string text = qm::console_record::Text();
       EXPECT_NE(text.find("## Sweep too long for continuous acquisition: the stimulus buffers "
                           "hold "),
                 std::string::npos)
           << text;
+      if (!checked.empty()) {
+        EXPECT_NE(text.find(checked), std::string::npos) << text;
+      }
       return o;
     }
     const double sweepTime = p.SweepSamples() * p.interval;

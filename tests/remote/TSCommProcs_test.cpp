@@ -11,7 +11,9 @@
 #include "DataFileSetup.h"
 #include "DialogTestRig.h"
 #include "FileIO.h"
+#include "ITC.h"
 #include "ITCBase.h"
+#include "SimItcDevices.h"
 #include "LoginLink.h"
 #include "MarkerProcs.h"
 #include "PgfBase.h"
@@ -322,6 +324,28 @@ TEST_F(TSCommProcsTest, CheckSequenceTellsPassedModifiedOrWhy) {
             "\"CheckSequence \"");
   EXPECT_EQ(peer_.One("CheckSequence \"\""),
             "error_syntax: Reply_CheckSequence  : \"CheckSequence \"");
+}
+
+// A continuous sweep longer than the stimulus buffers take at one start is refused at its
+// series' start: its check refuses it too, with the start's words, where the series would
+// run on the interface. Without an open interface the series runs as a demo, of any length.
+TEST_F(TSCommProcsTest, CheckSequenceRefusesAContinuousSweepItsStartRefuses) {
+  State_StimBase.MaxStimPoints = 100016;
+  State_StimBase.StimBufferCount = 2;  // room for 200,000 samples of one AD channel
+  a_->SampleInterval = 1e-4;
+  SegmentOf(a_, 1, 3)->Class = SegmentClass::Continuous;
+  SegmentOf(a_, 1, 3)->Duration = 30.0;
+  EXPECT_EQ(peer_.One("CheckSequence A").substr(0, 21), "Reply_CheckSequence  ");
+  EXPECT_EQ(peer_.One("CheckSequence A"), "Reply_CheckSequence  Passed");  // a demo run
+
+  qm::platform::ResetSimItcDevices();
+  ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
+  EXPECT_EQ(peer_.One("CheckSequence A"),
+            "Reply_CheckSequence  error: \"## Sweep too long for continuous acquisition: the "
+            "stimulus buffers hold 20.0 s of these AD channels! ##\"");
+  SegmentOf(a_, 1, 3)->Duration = 19.0;
+  EXPECT_EQ(peer_.One("CheckSequence A"), "Reply_CheckSequence  Passed");
+  Shutdown_ITC();
 }
 
 TEST_F(TSCommProcsTest, WithoutAFileEveryPathCommandSaysSo) {

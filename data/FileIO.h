@@ -123,6 +123,33 @@ void FinishAppendSyncs_FileIO();
 bool AppendSyncsDone_FileIO();
 void EndAppendSyncs_FileIO();
 }  // namespace qm
+namespace qm {
+// A sweep whose samples reach the data file while it records (a long or continuous sweep) is in
+// the tree files while it records, so that a stop of the program (a crash, a kill) keeps it as
+// far as its samples had reached the disk, not only the sweeps before it.
+// StoreRecordingSweep_FileIO writes its records as they stand, with each trace's points those
+// written so far (the caller sets them for the call): the samples are synced first; the first
+// time the sweep is appended as AppendSweep_FileIO appends a finished one (with its series,
+// stimulation and amplifier state where they are new; a set's first series stores every tree),
+// named first in the set's record as recording, so that the next opening tells that it was cut;
+// later its records are written again in place, and the data tree's file synced. FALSE when they
+// could not be written now: the next call, or the sweep's own store at its end, writes them.
+bool StoreRecordingSweep_FileIO(void* group, void* series, void* sweep);
+// The sweep StoreRecordingSweep_FileIO put into the tree files has ended. kept: its final
+// records are written in place (AppendSweep_FileIO; FALSE when that failed, and the record
+// still names it until a store of the trees writes them); otherwise the tree files no longer
+// list it (nor a series that would be left without a sweep), or are removed where the set then
+// holds nothing. The set's record no longer names it.
+bool RecordingSweepEnded_FileIO(void* group, void* series, void* sweep, bool kept);
+// The sweep that is in the tree files while it records, or nil.
+void* RecordingSweep_FileIO();
+// The set's record names the sweep that the tree files hold while it records (`line`: its
+// group, series and sweep number and its first trace's data offset), or none (empty): written
+// and synced at once. FALSE when the record could not be written.
+bool NameRecordingSweep_FileIO(const std::string& line);
+// What the set's record named as recording when the set was opened (empty: nothing).
+std::string RecordedRecordingSweep_FileIO();
+}  // namespace qm
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]);
 void ReplaceTrace_FileIO(void* node);
 bool Remove_FileIO(void* node, bool keepGroup, bool resetWritePosition);

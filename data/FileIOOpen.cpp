@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1254,6 +1256,35 @@ bool WrittenElsewhere(const std::string& path) {
   return held;
 }
 
+// A sweep that the set's record names as recording was in the tree files, as far as its samples
+// had reached the data file, when the program stopped before the sweep's end (a crash, a kill):
+// it is kept so, cut where its samples end, and the user is told. Not where another program
+// holds the set: it may be recording the sweep right now.
+void TellRecordingCut(const std::string& base, bool writable) {
+  const std::string named = qm::RecordedRecordingSweep_FileIO();
+  if (named.empty() || (!writable && WrittenElsewhere(base + DataExt_FileExtension))) return;
+  int32_t g = 0, s = 0, w = 0;
+  int64_t data = -1;
+  std::istringstream(named) >> g >> s >> w >> data;
+  void* group = g >= 1 && g <= Entries_Tree(H().DataRoot) ? Get_Tree(H().DataRoot, g) : nullptr;
+  void* series = group && s >= 1 && s <= Entries_Tree(group) ? Get_Tree(group, s) : nullptr;
+  void* sweep = series && w >= 1 && w <= Entries_Tree(series) ? Get_Tree(series, w) : nullptr;
+  if (sweep == nullptr || Entries_Tree(sweep) < 1 ||
+      static_cast<const TraceRecord*>(Get_Tree(sweep, 1))->Data != data)
+    return;
+  double seconds = 0;
+  for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+    const auto* t = static_cast<const TraceRecord*>(Get_Tree(sweep, r));
+    if (std::isfinite(t->XInterval)) seconds = std::max(seconds, t->DataPoints * t->XInterval);
+  }
+  char length[32];
+  std::snprintf(length, sizeof length, "%.3f", seconds);
+  qm::WriteNoticeLine("Sweep_" + std::to_string(g) + "_" + std::to_string(s) + "_" +
+                      std::to_string(w) + " of \"" + FileName(base) + DataExt_FileExtension +
+                      "\" was recording when the program stopped: it is kept as far as its "
+                      "samples had reached the data file, " + length + " s. ");
+}
+
 // Opens the existing ".dat" file at `dat` as the set is to be opened (name: its name without
 // the extension, for the messages). FALSE, told, when it cannot be.
 bool OpenExisting_93(const std::string& dat, const std::string& name, bool writable,
@@ -2200,6 +2231,7 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       }
     }
   }
+  if (!isNew && !empty) TellRecordingCut(base, writable);
   // The trees were read, taken apart, salvaged or left out in part: the end is walked afresh.
   qm::DataFileChanged();
   ResetCurrWritePos_DataFile();

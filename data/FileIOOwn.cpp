@@ -252,6 +252,10 @@ std::string NotesFile_;
 std::vector<qm::notebook::FileState> NotesStates_;
 // The set's record named a notebook file (of either kind), whether it was found or not.
 bool NotesNamed_ = false;
+// The sweep the tree files hold while it records, as the record names it (its group, series
+// and sweep number and its first trace's data offset); empty while none does. And what the
+// record named so when the set was opened.
+std::string Recording_, RecordedRecording_;
 bool RecordFailureTold_ = false;
 
 Stray* InPlace(const std::string& path) {
@@ -266,9 +270,11 @@ std::string RecordPath(const std::string& base) { return base + OwnFilesExt_File
 //
 // A few lines beside the set ("<name>.own") that tell its next opening what a stop of the
 // program left undone: strays kept aside ("kept"), strays that stand beside a set of separate
-// files, which reads every other file under its names as its own ("stray"), and the set's own
+// files, which reads every other file under its names as its own ("stray"), the set's own
 // separate tree files while a bundle's header names the trees as well ("own": the bundle holds
-// them, and they go). It is written, synced, before the renames and the header it speaks of.
+// them, and they go), and the sweep the tree files hold while it records ("recording": cut
+// where its samples end, should the program stop before it does). It is written, synced,
+// before the renames, the header and the records it speaks of.
 
 constexpr char kRecordMagic[] = "Quellmar set files 1";
 std::string Written_;  // the record as last written, to write it only when it changes
@@ -319,6 +325,10 @@ std::string RecordText(const std::string& base, const std::vector<std::string>& 
       out << '\n';
       ++entries;
     }
+  }
+  if (!Recording_.empty()) {
+    out << "recording " << Recording_ << '\n';
+    ++entries;
   }
   for (const Stray& s : Strays_) {
     if (s.held || s.extension == AnalysisExt_FileExtension || s.extension.empty()) continue;
@@ -812,7 +822,10 @@ struct Aside {
   std::string movedNotebook, notebookBeside, notesFile;
   std::vector<qm::notebook::FileState> notesStates;
   bool notesNamed = false, recordFailureTold = false;
+  std::string recording, recordedRecording;
   void Swap() {
+    recording.swap(Recording_);
+    recordedRecording.swap(RecordedRecording_);
     own.swap(Own_);
     strays.swap(Strays_);
     written.swap(Written_);
@@ -854,7 +867,20 @@ void qm::ForgetSetFiles_FileIO() {
   NotesStates_.clear();
   NotesNamed_ = false;
   RecordFailureTold_ = false;
+  Recording_.clear();
+  RecordedRecording_.clear();
 }
+
+bool qm::NameRecordingSweep_FileIO(const std::string& line) {
+  if (line == Recording_) return true;
+  Recording_ = line;
+  TreeHandle* t = T();
+  const std::string base = qm::SetBasePath_FileIO();
+  if (t == nullptr || base.empty() || !t->Writable) return true;
+  return WriteRecordText(base, RecordText(base, {}, t->FileKind != 3));
+}
+
+std::string qm::RecordedRecordingSweep_FileIO() { return RecordedRecording_; }
 
 qm::SetNotebookFile qm::RecordedNotebook_FileIO(const std::string& base) {
   SetNotebookFile named;
@@ -1269,6 +1295,12 @@ void qm::OpenSetRecord_FileIO(const std::string& base, bool bundle,
       NotesFile_ = moved ? base + kMovedNotebook + ext + NotebookExt_FileExtension
                          : base + NotebookExt_FileExtension;
       NotesStates_ = states;
+      continue;
+    }
+    if (kind == "recording") {
+      // The sweep that recorded: the opening tells it was cut (see TellRecordingCut).
+      const size_t from = std::strlen("recording ");
+      RecordedRecording_ = line.size() > from ? line.substr(from) : std::string();
       continue;
     }
     if (kind == "notebook") {

@@ -573,6 +573,8 @@ std::unique_ptr<qm::platform::SyncWorker> Worker_;
 // renamed or replaced) while sweeps were appended; the set is kept whole at the next append or
 // at the series' end, once no sync runs on the files.
 bool NameLost_ = false;
+// The sweep that is in the tree files while it records (qm::StoreRecordingSweep_FileIO).
+void* RecordingSweep_ = nullptr;
 
 // Whether what was appended is stored by the set's names: its path still leads to the open
 // data file, and the tree files' names to the files that took the records. Noted otherwise, so
@@ -652,8 +654,17 @@ class LeftOutWhileRecorded {
   ~LeftOutWhileRecorded() {
     for (void* n : left_) SetStore_Tree(n, true);
   }
+  // The store without them went through: they have no place in the files it wrote (a sweep
+  // stored while it records had one in the files before), so the next store of them appends.
+  void Stored() {
+    for (void* n : left_) ForgetPlaces(n);
+  }
 
  private:
+  static void ForgetPlaces(void* node) {
+    qm::NodeHeader(node)->FilePosition = 0;
+    for (int32_t i = 1; i <= Entries_Tree(node); ++i) ForgetPlaces(Get_Tree(node, i));
+  }
   std::vector<void*> left_;
 };
 
@@ -690,7 +701,7 @@ bool KeepLostSet(void* recording = nullptr) {
   bool nameFree = false;
   const bool dataInPlace = AtItsPath(*t, nameFree);
   const std::vector<AwayFile> away = dataInPlace ? TreeFilesAway(*t) : std::vector<AwayFile>{};
-  const LeftOutWhileRecorded leftOut(recording);
+  LeftOutWhileRecorded leftOut(recording);
   if (!qm::KeepSetUnderOwnName_FileIO()) return false;
   if (!away.empty()) {
     TellTreeFilesAway(*t, away);
@@ -701,6 +712,7 @@ bool KeepLostSet(void* recording = nullptr) {
   // While a sweep records, the store brings nothing new to tell: the sweep is told stored by
   // its own store at its end.
   if (!(recording != nullptr ? DoStoreTreeFiles_73(false) : StoreTreeFiles_74())) return false;
+  leftOut.Stored();
   Unsynced_.reset();  // every record is on the disk with the store
   return true;
 }
@@ -731,7 +743,14 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
     return StoreTreeFiles_74();
   bool error = false;
   bool allowed = false;
-  if (stored) {
+  // A sweep that is in the data tree's file already, as the last one written (a long sweep
+  // stored while it recorded), is written again in place with its final records.
+  TreePtr data = t.DataTree;
+  const bool inPlace = stored && IsStored_TreeFiles(sweep) && data->StoredLength > 0 &&
+                       data->File.IsOpen && data->LastWritten[GetLevel_Tree(sweep)] == sweep;
+  if (inPlace) {
+    error = Overwrite_TreeFiles(data, overwriteSeries ? series : sweep) != 0;
+  } else if (stored) {
     if (!CheckAppend_TreeFiles(t.DataTree, sweep, allowed)) {
       error = true;
     } else if (!allowed) {
@@ -803,7 +822,7 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
   // A tree whose sync failed is stored whole by the next store; until then the sweep is not
   // told stored.
   if (Settings_Setup.FileFlush == 2) {
-    const std::string failed = SyncTreeFiles(t, before, overwriteSeries);
+    const std::string failed = SyncTreeFiles(t, before, overwriteSeries || inPlace);
     if (!failed.empty()) {
       TellNotStored(failed);
       return true;
@@ -907,6 +926,82 @@ bool qm::KeepSetWhole_FileIO(bool& kept, std::string* cause, void* recording) {
   kept = true;
   return true;
 }
+
+namespace {
+// What the set's record names the recording sweep by: its group, series and sweep number and
+// its first trace's data offset, which no other sweep of the set shares.
+std::string RecordingLine(void* sweep) {
+  void* series = GetParent_Tree(sweep);
+  void* group = GetParent_Tree(series);
+  const auto* first = static_cast<const TraceRecord*>(Get_Tree(sweep, 1));
+  return std::to_string(GetEntry_Tree(group)) + " " + std::to_string(GetEntry_Tree(series)) +
+         " " + std::to_string(GetEntry_Tree(sweep)) + " " +
+         std::to_string(first != nullptr ? first->Data : -1);
+}
+}  // namespace
+
+bool qm::StoreRecordingSweep_FileIO(void* group, void* series, void* sweep) {
+  qm::FinishAppendSyncs_FileIO();
+  if (!Storing_FileIO() || !group || !series || !sweep || Entries_Tree(sweep) < 1) return false;
+  TreeHandle& t = *T();
+  TreePtr data = t.DataTree;
+  if (RecordingSweep_ != sweep) RecordingSweep_ = nullptr;
+  // The records name only samples that are on the disk.
+  if (!SyncSamples_DataFile()) return false;
+  const bool inPlace = RecordingSweep_ == sweep && IsStored_TreeFiles(sweep) &&
+                       data->StoredLength > 0 && data->File.IsOpen &&
+                       data->LastWritten[GetLevel_Tree(sweep)] == sweep;
+  if (inPlace) {
+    if (Overwrite_TreeFiles(data, sweep) != 0) {
+      // The file is no longer known to hold the records where the tree has them: the next
+      // store writes it whole.
+      AlertLine(ErrorText());
+      Reset_TreeFiles(data);
+      RecordingSweep_ = nullptr;
+      return false;
+    }
+    (void)qm::platform::SyncFile(data->File.FileRef, true);
+    return true;
+  }
+  // Named before its records go in, so that a stop from now on is told at the next opening.
+  (void)qm::NameRecordingSweep_FileIO(RecordingLine(sweep));
+  if (!AppendSweep_FileIO(group, series, sweep, false)) return false;
+  if (!IsStored_TreeFiles(sweep) || data->LastWritten[GetLevel_Tree(sweep)] != sweep) return false;
+  RecordingSweep_ = sweep;
+  return true;
+}
+
+bool qm::RecordingSweepEnded_FileIO(void* group, void* series, void* sweep, bool kept) {
+  qm::FinishAppendSyncs_FileIO();
+  const bool named = RecordingSweep_ != nullptr;
+  RecordingSweep_ = nullptr;
+  if (!named) {
+    (void)qm::NameRecordingSweep_FileIO({});
+    return true;
+  }
+  if (!Storing_FileIO()) return false;
+  bool ok = true;
+  if (kept) {
+    ok = AppendSweep_FileIO(group, series, sweep, false) && IsStored_TreeFiles(sweep);
+  } else {
+    // Stored without it (and without a series it leaves empty); where the set then holds
+    // nothing, its tree files go, as no store writes them for such a set (its close deletes
+    // them).
+    LeftOutWhileRecorded leftOut(sweep);
+    if (SetHoldsNothing_FileIO()) {
+      DeleteAllTreeFiles_68(qm::SetBasePath_FileIO(), true);
+    } else {
+      ok = DoStoreTreeFiles_73(false);
+      if (ok) leftOut.Stored();
+    }
+  }
+  // Until the sweep's final records are written, the record names it: a stop meanwhile leaves
+  // it as far as it was stored while it recorded.
+  if (ok) (void)qm::NameRecordingSweep_FileIO({});
+  return ok;
+}
+
+void* qm::RecordingSweep_FileIO() { return RecordingSweep_; }
 
 bool CheckAppend_FileIO(void* group, void* series, char (&message)[128]) {
   if (!group || !series) {
@@ -1057,6 +1152,9 @@ bool RemoveRoot_63(void* root) {
 bool RemoveSweep_FileIO(void* root, void*& group, void*& series, void*& sweep, void*& stimulation,
                         bool keepGroup) {
   if (!root || !group || !series || !sweep) return false;
+  // A sweep removed that the tree files took while it recorded (the series stopped while it
+  // ran): they no longer list it once it is gone.
+  const bool inFiles = sweep == RecordingSweep_;
   for (int32_t r = Entries_Tree(sweep); r >= 1 && sweep; --r) {
     void* trace = Get_Tree(sweep, r);
     if (!RemoveTrace_60(root, group, series, sweep, trace, stimulation, true)) return false;
@@ -1064,6 +1162,7 @@ bool RemoveSweep_FileIO(void* root, void*& group, void*& series, void*& sweep, v
   DeleteSweepIfEmpty_59(sweep);
   if (!sweep && series) DeleteSeriesIfEmpty_58(root, series, stimulation);
   if (!series && !keepGroup && group) DeleteGroupIfEmpty_57(root, group);
+  if (inFiles) (void)qm::RecordingSweepEnded_FileIO(nullptr, nullptr, nullptr, false);
   return true;
 }
 
@@ -1802,6 +1901,8 @@ void DoCloseFiles_75(bool store) {
   // (below), and nothing of a close that does not store.
   EndSyncs();
   NameLost_ = false;
+  RecordingSweep_ = nullptr;
+  bool storedWhole = false;  // every tree written, final: no sweep is left recording in them
   if (store && IsOpen()) {
     StoreAnalysisTree_FileIO();
     TreeHandle& t = *tp;
@@ -1845,6 +1946,7 @@ void DoCloseFiles_75(bool store) {
           CloseFailure_ = said.Text();
           if (CloseFailure_.empty()) CloseFailure_ = "the data file's trees could not be stored";
         }
+        storedWhole = stored;
       }
     }
   }
@@ -1880,6 +1982,7 @@ void DoCloseFiles_75(bool store) {
     const bool gone = !dat.empty() && !Lookup_IOFiles(dat.c_str(), int(dat.size()) - 1, length);
     if (writable) {
       qm::PutStrayFilesBack_FileIO(tp->FileKind == 3 || gone);
+      if (storedWhole || gone) (void)qm::NameRecordingSweep_FileIO({});
       (void)qm::WriteSetRecord_FileIO(bundled, writable);
     }
   }

@@ -241,7 +241,11 @@ bool StoreRecord_StoreEdits(void* node, std::string& cause) {
   if (kept) return true;
   std::string path;
   (void)TreeFile(t, t.DataTree, path);
-  if (InStep(t.DataTree) && IsStored_TreeFiles(node))
+  // A trace of the sweep stored while it records holds the points planned for the sweep, not
+  // those written: its record is written with the sweep's own stores.
+  void* recording = qm::RecordingSweep_FileIO();
+  const bool recorded = recording != nullptr && GetParent_Tree(node) == recording;
+  if (InStep(t.DataTree) && IsStored_TreeFiles(node) && !recorded)
     return WriteInPlace(t.DataTree, path, node, cause) || keep.Failed();
   if (State_StimBase.AcquiringSeries)
     return WhileRecording(t, t.DataTree, node, cause) || keep.Failed();

@@ -54,6 +54,10 @@ namespace {
 bool Running_ = false;
 // When a long sweep next looks at the set's names (monotonic seconds).
 double NextSetLook_ = 0;
+// How often, and when next, a sweep stored as it ends is stored while it records (monotonic
+// seconds; 0: not yet timed in this sweep).
+double RecordingStoreSeconds_ = 1.0;
+double NextRecordingStore_ = 0;
 bool Stopped_ = false;
 char Message_[256] = "";
 int32_t SamplesRead_ = 0;  // when the acquisition descriptor offers no counter
@@ -612,17 +616,15 @@ void SizeWarning(int64_t end) {
 // The chunks of a plain data file are therefore gathered per trace and written in one call
 // once up to kGatherBytes are together.
 //
-// Holding them back loses nothing a crash would have kept. While a continuous sweep runs, no
-// record in any tree file points at its samples: the sweep's records are appended to the tree
-// file only after the sweep has ended and its bytes are written (FlushSweep_StimRun, or the
-// trees when the file is stored), a file update is refused while acquiring, and the set-up of
-// the series writes the trees without the new series. Bytes of the running sweep that reached
-// the data file before a crash can thus not be found after it, whether they were written a
-// chunk at a time or a gathered piece at a time; at most kGatherBytes per trace wait in memory
-// and the sweep as a whole is lost either way. Everything gathered is written when the sweep's
-// reading ends and again first thing when it is stored (whatever ended it: its end, a stop or
-// break, the 2 GB stop, an error), before the bytes are moved, the file lengthened or the
-// trees written.
+// Holding them back costs a crash little. A sweep whose series stores each sweep as it ends is
+// stored while it records as well (StoreWhileRecording): every second what is gathered is
+// written, synced, and the sweep's records go to the tree files with each trace as far as its
+// samples were written, so that a crash keeps the sweep cut where its samples end; the bytes
+// gathered since, at most kGatherBytes per trace and a second's worth, are what it loses. No
+// record names bytes that were not written and synced before it. Everything gathered is
+// written when the sweep's reading ends and again first thing when it is stored (whatever
+// ended it: its end, a stop or break, the 2 GB stop, an error), before the bytes are moved,
+// the file lengthened or the trees written.
 //
 // A failed write is handled as a failed chunk write always was: silently, and points that did
 // not reach the file are not counted. A write that fails while the sweep runs keeps the
@@ -2167,6 +2169,11 @@ bool SetStoreWords(bool on) {
   return old;
 }
 int64_t ChunksStoredAsWords() { return ChunksStoredAsWords_; }
+double SetRecordingStoreSeconds(double seconds) {
+  const double old = RecordingStoreSeconds_;
+  RecordingStoreSeconds_ = std::max(0.0, seconds);
+  return old;
+}
 }  // namespace qm::continuous
 
 bool Running_Continuous() { return Running_; }
@@ -2182,6 +2189,7 @@ void InitModule_Continuous() {
   SamplesLost_ = TreesUnwritten_ = false;
   SamplesRead_ = 0;
   NextSetLook_ = 0;
+  NextRecordingStore_ = 0;
   InitContext_54();
 }
 
@@ -2419,6 +2427,7 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
   PageWidthCache_ = -1;
   Stopped_ = false;
   SamplesLost_ = TreesUnwritten_ = false;
+  NextRecordingStore_ = 0;
   DropGathered();
   ForgetSegments();
   DropHeldGroups();
@@ -2633,11 +2642,60 @@ void KeepSetWhileRecording() {
   bool kept = false;
   (void)qm::KeepSetWhole_FileIO(kept, nullptr, sweep);
 }
+
+// The running sweep's records go to the tree files as they stand, each trace with the points
+// `points` gives it for the call (its points planned for the sweep are kept).
+template <class Points>
+void StoreAsItStands(Points points) {
+  ContinuousRun& r = R();
+  SweepRecord* sweep = r.Sweep;
+  std::vector<std::pair<TraceRecord*, int32_t>> planned;
+  bool any = false;
+  for (int32_t e = 1; e <= Entries_Tree(sweep); ++e) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
+    planned.emplace_back(t, t->DataPoints);
+    t->DataPoints = std::clamp(points(t, e), 0, t->DataPoints);
+    any = any || t->DataPoints > 0;
+  }
+  if (any) (void)qm::StoreRecordingSweep_FileIO(r.Group, r.Series, sweep);
+  for (const auto& [t, n] : planned) t->DataPoints = n;
+}
+
+// The points of a trace whose samples are written as they come, as far as they are written;
+// other traces (written whole at the sweep's end, or of a length of their own) have none yet.
+int32_t WrittenPoints(const TraceRecord* t) {
+  if (t->TraceCount < 1 || t->TraceCount > 32 || IsDelayedTrace_15(t) || IsFixedLengthTrace_16(t))
+    return 0;
+  return R().PointsDone[TC(t)];
+}
+
+// A sweep of a series that stores each sweep as it ends is stored while it records as well, a
+// second apart: what is gathered is written, and its records go to the tree files with each
+// trace as far as its samples were written, so that a stop of the program (a crash, a kill)
+// keeps the sweep cut where its samples end, as a break would, and not only the sweeps before
+// it. Its own store at its end writes its records final.
+void StoreWhileRecording() {
+  ContinuousRun& r = R();
+  const double now = qm::platform::MonotonicSeconds();
+  if (NextRecordingStore_ == 0) NextRecordingStore_ = now + RecordingStoreSeconds_;
+  if (now < NextRecordingStore_) return;
+  NextRecordingStore_ = now + RecordingStoreSeconds_;
+  SweepRecord* sweep = r.Sweep;
+  if (!sweep || !r.Series || !r.Group || !r.Store || r.Aborted || !GetStore_Tree(sweep) ||
+      !qm::stimrun::SweepsStoredAsTheyEnd() || !Storing_FileIO())
+    return;
+  for (Gathered& g : Gathered_)
+    if (!WriteGathered(g)) return;  // the sweep's own writes tell the failure
+  StoreAsItStands([](const TraceRecord* t, int32_t) { return WrittenPoints(t); });
+}
 }  // namespace
 
 bool ReadNow_Continuous(int32_t available) {
   const bool done = ReadNow_(available);
-  if (!done && Running_) KeepSetWhileRecording();
+  if (!done && Running_) {
+    KeepSetWhileRecording();
+    StoreWhileRecording();
+  }
   // The sweep's reading is over, however it ended: what is gathered goes to the file now.
   if (done && Running_) WriteAllGathered_85();
   return done;
@@ -2660,6 +2718,15 @@ bool Stored_Continuous() {
       (Settings_Setup.BreakStore || SamplesRead() * SI() >= GetPageWidth_StimRun(Stim())))
     Stopped_ = true;
   const bool discard = broken && r.Store && !Stopped_;
+  // The tree files hold the sweep as it was stored while it recorded. Before a break's
+  // compaction moves samples they name, they name only the first trace, which stays where it
+  // is: a stop while the samples move leaves no record naming bytes half moved.
+  const bool inFiles = r.Store && qm::RecordingSweep_FileIO() == sweep;
+  if (inFiles && broken && !discard) {
+    StoreAsItStands([](const TraceRecord* t, int32_t e) {
+      return e == 1 && t->InterleaveSize < 1 && t->Data == WritePosition() ? WrittenPoints(t) : 0;
+    });
+  }
   TreeHandle* h = Handle();
   int64_t offset = 0;
   TraceRecord* lastHandled = nullptr;
@@ -2743,7 +2810,14 @@ bool Stored_Continuous() {
     auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, e));
     written = GetStore_Tree(t) && t->DataPoints > 0;
   }
-  if (!discard && written && !FlushSweep_StimRun()) TreesUnwritten_ = true;
+  if (inFiles) {
+    // Its records in the tree files are made final, or they no longer list it.
+    const bool kept = !discard && written;
+    if (!qm::RecordingSweepEnded_FileIO(r.Group, r.Series, sweep, kept) && kept)
+      TreesUnwritten_ = true;
+  } else if (!discard && written && !FlushSweep_StimRun()) {
+    TreesUnwritten_ = true;
+  }
   return true;
 }
 

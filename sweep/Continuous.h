@@ -3,7 +3,9 @@
 // continuous segment, or sweeps of a second or more) are read chunk by chunk while they run.
 // Each chunk is converted into its traces, written to the data file at once (traces above
 // 500,000 points interleaved in blocks), shown page by page and handed to trace arithmetic.
-// The ADC buffers are rings, so that a sweep of any length fits.
+// The ADC buffers are rings, so that a sweep of any length fits. Where the series stores each
+// sweep as it ends, the sweep is in the tree files while it records, a second behind at most,
+// so that a crash keeps it cut where its samples end.
 //
 // The sweep road calls SetupSequence_Continuous at series set-up, SetupSweep_Continuous at
 // every sweep start, ReadNow_Continuous on every poll, Stored_Continuous and
@@ -201,4 +203,7 @@ void CalculateInterleaveParameter();
 bool SetStoreWords(bool on);
 // How many chunks were stored that way.
 int64_t ChunksStoredAsWords();
+// How often a sweep that is stored as it ends is stored while it records (seconds; 0: at every
+// read); returns the interval in force before.
+double SetRecordingStoreSeconds(double seconds);
 }  // namespace qm::continuous

@@ -1466,6 +1466,12 @@ void NoteUnreadGain(int32_t adc) {
             " could not be read (its scale is 0): its trace records zeros! ##");
 }
 
+bool SweepsStoredAsTheyEnd() {
+  const AcquisitionDescriptor& a = A();
+  return a.Store && Settings_Setup.FileFlush == 2 && a.FileStimulation && a.SweepProbes <= 1 &&
+         a.SeriesProbes <= 1 && !Average_TraceBuffer.Active;
+}
+
 void DropHeldSweep() {
   Held_ = HeldSweep{};
   // Records written for it still reach the disk.

@@ -21,5 +21,8 @@ void InitRun();                                        // the run state of a fre
 void NoteUnreadGain(int32_t adc);
 void ForgetUnreadGains();                              // at a series' start
 void DropHeldSweep();                                  // at a series' start, at a reset
+// The running series' sweeps reach the tree files as each one is recorded ("FileFlush" 2, the
+// series stored, one probe, no sweep averaged).
+bool SweepsStoredAsTheyEnd();
 
 }  // namespace qm::stimrun

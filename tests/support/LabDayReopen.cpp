@@ -524,7 +524,8 @@ void KillDuringALongSweepAndReopen(const std::string& home) {
             lost += l + "\n";
         EXPECT_EQ(lost, "");
         // The long series: the sweeps noted before the kill, each with its records and its
-        // stored bytes; and no sweep but whole ones.
+        // stored bytes; every other sweep whole, but the one the kill cut where it ran long
+        // enough to be stored while it recorded: as far as its samples had reached the file.
         void* group = Get_Tree(t->DataRoot, groupAt);
         void* series = group ? Get_Tree(group, seriesAt) : nullptr;
         EXPECT_NE(series, nullptr) << "the long series is not in the file";
@@ -542,8 +543,13 @@ void KillDuringALongSweepAndReopen(const std::string& home) {
             ADD_FAILURE() << "sweep " << w << " has no trace";
             continue;
           }
-          EXPECT_EQ(trace->DataPoints, whole) << "sweep " << w;
-          EXPECT_EQ(StoredSamples(sweep, *trace).size(), size_t(whole)) << "sweep " << w;
+          if (w == sweeps && w > noted) {
+            EXPECT_LE(trace->DataPoints, whole) << "sweep " << w;
+          } else {
+            EXPECT_EQ(trace->DataPoints, whole) << "sweep " << w;
+          }
+          EXPECT_EQ(StoredSamples(sweep, *trace).size(), size_t(trace->DataPoints))
+              << "sweep " << w;
           if (w > noted) continue;
           const std::string base = home + "/lab-day-sweep-" + std::to_string(w);
           EXPECT_EQ(RecordsOf(sweep), ReadText(base + ".txt")) << "sweep " << w;

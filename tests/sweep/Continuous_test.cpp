@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "StimBase.h"
 #include "StimGen.h"
 #include "StimRun.h"
+#include "StoreEdits.h"
+#include "Strings.h"
 #include "SweepExtensions.h"
 #include "SweepRoadRig.h"
 #include "TraceExtensions.h"
@@ -629,6 +632,178 @@ TEST_F(ContinuousTest, AFileOfTheSetRemovedDuringALongSweepIsKeptBeforeTheSweepE
     CloseFiles_FileIO(false);
     State_StimBase.RunState = 0;
   }
+}
+
+// What a stop of the program (a crash, a kill) leaves of the set at `base` is its files as they
+// stand on the disk at that moment: copied here into the folder `to`, under their names.
+std::string CopyOfTheDisk(const std::string& base, const std::string& to) {
+  namespace fs = std::filesystem;
+  fs::create_directory(to);
+  const fs::path b(base);
+  const std::string prefix = b.filename().string() + ".";
+  for (const auto& e : fs::directory_iterator(b.parent_path()))
+    if (e.is_regular_file() && e.path().filename().string().rfind(prefix, 0) == 0)
+      fs::copy_file(e.path(), fs::path(to) / e.path().filename());
+  return (fs::path(to) / b.filename()).string();
+}
+
+bool Told(const std::string& text) {
+  for (const qm::AlertEntry& e : qm::AlertRecord())
+    if (e.kind == qm::AlertKind::Notice && e.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A long sweep stopped by a crash 7,000 of its 20,000 samples in: a copy of the disk taken then,
+// opened for modification, holds the sweep as far as its samples had reached the file, sample
+// for sample, and the opening says so; the set itself goes on and keeps the sweep whole. In the
+// first series of a set (no tree file before it) and in a later one (the tree file lists the
+// earlier sweep), in a set of separate files and in a bundle opened for modification, with
+// sweeps of constant segments and with sweeps ending in a continuous segment.
+TEST_F(ContinuousTest, ALongSweepStoppedByACrashIsKeptAsFarAsItsSamplesReachedTheFile) {
+  struct Case {
+    const char* name;
+    bool earlier, bundle, continuous;
+  };
+  const Case cases[] = {{"first", false, true, false},
+                        {"later", true, false, true},
+                        {"bundled", true, true, false}};
+  const double interval = qm::continuous::SetRecordingStoreSeconds(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings_Setup.UseBundle = c.bundle;
+    const std::string base = dir.file(std::string("cut-") + c.name);
+    qm::test::SetDataFile(base + ".dat");
+    OpenFile();
+    StimulationRecord* s = Sequence(c.name, 1e-4, {0.5, 1.5}, {0.1, 0.2});
+    if (c.continuous) Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+    AddChannel(s, 1, 1);
+    Refresh(s);
+    double now = 1000;
+    bool busy = false, repeat = false;
+    const auto start = [&] {
+      ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+      for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(ch)[i] = Pattern(ch, i);
+    };
+    const auto finish = [&] {
+      for (int k = 0; k < 40 && !ReadNow_Continuous(1000); ++k) {
+      }
+      ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+      EndOfSeries_StimRun(repeat, false);
+    };
+    if (c.earlier) {
+      ASSERT_NO_FATAL_FAILURE(start());
+      ASSERT_NO_FATAL_FAILURE(finish());
+      if (c.bundle) {
+        CloseFiles_FileIO(true);
+        ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (int k = 0; k < 7; ++k) ASSERT_FALSE(ReadNow_Continuous(1000));
+    // A trace of the sweep labelled meanwhile: its record waits for the sweep's next store
+    // (written now, it would name the sweep's planned points, most of them not in the file).
+    Assign_Strings(TraceAt(2)->Label, "relabelled");
+    std::string cause;
+    EXPECT_TRUE(StoreRecord_StoreEdits(TraceAt(2), cause)) << cause;
+    const std::string stopped = CopyOfTheDisk(base, dir.file(std::string("stopped-") + c.name));
+    ASSERT_NO_FATAL_FAILURE(finish());
+    CloseFiles_FileIO(true);
+    const int32_t series = c.earlier ? 2 : 1;
+
+    qm::ResetAlertScript();
+    qm::test::SetDataFile(stopped + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    void* group = Get_Tree(Set().DataRoot, 1);
+    ASSERT_EQ(Entries_Tree(group), series) << qm::console_record::Text();
+    void* sweep = Get_Tree(Get_Tree(group, series), 1);
+    ASSERT_EQ(Entries_Tree(sweep), 2);
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, ch + 1));
+      ASSERT_EQ(t->DataPoints, 7000) << ch;
+      const std::vector<uint8_t> bytes = FileBytes(t->Data, 2 * t->DataPoints);
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < t->DataPoints; ++i) {
+        int16_t v = 0;
+        std::memcpy(&v, &bytes[size_t(2 * i)], 2);
+        wrong += v != Pattern(ch, i);
+      }
+      EXPECT_EQ(wrong, 0) << ch;
+    }
+    EXPECT_TRUE(Told("was recording when the program stopped")) << qm::console_record::Text();
+    CloseFiles_FileIO(true);
+    const qm::test::IndependentSet read = qm::test::ReadSetIndependently(stopped);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.sweeps.size(), size_t(series));
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    // The set that went on keeps the sweep whole.
+    qm::test::SetDataFile(base + ".dat");
+    const std::vector<std::vector<float>> traces = Reopened();
+    ASSERT_EQ(traces.size(), size_t(2 * series));
+    for (size_t t = traces.size() - 2; t < traces.size(); ++t)
+      EXPECT_EQ(traces[t].size(), 20000u) << t;
+    CloseFiles_FileIO(false);
+  }
+  qm::continuous::SetRecordingStoreSeconds(interval);
+}
+
+// A break of a long sweep that the set's files hold while it records: with "BreakStore" they
+// hold what was recorded, the second trace moved down behind the first as the set keeps it;
+// without it, the break coming before a page, they no longer list the sweep, nor its series.
+TEST_F(ContinuousTest, ABreakOfASweepInTheFilesLeavesThemAsTheSetKeepsIt) {
+  const double interval = qm::continuous::SetRecordingStoreSeconds(0);
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "BreakStore" : "no BreakStore");
+    Settings_Setup.BreakStore = keep;
+    State_StimBase.RunState = 0;
+    const std::string base = dir.file(keep ? "broken-kept" : "broken-dropped");
+    qm::test::SetDataFile(base + ".dat");
+    OpenFile();
+    StimulationRecord* s = Sequence("Broken", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+    AddChannel(s, 1, 1);
+    Refresh(s);
+    ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+    const int32_t start = Set().WritePosition;
+    for (int32_t ch = 0; ch < 2; ++ch)
+      for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(ch)[i] = Pattern(ch, i);
+    for (int k = 0; k < 3; ++k) ASSERT_FALSE(ReadNow_Continuous(300));
+    ASSERT_TRUE(std::filesystem::exists(base + ".pul")) << "the sweep is not in the files yet";
+    State_StimBase.RunState = 4;
+    EXPECT_TRUE(ReadNow_Continuous(0));
+    double now = 1000;
+    bool busy = false, repeat = false;
+    (void)ResumeMainOrLeak_StimRun(now, busy, true, true);
+    EndOfSeries_StimRun(repeat, true);
+    if (!keep) {
+      // What the files list: nothing, as the set holds nothing.
+      const qm::test::IndependentSet read = qm::test::ReadSetIndependently(base);
+      EXPECT_TRUE(read.sweeps.empty()) << read.sweeps.size();
+      CloseFiles_FileIO(false);
+      continue;
+    }
+    TreePtr tree = nullptr;
+    void* root = qm::test::LoadDataTreeFile(base + ".pul", tree);
+    ASSERT_NE(root, nullptr);
+    void* sweep = Get_Tree(Get_Tree(Get_Tree(root, 1), 1), 1);
+    ASSERT_NE(sweep, nullptr);
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, ch + 1));
+      EXPECT_EQ(t->DataPoints, 900) << ch;
+      EXPECT_EQ(t->Data, start + ch * 1800) << ch;
+      const std::vector<uint8_t> bytes = FileBytes(t->Data, 2 * t->DataPoints);
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < int32_t(bytes.size() / 2); ++i) {
+        int16_t v = 0;
+        std::memcpy(&v, &bytes[size_t(2 * i)], 2);
+        wrong += v != Pattern(ch, i);
+      }
+      EXPECT_EQ(wrong, 0) << ch;
+    }
+    Shutdown_Tree(tree);
+    CloseFiles_FileIO(false);
+  }
+  State_StimBase.RunState = 0;
+  qm::continuous::SetRecordingStoreSeconds(interval);
 }
 
 TEST_F(ContinuousTest, ABreakKeepsWhatWasRecordedOrDiscardsItAsTheSettingsSay) {

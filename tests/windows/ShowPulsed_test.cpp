@@ -1090,6 +1090,32 @@ TEST_F(ShowPulsedTableTest, EveryTitledColumnHoldsTheFieldItsTitleNames) {
          {"Int. Sol. Value", 0}, {"Ext. Sol. Value", 0}});
 }
 
+// A trace's solution values are those of the set's solutions, in the pane and in the table.
+TEST_F(ShowPulsedTableTest, SolutionValuesAreThoseOfTheSetsSolutions) {
+  Settings_Setup.ScientUnits = true;
+  Settings_Setup.NotebookDigits = 12;
+  OpenWindow();
+  SolutionRecord* internal = nullptr;
+  SolutionRecord* external = nullptr;
+  ASSERT_TRUE(Locate_SolFile(Set().SolRoot, 1, internal));
+  ASSERT_TRUE(Locate_SolFile(Set().SolRoot, 5, external));
+  internal->NumericValue = 0.0018;
+  external->NumericValue = 0.0025;
+  Select(4);
+  TreeHandle& t = Set();
+  Target_ShowPulsed(&t, t.CurrGroup, t.CurrSeries, t.CurrSweep, t.CurrTrace, 4);
+  EXPECT_DOUBLE_EQ(Item(492)->OwnStore.LReal, 0.0018);
+  EXPECT_DOUBLE_EQ(Item(498)->OwnStore.LReal, 0.0025);
+  Levels({kTraceTitle_ShowPulsedFill}, true);
+  FlagsPtr_ShowPulsedBase[492] = FlagsPtr_ShowPulsedBase[498] = 1;
+  const std::map<std::string, Titled> records =
+      ReadByTitles(Lines(Notebook(kTargetToBook_ShowPulsedFill)));
+  ASSERT_TRUE(records.count("TRACE_1_1_2_1"));
+  const Titled& line = records.at("TRACE_1_1_2_1");
+  EXPECT_NEAR(std::strtod(line.at(Text(493)).c_str(), nullptr), 0.0018, 1e-9);
+  EXPECT_NEAR(std::strtod(line.at(Text(499)).c_str(), nullptr), 0.0025, 1e-9);
+}
+
 TEST_F(ShowPulsedTableTest, CopyPutsThePaneFieldsOnTheClipboardAsTitledLines) {
   OpenWindow();  // the trace pane is active
   Select(4);

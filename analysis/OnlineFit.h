@@ -101,8 +101,8 @@ struct OnlineFitServices {
   // The defaults know no imaging traces.
   bool (*isImagingTrace)(const TraceRecord& trace);
   double (*imagingWavelength)(const TraceRecord& trace, int32_t sweepNumber, void* stimulation);
-  // The solution base: the value of a solution number; FALSE when the base has no entry (the
-  // default: there is no base).
+  // The numeric value of a solution number in the open set's solutions; FALSE when the set
+  // holds none of that number (the default: no solutions), and the trace's own value is taken.
   bool (*solutionValue)(int32_t number, double& value);
 };
 OnlineFitServices& OnlineFitHooks();

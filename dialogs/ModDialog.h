@@ -356,6 +356,8 @@ void SetInverted_56(int32_t item, bool on);
 // coloured highlight range, the greying of a disabled item and its highlight on top.
 // horizontalOffset is the width taken by a mark left of the text.
 void DrawNewText_ModDialog(int32_t item, int32_t horizontalOffset);
+// Whether text, drawn as DrawNewText_ModDialog draws the item's text, fits the item whole.
+bool TextFits_ModDialog(int32_t item, const std::string& text, int32_t horizontalOffset);
 // The port's text colours for an item: white text on the colour, or black text on the colour
 // (on white when the item is the default edit item and the colour is dark).
 void SetTextColor_61(int32_t item, RGBColor colour, bool whiteText);

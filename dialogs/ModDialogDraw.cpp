@@ -354,6 +354,26 @@ void SetTextColor_61(int32_t number, RGBColor colour, bool whiteText) {
   port->setBackColor(edited && sum <= 39000 ? qp::kWhite16 : PortColor(colour));
 }
 
+bool TextFits_ModDialog(int32_t number, const std::string& text, int32_t horizontalOffset) {
+  DialogRecord* dialog = DialogPtr_ModDialog;
+  const DialogItem* item = qm::dialog::ItemOf(dialog, number);
+  if (item == nullptr) return true;
+  ItemPort guard;
+  qp::DrawPort* port = guard.get();
+  if (port == nullptr) return true;
+  const qp::PortState saved = port->state();
+  port->setTextFont(item->Font);
+  port->setTextSize(int16_t(std::lround(item->Size * FontFactor_MacEnv)));
+  port->setTextFace(item->Style);
+  // As drawn: set a size or two smaller when that is what makes it fit.
+  FitLine(*port, *item, text, horizontalOffset);
+  const bool fits = WidestLine(*port, text) <= LineRoom(*item, horizontalOffset);
+  port->setTextFont(saved.textFont);
+  port->setTextSize(saved.textSize);
+  port->setTextFace(saved.textFace);
+  return fits;
+}
+
 void DrawNewText_ModDialog(int32_t number, int32_t horizontalOffset) {
   DialogRecord* dialog = DialogPtr_ModDialog;
   DialogItem* item = qm::dialog::ItemOf(dialog, number);

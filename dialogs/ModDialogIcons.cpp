@@ -236,21 +236,87 @@ void FrameDefaultButton_ModDialogIcons(int32_t number) {
   port->roundRect(qp::ShapeVerb::Frame, PortRect(Grown(item->ItemRect, 4)), 16, 16);
 }
 
+namespace {
+
+// The number's text as the item shows it: a framed number carries its caption in front.
+std::string NumberText(int32_t number, DialogItem& item, const std::string& caption) {
+  ConvertToString_ModDialogTools(number);
+  return caption + qm::dialog::Text(item.Text);
+}
+
+// The fewest digits a real format can show: one significant digit in the exponent form (width
+// 7) and with a prefix letter (width 6), no decimals in the fixed form.
+int16_t LeastPrecision(const DialogItem& item) {
+  switch (item.NumberFormat) {
+    case 1: return 0;
+    case 2: return 7;
+    case 3: return 6;
+    default: return item.Precision;
+  }
+}
+
+// Sets the text a number item is drawn with, and gives back its whole text: as the item's format
+// writes it when the field holds it; otherwise without the blanks that align it and with fewer
+// digits, the exponent or prefix kept; "***" when not even one digit fits. A number is never
+// drawn cut, so nobody reads 3.14 for 314.
+std::string FitNumber(int32_t number, DialogItem& item) {
+  const std::string caption =
+      item.Kind == kFramedNumberItem ? qm::dialog::Text(item.KindPart.CaptionCopy) : "";
+  const std::string whole = NumberText(number, item, caption);
+  std::string shown = whole;
+  if (!TextFits_ModDialog(number, whole, 0)) {
+    const bool real = item.ValueType == kLongRealValue || item.ValueType == kRealValue;
+    const int16_t precision = item.Precision;
+    shown = caption + "***";
+    for (int16_t p = precision;; --p) {
+      item.Precision = p;
+      const std::string text = NumberText(number, item, caption);
+      const size_t digits = text.find_first_not_of(' ', caption.size());
+      const std::string packed =
+          caption + (digits == std::string::npos ? "" : text.substr(digits));
+      if (TextFits_ModDialog(number, packed, 0)) {
+        shown = packed;
+        break;
+      }
+      if (!real || p <= LeastPrecision(item)) break;
+    }
+    item.Precision = precision;
+  }
+  Assign_Strings(item.Text, 79, shown.c_str(), int(shown.size()));
+  return whole;
+}
+
+// After drawing, the item's text is the whole number again (an edit of the field starts from it).
+void KeepWhole(DialogItem& item, const std::string& whole) {
+  Assign_Strings(item.Text, 79, whole.c_str(), int(whole.size()));
+}
+
+}  // namespace
+
+std::string NumberShown_ModDialogIcons(int32_t number) {
+  DialogItem* item = qm::dialog::ItemOf(DialogPtr_ModDialog, number);
+  if (item == nullptr) return {};
+  const std::string whole = FitNumber(number, *item);
+  const std::string shown = qm::dialog::Text(item->Text);
+  KeepWhole(*item, whole);
+  return shown;
+}
+
 void FrameNumber_ModDialogIcons(int32_t number) {
   DialogItem* item = qm::dialog::ItemOf(DialogPtr_ModDialog, number);
   if (item == nullptr) return;
-  ConvertToString_ModDialogTools(number);
-  if (item->Kind == kFramedNumberItem) {
-    const std::string shown = qm::dialog::Text(item->KindPart.CaptionCopy) + qm::dialog::Text(item->Text);
-    Assign_Strings(item->Text, 79, shown.c_str(), int(shown.size()));
-  }
+  const std::string whole = FitNumber(number, *item);
   DrawNewText_ModDialog(number, 0);
   SimpleFrame_ModDialogIcons(number);
+  KeepWhole(*item, whole);
 }
 
 void DrawDragItem_ModDialogIcons(int32_t number) {
-  ConvertToString_ModDialogTools(number);
+  DialogItem* item = qm::dialog::ItemOf(DialogPtr_ModDialog, number);
+  if (item == nullptr) return;
+  const std::string whole = FitNumber(number, *item);
   DropShadow_ModDialogIcons(number);
+  KeepWhole(*item, whole);
 }
 
 void DrawListItem_ModDialogIcons(int32_t number) {

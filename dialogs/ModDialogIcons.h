@@ -6,6 +6,7 @@
 // window is the current port, in local coordinates; none changes the item's value. Colours and
 // pen are given back as they were.
 #include <cstdint>
+#include <string>
 
 // Frames.
 void SimpleFrame_ModDialogIcons(int32_t item);      // one pixel, around the rectangle grown by 1
@@ -17,8 +18,12 @@ void TextOnly_ModDialogIcons(int32_t item);
 void FrameText_ModDialogIcons(int32_t item);
 void FrameButton_ModDialogIcons(int32_t item);
 void FrameDefaultButton_ModDialogIcons(int32_t item);  // with the thick outline 4 pixels out
+// Number items (framed numbers and drag fields) are drawn whole: a number the field cannot
+// hold is shown with fewer digits, its exponent or prefix kept, or as "***".
 void FrameNumber_ModDialogIcons(int32_t item);
 void DrawDragItem_ModDialogIcons(int32_t item);
+// The text a number item is drawn with (its own text keeps the whole number).
+std::string NumberShown_ModDialogIcons(int32_t item);
 void DrawListItem_ModDialogIcons(int32_t item);
 void DrawFramedListItem_ModDialogIcons(int32_t item);
 void DrawWindowItem_ModDialogIcons(int32_t item);

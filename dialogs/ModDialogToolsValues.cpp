@@ -172,6 +172,16 @@ bool ConvertReal_ModDialogTools(int32_t number, double x, int32_t fieldWidth) {
     default:
       break;
   }
+  // The decoders write "INF" for either infinity; a field shows which one it holds.
+  if (std::isinf(x) && x < 0) {
+    std::string s = Text(item->Text);
+    const size_t at = s.find("INF");
+    if (at != std::string::npos) {
+      if (at > 0 && s[at - 1] == ' ') s[at - 1] = '-';
+      else s.insert(at, 1, '-');
+      SetText(*item, s);
+    }
+  }
   return true;
 }
 

@@ -2155,6 +2155,7 @@ bool PemvarStart_Photometry(bool offerQuit) {
 }
 
 void PeriodicTask_Photometry() {
+  ShowLine_Photometry();
   if (!ImagingOn()) return;
   if (State_StimBase.AcquiringSeries) {
     if (DebugMode_Photometry > 1) {

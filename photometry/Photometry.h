@@ -126,7 +126,19 @@ void SetResting_Photometry();
 void DoSetResting_Photometry();
 void SetWavelength_Photometry();
 void ShowWavelength_Photometry();
+// The wavelength the window shows: that of the voltage the light source's line carries.
 void UpdateWavelength_Photometry();
+// What the light source's line carries, as the outputs record it: the filter DA channel's
+// voltage (the window's own value while that channel keeps no record) and the filter position
+// in the digital word.
+double LineVolts_Photometry();
+int16_t LinePosition_Photometry();
+// The update procedures of "FilterDac" and "FilterPos": they take the line's value.
+void ShowFilterDac_Photometry();
+void ShowFilterPos_Photometry();
+// When the line carries another value than the window shows (a series left the source at its
+// last wavelength, the I/O controls or a protocol moved it), the window takes it and redraws.
+void ShowLine_Photometry();
 void ResetDacs_Photometry();
 void DoSetFilterDac_Photometry();
 void SetFilterDac_Photometry();

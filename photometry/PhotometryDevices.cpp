@@ -12,6 +12,7 @@
 #include "GraphPoly.h"
 #include "Graphics.h"
 #include "ITC.h"
+#include "ITCBase.h"
 #include "IOControls.h"
 #include "OrluBoards.h"
 #include "Photometry.h"
@@ -175,7 +176,41 @@ bool InitFilterDac_Photometry() {
 
 void ResetDacs_Photometry() { SetDac_IOControls(P().DacFilter, FilterDacVolts_Photometry); }
 
+// ---- the line -------------------------------------------------------------------------------
+
+// The voltage on the light source's DA channel as the outputs record it (a series leaves its
+// last wavelength there and records it); the window's own value while the channel keeps no
+// record (no board, or a channel beyond the table).
+double LineVolts_Photometry() {
+  const int32_t c = P().DacFilter;
+  if (c < 0 || c > 7 || c >= NumberDacChannels_ITCBase) return FilterDacVolts_Photometry;
+  const DigitizerChannel& e = IO_Digitizer.Dac[c];
+  return e.PresentValue * e.Factor;
+}
+
+// The filter position in the digital word as it was last put out.
+int16_t LinePosition_Photometry() { return int16_t(GetDigitalOutState_ITC() & 15); }
+
+void ShowFilterDac_Photometry() { FilterDacVolts_Photometry = LineVolts_Photometry(); }
+
+void ShowFilterPos_Photometry() { P().FilterPos = LinePosition_Photometry(); }
+
+void ShowLine_Photometry() {
+  if (GetSelectionMode_ModDialog() == kStillSelecting || State_StimBase.AcquiringSeries) return;
+  if (DacSource()) {
+    if (LineVolts_Photometry() == FilterDacVolts_Photometry) return;
+    UpdateWavelength_Photometry();
+    Redraw(kFilterDac);
+    Redraw(kWavelength);
+  } else if (FilterWheel()) {
+    if (LinePosition_Photometry() == P().FilterPos) return;
+    ShowFilterPos_Photometry();
+    Redraw(kFilterPos);
+  }
+}
+
 void UpdateWavelength_Photometry() {
+  ShowFilterDac_Photometry();
   P().WaveLength0 = VoltsToWavelength_Photometry(FilterDacVolts_Photometry);
 }
 
@@ -446,6 +481,8 @@ void GetMaximum_Photometry(int32_t which, double& result) {
   b1[2000] = 0;
   double interval = 0.001;
   (void)StimAndSample_ITC(p.DacFilter, p.Adc1Signal, interval, b1, 2005, b1, 2005, 2001);
+  // The scan ends on 0 V; the source goes back to the wavelength the window shows.
+  ResetDacs_Photometry();
   for (int32_t i = 0; i < 400; ++i) b2[i] = b1[5 * i + 5];
   if (Status_ITC() == 0) {
     // Without an interface the samples would echo the staircase: a peak of its own lets the

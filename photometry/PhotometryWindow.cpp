@@ -328,12 +328,13 @@ void FillProcs() {
     Bind(kWavelength, &p.WaveLength0, SetWavelength_Photometry, UpdateWavelength_Photometry);
     Bind(kFSlope, &p.FSlope, ShowWavelength_Photometry, UpdateWavelength_Photometry);
     Bind(kFOffset, &p.FOffset, ShowWavelength_Photometry, UpdateWavelength_Photometry);
-    Bind(kFilterDac, &FilterDacVolts_Photometry, SetFilterDac_Photometry);
+    Bind(kFilterDac, &FilterDacVolts_Photometry, SetFilterDac_Photometry,
+         ShowFilterDac_Photometry);
     Bind(kDacFilter, LowByteAdr_ModDialogUt(&p.DacFilter, 1), ChangeFilterDac_Photometry);
   } else if (dev == 2 || dev == 3) {
     PositionField(kFilterPos, 15, kInt16Value);
     PositionField(kResting, 15, kLongRealValue);
-    Bind(kFilterPos, &p.FilterPos, SetSpeedAndFilterPos_Photometry);
+    Bind(kFilterPos, &p.FilterPos, SetSpeedAndFilterPos_Photometry, ShowFilterPos_Photometry);
     if (dev == 3) {
       PositionField(kSpeed, 7, kInt16Value);
       Bind(kSpeed, &p.Speed, SetSpeedAndFilterPos_Photometry);
@@ -352,7 +353,8 @@ void FillProcs() {
     Bind(kWavelength, &p.WaveLength0, SetWavelength_Photometry, UpdateWavelength_Photometry);
     Bind(kFSlope, &p.FSlope, ShowWavelength_Photometry, UpdateWavelength_Photometry);
     Bind(kFOffset, &p.FOffset, ShowWavelength_Photometry, UpdateWavelength_Photometry);
-    Bind(kFilterDac, &FilterDacVolts_Photometry, SetFilterDac_Photometry);
+    Bind(kFilterDac, &FilterDacVolts_Photometry, SetFilterDac_Photometry,
+         ShowFilterDac_Photometry);
     Bind(kDacFilter, LowByteAdr_ModDialogUt(&p.DacFilter, 1), ChangeFilterDac_Photometry);
     Bind(kCalibMode, &p.CalibrationMode, ChangeCalibMode_Photometry);
     if (GraphWindow w = ScanViewport()) {

@@ -19,6 +19,7 @@
 #include "Events.h"
 #include "FileIO.h"
 #include "GapFree.h"
+#include "IOControlsLink.h"
 #include "IOBytes.h"
 #include "ITC.h"
 #include "ITCBase.h"
@@ -560,14 +561,23 @@ void SetEndPotential_43() {
     bool value;
     ~Restore() { EnableITC_Amplifier = value; }
   } restore{enabled};
+  bool wordLeft = false;
   for (int32_t i = 1; i <= Entries_Tree(fs); ++i) {
     StimChannelRecord* c = Ch(fs, i);
     const bool digital = c->DacMode == 2 || c->DacMode == 3;
-    if (c->SetLastSegAmpl) {
-      if (digital)
-        SetDigValue_ITC(uint16_t(int32_t(LastAmplitudes_StimGen[DigitalSlot_StimGen])));
-      else if (c->DacMode == 1 && c->DacChannel >= 0 && c->DacChannel < Slots_StimGen)
+    // A wavelength channel holds the light source at its last wavelength after the stimulus,
+    // as a channel that keeps its last amplitude does: the outputs record what the line
+    // carries, so that the windows show it.
+    const bool wavelength = (c->StimToDacID & WavelengthBit_Stim) != 0;
+    if (c->SetLastSegAmpl || wavelength) {
+      if (digital) {
+        const int32_t word = wavelength ? HoldDacUnits_StimGen[DigitalSlot_StimGen]
+                                        : int32_t(LastAmplitudes_StimGen[DigitalSlot_StimGen]);
+        SetDigValue_ITC(uint16_t(word));
+        wordLeft = true;
+      } else if (c->DacMode == 1 && c->DacChannel >= 0 && c->DacChannel < Slots_StimGen) {
         S().OutputVoltage(c->DacChannel, LastAmplitudes_StimGen[c->DacChannel]);
+      }
       continue;
     }
     auto* last = static_cast<StimSegmentRecord*>(Get_Tree(c, Entries_Tree(c)));
@@ -575,6 +585,7 @@ void SetEndPotential_43() {
     if (c->DacMode == 1) ResetDac_60(c->DacChannel);
     else if (digital) SetDigValue_ITC(GetDigitalOutState_ITC());
   }
+  if (wordLeft) qm::IOWindow.refresh();
 }
 
 void UpdateAmplifierSettings_45() {

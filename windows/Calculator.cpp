@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -209,7 +210,13 @@ void Copy_22() {
     const int width = Settings_Setup.NotebookDigits;
     if (Settings_Setup.ScientUnits) Scientific_Decode(Result_7, number, width);
     else Engineering_Decode(Result_7, number, width);
-    line += number;
+    std::string text = number;
+    // The decoders write "INF" for either infinity; the copy says which one it is.
+    if (std::isinf(Result_7) && Result_7 < 0) {
+      const size_t at = text.find("INF");
+      if (at != std::string::npos) text.insert(at, 1, '-');
+    }
+    line += text;
   }
   Append_BufferText(paste, line.c_str(), int(line.size()) - 1);
   PutPasteBuffer_ScrapUtil();

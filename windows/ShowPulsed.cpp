@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "ControlLink.h"
@@ -566,14 +567,29 @@ bool Initialize_ShowPulsed() {
 
 namespace {
 
-// Record fields go either into the window's value items (a pane) or onto the line being built;
-// one procedure per level names the fields once, so panes, lines and title lines agree.
-struct Sink {
-  bool toPane = false;
-  std::string scratch;
+// Record fields go into the window's value items (a pane), onto the line being built, or, by
+// their value items, into the order of the title line. One procedure per level names the
+// fields once, in the order of its line, and all three read it: a title always stands above
+// the value it names, and a row the layout did not make has neither title nor value.
+enum class SinkMode { Pane, Line, Order };
 
+struct Sink {
+  SinkMode mode = SinkMode::Line;
+  std::string scratch;
+  std::vector<int32_t> order;  // the title line's fields (Order)
+
+  // TRUE when the field was dealt with by the title order or is not on a line at all.
+  bool Ordered(int32_t pos) {
+    if (mode == SinkMode::Order) {
+      if (FieldCreated_ShowPulsedProcs(pos)) order.push_back(pos);
+      return true;
+    }
+    return mode == SinkMode::Line &&
+           (FlagsPtr_ShowPulsedBase[pos] == 0 || !FieldCreated_ShowPulsedProcs(pos));
+  }
   void Int(int32_t pos, int32_t n) {
-    if (toPane) {
+    if (Ordered(pos)) return;
+    if (mode == SinkMode::Pane) {
       if (DialogItem* i = Item(pos); i != nullptr && i->Kind != kNotKnownItem) {
         if (i->ValueType == kInt32Value) i->OwnStore.Int32 = n;
         else if (i->ValueType == kLongRealValue) i->OwnStore.LReal = n;
@@ -583,7 +599,8 @@ struct Sink {
     }
   }
   void Real(int32_t pos, double x) {
-    if (toPane) {
+    if (Ordered(pos)) return;
+    if (mode == SinkMode::Pane) {
       if (DialogItem* i = Item(pos); i != nullptr && i->Kind != kNotKnownItem) {
         if (i->ValueType == kLongRealValue) i->OwnStore.LReal = x;
         else if (i->ValueType == kInt32Value) i->OwnStore.Int32 = int32_t(x);
@@ -594,7 +611,8 @@ struct Sink {
   }
   // quoted: written with the quote setting; otherwise as it stands.
   void Text(int32_t pos, const std::string& text, bool quoted) {
-    if (toPane) {
+    if (Ordered(pos)) return;
+    if (mode == SinkMode::Pane) {
       if (DialogItem* i = Item(pos); i != nullptr && i->Kind != kNotKnownItem)
         Assign_Strings(i->Text, int(sizeof i->Text) - 1, text.c_str(),
                        int(std::min<size_t>(text.size(), 79)) - 1);
@@ -609,6 +627,19 @@ struct Sink {
   void Time(int32_t pos, double t) {
     TimeOfDay_ShowPulsedProcs(t, scratch);
     Text(pos, scratch, false);
+  }
+  // A trace's solution name and value; the pane's own are set by SetSolutions_50.
+  void Solution(int32_t pos, const TraceRecord& trace, bool internal) {
+    if (mode == SinkMode::Pane) return;
+    if (mode == SinkMode::Order) {
+      if (SolutionWritten_ShowPulsedProcs(pos)) Ordered(pos);
+      return;
+    }
+    if (!Ordered(pos)) DecodeSolution_ShowPulsedProcs(pos, trace, internal, scratch);
+  }
+  void SolutionValue(int32_t pos, const TraceRecord& trace, bool internal) {
+    if (mode == SinkMode::Pane || Ordered(pos)) return;
+    DecodeSolValue_ShowPulsedProcs(pos, trace, internal, scratch);
   }
 };
 
@@ -735,13 +766,12 @@ void Trace_29(Sink& k, void* group, void* series, void* sweep, TraceRecord* trac
     k.Real(513, trace->YPosition);
     k.Real(516, trace->ZPosition);
   }
-  if (k.toPane) return;  // the pane's solution fields are set by SetSolutions_50
   if (ProgramKind_StimBase != PotentiostatKind_StimBase)
-    DecodeSolution_ShowPulsedProcs(489, *trace, true, k.scratch);
-  DecodeSolution_ShowPulsedProcs(495, *trace, false, k.scratch);
+    k.Solution(kIntSolution_ShowPulsedFill, *trace, true);
+  k.Solution(kExtSolution_ShowPulsedFill, *trace, false);
   if (ProgramKind_StimBase != PotentiostatKind_StimBase)
-    DecodeSolValue_ShowPulsedProcs(492, *trace, true, k.scratch);
-  DecodeSolValue_ShowPulsedProcs(498, *trace, false, k.scratch);
+    k.SolutionValue(kIntSolution_ShowPulsedFill + 3, *trace, true);
+  k.SolutionValue(kExtSolution_ShowPulsedFill + 3, *trace, false);
 }
 
 // The busy cursor turns while long tables are written.
@@ -824,20 +854,12 @@ void Scan_30(Sink& k, const ScanParams& p) {
   for (const auto& [pos, x] : reals2) k.Real(pos, x);
 }
 
-// The created value items of rows first .. last, in the order the layout made them.
-std::vector<int32_t> CreatedRows(int32_t first, int32_t last) {
-  std::vector<int32_t> rows;
-  for (int32_t k = 0; k <= kItemCount_ShowPulsedBase; ++k) {
-    const int32_t v = TitleItemsList_ShowPulsedBase[k];
-    if (v <= 0) break;
-    if (v >= first && v <= last) rows.push_back(v);
-  }
-  return rows;
-}
-
-void WriteTitleLine(int32_t first, int32_t last, bool on) {
-  const std::vector<int32_t> rows = CreatedRows(first, last);
-  WriteTitles_ShowPulsedProcs(rows.data(), int32_t(rows.size()), on);
+// The title line of one level: its fields in the order its line writes them.
+template <typename Fill>
+void WriteTitleLine(bool on, Fill fill) {
+  Sink k{SinkMode::Order, {}, {}};
+  if (on) fill(k);
+  WriteTitles_ShowPulsedProcs(k.order.data(), int32_t(k.order.size()), on);
 }
 
 bool OutputSecm_30(void* series, bool withTitles) {
@@ -845,7 +867,7 @@ bool OutputSecm_30(void* series, bool withTitles) {
   if (!IsScan(s)) return true;
   Work_ExpBase[0] = '\0';
   if (withTitles && FlagsPtr_ShowPulsedBase[kScanTitle_ShowPulsedFill + 1] != 0)
-    WriteTitleLine(606, 753, true);
+    WriteTitleLine(true, [&](Sink& k) { Scan_30(k, s->Scan); });
   Sink k;
   Scan_30(k, s->Scan);
   const bool ok = WriteToOutput_ShowPulsedProcs();
@@ -873,7 +895,7 @@ void AssignParamDescr_45(const char* descr, const std::string& fallback, int32_t
 }
 
 void ShowSeries_48(void* group, SeriesRecord* series) {
-  Sink k{true, {}};
+  Sink k{SinkMode::Pane, {}, {}};
   Series_27(k, group, series);
   for (int32_t j = 0; j < 6; ++j)
     AssignParamDescr_45(series->SeUserParamDescr[j], "Aux" + std::to_string(j + 1),
@@ -906,7 +928,7 @@ void SetSolutions_50(TraceRecord* trace) {
 }
 
 void ShowTrace_51(void* group, void* series, void* sweep, TraceRecord* trace) {
-  Sink k{true, {}};
+  Sink k{SinkMode::Pane, {}, {}};
   Trace_29(k, group, series, sweep, trace);
   for (int32_t item : {429, 441, 444}) SetUnit(item, trace->XUnit, sizeof trace->XUnit);
   for (int32_t item : {432, 447, 453, 456, 450}) SetUnit(item, trace->YUnit, sizeof trace->YUnit);
@@ -924,7 +946,7 @@ void ShowKorrim_52(SeriesRecord* series) {
     if (Exists(606)) SetHeader(606, text);
     return;
   }
-  Sink k{true, {}};
+  Sink k{SinkMode::Pane, {}, {}};
   Scan_30(k, series->Scan);
   if (Exists(679)) {
     SetHeader(679, series->Scan.ScanMode == 3 ? "Z Increment" : "Y Increment");
@@ -985,7 +1007,7 @@ void Target_ShowPulsed(TreeHandle* tree, void* group, void* series, void* sweep,
   }
   void* root = tree != nullptr ? tree->DataRoot : nullptr;
   if (root != nullptr) {
-    Sink k{true, {}};
+    Sink k{SinkMode::Pane, {}, {}};
     Root_24(k, static_cast<RootRecord*>(root));
     if (group != nullptr) {
       Group_25(k, static_cast<GroupRecord*>(group));
@@ -1072,7 +1094,8 @@ bool TitlesOn(int32_t levelSwitch) {
 
 bool WriteTrace_31(void* group, void* series, void* sweep, TraceRecord* trace) {
   if (Listed(trace)) {
-    WriteTitleLine(393, 603, TitlesOn(kTraceTitle_ShowPulsedFill) && GetEntry_Tree(trace) == 1);
+    WriteTitleLine(TitlesOn(kTraceTitle_ShowPulsedFill) && GetEntry_Tree(trace) == 1,
+                   [&](Sink& k) { Trace_29(k, group, series, sweep, trace); });
     if (!OutputTrace_29(group, series, sweep, trace)) return false;
     if (ToNotebookOrFile() && FlagsPtr_ShowPulsedBase[924] != 0 &&
         !OutputAmplState_ShowAmplifier(series, trace, GetEntry_Tree(trace) == 1, false))
@@ -1084,7 +1107,9 @@ bool WriteTrace_31(void* group, void* series, void* sweep, TraceRecord* trace) {
 
 bool WriteSweep_32(void* group, void* series, void* sweep, bool reverse) {
   if (Listed(sweep)) {
-    WriteTitleLine(252, 390, TitlesOn(kSweepTitle_ShowPulsedFill) && GetEntry_Tree(sweep) == 1);
+    WriteTitleLine(TitlesOn(kSweepTitle_ShowPulsedFill) && GetEntry_Tree(sweep) == 1, [&](Sink& k) {
+      Sweep_28(k, group, series, static_cast<SweepRecord*>(sweep));
+    });
     if (!OutputSweep_28(group, series, sweep)) return false;
   }
   if (!ToNotebookOrFile()) {
@@ -1096,7 +1121,8 @@ bool WriteSweep_32(void* group, void* series, void* sweep, bool reverse) {
 
 bool WriteSeries_33(void* group, void* series, bool reverse) {
   if (Listed(series)) {
-    WriteTitleLine(141, 249, TitlesOn(kSeriesTitle_ShowPulsedFill));
+    WriteTitleLine(TitlesOn(kSeriesTitle_ShowPulsedFill),
+                   [&](Sink& k) { Series_27(k, group, static_cast<SeriesRecord*>(series)); });
     if (!OutputSeries_27(group, series)) return false;
     if (ToNotebookOrFile()) {
       if (FlagsPtr_ShowPulsedBase[kAmplTitle_ShowPulsedFill] != 0 &&
@@ -1114,7 +1140,8 @@ bool WriteSeries_33(void* group, void* series, bool reverse) {
 
 bool WriteGroup_34(void* group, bool reverse) {
   if (Listed(group)) {
-    WriteTitleLine(63, 138, TitlesOn(kGroupTitle_ShowPulsedFill));
+    WriteTitleLine(TitlesOn(kGroupTitle_ShowPulsedFill),
+                   [&](Sink& k) { Group_25(k, static_cast<GroupRecord*>(group)); });
     if (!OutputGroup_25(group)) return false;
   }
   if (!ToNotebookOrFile()) {
@@ -1126,7 +1153,8 @@ bool WriteGroup_34(void* group, bool reverse) {
 
 bool WriteRoot_35(void* root) {
   if (Listed(root)) {
-    WriteTitleLine(21, 60, TitlesOn(kRootTitle_ShowPulsedFill));
+    WriteTitleLine(TitlesOn(kRootTitle_ShowPulsedFill),
+                   [&](Sink& k) { Root_24(k, static_cast<RootRecord*>(root)); });
     if (!OutputRoot_24(root)) return false;
   }
   if (!ToNotebookOrFile()) {

@@ -161,21 +161,21 @@ void FillupAndConcat_ShowPulsedProcs(int32_t pos, const std::string& text, bool 
   }
 }
 
+bool FieldCreated_ShowPulsedProcs(int32_t pos) {
+  for (int32_t k = 0; k <= kItemCount_ShowPulsedBase; ++k) {
+    const int32_t v = TitleItemsList_ShowPulsedBase[k];
+    if (v <= 0) return false;
+    if (v == pos) return true;
+  }
+  return false;
+}
+
 void WriteTitles_ShowPulsedProcs(const int32_t* order, int32_t count, bool on) {
   Clear();
   if (on && !ToClip()) {
     for (int32_t i = 0; i < count; ++i) {
       const int32_t pos = order[i];
-      bool created = false;
-      for (int32_t k = 0; k <= kItemCount_ShowPulsedBase; ++k) {
-        const int32_t v = TitleItemsList_ShowPulsedBase[k];
-        if (v <= 0) break;
-        if (v == pos) {
-          created = true;
-          break;
-        }
-      }
-      if (created)
+      if (FieldCreated_ShowPulsedProcs(pos))
         FillupAndConcat_ShowPulsedProcs(pos, Title_ShowPulsedProcs(pos),
                                         QuoteString_ShowPulsedBase);
     }
@@ -227,12 +227,16 @@ void DecodeDate_ShowPulsedProcs(int32_t pos, double t, std::string& scratch) {
   FillupAndConcat_ShowPulsedProcs(pos, scratch, false);
 }
 
-void DecodeSolution_ShowPulsedProcs(int32_t pos, const TraceRecord& trace, bool internal,
-                                    std::string& scratch) {
-  if (!FlagOn(pos)) return;
+bool SolutionWritten_ShowPulsedProcs(int32_t pos) {
+  if (!FlagOn(pos)) return false;
   // The window disables the record fields while it shows no trace.
   const DialogItem* item = qm::dialog::ItemOf(&Dialog_ShowPulsed, pos);
-  if (item != nullptr && !IsEnabled_50(&Dialog_ShowPulsed, pos)) return;
+  return item == nullptr || IsEnabled_50(&Dialog_ShowPulsed, pos);
+}
+
+void DecodeSolution_ShowPulsedProcs(int32_t pos, const TraceRecord& trace, bool internal,
+                                    std::string& scratch) {
+  if (!SolutionWritten_ShowPulsedProcs(pos)) return;
   SolutionToText_ShowPulsedProcs(trace, internal, scratch);
   if (!scratch.empty()) {
     FillupAndConcat_ShowPulsedProcs(pos, scratch, QuoteString_ShowPulsedBase);

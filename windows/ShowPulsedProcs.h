@@ -35,8 +35,14 @@ void FillupAndConcat_ShowPulsedProcs(int32_t pos, const std::string& text, bool 
 // The fill-up primitive (exposed for the title lines and the tests).
 void DoFillupAndConcat_ShowPulsedProcs(const std::string& text, int32_t minWidth, bool quote,
                                        bool padLeft, bool padRight, bool separate);
-// The title line of one record level: fields in order, each title appended like its value.
+// The title line of one record level: the fields in the order the level's line writes them,
+// each title appended like its value; fields whose rows the layout did not make are left out.
 void WriteTitles_ShowPulsedProcs(const int32_t* order, int32_t count, bool on);
+// Whether the layout made the row of field pos (its value item): only such fields are written,
+// titles and values alike.
+bool FieldCreated_ShowPulsedProcs(int32_t pos);
+// Whether a solution name field is written: its flag on and its value item enabled.
+bool SolutionWritten_ShowPulsedProcs(int32_t pos);
 // The title of field pos (the text of its check box, item pos + 1).
 std::string Title_ShowPulsedProcs(int32_t pos);
 

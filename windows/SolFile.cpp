@@ -8,6 +8,7 @@
 #include "FileIO.h"
 #include "IOControls.h"
 #include "IOFiles.h"
+#include "OnlineFit.h"
 #include "SettingsRecord.h"
 #include "SolChanger.h"
 #include "SolutionTreeLink.h"
@@ -198,6 +199,15 @@ bool LoadStep_2(bool updateMenus) {
 // The per-series copy as the sweep road asks for it: entry 0 of the configured solutions.
 bool AddSeriesSolutions() { return AddSolution_SolFile(S().IntSols[0], S().ExtSols[0], true); }
 
+// A trace's solution value: the value of that solution in the open set's own solutions, the
+// ones its series were recorded with (the names shown beside it come from there too).
+bool SetSolutionValue(int32_t index, double& value) {
+  SolutionRecord* solution = nullptr;
+  if (!GetDataEntry_SolFile(index, solution) || solution == nullptr) return false;
+  value = solution->NumericValue;
+  return true;
+}
+
 bool DefineNamedTree(TreePtr& tree, const char* heapName, int high) {
   tree = Define_Tree(heapName, high, Levels_Solution, RamSizes_Solution, Levels_Solution,
                      FileSizes_SolutionFile, Levels_Solution, FileToRam_SolutionFile,
@@ -214,6 +224,7 @@ void InitAllModules_SolFile() {
   qm::SolutionBase = qm::kDefaults;
   qm::InstallSolutionTreeLink({DefineNamedTree, DefaultSolRoot_SolFile, TreeLoadResult_SolFile});
   qm::SweepRoad().AddSolutions = AddSeriesSolutions;
+  qm::OnlineFitHooks().solutionValue = SetSolutionValue;
 }
 
 bool Initialize_SolFile() {

@@ -15,7 +15,8 @@
 #include "Tree.h"
 
 // Runs the initialisations of Solution, SolutionFile and SolutionDialog, in this order, and
-// installs this module's services in the data file controller and the sweep road.
+// installs this module's services in the data file controller, the sweep road and the
+// measurements (a trace's solution value from the open set's solutions).
 void InitAllModules_SolFile();
 // Start-up: creates the editor window and loads the base when it is on. FALSE stops the
 // program's start-up.

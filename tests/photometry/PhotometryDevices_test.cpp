@@ -17,6 +17,7 @@
 #include "DialogTestRig.h"
 #include "HoldWindow.h"
 #include "Digitizer.h"
+#include "IOControls.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "MacroItem.h"
@@ -260,6 +261,40 @@ TEST_F(PhotometryRigTest, ProtocolEventThatOpensAndClosesLeavesTheShutterClosed)
   EXPECT_FALSE(light_->ShutterOpen());
   EXPECT_EQ(light_->FilterPosition(), 1);
   EXPECT_DOUBLE_EQ(Params_Photometry().Resting, 1);
+}
+
+// The window shows what the light source's line carries, whoever moved it (a series, the I/O
+// controls, a protocol's DA event), as soon as the program's main loop comes by; a calibration
+// scan and a photometry event leave the line where the window says it is.
+TEST_F(PhotometryRigTest, TheWindowShowsTheWavelengthTheLineCarries) {
+  Start(1);
+  Params_Photometry().Resting = 280;
+  Open();
+  EXPECT_NEAR(light_->DacVolts(), WavelengthToVolts_Photometry(280), 2e-3);
+  auto shows = [&](double nm, const char* when) {
+    EXPECT_NEAR(FilterDacVolts_Photometry, light_->DacVolts(), 2e-3) << when;
+    EXPECT_NEAR(Params_Photometry().WaveLength0, nm, 0.5) << when;
+    EXPECT_NEAR(light_->Wavelength(), nm, 1.0) << when;
+  };
+  SetDac_IOControls(1, WavelengthToVolts_Photometry(380));
+  PeriodicTask_Photometry();
+  shows(380, "moved from outside");
+  DoScan1_Photometry();
+  shows(380, "after a scan");
+  PhotometryParams e{};
+  e.Wavelength = 340;
+  e.WavelengthGiven = 1;
+  ExecuteEvent_Photometry(e);
+  shows(340, "after an event");
+}
+
+TEST_F(PhotometryRigTest, TheFilterWheelWindowShowsThePositionTheWordCarries) {
+  Start(2);
+  Open();
+  SetDigs_IOControls(SutterPosToBits_Photometry(6));
+  PeriodicTask_Photometry();
+  EXPECT_EQ(light_->FilterPosition(), 6);
+  EXPECT_EQ(Params_Photometry().FilterPos, 6);
 }
 
 // The two scans find the calibration line wherever it is, and the factors computed from them

@@ -5,18 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Amplifier.h"
 #include "DataFile.h"
+#include "Digitizer.h"
 #include "FileIO.h"
+#include "ITC.h"
+#include "ITCBase.h"
 #include "Photometry.h"
 #include "PhotometryPgf.h"
 #include "ProgramScript.h"
 #include "SettingsRecord.h"
 #include "SimItcDevices.h"
+#include "SimLightSource.h"
 #include "StimRun.h"
 #include "SweepSeriesFixture.h"
+#include "ZorvAmpInit.h"
 
 namespace {
 
@@ -173,6 +181,103 @@ TEST_F(PhotometryRecordingTest, AdaptedCyclesAreCountedInTheSeriesCopyOnly) {
   auto* w = static_cast<StimChannelRecord*>(Get_Tree(stored, 2));
   EXPECT_EQ(w->CyclesPerSweep, 3);
   EXPECT_EQ(Entries_Tree(w), 9);
+}
+
+// A series whose wavelength channel ends on another wavelength than the resting one: the
+// stimulus holds the light source at its last wavelength after the series, and the outputs
+// record what the line carries (the I/O controls and the photometry window show those records).
+class PhotometryLineTest : public PhotometryRecordingTest {
+ protected:
+  void TearDown() override {
+    Shutdown_ITC();
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(nullptr);
+    qm::SetAmplifierWait(nullptr);
+    IO_Digitizer = savedDigitizer_;
+    DigitalOutState_ITCBase = 0;
+    PhotometryRecordingTest::TearDown();
+  }
+  // The simulated ITC-18 with a light source of that kind on its lines, photometry configured
+  // for it and the source at its resting wavelength (or position).
+  void Start(int32_t device, double resting) {
+    savedDigitizer_ = IO_Digitizer;
+    qm::platform::SimLightSourceConfig c;
+    c.Device = device;
+    c.DacChannel = 1;
+    c.Emission1 = 1;
+    light_ = std::make_shared<qm::platform::SimLightSource>(c);
+    qm::platform::ResetSimItcDevices();
+    qm::platform::SetSimItcClock(&clock);
+    clock.SetAutoStep(20000);
+    qm::platform::SimItcConfig board =
+        qm::platform::GetSimItcConfig(qm::platform::SimItcKind::Itc18);
+    board.ModelCellOn = false;
+    board.Lines = light_;
+    qm::platform::SetSimItcConfig(qm::platform::SimItcKind::Itc18, board);
+    Settings_Setup.ADBoard = uint8_t(ITC18_ITCBase);
+    Settings_Setup.ADBoardNo = 0;
+    qm::SetAmplifierWait([](double) {});
+    SetInitSettings_Amplifier();
+    ASSERT_TRUE(InitializeHardware_Amplifier(true, false)) << ErrorText_ITCBase;
+    EnableITC_Amplifier = true;
+    Settings_Setup.HoldOut = 0;
+    Settings_Setup.PhotoKind = int8_t(device);
+    PhotoParams& p = Params_Photometry();
+    InitParams_Photometry(p, device);
+    p.DeadTime = 0;
+    p.Resting = resting;
+    ASSERT_TRUE(InitFilterDac_Photometry());
+    SetResting_Photometry();
+  }
+  // Channel 1 records AD-1 over 100 ms; channel 2 drives the source with two segments of 50 ms,
+  // the second at `last` (a wavelength, or a filter position on the digital word).
+  StimulationRecord* TwoWavelengths(bool digital, double first, double last) {
+    StimulationRecord* s = Sequence("Photo", 1e-3, {0.05, 0.05});
+    Channel(s, 1)->AdcChannel = 1;
+    StimChannelRecord* w = AddChannel(s, 1, 0);
+    w->AdcMode = 0;
+    w->Write = false;
+    w->OwnSegTime = true;
+    w->StimToDacID = WavelengthBit_Stim;
+    w->SegmentsPerCycle = 2;
+    w->CyclesPerSweep = 1;
+    if (digital) {
+      w->DacMode = 2;
+      w->DacChannel = 0;
+    }
+    Segment(s, 2, 1)->Voltage = first;
+    Segment(s, 2, 2)->Voltage = last;
+    Refresh(s);
+    return s;
+  }
+  void Record(StimulationRecord* s) {
+    qm::test::SweepRoadRig rig(&clock);
+    const auto r = rig.Run(s);
+    ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
+  }
+
+  std::shared_ptr<qm::platform::SimLightSource> light_;
+  IODigitizer savedDigitizer_{};
+};
+
+TEST_F(PhotometryLineTest, AMonochromatorSeriesLeavesItsLastWavelengthRecorded) {
+  Start(1, 280);
+  EXPECT_NEAR(light_->DacVolts(), WavelengthToVolts_Photometry(280), 2e-3);
+  OpenFile();
+  Record(TwoWavelengths(false, 340, 380));
+  const double line = light_->DacVolts();
+  EXPECT_NEAR(line, WavelengthToVolts_Photometry(380), 2e-3);  // the source keeps 380 nm
+  const DigitizerChannel& da1 = IO_Digitizer.Dac[1];
+  EXPECT_NEAR(da1.PresentValue * da1.Factor, line, 2e-3);
+}
+
+TEST_F(PhotometryLineTest, AFilterWheelSeriesLeavesItsLastPositionRecorded) {
+  Start(2, 1);
+  EXPECT_EQ(light_->FilterPosition(), 1);
+  OpenFile();
+  Record(TwoWavelengths(true, 3, 5));
+  EXPECT_EQ(light_->FilterPosition(), 5);
+  EXPECT_EQ(GetDigitalOutState_ITC(), light_->Word());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "HoldWindow.h"
 #include "DrawPort.h"
 #include "ModDialog.h"
+#include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "Parser.h"
 #include "ParserDialog.h"
@@ -186,6 +187,49 @@ TEST_F(CalculatorTest, StoredEquationsByWholeName) {
   Item(kSaveEquation)->ExecuteProc();
   EXPECT_EQ(Line(3), "@new 7*7");
   EXPECT_EQ(saves, 2);
+}
+
+// A result the field cannot hold whole is shown with fewer digits and its exponent, before and
+// after the window is widened, never cut; minus infinity keeps its sign, also when copied.
+TEST_F(CalculatorTest, TheResultIsShownInAFormTheFieldHolds) {
+  Settings_Setup.NotebookDigits = 21;  // "Digits: Notebook" 15 in the exponent form
+  Settings_Setup.ScientUnits = true;
+  SetFormatting_Calculator();
+  DialogRecord* const previous = DialogPtr_ModDialog;
+  DialogPtr_ModDialog = &Dialog_Calculator;
+  auto checkPi = [&](const char* when) {
+    Set("2*pi*50");
+    const std::string shown = NumberShown_ModDialogIcons(kResult);
+    EXPECT_TRUE(TextFits_ModDialog(kResult, shown, 0)) << when << ": " << shown;
+    const size_t e = shown.find("E+02");
+    ASSERT_NE(e, std::string::npos) << when << ": " << shown;
+    const size_t point = shown.find('.');
+    const int decimals = point == std::string::npos ? 0 : int(e - point - 1);
+    EXPECT_GE(decimals, 3) << when << ": " << shown;
+    EXPECT_NEAR(std::strtod(shown.c_str(), nullptr), 100 * M_PI, 0.51 * std::pow(10.0, 2 - decimals))
+        << when << ": " << shown;
+    // The field keeps the whole number for an edit that starts from it.
+    Update_ModDialog(&Dialog_Calculator);
+    EXPECT_NE(std::string(Item(kResult)->Text).find("3.14159265358979E+02"), std::string::npos);
+  };
+  checkPi("as opened");
+  for (const auto& [formula, text] : {std::pair{"-1/0", "-INF"}, std::pair{"ln(0)", "-INF"},
+                                      std::pair{"1/0", "INF"}}) {
+    Set(formula);
+    std::string shown = NumberShown_ModDialogIcons(kResult);
+    shown.erase(0, shown.find_first_not_of(' '));
+    EXPECT_EQ(shown, text) << formula;
+    Copy();
+    std::string copied = ClipboardText();
+    copied.erase(0, copied.find_first_not_of(' '));
+    EXPECT_EQ(copied, text) << formula;
+  }
+  int32_t top = 0, left = 0, height = 0, width = 0;
+  GetWindowPos_ModDialog(&Dialog_Calculator, top, left, height, width);
+  SetWindowPos_ModDialog(&Dialog_Calculator, top, left, height, width + 300);
+  Dialog_Calculator.Procs.Resize(0);
+  checkPi("widened");
+  DialogPtr_ModDialog = previous;
 }
 
 // The window as drawn, against the picture it was checked by eye with (ImageMagick's compare

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <functional>
@@ -774,8 +776,14 @@ class ShowPulsedTableTest : public ShowPulsedSolutionTest {
  protected:
   void SetUp() override {
     ShowPulsedSolutionTest::SetUp();
+    savedSettings_ = Settings_Setup;
     std::memcpy(Settings_Setup.ASCIISeparator, ", \0\0", 4);
   }
+  void TearDown() override {
+    ShowPulsedSolutionTest::TearDown();
+    Settings_Setup = savedSettings_;
+  }
+  SettingsRecord savedSettings_;
   // The replay selection at level (0 root .. 4 trace) on sweep 2's first trace.
   void Select(int32_t level) {
     TreeHandle& t = Set();
@@ -902,6 +910,210 @@ TEST_F(ShowPulsedTableTest, FailuresAreReportedOnceAndClearTheWalkFlags) {
   EXPECT_EQ(c.find("Problems generating Parameter Table.", first + 1), std::string::npos);
   EXPECT_FALSE(State_StimBase.MarkedOnly);
   EXPECT_FALSE(State_StimBase.MarkedTargetsOnly);
+}
+
+// The fields of one written line: separated by the separator outside quotes, fill blanks
+// dropped, quotes taken off.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  bool quoted = false;
+  auto close = [&] {
+    const size_t b = field.find_first_not_of(' ');
+    const size_t e = field.find_last_not_of(' ');
+    std::string f = b == std::string::npos ? "" : field.substr(b, e - b + 1);
+    if (f.size() >= 2 && f.front() == '"' && f.back() == '"') f = f.substr(1, f.size() - 2);
+    out.push_back(f);
+    field.clear();
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (!quoted && line.compare(i, 2, ", ") == 0) {
+      close();
+      ++i;
+      continue;
+    }
+    field += line[i];
+  }
+  close();
+  return out;
+}
+
+// The record lines read by their titles: a title line names the columns of the lines of its
+// level that follow it (the level is the header's stem, "SWEEP" of "SWEEP_1_1_2").
+using Titled = std::map<std::string, std::string>;
+std::map<std::string, Titled> ReadByTitles(const std::vector<std::string>& lines) {
+  std::map<std::string, Titled> records;
+  std::map<std::string, std::vector<std::string>> titles;
+  std::vector<std::string> pending;
+  for (const std::string& l : lines) {
+    std::vector<std::string> f = Fields(l);
+    if (l[l.find_first_not_of(' ')] == '"' && f.front() == "Header") {
+      pending = std::move(f);
+      continue;
+    }
+    const std::string level = f.front().substr(0, f.front().find('_'));
+    if (!pending.empty()) titles[level] = std::move(pending);
+    pending.clear();
+    const std::vector<std::string>& t = titles[level];
+    EXPECT_EQ(f.size(), t.size()) << l;
+    Titled& r = records[f.front()];
+    for (size_t i = 0; i < f.size() && i < t.size(); ++i) r[t[i]] = f[i];
+  }
+  return records;
+}
+
+// Every column of a table with titles, at the series, sweep and trace levels, holds the field
+// its title names: each record's fields set apart from one another and read back by title.
+TEST_F(ShowPulsedTableTest, EveryTitledColumnHoldsTheFieldItsTitleNames) {
+  Settings_Setup.ScientUnits = true;
+  Settings_Setup.NotebookDigits = 16;  // ten significant digits
+  OpenWindow();
+  SweepRecord* sweep = Sweeps()[1];
+  auto* series = static_cast<SeriesRecord*>(GetParent_Tree(sweep));
+  auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, 1));
+  std::strcpy(series->Label, "ser-label");
+  std::strcpy(series->Comment, "the comment");
+  std::strcpy(series->MethodName, "the method");
+  std::strcpy(series->Username, "the user");
+  series->NumberSweeps = 7;
+  for (int32_t j = 0; j < 6; ++j) series->SeUserParams[j] = 10.5 + j;
+  std::strcpy(sweep->Label, "swp-label");
+  sweep->StimCount = 4;
+  sweep->Temperature = 21.25;
+  for (int32_t i = 0; i < 10; ++i) sweep->SwUserParams[i] = 100.25 + i;
+  sweep->RMSNoise = 3.5e-12;
+  sweep->PipPressure = 0.75;
+  sweep->DigitalIn = 0x0005;
+  sweep->DigitalOut = 0x0300;
+  std::strcpy(trace->Label, "tra-label");
+  trace->AverageCount = 3;
+  trace->LeakNumber = 4;
+  trace->LeakTraces = 5;
+  trace->RecordingMode = 3;
+  trace->DataFactor = 1.25e-3;
+  trace->TimeOffset = 0.0125;
+  std::strcpy(trace->YUnit, "A");
+  std::strcpy(trace->XUnit, "s");
+  trace->XStart = 0.002;
+  trace->YOffset = 1.5e-12;
+  trace->YRange = 2.5e-9;
+  trace->YMin = -1.25e-9;
+  trace->YMax = 2.25e-9;
+  trace->ZeroData = 6.5e-12;
+  trace->Bandwidth = 2900;
+  trace->DAChannel = 2;
+  trace->AdcChannel = 6;
+  trace->Holding = -0.07;
+  trace->PipetteResistance = 4.5e6;
+  trace->CellPotential = -0.065;
+  trace->SealResistance = 2.5e9;
+  trace->CSlow = 1.75e-11;
+  trace->GSeries = 1.0 / 8e6;
+  trace->RsValue = 0.45;
+  trace->GLeak = 1.5e-9;
+  trace->MConductance = 2.75e-9;
+  Select(2);
+  Levels({kSeriesTitle_ShowPulsedFill, kSweepTitle_ShowPulsedFill, kTraceTitle_ShowPulsedFill},
+         true);
+  for (int32_t r = 141; r <= 603; r += 3) FlagsPtr_ShowPulsedBase[r] = 1;
+  const std::map<std::string, Titled> records =
+      ReadByTitles(Lines(ToFile(kTargetToFile_ShowPulsedFill, "titled.asc")));
+
+  std::string text;
+  auto number = [](const std::string& s) { return std::strtod(s.c_str(), nullptr); };
+  auto check = [&](const std::string& header, const std::map<std::string, std::string>& texts,
+                   const std::map<std::string, double>& reals) {
+    ASSERT_TRUE(records.count(header)) << header;
+    const Titled& got = records.at(header);
+    std::set<std::string> titles;
+    for (const auto& [title, value] : got) titles.insert(title);
+    std::set<std::string> expected;
+    for (const auto& [title, value] : texts) expected.insert(title);
+    for (const auto& [title, value] : reals) expected.insert(title);
+    EXPECT_EQ(titles, expected) << header;
+    for (const auto& [title, value] : texts) {
+      if (got.count(title)) {
+        EXPECT_EQ(got.at(title), value) << header << " " << title;
+      }
+    }
+    for (const auto& [title, value] : reals) {
+      if (got.count(title)) {
+        EXPECT_NEAR(number(got.at(title)), value, 1e-9 * std::fabs(value))
+            << header << " " << title << ": " << got.at(title);
+      }
+    }
+  };
+
+  std::string date, time, timer;
+  TimeToDate_ShowPulsedProcs(series->Time, date);
+  TimeOfDay_ShowPulsedProcs(series->Time, time);
+  auto* first = static_cast<SweepRecord*>(Get_Tree(series, 1));
+  TimeOfDay_ShowPulsedProcs(series->Time + first->Timer - first->Time, timer);
+  check("SERIES_1_1",
+        {{"Header", "SERIES_1_1"}, {"Label", "ser-label"}, {"User Name", "the user"},
+         {"Date", date}, {"Time", time}, {"Timer", timer}, {"Method", "the method"},
+         {"Comment", "the comment"}},
+        {{"Count", 1}, {"Entries", 3}, {"Number Sweeps", 7}, {"Aux1", 10.5}, {"Aux2", 11.5},
+         {"Aux3", 12.5}, {"Aux4", 13.5}, {"Aux5", 14.5}, {"Aux6", 15.5}});
+
+  std::string sweepTime, sweepTimer;
+  TimeOfDay_ShowPulsedProcs(sweep->Time, sweepTime);
+  TimeOfDay_ShowPulsedProcs(sweep->Timer, sweepTimer);
+  std::map<std::string, double> sweepReals = {
+      {"Count", 2}, {"Entries", 2}, {"Stim. Count", 4}, {"Temperature", 21.25},
+      {"RMS-Noise", 3.5e-12}, {"Pipette Pressure", 0.75}};
+  for (int32_t i = 0; i < 10; ++i) sweepReals["User" + std::to_string(i + 1)] = 100.25 + i;
+  check("SWEEP_1_1_2",
+        {{"Header", "SWEEP_1_1_2"}, {"Label", "swp-label"}, {"Time", sweepTime},
+         {"Timer", sweepTimer}, {"Digital In", "0000000000000101"},
+         {"Digital Out", "0000001100000000"}},
+        sweepReals);
+
+  std::string kind, format, mode;
+  DecodeDataKind_ShowPulsedProcs(*trace, kind);
+  DecodeDataFormat_ShowPulsedProcs(trace->DataFormat, format);
+  DecodeMode_ShowPulsedProcs(trace->RecordingMode, mode);
+  check("TRACE_1_1_2_1",
+        {{"Header", "TRACE_1_1_2_1"}, {"Label", "tra-label"},
+         {"File Offset", std::to_string(trace->Data)}, {"Recording Mode", mode},
+         {"Amplifier", ""}, {"Data Kind", kind}, {"Data Format", format}, {"Y-unit", "A"},
+         {"X-unit", "s"}, {"Int.Sol.", "S1"}, {"Ext.Sol.", "S5"}},
+        {{"Count", 1}, {"Data Points", trace->DataPoints}, {"Average Count", 3},
+         {"Leak Count", 4}, {"Leak Traces", 5}, {"Data Factor", 1.25e-3},
+         {"Time Offset", 0.0125}, {"X-interval", trace->XInterval}, {"X-start", 0.002},
+         {"Y-Offset", 1.5e-12}, {"Y-range", 2.5e-9}, {"Y-min", -1.25e-9}, {"Y-max", 2.25e-9},
+         {"Zero Offset", 6.5e-12}, {"Bandwidth", 2900}, {"DA Channel", 2}, {"AD Channel", 6},
+         {"Holding", -0.07}, {"Pip. Resistance", 4.5e6}, {"Cell Potential", -0.065},
+         {"Seal Resistance", 2.5e9}, {"C-slow", 1.75e-11}, {"R-series", 8e6},
+         {"Rs-value", 0.45}, {"Leak Comp.", 1.5e-9}, {"M-conductance", 2.75e-9},
+         {"Int. Sol. Value", 0}, {"Ext. Sol. Value", 0}});
+}
+
+// A trace's solution values are those of the set's solutions, in the pane and in the table.
+TEST_F(ShowPulsedTableTest, SolutionValuesAreThoseOfTheSetsSolutions) {
+  Settings_Setup.ScientUnits = true;
+  Settings_Setup.NotebookDigits = 12;
+  OpenWindow();
+  SolutionRecord* internal = nullptr;
+  SolutionRecord* external = nullptr;
+  ASSERT_TRUE(Locate_SolFile(Set().SolRoot, 1, internal));
+  ASSERT_TRUE(Locate_SolFile(Set().SolRoot, 5, external));
+  internal->NumericValue = 0.0018;
+  external->NumericValue = 0.0025;
+  Select(4);
+  TreeHandle& t = Set();
+  Target_ShowPulsed(&t, t.CurrGroup, t.CurrSeries, t.CurrSweep, t.CurrTrace, 4);
+  EXPECT_DOUBLE_EQ(Item(492)->OwnStore.LReal, 0.0018);
+  EXPECT_DOUBLE_EQ(Item(498)->OwnStore.LReal, 0.0025);
+  Levels({kTraceTitle_ShowPulsedFill}, true);
+  FlagsPtr_ShowPulsedBase[492] = FlagsPtr_ShowPulsedBase[498] = 1;
+  const std::map<std::string, Titled> records =
+      ReadByTitles(Lines(Notebook(kTargetToBook_ShowPulsedFill)));
+  ASSERT_TRUE(records.count("TRACE_1_1_2_1"));
+  const Titled& line = records.at("TRACE_1_1_2_1");
+  EXPECT_NEAR(std::strtod(line.at(Text(493)).c_str(), nullptr), 0.0018, 1e-9);
+  EXPECT_NEAR(std::strtod(line.at(Text(499)).c_str(), nullptr), 0.0025, 1e-9);
 }
 
 TEST_F(ShowPulsedTableTest, CopyPutsThePaneFieldsOnTheClipboardAsTitledLines) {

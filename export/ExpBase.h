@@ -17,11 +17,10 @@ struct TraceRecord;
 // ---- shared export state ----------------------------------------------------------------------
 // InitModule_ExpBase gives every variable its initial value and marks the export file closed.
 // The export file's name (FileName_ExpBase), its handle (IOHandle_ExpBase), the overwrite switch
-// (AutoOverwrite_ExpBase), the caller's file choice (IsProtExport_ExpBase) and the write-error
-// flag (WritingOK_ExpBase) are declared in ExportLink.h, where the data file and the protocols
-// reach them.
+// (AutoOverwrite_ExpBase), the caller's file choice (IsProtExport_ExpBase), the write-error
+// flag (WritingOK_ExpBase) and the last export error (Error_ExpBase) are declared in
+// ExportLink.h, where the data file and the protocols reach them.
 
-extern char Error_ExpBase[1024];       // the last export error; emptied by every export
 extern bool Exporting_ExpBase;         // an export is running
 extern int32_t FileBodyLength_ExpBase;
 extern char FileBody_ExpBase[32];      // the export file's name without folder and extension

@@ -504,6 +504,25 @@ TEST_F(BatchExportTest, ARelativeNameAlwaysMeansTheDataFilesFolder) {
   }
 }
 
+// A version-8 export of a series whose second trace runs on another time base (a lock-in
+// sweep's results) writes the three files whole without that trace: the partner reads "Done"
+// with what the format left out, not an error for files that are there.
+TEST_F(BatchExportTest, AVersion8ExportTellsTheTraceItLeftOutWithItsDone) {
+  SeriesRecord* lockIn = Int16Series(2);
+  Assign_Strings(lockIn->Label, "LockIn");
+  for (int32_t k = 1; k <= 2; ++k)
+    static_cast<TraceRecord*>(Get_Tree(Get_Tree(lockIn, k), 2))->XInterval = 1e-3;
+  ShowAll();
+  Settings_Setup.ExportTarget = 5;
+  Select(lockIn);
+  EXPECT_EQ(peer_.One("Export OVERWRITE lock.dat"),
+            "Reply_Export Done, Brisel v8.6 Export: the 2. trace differs in its X-interval: "
+            "series \"LockIn\" is exported without it");
+  for (const char* file : {"lock.dat", "lock.pul", "lock.pgf"})
+    EXPECT_TRUE(fs::exists(rig.dir.file(file))) << file;
+  EXPECT_EQ(ReadFileBytes(rig.dir.file("lock.dat")).size(), 2u * 100 * 2);  // the 1. traces
+}
+
 // A second export of pictures under the same name replaces the pictures where OVERWRITE allows
 // it; NOOVERWRITE leaves them as they are.
 TEST_F(BatchExportTest, PicturesAreReplacedByASecondExportThatMayOverwrite) {

@@ -747,7 +747,9 @@ bool ExportOnePageOfTrace_31(void* group, void* series, void* sweep, TraceRecord
       w.stimulus = true;
     }
   }
-  AddEmptyLine_ExpASCII();
+  // A text block that goes on over the next page takes no empty line inside it: Igor would
+  // read it as a line of the wave.
+  if (!(Mode_1 == Samples::Text && w.open)) AddEmptyLine_ExpASCII();
   return WritingOK_ExpBase;
 }
 

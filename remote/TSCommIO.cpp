@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@
 #include "SystemServices.h"
 #include "Bytes.h"
 #include "DataFile.h"
+#include "DialogUt.h"
 #include "Display.h"
 #include "TSComm.h"
 #include "TSCommProcs.h"
@@ -943,13 +945,81 @@ void RefuseExport(const string& cause) {
   AnswerExportError();
 }
 
-// Runs the export without alerts and answers how it ended.
+// The sweeps of the node (a trace gives its sweep), in tree order.
+void SweepsOf(void* node, std::vector<void*>& sweeps) {
+  if (node == nullptr) return;
+  const int32_t level = GetLevel_Tree(node);
+  if (level == 4) {
+    sweeps.push_back(GetParent_Tree(node));
+  } else if (level == 3) {
+    sweeps.push_back(node);
+  } else {
+    for (int32_t i = 1; i <= Entries_Tree(node); ++i) SweepsOf(Get_Tree(node, i), sweeps);
+  }
+}
+
+string Seconds(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g s", t);
+  return text;
+}
+
+// The first sweep of the export's target whose shown traces reach beyond the page the
+// oscilloscope shows (a long recording, a window zoomed into), as "sweep 1_1_2 runs 0.1 s, the
+// page 0 to 0.03 s"; empty when every sweep lies whole on its page.
+string SweepBeyondThePage() {
+  const TreeHandle* t = State_StimBase.CurrTree;
+  if (t == nullptr) return string();
+  std::vector<void*> sweeps;
+  SweepsOf(t->SelectionTarget, sweeps);
+  for (void* sweep : sweeps) {
+    void* series = GetParent_Tree(sweep);
+    double left = 0, right = 0;
+    PageBounds_Display(series, left, right);
+    if (!(right > left)) continue;  // no page: the display takes the sweep whole
+    // The longest shown trace on the time axis, in pages of the page's width.
+    const double length = GetLastPage_Display(series, sweep) * (right - left);
+    // A page that ends within a sample of the sweep's end holds it whole.
+    const double tolerance = 1e-9 * std::max(length, 1.0);
+    if (length > 0 && (left > tolerance || right < length - tolerance)) {
+      char id[64] = {};
+      AppendTargetID_DialogUt(id, 63, GetParent_Tree(series), series, sweep, nullptr);
+      return "sweep " + string(View(id)) + " runs " + Seconds(length) + ", the page " +
+             Seconds(left).substr(0, Seconds(left).size() - 2) + " to " + Seconds(right);
+    }
+  }
+  return string();
+}
+
+// Runs the export without alerts and answers how it ended. The partner's export holds the
+// whole of every sweep: one that reaches beyond the oscilloscope's page is taken page after
+// page, as "Export Full Sweep" takes it; the pictures, which show a page, say what part they
+// hold.
 void ExportForPartner() {
   const qm::ShownAlerts shown;
   const bool alerts = State_StimBase.ShowAlerts;
   State_StimBase.ShowAlerts = false;
+  const string beyond = SweepBeyondThePage();
+  const bool pictures = Settings_Setup.ExportTarget == 3;
+  State_StimBase.ExportFullSweeps = !beyond.empty() && !pictures;
+  // The pages the export steps through, and the overlay a paged export may switch on, are not
+  // the user's: the page shown and the overlay come back.
+  const double page = State_Display.PageNumber;
+  const bool overlay = Settings_Setup.OverlayTraces;
   DoExport_Export();
+  if (State_StimBase.ExportFullSweeps) {
+    Settings_Setup.OverlayTraces = overlay;
+    if (State_Display.PageNumber != page) {
+      State_Display.PageNumber = page;
+      State_Display.LastTraceValid = false;
+      UpdatePageNumber_Display();
+    }
+  }
+  State_StimBase.ExportFullSweeps = false;
   State_StimBase.ShowAlerts = alerts;
+  if (pictures && !beyond.empty() && Error_ExpBase[0] == 0)
+    qm::WriteLeftOutLine("the pictures show the oscilloscope's page of each sweep, not the "
+                         "whole: " + beyond);
   if (Error_ExpBase[0] != 0) {
     AnswerExportError();
   } else if (Settings_Setup.ExportTarget == kPrinterFormat && qm::LastPrintCancelled()) {

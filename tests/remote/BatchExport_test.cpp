@@ -19,6 +19,7 @@
 
 #include "BatchPeer.h"
 #include "Convert8to9.h"
+#include "Display.h"
 #include "ExpBase.h"
 #include "ExpIgor.h"
 #include "Export.h"
@@ -521,6 +522,57 @@ TEST_F(BatchExportTest, AVersion8ExportTellsTheTraceItLeftOutWithItsDone) {
   for (const char* file : {"lock.dat", "lock.pul", "lock.pgf"})
     EXPECT_TRUE(fs::exists(rig.dir.file(file))) << file;
   EXPECT_EQ(ReadFileBytes(rig.dir.file("lock.dat")).size(), 2u * 100 * 2);  // the 1. traces
+}
+
+// A sweep longer than the oscilloscope's page (a long recording, or a window the user zoomed
+// into) is exported whole by a partner's Export, page after page as "Export Full Sweep" takes
+// it, read back by readers nobody here wrote; pictures, which show a page, say what part they
+// hold. A sweep that fits its page is exported as before.
+TEST_F(BatchExportTest, APartnersExportHoldsTheWholeOfASweepLongerThanThePage) {
+  series_->PageWidth = 0.03;  // 30 of the 100 points of each trace on a page
+  ShowAll();
+  EXPECT_EQ(ExportSweep(2, 0, "Export OVERWRITE long.asc"), "Reply_Export Done");
+  EXPECT_EQ(ExportSweep(2, 2, "Export OVERWRITE long.mat"), "Reply_Export Done");
+  Settings_Setup.IgorMode = 1;  // binary waves
+  EXPECT_EQ(ExportSweep(2, 1, "Export OVERWRITE longb.itx"), "Reply_Export Done");
+  if (qm::test::HaveIbwReader()) {
+    std::vector<double> expected;
+    for (int32_t i = 0; i < 100; ++i) expected.push_back(2 + (i < 30 ? 1 : i < 70 ? 5 : 9));
+    const qm::test::IbwFields w = qm::test::ReadIbw(rig.dir.file("longb_Waves/longb_1_1_2_1.ibw"));
+    EXPECT_EQ(qm::test::JsonNumbers(w.at("data")), expected);
+  }
+  Settings_Setup.IgorMode = 2;  // the samples in the text
+  EXPECT_EQ(ExportSweep(2, 1, "Export OVERWRITE long.itx"), "Reply_Export Done");
+  const std::string two = TraceList(2);
+  Check("sys", "blocks, values, inside = [], [], False\n"
+               "for l in open('" + rig.dir.file("long.itx") + "', encoding='latin-1'):\n"
+               "    l = l.strip()\n"
+               "    if l == 'BEGIN': inside, values = True, []\n"
+               "    elif l == 'END': inside = False; blocks.append(values)\n"
+               "    elif inside: values.append(float(l.split()[0]))\n"
+               "assert any(b == " + two + " for b in blocks), [len(b) for b in blocks]\n");
+  Check("numpy", "import numpy\n"
+                 "rows = [l.split(',') for l in open('" + rig.dir.file("long.asc") + "')\n"
+                 "        if l.strip() and l.strip()[0].isdigit()]\n"
+                 "a = numpy.array([[float(v) for v in r] for r in rows])\n"
+                 "assert a.shape[0] == 100, a.shape\n"
+                 "assert any((a[:, c] == " + two + ").all() for c in range(1, a.shape[1]))\n");
+  Check("scipy", "import scipy.io, numpy\n"
+                 "m = scipy.io.loadmat('" + rig.dir.file("long.mat") + "')\n"
+                 "found = False\n"
+                 "for k, v in m.items():\n"
+                 "    if k.startswith('__'): continue\n"
+                 "    assert max(v.shape) == 100, (k, v.shape)\n"
+                 "    found = found or any((v[:, c] == " + two + ").all() for c in range(v.shape[1]))\n"
+                 "assert found\n");
+  // The user's X window and page stay as they were.
+  EXPECT_EQ(Settings_Setup.StartTime, 0.0);
+  EXPECT_EQ(Settings_Setup.EndTime, 1.0);
+  EXPECT_EQ(State_Display.PageNumber, 1.0);
+  EXPECT_FALSE(Settings_Setup.OverlayTraces);
+  EXPECT_EQ(ExportSweep(2, 3, "Export OVERWRITE longpics"),
+            "Reply_Export Done, the pictures show the oscilloscope's page of each sweep, not "
+            "the whole: sweep 1_1_2 runs 0.1 s, the page 0 to 0.03 s");
 }
 
 // A second export of pictures under the same name replaces the pictures where OVERWRITE allows

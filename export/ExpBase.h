@@ -121,6 +121,13 @@ void ResetExportServices();
 // files it writes beside it (pictures, waves, printouts). Forgotten at the start of an export.
 void NoteExportFileFailure(std::string_view path, int16_t code);
 void ForgetExportFileFailure();
+// The files an exporter writes into a folder of the export's own (pictures, Igor waves), noted
+// as it writes them (program paths). After the export ended whole, the files of the
+// extension that it did not write (an earlier export's under the same name, which it was
+// allowed to replace) are removed from the folder; what else stands there stays. Forgotten at
+// the start of an export.
+void NoteExportFileWritten(std::string_view path);
+void RemoveEarlierExportFiles(std::string_view folder, std::string_view extension);
 // Reports the failure of an export (ErrorMessage_ExpBase, with alert): the message and, when a
 // file failed, that file and the cause, as in
 //   Problems generating ASCII data. "/data/Cell1.asc": disk full

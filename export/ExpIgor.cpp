@@ -317,6 +317,7 @@ bool WriteBinaryWave_22(const std::string& wave, const TraceRecord* trace, const
     qm::NoteExportFileFailure(path, Result_IOBase);
     return false;
   }
+  qm::NoteExportFileWritten(path);
   if (!append) {
     Start("X LoadWave/O/H/P=");
     Add(Field(IgorPath_ExpBase));
@@ -1279,10 +1280,13 @@ void DoExport_ExpIgor() {
       ok = Export_OnlineExport(nullptr, 2);
   }
   ok = CloseFile_ExpBase(ok && WritingOK_ExpBase) && ok;
-  if (ok)
+  if (ok) {
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
-  else
+    // The waves of an earlier export under this name would lie beside the ones the file loads.
+    if (!WavesFolder_2.empty()) qm::RemoveEarlierExportFiles(WavesFolder_2, ".ibw");
+  } else {
     qm::ReportExportFailure("Problems generating IGOR data.");
+  }
 
   SetDirectory_IOFiles(std::string_view(Field(directory)));
   kept.Restore();

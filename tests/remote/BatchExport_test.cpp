@@ -596,6 +596,31 @@ TEST_F(BatchExportTest, PicturesAreReplacedByASecondExportThatMayOverwrite) {
   }
 }
 
+// An export that replaces an earlier one under its name leaves none of the earlier one's
+// pictures or Igor waves beside its own (a series of three sweeps, then one sweep); what else
+// the user keeps in the folder stays.
+TEST_F(BatchExportTest, AnExportReplacingAnEarlierOneLeavesNoneOfItsFiles) {
+  const auto names = [&](const std::string& folder) {
+    std::set<std::string> all;
+    for (const auto& e : fs::directory_iterator(rig.dir.file(folder)))
+      all.insert(e.path().filename().string());
+    return all;
+  };
+  Settings_Setup.IgorMode = 1;
+  Settings_Setup.ExportTarget = 3;
+  Select(series_);
+  ASSERT_EQ(peer_.One("Export OVERWRITE pics"), "Reply_Export Done");
+  ASSERT_EQ(names("pics").size(), 2u);
+  Settings_Setup.ExportTarget = 1;
+  ASSERT_EQ(peer_.One("Export OVERWRITE yb.itx"), "Reply_Export Done");
+  ASSERT_EQ(names("yb_Waves").size(), 4u);
+  WriteFileBytes(rig.dir.file("pics/notes.txt"), "mine");
+  EXPECT_EQ(ExportSweep(2, 3, "Export OVERWRITE pics"), "Reply_Export Done");
+  EXPECT_EQ(names("pics"), (std::set<std::string>{"notes.txt", "pics_1_1_2.Pict"}));
+  EXPECT_EQ(ExportSweep(2, 1, "Export OVERWRITE yb.itx"), "Reply_Export Done");
+  EXPECT_EQ(names("yb_Waves"), (std::set<std::string>{"ybxx_1_1_2_1.ibw", "ybxx_1_1_2_2.ibw"}));
+}
+
 // The printer format prints the target as the menus do, its dialogs included, and the
 // partner hears whether it printed: a printout called off at its dialog is no "Done".
 TEST_F(BatchExportTest, ThePrinterFormatPrintsAndAPrintoutCalledOffIsNoDone) {

@@ -18,6 +18,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "ExpPrinter.h"
+#include "Printer.h"
 #include "ExportLink.h"
 #include "FileCalls.h"
 #include "FileIO.h"
@@ -912,8 +913,8 @@ void DoOpenProtFile_TSCommIO() {
 
 namespace {
 
-// The printer format prints the target as the menu's Print does, its print dialog included
-// (a printout has no file of the partner's naming); the partner hears whether it printed.
+// The printer format prints the target as the menu's Print does, its dialogs included; the
+// print dialog offers the PDF the partner names, and the partner hears where the printout went.
 constexpr int8_t kPrinterFormat = 4;
 
 // The export's name lies in (or below) the export folder or the data folder of the start: its
@@ -1028,6 +1029,11 @@ void ExportForPartner() {
     // What the file was written without (the stimulus of sweeps the set holds none for) is
     // part of the answer, not of the notebook alone.
     AppendReply("Done");
+    // The user may have chosen another file, or a printer, at the print dialog.
+    if (Settings_Setup.ExportTarget == kPrinterFormat)
+      AppendReply(qm::LastPrintOutput()[0] != 0
+                      ? ", printed to " + Quoted(View(qm::LastPrintOutput(), 1024))
+                      : string(", printed on the printer"));
     string leftOut = shown.LeftOut();
     if (leftOut.starts_with("Export: ")) leftOut.erase(0, 8);
     if (!leftOut.empty()) AppendReply(", " + leftOut);
@@ -1058,7 +1064,6 @@ void DoExport_TSCommIO() {
   }
   StartReply_BatchComm("Export ");
   if (const string cause = qm::AwaitRunEnd("export"); !cause.empty()) return RefuseExport(cause);
-  if (Settings_Setup.ExportTarget == kPrinterFormat) return ExportForPartner();
   // A relative name lies in the data file's folder, every time: never in the folder of an
   // earlier export.
   const string_view given = View(path, sizeof path);
@@ -1107,6 +1112,17 @@ void DoExport_TSCommIO() {
   if (refusal.empty() && own.empty()) completed += extension;
   if (refusal.empty()) refusal = TooLong(completed);
   if (!refusal.empty()) return RefuseExport(refusal);
+  if (Settings_Setup.ExportTarget == kPrinterFormat) {
+    // The printout goes where the print dialog sends it; a PDF that stands under the name is
+    // replaced only as every export file is, with OVERWRITE.
+    int32_t length = 0;
+    if (!AutoOverwrite_ExpBase && Lookup_IOFiles(completed.c_str(), 1023, length))
+      return RefuseExport("Output file exists: " + completed);
+    qm::PrintToFile(completed);
+    ExportForPartner();
+    qm::PrintToFile("");
+    return;
+  }
   Put(FileName_ExpBase, completed);
   // The file choice keeps the partner's name for this export alone; the menus go on proposing
   // the data file's name.

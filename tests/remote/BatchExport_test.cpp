@@ -621,23 +621,43 @@ TEST_F(BatchExportTest, AnExportReplacingAnEarlierOneLeavesNoneOfItsFiles) {
   EXPECT_EQ(names("yb_Waves"), (std::set<std::string>{"ybxx_1_1_2_1.ibw", "ybxx_1_1_2_2.ibw"}));
 }
 
-// The printer format prints the target as the menus do, its dialogs included, and the
-// partner hears whether it printed: a printout called off at its dialog is no "Done".
-TEST_F(BatchExportTest, ThePrinterFormatPrintsAndAPrintoutCalledOffIsNoDone) {
+// The printer format prints the target as the menus do, its dialogs included: the print
+// dialog offers the PDF the partner names (the name completed with ".pdf"), and the partner
+// hears where the printout went, or that it was called off; a PDF that is there is replaced
+// only with OVERWRITE.
+TEST_F(BatchExportTest, ThePrinterFormatPrintsWhereTheLineNamesAndSaysWhere) {
   const std::string pdf = rig.dir.file("printed.pdf");
   pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));     // page properties
   pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::PageSetup, 1));  // page set-up
-  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));
-  EXPECT_EQ(ExportSweep(1, 4, "Export OVERWRITE anything.asc"), "Reply_Export Done");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));    // the file the user keeps
+  EXPECT_EQ(ExportSweep(1, 4, "Export OVERWRITE printed"),
+            "Reply_Export Done, printed to \"" + pdf + "\"");
+  ASSERT_FALSE(pf::Transcript().empty());
+  EXPECT_NE(std::find(pf::Transcript().back().texts.begin(), pf::Transcript().back().texts.end(),
+                      pdf),
+            pf::Transcript().back().texts.end())
+      << "the print dialog did not offer the partner's PDF";
   const std::string bytes = ReadFileBytes(pdf);
   EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
   std::string out;
   if (qm::test::RunCapture("qpdf --check " + qm::test::Quoted(pdf) + " 2>&1", out) != 127) {
     EXPECT_NE(out.find("No syntax or stream encoding errors"), std::string::npos) << out;
   }
+  // The user chose another file in the dialog: the reply says which.
+  const std::string other = rig.dir.file("chosen.pdf");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, other));
+  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE printed.pdf"),
+            "Reply_Export Done, printed to \"" + other + "\"");
+  // A PDF that is there is not replaced without OVERWRITE; another extension is no PDF.
+  EXPECT_EQ(ExportSweep(2, 4, "Export NOOVERWRITE printed.pdf"),
+            "Reply_Export error: Output file exists: " + pdf);
+  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE printed.asc"),
+            "Reply_Export error: The export file \"printed.asc\" does not end in \".pdf\", the "
+            "extension of the printer export.");
+  EXPECT_EQ(ReadFileBytes(pdf), bytes);
 
   pf::QueueAnswer(pf::AnswerCancel(pf::PromptKind::Print));
-  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE anything.asc"),
+  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE printed.pdf"),
             "Reply_Export error: the printout was cancelled at its dialog");
   EXPECT_EQ(ReadFileBytes(pdf), bytes);
   ExpectNoFileOfTheDataFile();

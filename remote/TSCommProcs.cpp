@@ -237,6 +237,16 @@ std::string NotStoredCause(const StimulationRecord* sequence) {
   return "no data file is open for writing";
 }
 
+// A series just started without a board records demo data (the stimulus played back, no
+// measured samples): the partner is told, as the user chose it at the board's question.
+std::string DemoNotice() {
+  if (!State_StimBase.HardwareDemo &&
+      !(AqDescr_StimRun.Demo && State_StimBase.AcquiringSeries))
+    return std::string();
+  return "notice: demo data: no AD/DA board is open (\"Demo\" Mode), the traces hold no "
+         "measured samples";
+}
+
 void SelectOrExecute(bool execute) {
   Head(execute ? "ExecuteSequence " : "SelectSequence ");
   // A start the imaging application confirms skips the busy check: it completes the handshake.
@@ -272,9 +282,11 @@ void SelectOrExecute(bool execute) {
   }
   Append("Done");
   // A series that runs but keeps nothing says so: the partner would count on its sweeps.
-  if (execute)
+  if (execute) {
     if (const std::string cause = NotStoredCause(sequence); !cause.empty())
       Append(", not stored: " + cause);
+    if (const std::string demo = DemoNotice(); !demo.empty()) Append(", " + demo);
+  }
 }
 
 // What the partner's line being played started (qm::LineStarts).
@@ -1597,6 +1609,10 @@ std::string qm::LineStarts::Refused() const {
 
 std::string qm::LineStarts::NotStored() const {
   return lineStarted_.sequence != nullptr ? NotStoredCause(lineStarted_.sequence) : std::string();
+}
+
+std::string qm::LineStarts::Demo() const {
+  return lineStarted_.sequence != nullptr ? DemoNotice() : std::string();
 }
 
 void qm::LineStarts::TellLaterStop(std::string_view head) const {

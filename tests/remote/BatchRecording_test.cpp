@@ -971,7 +971,8 @@ TEST_F(BatchRecordingTest, ABreakWithBreakStoreIsCountedOnlyWhereItKeepsTheSweep
 }
 
 // A series a partner's Set line starts (a sequence button of the control window) answers as
-// ExecuteSequence of it would: a series that keeps nothing says why.
+// ExecuteSequence of it would: a series that keeps nothing says why, and one that records demo
+// data without a board (""Demo" Mode") says so.
 TEST_F(BatchRecordingTest, ASeriesASetLineStartsThatKeepsNothingSaysWhy) {
   static StimulationRecord* plan = nullptr;
   plan = ShortPlan(3);
@@ -983,11 +984,24 @@ TEST_F(BatchRecordingTest, ASeriesASetLineStartsThatKeepsNothingSaysWhy) {
   AppendMenu_ModMenus(menu);
   State_StimBase.HardwareDemo = true;
   State_StimBase.StoreData = false;
-  EXPECT_EQ(peer_.One("Set @ Probe Short"), "Reply_Set Done, not stored: Store is off");
+  const std::string demo =
+      "notice: demo data: no AD/DA board is open (\"Demo\" Mode), the traces hold no measured "
+      "samples";
+  EXPECT_EQ(peer_.One("Set @ Probe Short"), "Reply_Set Done, not stored: Store is off, " + demo);
   EXPECT_TRUE(State_StimBase.AcquiringSeries);
   StopSeq_ProtRun();
+  // The same series by its name.
+  const TreePtr pool = PgfPoolTree_PgfBase;
+  StimRootRecord* const root = PgfPoolRoot_PgfBase;
+  PgfPoolTree_PgfBase = pool_;
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot_);
   State_StimBase.StoreData = true;
+  EXPECT_EQ(peer_.One("ExecuteSequence Steps"), "Reply_ExecuteSequence  Done, " + demo);
+  EXPECT_TRUE(State_StimBase.AcquiringSeries);
+  StopSeq_ProtRun();
   State_StimBase.HardwareDemo = false;
+  PgfPoolTree_PgfBase = pool;
+  PgfPoolRoot_PgfBase = root;
   InitModule_ModMenus();
 }
 

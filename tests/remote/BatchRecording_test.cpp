@@ -681,7 +681,11 @@ TEST_F(BatchRecordingTest, APictureExportKeepsItsWindowAndFolderFromASeriesStart
   s.EndTime = 0.6;
   char folder[256] = {};
   ASSERT_TRUE(GetDirectory_IOFiles(folder, 255));
-  ASSERT_EQ(peer_.Ask({target, "Export OVERWRITE p0"}).back(), "Reply_Export Done");
+  // The pictures show the page of the window zoomed into, and say so.
+  const std::string done =
+      "Reply_Export Done, the pictures show the oscilloscope's page of each sweep, not the whole: "
+      "sweep 1_1_1 runs 0.03 s, the page 0.006 to 0.018 s";
+  ASSERT_EQ(peer_.Ask({target, "Export OVERWRITE p0"}).back(), done);
   const std::map<std::string, std::string> alone = PictureFiles("p0");
   ASSERT_EQ(alone.size(), 6u);
 
@@ -708,7 +712,7 @@ TEST_F(BatchRecordingTest, APictureExportKeepsItsWindowAndFolderFromASeriesStart
   serving::watch = nullptr;
   ServeRecordings(false);
   ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
-  ASSERT_EQ(replies.back(), "Reply_Export Done");
+  ASSERT_EQ(replies.back(), done);
   ASSERT_GE(seen.size(), 2u) << "the export served no recording";
   EXPECT_EQ(seen.front(), std::string(folder) + " 0.200000..0.600000");
   for (size_t k = 1; k < seen.size(); ++k)

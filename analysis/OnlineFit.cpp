@@ -387,7 +387,7 @@ int32_t ComputeTraceEquation_OnlineFit(void* context, double xStart, double xInt
   qm::TraceEquationPoint point{context, proc, xStart, double(samples[0]), 0.0, 0.0, firstIndex};
   for (int32_t k = 0; k < points; ++k) {
     double result = 0;
-    if (!hooks_.evaluatePoint(equation, equationHigh, point, result, message, high)) return 0;
+    if (!hooks_.evaluatePoint(equation, equationHigh, point, result, message, high)) return k;
     const double y0 = double(samples[k]);
     samples[k] = float(result);
     ++point.index;

@@ -25,9 +25,9 @@ using TraceDataProc = bool (*)(int32_t traceCount, void* context, TraceRecord*& 
 // the point of index firstIndex). The equation sees "x" (from xStart in steps of xInterval),
 // "y" (the point's value before it is replaced), "Q" (the running trapezoidal integral of the
 // values before the call), "dt" (the slope to the point) and "i" (the index), and with a sweep
-// as context the traces TR[k] through proc. Returns the point count, 0 on failure with the
-// message (points computed before the failure stay replaced). Nil samples are allowed only for
-// a single point without a context.
+// as context the traces TR[k] through proc. Returns the number of points replaced: the point
+// count, or on failure (with the message) the points computed before the one that failed.
+// Nil samples are allowed only for a single point without a context.
 int32_t ComputeTraceEquation_OnlineFit(void* context, double xStart, double xInterval,
                                        int32_t points, int32_t firstIndex, float* samples,
                                        const char* equation, int equationHigh,

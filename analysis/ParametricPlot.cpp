@@ -306,7 +306,11 @@ int32_t PerformMath_18(int32_t g, int32_t e, const GraphTracePart& part, const T
       count = ComputeTraceEquation_OnlineFit(sweep, t->XStart, dt, n, part.FirstSample, v,
                                              equation, int(sizeof equation) - 1,
                                              TraceCountToData, message, int(sizeof message) - 1);
-      if (message[0] != '\0') WriteAlertLine_TermIO(message);
+      // A curve the equation could not finish is not drawn in part.
+      if (message[0] != '\0') {
+        WriteAlertLine_TermIO(message);
+        count = 0;
+      }
       break;
     }
     case 50: {

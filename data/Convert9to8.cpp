@@ -421,8 +421,16 @@ bool ConvertPulsedSeries_Convert9to8(SeriesRecord* series, TreePtr oldTree, V8Gr
                           : second->DAChannel != first->DAChannel
                               ? "the 2. trace must have the same LINK channel"
                               : nullptr;
+    // The old sweep holds its second trace on the first one's time base: one that differs is
+    // left out, and the export goes on; what it left out is told, not an error (the files are
+    // written whole without it).
     if (differs) {
-      Fail_2(differs);
+      qm::WriteLeftOutLine(std::string(ProgramKind_StimBase == PotentiostatKind_StimBase
+                                           ? "PotBrisel v8.6 Export: "
+                                           : "Brisel v8.6 Export: ") +
+                           differs + ": series \"" +
+                           std::string(series->Label, strnlen(series->Label, sizeof series->Label)) +
+                           "\" is exported without it");
       second = nullptr;
     }
   }

@@ -22,6 +22,9 @@ extern bool IsProtExport_ExpBase;
 extern FileHandle IOHandle_ExpBase;  // the open export file
 // No write to the export file has failed since the file was chosen.
 extern bool WritingOK_ExpBase;
+// The last export's error; emptied by every export, so that a caller reads whether the export
+// wrote what it was asked for.
+extern char Error_ExpBase[1024];
 
 namespace qm {
 

@@ -72,6 +72,9 @@ ExportFile File_1;
 std::string FailedText_6;
 int16_t FailedCode_7 = 0;
 
+// The names (as the disk has them) of the files the export under way wrote into its folder.
+std::vector<std::string> Written_12;
+
 std::string OsPath_11(std::string_view path) {
   return qm::ToOSPath(qm::ResolvePath(path.data(), int(path.size()) - 1));
 }
@@ -193,6 +196,27 @@ void ReportExportFailure(std::string_view message) {
 void ForgetExportFileFailure() {
   FailedText_6.clear();
   FailedCode_7 = 0;
+  Written_12.clear();
+}
+
+void NoteExportFileWritten(std::string_view path) {
+  const std::string os = OsPath_11(path);
+  Written_12.push_back(os.substr(os.rfind('/') + 1));
+}
+
+void RemoveEarlierExportFiles(std::string_view folder, std::string_view extension) {
+  std::string os = OsPath_11(folder);
+  if (!os.empty() && os.back() != '/') os += '/';
+  std::vector<pf::FolderEntry> entries;
+  if (!pf::ListFolder(os, entries)) return;
+  for (const pf::FolderEntry& e : entries) {
+    if (e.isFolder || !e.name.ends_with(extension) ||
+        std::find(Written_12.begin(), Written_12.end(), e.name) != Written_12.end())
+      continue;
+    // Only a plain file of its own: a link under such a name is not the export's.
+    pf::PathInfo info;
+    if (pf::StatPath(os + e.name, info, false) && info.isRegular) (void)pf::RemovePath(os + e.name);
+  }
 }
 
 bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet) {

@@ -17,11 +17,10 @@ struct TraceRecord;
 // ---- shared export state ----------------------------------------------------------------------
 // InitModule_ExpBase gives every variable its initial value and marks the export file closed.
 // The export file's name (FileName_ExpBase), its handle (IOHandle_ExpBase), the overwrite switch
-// (AutoOverwrite_ExpBase), the caller's file choice (IsProtExport_ExpBase) and the write-error
-// flag (WritingOK_ExpBase) are declared in ExportLink.h, where the data file and the protocols
-// reach them.
+// (AutoOverwrite_ExpBase), the caller's file choice (IsProtExport_ExpBase), the write-error
+// flag (WritingOK_ExpBase) and the last export error (Error_ExpBase) are declared in
+// ExportLink.h, where the data file and the protocols reach them.
 
-extern char Error_ExpBase[1024];       // the last export error; emptied by every export
 extern bool Exporting_ExpBase;         // an export is running
 extern int32_t FileBodyLength_ExpBase;
 extern char FileBody_ExpBase[32];      // the export file's name without folder and extension
@@ -122,6 +121,13 @@ void ResetExportServices();
 // files it writes beside it (pictures, waves, printouts). Forgotten at the start of an export.
 void NoteExportFileFailure(std::string_view path, int16_t code);
 void ForgetExportFileFailure();
+// The files an exporter writes into a folder of the export's own (pictures, Igor waves), noted
+// as it writes them (program paths). After the export ended whole, the files of the
+// extension that it did not write (an earlier export's under the same name, which it was
+// allowed to replace) are removed from the folder; what else stands there stays. Forgotten at
+// the start of an export.
+void NoteExportFileWritten(std::string_view path);
+void RemoveEarlierExportFiles(std::string_view folder, std::string_view extension);
 // Reports the failure of an export (ErrorMessage_ExpBase, with alert): the message and, when a
 // file failed, that file and the cause, as in
 //   Problems generating ASCII data. "/data/Cell1.asc": disk full

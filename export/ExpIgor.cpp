@@ -317,6 +317,7 @@ bool WriteBinaryWave_22(const std::string& wave, const TraceRecord* trace, const
     qm::NoteExportFileFailure(path, Result_IOBase);
     return false;
   }
+  qm::NoteExportFileWritten(path);
   if (!append) {
     Start("X LoadWave/O/H/P=");
     Add(Field(IgorPath_ExpBase));
@@ -747,7 +748,9 @@ bool ExportOnePageOfTrace_31(void* group, void* series, void* sweep, TraceRecord
       w.stimulus = true;
     }
   }
-  AddEmptyLine_ExpASCII();
+  // A text block that goes on over the next page takes no empty line inside it: Igor would
+  // read it as a line of the wave.
+  if (!(Mode_1 == Samples::Text && w.open)) AddEmptyLine_ExpASCII();
   return WritingOK_ExpBase;
 }
 
@@ -1277,10 +1280,13 @@ void DoExport_ExpIgor() {
       ok = Export_OnlineExport(nullptr, 2);
   }
   ok = CloseFile_ExpBase(ok && WritingOK_ExpBase) && ok;
-  if (ok)
+  if (ok) {
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
-  else
+    // The waves of an earlier export under this name would lie beside the ones the file loads.
+    if (!WavesFolder_2.empty()) qm::RemoveEarlierExportFiles(WavesFolder_2, ".ibw");
+  } else {
     qm::ReportExportFailure("Problems generating IGOR data.");
+  }
 
   SetDirectory_IOFiles(std::string_view(Field(directory)));
   kept.Restore();

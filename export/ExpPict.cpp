@@ -87,6 +87,7 @@ template <typename Draw> bool Record(GraphWindow window, const std::string& name
   char path[257] = {};
   Assign_Strings(path, 256, name);
   SetOutputDevice_Graphics(window, kPictureFile, path, 256);
+  qm::NoteExportFileWritten(Folder_10 + name);
   // A file that cannot be created leaves the window on the screen.
   if (GetOutputDevice_Graphics(window) != kPictureFile) {
     qm::NoteExportFileFailure(Folder_10 + name, qm::PictureFileResult());
@@ -240,10 +241,12 @@ void DoExport_ExpPict() {
     case TraceLevel_Pulsed: ok = WriteTrace_4(group, series, sweep, trace); break;
     default: WriteAlertLine_TermIO("Illegal Tree level."); break;
   }
-  if (ok)
+  if (ok) {
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
-  else
+    qm::RemoveEarlierExportFiles(Folder_10, ".Pict");
+  } else {
     qm::ReportExportFailure(kProblems);
+  }
   const char* home = Length_Strings(s.CommonPath) > 0 ? s.CommonPath : previous;
   if (!SetDirectory_IOFiles(home, 255)) ErrorMessage_ExpBase("Setting path", true, true);
   restore();

@@ -49,6 +49,8 @@ bool NewFrameRequired_6 = false;
 bool NewAnalSeries_7 = true;
 bool PropertiesSet_8 = false;
 uint8_t PrintPhase_9 = kTraces;
+// The PDF a caller named for the next printout (qm::PrintToFile); empty: none.
+std::string CallersPdf_10;
 
 // The sweep the walk shows whole on the screen (PrintSweep_16): its traces are there already.
 void* SweepOnScreen = nullptr;
@@ -107,8 +109,13 @@ bool StartPrinting_6() {
       return false;
     }
   }
-  // A PDF of the data is offered beside the data file, where its exports go.
-  if (const TreeHandle* t = State_StimBase.CurrTree; t && Length_Strings(t->DataFilePath) > 0) {
+  // The PDF a caller named is offered; else one of the data beside the data file, where its
+  // exports go.
+  if (!CallersPdf_10.empty()) {
+    qm::OfferPrintFile(CallersPdf_10);
+    CallersPdf_10.clear();
+  } else if (const TreeHandle* t = State_StimBase.CurrTree;
+             t && Length_Strings(t->DataFilePath) > 0) {
     char pdf[256] = {};
     Assign_Strings(pdf, t->DataFilePath);
     StripExtension_IOBase(pdf);
@@ -514,6 +521,8 @@ void* SelectedSeries() {
 
 bool qm::LastPrintCancelled() { return Aborted_2 && Error_ExpBase[0] == 0; }
 
+void qm::PrintToFile(std::string_view path) { CallersPdf_10 = std::string(path); }
+
 bool PagePropertiesTraces_ExpPrinter() {
   qm::PrinterLayout& p = Layout();
   bool frame = p.PrintFrame, comment = p.PrintComment;
@@ -695,5 +704,6 @@ void InitModule_ExpPrinter() {
   Aborted_2 = false;
   PageIndex_4 = 1;
   PrintPhase_9 = kTraces;
+  CallersPdf_10.clear();
   qm::online::PrintGraphs = PrintGraphs_ExpPrinter;
 }

@@ -6,6 +6,7 @@
 // of each page. The layout (margins, rows, columns, frame, comment) is the setting
 // "PrinterParams", edited by the page properties dialog.
 #pragma once
+#include <string_view>
 
 // The page properties of trace printouts (File menu "Page Properties Traces..."); TRUE when
 // confirmed.
@@ -16,6 +17,9 @@ namespace qm {
 // Whether the last printout ended because the user called off its page set-up or print
 // dialog (a failure is reported through the export's error text instead).
 bool LastPrintCancelled();
+// The PDF a caller names for the next printout (a partner's "Export"): the print dialog offers
+// it in place of the data file's name with ".pdf". Used once.
+void PrintToFile(std::string_view path);
 }  // namespace qm
 // Prints all analysis graphs for the series selected in the Replay window (the Analysis
 // window's "Print").

@@ -106,7 +106,7 @@ const char* NamedFileExtension_Export(int8_t format, const char*& name) {
     case kIgor: name = "Igor"; return ".itx";
     case kMatLab: name = "MATLAB"; return ".mat";
     case kPict: name = "picture"; return "";
-    case kPrinter: name = "printer"; return nullptr;
+    case kPrinter: name = "printer"; return ".pdf";
     case kVersion8: name = "version-8"; return ".dat";
     default: name = "unknown"; return nullptr;
   }

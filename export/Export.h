@@ -24,6 +24,6 @@ void DoExport_Export();
 // The extension of the file that an export of the format writes under a name its caller gives
 // (the batch command "Export"): ".asc", ".itx" (Igor, with its binary waves in a folder beside
 // it), ".mat", ".dat" (version-8 files, their ".pul" and ".pgf" beside it), and "" for the
-// pictures, which go into a folder of that name. nullptr for the printer, whose printout is no
-// file of a given name, and for an unknown format. name: the format as the user knows it.
+// pictures, which go into a folder of that name, ".pdf" for the printer (the PDF its print
+// dialog offers); nullptr for an unknown format. name: the format as the user knows it.
 const char* NamedFileExtension_Export(int8_t format, const char*& name);

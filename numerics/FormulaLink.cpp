@@ -105,7 +105,7 @@ int32_t PointEquation(void* context, double xStart, double xInterval, int32_t po
     int32_t position = 0;
     if (!StringToReal_Parser(equation, equationHigh, result, message, high, position, PointNames,
                              &p))
-      return 0;
+      return i;
     if (samples) samples[i] = float(result);
   }
   return points;

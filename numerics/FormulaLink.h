@@ -25,8 +25,10 @@ struct FormulaHooks {
   // count when points was 0 or larger. FALSE with data nil and "Trace-" n " not found".
   TraceCountToDataAdrProc traceData;
   // Evaluates the equation once per point (X from xStart in steps of xInterval, Y the point's
-  // value) and writes each result over the point; the point count, 0 with the message on
-  // failure. Without a context a single point is evaluated and nothing is written.
+  // value) and writes each result over the point; the number of points written: all of them,
+  // or on failure those before the point that failed, with the message (the points from there
+  // on are left as they were). Without a context a single point is evaluated and nothing is
+  // written.
   int32_t (*traceEquation)(void* context, double xStart, double xInterval, int32_t points,
                            int32_t indexOffset, float* samples, const char* equation,
                            int equationHigh, TraceCountToDataAdrProc proc, char* message,

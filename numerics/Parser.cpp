@@ -351,6 +351,9 @@ bool Evaluate(Scan& s, double& result) {
   }
 
   if (depth > 0) return Fail(s, "Error brackets");
+  // An operator or a function name at the end waits for an operand that never comes: the
+  // formula was cut short ("y*"), and its value would be another formula's.
+  if (!operatorAllowed) return Fail(s, "Error parsing");
   --cur;  // the last token holds no operand
   if (cur >= 0) {
     if (!Collapse(s, cur)) return false;

@@ -1,9 +1,11 @@
 // protocols/ProtMacros.cpp
 #include "ProtMacros.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -318,6 +320,21 @@ bool CopyCommand(const ValueParams& p, double r, std::string& command, std::stri
   return true;
 }
 
+// The work a played line set off was refused, or failed, since the alert record held `from`
+// entries: a refusal or failure was told, or a question answered so that its work was left
+// undone, and the work did not mark itself done (what fails after that is a further step).
+bool PlayedWorkRefused(size_t from) {
+  const std::vector<qm::AlertEntry>& record = qm::AlertRecord();
+  bool refused = false;
+  for (size_t i = std::min(from, record.size()); i < record.size(); ++i) {
+    const qm::AlertEntry& e = record[i];
+    if (e.kind == qm::AlertKind::WorkDone) return false;
+    if (e.kind == qm::AlertKind::Failure || (e.kind == qm::AlertKind::Question && e.declined))
+      refused = true;
+  }
+  return refused;
+}
+
 }  // namespace
 
 bool MacroRunning_ProtMacros() { return PlaybackActive_MacrosTools; }
@@ -330,14 +347,17 @@ bool ExecuteMacroText_ProtMacros(const char* text, int high) {
   if (text != nullptr && high >= 0) Assign_Strings(line, 256, text, high);
   // The player cuts the line to its value; the report names the whole line.
   const std::string whole(line);
+  // A line whose item refuses its work (a sequence button while this protocol runs) has not
+  // done what the event asks: the event fails with the refusal the user was shown.
+  const size_t told = qm::AlertRecord().size();
   bool result;
   if (!qm::Remote.executeString(line, int(sizeof line) - 1)) {
     WriteAlertLine_TermIO(Cut(" ## Error in Command text: " + whole + " ## ", 256));
     result = false;
   } else if (!wasPlaying) {
-    result = qm::Remote.waitForMacroCompletion();
+    result = qm::Remote.waitForMacroCompletion() && !PlayedWorkRefused(told);
   } else {
-    result = true;
+    result = !PlayedWorkRefused(told);
   }
   State_StimBase.SkipPeriodic = false;
   return result;

@@ -122,11 +122,16 @@ void WriteEvent_ProtRunProcs(const char* text, int high) {
 }
 
 bool ExportEvent_ProtRunProcs(const TextParams& params) {
+  // Every format that writes files gets the event's name: the pictures a folder of that name,
+  // the version-8 set its ".dat" with the ".pul" and ".pgf" beside it. Without one the export
+  // would write under no name at all, in whatever folder the program was started from.
   const char* extension = nullptr;
   switch (Settings_Setup.ExportTarget) {
   case 0: extension = ".asc"; break;
   case 1: extension = ".itx"; break;
   case 2: extension = ".mat"; break;
+  case 3: extension = ""; break;
+  case 5: extension = ".dat"; break;
   default: break;
   }
   const std::string targetText = Field(params.Text2, sizeof params.Text2);
@@ -183,11 +188,15 @@ bool ExportEvent_ProtRunProcs(const TextParams& params) {
   IsProtExport_ExpBase = true;
   AutoOverwrite_ExpBase = params.Flag2 == 1;
   State_StimBase.ExportFullSweeps = params.Flag1 == 1;
+  Error_ExpBase[0] = '\0';
   qm::Exporters.doExport();
   State_StimBase.ShowAlerts = interactive;
   AutoOverwrite_ExpBase = overwrite;
   State_StimBase.ExportFullSweeps = false;
-  return true;
+  // An export that did not write what it was asked for (its file is there and may not be
+  // replaced, a write failed) fails the event with the error it told: the run stops there, and
+  // a partner that started it hears why instead of a run that ends as if the file were written.
+  return Error_ExpBase[0] == '\0';
 }
 
 bool LaunchEvent_ProtRunProcs(const TextParams& params) {

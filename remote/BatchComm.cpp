@@ -1365,6 +1365,8 @@ bool ExecuteText() {
     without += (without.empty() ? "" : " ") + leftOut;
   if (const std::string notStored = starts.NotStored(); !notStored.empty())
     without += (without.empty() ? "not stored: " : ", not stored: ") + notStored;
+  if (const std::string demo = starts.Demo(); !demo.empty())
+    without += (without.empty() ? "" : ", ") + demo;
   // The line started the recording of a macro: the player refuses the partner's later lines
   // (so that none is recorded among the user's actions) until the stop item's line ends it.
   if (!recording && RecordingActive_ModDialog) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "ExpBase.h"
 #include "Export.h"
 #include "ExpPrinter.h"
+#include "Printer.h"
 #include "ExportLink.h"
 #include "FileCalls.h"
 #include "FileIO.h"
@@ -45,6 +47,7 @@
 #include "SystemServices.h"
 #include "Bytes.h"
 #include "DataFile.h"
+#include "DialogUt.h"
 #include "Display.h"
 #include "TSComm.h"
 #include "TSCommProcs.h"
@@ -910,8 +913,8 @@ void DoOpenProtFile_TSCommIO() {
 
 namespace {
 
-// The printer format prints the target as the menu's Print does, its print dialog included
-// (a printout has no file of the partner's naming); the partner hears whether it printed.
+// The printer format prints the target as the menu's Print does, its dialogs included; the
+// print dialog offers the PDF the partner names, and the partner hears where the printout went.
 constexpr int8_t kPrinterFormat = 4;
 
 // The export's name lies in (or below) the export folder or the data folder of the start: its
@@ -943,13 +946,81 @@ void RefuseExport(const string& cause) {
   AnswerExportError();
 }
 
-// Runs the export without alerts and answers how it ended.
+// The sweeps of the node (a trace gives its sweep), in tree order.
+void SweepsOf(void* node, std::vector<void*>& sweeps) {
+  if (node == nullptr) return;
+  const int32_t level = GetLevel_Tree(node);
+  if (level == 4) {
+    sweeps.push_back(GetParent_Tree(node));
+  } else if (level == 3) {
+    sweeps.push_back(node);
+  } else {
+    for (int32_t i = 1; i <= Entries_Tree(node); ++i) SweepsOf(Get_Tree(node, i), sweeps);
+  }
+}
+
+string Seconds(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g s", t);
+  return text;
+}
+
+// The first sweep of the export's target whose shown traces reach beyond the page the
+// oscilloscope shows (a long recording, a window zoomed into), as "sweep 1_1_2 runs 0.1 s, the
+// page 0 to 0.03 s"; empty when every sweep lies whole on its page.
+string SweepBeyondThePage() {
+  const TreeHandle* t = State_StimBase.CurrTree;
+  if (t == nullptr) return string();
+  std::vector<void*> sweeps;
+  SweepsOf(t->SelectionTarget, sweeps);
+  for (void* sweep : sweeps) {
+    void* series = GetParent_Tree(sweep);
+    double left = 0, right = 0;
+    PageBounds_Display(series, left, right);
+    if (!(right > left)) continue;  // no page: the display takes the sweep whole
+    // The longest shown trace on the time axis, in pages of the page's width.
+    const double length = GetLastPage_Display(series, sweep) * (right - left);
+    // A page that ends within a sample of the sweep's end holds it whole.
+    const double tolerance = 1e-9 * std::max(length, 1.0);
+    if (length > 0 && (left > tolerance || right < length - tolerance)) {
+      char id[64] = {};
+      AppendTargetID_DialogUt(id, 63, GetParent_Tree(series), series, sweep, nullptr);
+      return "sweep " + string(View(id)) + " runs " + Seconds(length) + ", the page " +
+             Seconds(left).substr(0, Seconds(left).size() - 2) + " to " + Seconds(right);
+    }
+  }
+  return string();
+}
+
+// Runs the export without alerts and answers how it ended. The partner's export holds the
+// whole of every sweep: one that reaches beyond the oscilloscope's page is taken page after
+// page, as "Export Full Sweep" takes it; the pictures, which show a page, say what part they
+// hold.
 void ExportForPartner() {
   const qm::ShownAlerts shown;
   const bool alerts = State_StimBase.ShowAlerts;
   State_StimBase.ShowAlerts = false;
+  const string beyond = SweepBeyondThePage();
+  const bool pictures = Settings_Setup.ExportTarget == 3;
+  State_StimBase.ExportFullSweeps = !beyond.empty() && !pictures;
+  // The pages the export steps through, and the overlay a paged export may switch on, are not
+  // the user's: the page shown and the overlay come back.
+  const double page = State_Display.PageNumber;
+  const bool overlay = Settings_Setup.OverlayTraces;
   DoExport_Export();
+  if (State_StimBase.ExportFullSweeps) {
+    Settings_Setup.OverlayTraces = overlay;
+    if (State_Display.PageNumber != page) {
+      State_Display.PageNumber = page;
+      State_Display.LastTraceValid = false;
+      UpdatePageNumber_Display();
+    }
+  }
+  State_StimBase.ExportFullSweeps = false;
   State_StimBase.ShowAlerts = alerts;
+  if (pictures && !beyond.empty() && Error_ExpBase[0] == 0)
+    qm::WriteLeftOutLine("the pictures show the oscilloscope's page of each sweep, not the "
+                         "whole: " + beyond);
   if (Error_ExpBase[0] != 0) {
     AnswerExportError();
   } else if (Settings_Setup.ExportTarget == kPrinterFormat && qm::LastPrintCancelled()) {
@@ -958,6 +1029,11 @@ void ExportForPartner() {
     // What the file was written without (the stimulus of sweeps the set holds none for) is
     // part of the answer, not of the notebook alone.
     AppendReply("Done");
+    // The user may have chosen another file, or a printer, at the print dialog.
+    if (Settings_Setup.ExportTarget == kPrinterFormat)
+      AppendReply(qm::LastPrintOutput()[0] != 0
+                      ? ", printed to " + Quoted(View(qm::LastPrintOutput(), 1024))
+                      : string(", printed on the printer"));
     string leftOut = shown.LeftOut();
     if (leftOut.starts_with("Export: ")) leftOut.erase(0, 8);
     if (!leftOut.empty()) AppendReply(", " + leftOut);
@@ -988,7 +1064,6 @@ void DoExport_TSCommIO() {
   }
   StartReply_BatchComm("Export ");
   if (const string cause = qm::AwaitRunEnd("export"); !cause.empty()) return RefuseExport(cause);
-  if (Settings_Setup.ExportTarget == kPrinterFormat) return ExportForPartner();
   // A relative name lies in the data file's folder, every time: never in the folder of an
   // earlier export.
   const string_view given = View(path, sizeof path);
@@ -1037,6 +1112,17 @@ void DoExport_TSCommIO() {
   if (refusal.empty() && own.empty()) completed += extension;
   if (refusal.empty()) refusal = TooLong(completed);
   if (!refusal.empty()) return RefuseExport(refusal);
+  if (Settings_Setup.ExportTarget == kPrinterFormat) {
+    // The printout goes where the print dialog sends it; a PDF that stands under the name is
+    // replaced only as every export file is, with OVERWRITE.
+    int32_t length = 0;
+    if (!AutoOverwrite_ExpBase && Lookup_IOFiles(completed.c_str(), 1023, length))
+      return RefuseExport("Output file exists: " + completed);
+    qm::PrintToFile(completed);
+    ExportForPartner();
+    qm::PrintToFile("");
+    return;
+  }
   Put(FileName_ExpBase, completed);
   // The file choice keeps the partner's name for this export alone; the menus go on proposing
   // the data file's name.

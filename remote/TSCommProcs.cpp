@@ -237,6 +237,16 @@ std::string NotStoredCause(const StimulationRecord* sequence) {
   return "no data file is open for writing";
 }
 
+// A series just started without a board records demo data (the stimulus played back, no
+// measured samples): the partner is told, as the user chose it at the board's question.
+std::string DemoNotice() {
+  if (!State_StimBase.HardwareDemo &&
+      !(AqDescr_StimRun.Demo && State_StimBase.AcquiringSeries))
+    return std::string();
+  return "notice: demo data: no AD/DA board is open (\"Demo\" Mode), the traces hold no "
+         "measured samples";
+}
+
 void SelectOrExecute(bool execute) {
   Head(execute ? "ExecuteSequence " : "SelectSequence ");
   // A start the imaging application confirms skips the busy check: it completes the handshake.
@@ -272,9 +282,11 @@ void SelectOrExecute(bool execute) {
   }
   Append("Done");
   // A series that runs but keeps nothing says so: the partner would count on its sweeps.
-  if (execute)
+  if (execute) {
     if (const std::string cause = NotStoredCause(sequence); !cause.empty())
       Append(", not stored: " + cause);
+    if (const std::string demo = DemoNotice(); !demo.empty()) Append(", " + demo);
+  }
 }
 
 // What the partner's line being played started (qm::LineStarts).
@@ -471,15 +483,24 @@ bool ReadMarkerNumber(int32_t& value, int32_t minimum, int32_t maximum) {
   return true;
 }
 
-// The marker's text: at most 79 characters, may be empty when quoted.
+// The marker's text: at most 79 characters, may be empty when quoted. It is read whole, so
+// that a longer one is refused with that cause rather than cut or taken for a missing one.
 bool ReadMarkerText(char (&text)[80]) {
   if (Error_BatchComm != 0) return false;
+  static char whole[LineCapacity_BatchComm];
   int32_t count = 0;
   text[0] = 0;
-  if (!GetNextString_BatchComm(text, count)) {
+  if (!GetNextString_BatchComm(whole, count)) {
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
+  if (count > int32_t(sizeof text) - 1) {
+    Append("the marker text has " + std::to_string(count) +
+           " characters; a marker keeps at most " + std::to_string(sizeof text - 1));
+    Error_BatchComm = SyntaxError_BatchComm;
+    return false;
+  }
+  std::memcpy(text, whole, size_t(count) + 1);
   return true;
 }
 
@@ -813,6 +834,13 @@ char* CommentOf(const PulTarget& t, int& high) {
   }
 }
 
+// A comment asked of a sweep or a trace: the range error, with the records that have one.
+void NoComment(const PulTarget& t) {
+  Append(std::string(t.level == 3 ? "a sweep (level 3)" : "a trace (level 4)") +
+         " has no comment: the file (level 0), a group (1) and a series (2) have one");
+  Error_BatchComm = RangeError_BatchComm;
+}
+
 // One text argument, read whole however long it is, so that a cut to the field is told.
 using TextArgument = char[LineCapacity_BatchComm];
 bool ReadText(TextArgument& text) {
@@ -889,11 +917,8 @@ void GetComment() {
   if (!ExtractPulTarget(t)) return;
   int high = 0;
   const char* comment = CommentOf(t, high);
+  if (comment == nullptr) return NoComment(t);
   Append("\"");
-  if (comment == nullptr) {
-    Error_BatchComm = RangeError_BatchComm;
-    return;
-  }
   Append(Text(comment, size_t(high) + 1));
   Append("\"");
 }
@@ -906,10 +931,7 @@ void SetComment() {
     if (!ReadText(text)) return;
     int high = 0;
     char* comment = CommentOf(t, high);
-    if (comment == nullptr) {
-      Error_BatchComm = RangeError_BatchComm;
-      return;
-    }
+    if (comment == nullptr) return NoComment(t);
     StoreText(t, comment, high, text);
   }
   UpdateParameters_TreeProcs();
@@ -1587,6 +1609,10 @@ std::string qm::LineStarts::Refused() const {
 
 std::string qm::LineStarts::NotStored() const {
   return lineStarted_.sequence != nullptr ? NotStoredCause(lineStarted_.sequence) : std::string();
+}
+
+std::string qm::LineStarts::Demo() const {
+  return lineStarted_.sequence != nullptr ? DemoNotice() : std::string();
 }
 
 void qm::LineStarts::TellLaterStop(std::string_view head) const {

@@ -38,6 +38,9 @@ class LineStarts {
   std::string Refused() const;
   // Why the series the line started keeps nothing; empty when it is stored or none started.
   std::string NotStored() const;
+  // The notice that the series the line started records demo data; empty when it records from
+  // a board or none started.
+  std::string Demo() const;
   // A run the line started that goes on: its stop at an event it cannot run is told to the
   // partner in a later block, behind the line's reply head (`head`, e.g. "Set ").
   void TellLaterStop(std::string_view head) const;

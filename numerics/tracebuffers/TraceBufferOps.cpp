@@ -432,11 +432,29 @@ void ApplyEquationTraceBuffer(int32_t index, bool modal) {
   TreeHandle* t = Tree();
   void* sweep = t ? t->CurrSweep : nullptr;
   static char noSweep = 0;
-  if (qm::Formulas.traceEquation(sweep ? sweep : &noSweep, b.Trace.XStart, b.Trace.XInterval,
+  const int32_t changed =
+      qm::Formulas.traceEquation(sweep ? sweep : &noSweep, b.Trace.XStart, b.Trace.XInterval,
                                  points, 0, *b.Samples, equation, 127,
-                                 sweep ? nullptr : NoSweepSelected, message, 80) == 0 &&
-      message[0] != '\0')
-    WriteAlertLine_TermIO(message, 80);
+                                 sweep ? nullptr : NoSweepSelected, message, 80);
+  // An equation that stops part way (a trace it reads ends before the buffer) has changed the
+  // points before that one: done, with the points it left as they were, so that nobody applies
+  // it again over the changed ones. One that changed nothing (it does not parse, a name it
+  // reads is not there) is refused with the cause.
+  if (message[0] != '\0') {
+    const std::string head = "Trace Buffer " + std::to_string(index + 1) + ": the equation \"" +
+                             std::string(equation, strnlen(equation, 128)) + "\" ";
+    const std::string cause(message, strnlen(message, sizeof message));
+    if (changed <= 0) {
+      WriteAlertLine_TermIO(head + "is not applied, the buffer is left as it was: " + cause);
+    } else {
+      const std::string rest = changed + 1 == points
+                                   ? "point " + std::to_string(changed) + " is left as it was"
+                                   : "points " + std::to_string(changed) + " to " +
+                                         std::to_string(points - 1) + " are left as they were";
+      qm::WriteLeftOutLine(head + "changed points 0 to " + std::to_string(changed - 1) + " of " +
+                           std::to_string(points) + "; " + rest + ": " + cause);
+    }
+  }
   RefreshTraceBuffer(index);
 }
 

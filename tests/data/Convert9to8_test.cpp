@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AlertsTold.h"
 #include "Convert8to9.h"
 #include "Convert9to8.h"
 #include "DataFileV8.h"
@@ -199,8 +200,9 @@ TEST_F(Convert9to8Test, HoldingFollowsTheRecordingMode) {
   }
 }
 
-// A second trace that cannot share the old sweep is left out with a message; a trace the old
-// format cannot hold ends the export with one.
+// A second trace that cannot share the old sweep is left out, told as what the export did
+// without (no error: the files are written whole); a trace the old format cannot hold ends the
+// export with an error.
 TEST_F(Convert9to8Test, TracesTheOldFormatCannotHold) {
   struct Case {
     const char* name;
@@ -209,9 +211,11 @@ TEST_F(Convert9to8Test, TracesTheOldFormatCannotHold) {
     const char* message;
   } cases[] = {
       {"other interval", [](SweepRecord* w) { Trace(w, 2)->XInterval = 2e-4; }, true,
-       "Brisel v8.6 Export: the 2. trace differs in its X-interval"},
+       "Brisel v8.6 Export: the 2. trace differs in its X-interval: series \"S\" is exported "
+       "without it"},
       {"other link", [](SweepRecord* w) { Trace(w, 2)->DAChannel = 2; }, true,
-       "Brisel v8.6 Export: the 2. trace must have the same LINK channel"},
+       "Brisel v8.6 Export: the 2. trace must have the same LINK channel: series \"S\" is "
+       "exported without it"},
       {"real32 samples", [](SweepRecord* w) { Trace(w, 1)->DataFormat = 2; }, false,
        "Brisel v8.6 Export: only int16 format can be converted"},
       {"int32 samples", [](SweepRecord* w) { Trace(w, 1)->DataFormat = 1; }, false,
@@ -222,6 +226,7 @@ TEST_F(Convert9to8Test, TracesTheOldFormatCannotHold) {
        "Brisel v8.6 Export: could not get selected first trace"},
   };
   SweepRecord* sweep = AddSweep(true, 50, 1);
+  Assign_Strings(static_cast<SeriesRecord*>(GetParent_Tree(sweep))->Label, "S");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TraceRecord first = *Trace(sweep, 1), second = *Trace(sweep, 2);
@@ -231,8 +236,10 @@ TEST_F(Convert9to8Test, TracesTheOldFormatCannotHold) {
                             FileSizes_PulsedFileV8, FileToRam_PulsedFileV8,
                             RamToFile_PulsedFileV8, RecordInit_PulsedFile);
     c.change(sweep);
+    const size_t told = qm::AlertRecord().size();
     EXPECT_EQ(Export(), c.exports);
     EXPECT_TRUE(AnyLineHas(c.message)) << qm::console_record::Text();
+    EXPECT_EQ(qm::test::ToldSince(told, "", qm::AlertKind::Failure), !c.exports);
     if (c.exports) {
       EXPECT_FALSE(OldSweep(1)->SecondStored);
       EXPECT_EQ(OldSeries()->YUnit2[0], 0);

@@ -437,7 +437,7 @@ TEST_F(AsciiExportTest, AProtocolExportNeverReplacesAFileWithoutPermission) {
   WriteFileBytes(name, "old export\n");
   const size_t prompts = pf::Transcript().size();
   TextParams event{};
-  ASSERT_TRUE(ExportEvent_ProtRunProcs(event));
+  EXPECT_FALSE(ExportEvent_ProtRunProcs(event));  // nothing written: the event fails
   EXPECT_EQ(ReadFileBytes(name), "old export\n");
   EXPECT_STREQ(Error_ExpBase, ("Output file exists: " + name).c_str());
   EXPECT_EQ(qm::ConsoleAlertLines().back(), "Output file exists: " + name);

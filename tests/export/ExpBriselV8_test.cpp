@@ -16,6 +16,7 @@
 #include "ExpBriselV8.h"
 #include "Export.h"
 #include "FileCalls.h"
+#include "ProtRunProcs.h"
 #include "ReplayTreeFixture.h"
 #include "StimFile.h"
 #include "TempDir.h"
@@ -197,6 +198,35 @@ TEST_F(BriselV8ExportTest, TheFileRulesKeepEveryEarlierFile) {
   EXPECT_NE(ReadFileBytes(base + "V8.pul"), "earlier tree");
   EXPECT_EQ(ReadFileBytes(base + "V8.pgf"), pgf);
   EXPECT_EQ(ReadFileBytes(base + "V8.dat").size(), 400u);
+}
+
+// A protocol's Export event writes the version-8 set under the name it gives, as for the other
+// formats (the data file's name and the target's numbers, or its name descriptor), and an event
+// whose export writes nothing fails with the cause, so that the run stops there and is told.
+TEST_F(BriselV8ExportTest, AProtocolExportEventWritesTheSetItNamesOrFails) {
+  SeriesRecord* series = Int16Series(2);
+  ShowAll();
+  Select(Get_Tree(series, 2));
+  State_StimBase.ShowAlerts = false;
+  TextParams event{};
+  EXPECT_TRUE(ExportEvent_ProtRunProcs(event)) << Error_ExpBase;
+  EXPECT_STREQ(Error_ExpBase, "");
+  Assign_Strings(event.Text, "iv_[001]");
+  FileName_ExpBase[0] = '\0';
+  EXPECT_TRUE(ExportEvent_ProtRunProcs(event)) << Error_ExpBase;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"cell.dat", "cell_1_1_2.dat", "cell_1_1_2.pgf",
+                                               "cell_1_1_2.pul", "iv_001.dat", "iv_001.pgf",
+                                               "iv_001.pul"}));
+  ASSERT_TRUE(ReadBack(rig.dir.file("iv_001")));
+  ASSERT_TRUE(ReadBack(rig.dir.file("cell_1_1_2")));
+  // The same name again without permission to replace it: nothing is written, and the event
+  // fails with the cause.
+  event.Text[0] = '\0';
+  const std::string before = ReadFileBytes(rig.dir.file("cell_1_1_2.pul"));
+  EXPECT_FALSE(ExportEvent_ProtRunProcs(event));
+  EXPECT_EQ(std::string(Error_ExpBase), "Output file exists: " + rig.dir.file("cell_1_1_2.dat"));
+  EXPECT_EQ(ReadFileBytes(rig.dir.file("cell_1_1_2.pul")), before);
+  State_StimBase.ShowAlerts = true;
 }
 
 TEST_F(BriselV8ExportTest, AFailedSweepReportsWithTheExportsPrefixAndWritesNoTreeFile) {

@@ -20,6 +20,7 @@
 #include "FileCalls.h"
 #include "OsciBase.h"
 #include "OsciDialog.h"
+#include "ProtRunProcs.h"
 #include "ExportTreeFixture.h"
 #include "TempDir.h"
 
@@ -132,6 +133,28 @@ TEST_F(PictExportTest, ASecondExportReplacesThePicturesOnlyWithConsentAndKeepsTh
   EXPECT_EQ(Error_ExpBase[0], 0) << Error_ExpBase;
   EXPECT_GT(qm::test::ReadFileBytes(picture).size(), 522u);
   ExpectSettingsKept();
+}
+
+// A protocol's Export event writes its pictures into the folder it names, beside the data file
+// (the data file's name and the target's numbers, or the name descriptor), never under no name
+// in the folder the program was started from.
+TEST_F(PictExportTest, AProtocolExportEventWritesIntoTheFolderItNames) {
+  SeriesRecord* series = AddSeries("a", 2);
+  ShowAll();
+  Select(series);
+  State_StimBase.ShowAlerts = false;
+  TextParams event{};
+  EXPECT_TRUE(ExportEvent_ProtRunProcs(event)) << Error_ExpBase;
+  Assign_Strings(event.Text, "pics_[01]");
+  FileName_ExpBase[0] = '\0';
+  EXPECT_TRUE(ExportEvent_ProtRunProcs(event)) << Error_ExpBase;
+  State_StimBase.ShowAlerts = true;
+  for (const char* folder : {"cell_1_1", "pics_01"})
+    for (int k = 1; k <= 2; ++k) {
+      const std::string file =
+          rig.dir.file(folder) + "/" + folder + "_1_1_" + std::to_string(k) + ".Pict";
+      EXPECT_GT(qm::test::ReadFileBytes(file).size(), 522u) << file;
+    }
 }
 
 // A picture the disk cannot take whole is reported with its file and the cause, in the alert,

@@ -103,7 +103,7 @@ TEST_F(ParserTest, ValuesOfTheTable) {
       {"round(2.5)", 3},   {"round(-2.5)", -3},   {"deg(pi)", 180.00000000000006},
       {"1.5e3", 1500},     {"2k", 2000},          {"2 m", 0.002},      {"1;2", 1},
       {"", 0},             {"   ", 0},            {"[2+{1}]*2", 6},    {"4294967295 OR 0", 4294967295.0},
-      {"2(3)", 5},         {"SIN 2 + 1", std::sin(3.0)},              {"2+", 2},
+      {"2(3)", 5},         {"SIN 2 + 1", std::sin(3.0)},
       {"e", 2.718281828459045},                  {"3 > INF", 0},
   };
   for (const Case& c : cases) {
@@ -135,6 +135,10 @@ TEST_F(ParserTest, FailuresOfTheTable) {
       {"(1]", "Error bracket mismatch", 2},
       {"()", "Error empty bracket", 1},
       {"(1+)", "Error parsing", 3},
+      // A formula cut short after an operator or a function name has no value.
+      {"2+", "Error parsing", 2},
+      {"(2+3)^", "Error parsing", 6},
+      {"3*sqrt ", "Error parsing", 7},
       {"abc", "Unknown token", -1},
       {"5 AND 3", "Unknown token", -1},
       {std::string(25, 'a'), "String overflow", -1},

@@ -10,6 +10,7 @@
 
 #include "AnalysisHooks.h"
 #include "Alert.h"
+#include "AlertsTold.h"
 #include "FileIO.h"
 #include "FormulaLink.h"
 #include "ModDialogLoop.h"
@@ -287,6 +288,51 @@ TEST_F(TraceBufferReplayTest, AnEquationReadsTheTracesOfTheSelectedSweep) {
   qm::EquationTraceBuffer();
   EXPECT_TRUE(Alerted("Trace-1: no sweep selected in the Replay window"));
   EXPECT_FLOAT_EQ(samples[0], 1.5f);
+  qm::ResetFormulas();
+  qm::ResetOnlineFitHooks();
+}
+
+// An equation that reaches past the traces it reads changes the points it could compute and
+// says which it left as they were (the work is done: a partner that repeats a failed line must
+// not apply it twice); one that does not parse changes nothing and is refused with the cause.
+TEST_F(TraceBufferReplayTest, AnEquationChangesWhatItComputesAndTellsTheRest) {
+  qm::InstallAnalysisHooks();
+  InitModule_ParserProcs();
+  // An imported buffer one point longer than the 100-point traces.
+  const std::string text = path + ".txt";
+  {
+    std::ofstream f(text);
+    for (int k = 0; k <= 100; ++k) f << k << "\n";
+  }
+  SelectTrace(2, 1);  // 0.5 everywhere
+  ASSERT_TRUE(qm::ImportTextFile(0, text.c_str()));
+  qm::RefreshTraceBuffer(0);  // as the Buffer menu's import does
+  ASSERT_EQ(Current_TraceBuffer[0].Trace.LoadedPoints, 101);
+  const float* samples = *Current_TraceBuffer[0].Samples;
+  Assign_Strings(Settings_Setup.TBufEquation[0], "y + 4*TR[1]");
+  size_t from = qm::AlertRecord().size();
+  qm::ApplyEquationTraceBuffer(0, false);
+  for (int k : {0, 57, 99}) EXPECT_FLOAT_EQ(samples[k], float(k) + 2.0f) << k;
+  EXPECT_FLOAT_EQ(samples[100], 100.0f);
+  EXPECT_FALSE(qm::test::ToldSince(from, "", qm::AlertKind::Failure));
+  EXPECT_TRUE(qm::test::ToldSince(
+      from,
+      "Trace Buffer 1: the equation \"y + 4*TR[1]\" changed points 0 to 99 of 101; point 100 "
+      "is left as it was: Overflow of data index of trace-1",
+      qm::AlertKind::LeftOut, qm::test::Match::Whole));
+
+  for (const char* equation : {"y*", "y + nosuch", "sin"}) {
+    Assign_Strings(Settings_Setup.TBufEquation[0], equation);
+    from = qm::AlertRecord().size();
+    qm::ApplyEquationTraceBuffer(0, false);
+    EXPECT_FLOAT_EQ(samples[0], 2.0f) << equation;
+    EXPECT_FLOAT_EQ(samples[100], 100.0f) << equation;
+    EXPECT_TRUE(qm::test::ToldSince(from,
+                                    "Trace Buffer 1: the equation \"" + std::string(equation) +
+                                        "\" is not applied, the buffer is left as it was: ",
+                                    qm::AlertKind::Failure))
+        << equation;
+  }
   qm::ResetFormulas();
   qm::ResetOnlineFitHooks();
 }

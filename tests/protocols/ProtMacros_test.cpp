@@ -393,6 +393,26 @@ TEST_F(ProtMacrosTest, CommandsPlayOrAreRefused) {
   EXPECT_FALSE(CheckMacroText_ProtMacros("Tst Nowhere"));
 }
 
+// A line whose item refuses its work (a sequence button while a protocol runs, say) fails the
+// Command event with the refusal the user was shown, so that the run stops there and whoever
+// started it hears why; an item that does its work, and tells what it did, plays as before.
+TEST_F(ProtMacrosTest, ACommandWhoseItemRefusesItsWorkFails) {
+  DialogItem& go = window_.Item(5);
+  go.ExecuteProc = [] { WriteAlertLine_TermIO("Cannot start a Series while executing a protocol!"); };
+  EXPECT_FALSE(ExecuteMacroText_ProtMacros("Tst Go"));
+  EXPECT_EQ(qm::ConsoleAlertLines().back(), "Cannot start a Series while executing a protocol!");
+  EXPECT_FALSE(State_StimBase.SkipPeriodic);
+  go.ExecuteProc = [] {
+    ++count;
+    qm::WriteNoticeLine("Go: counted");
+  };
+  EXPECT_TRUE(ExecuteMacroText_ProtMacros("Tst Go"));
+  EXPECT_EQ(count, 1);
+  go.ExecuteProc = [] { ++count; };
+  EXPECT_TRUE(ExecuteMacroText_ProtMacros("Tst Go"));
+  EXPECT_EQ(count, 2);
+}
+
 TEST_F(ProtMacrosTest, CommentsExpandTheirFirstIconReference) {
   Assign_Strings(words, "cellA");
   struct Case {

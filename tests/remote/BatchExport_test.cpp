@@ -19,6 +19,7 @@
 
 #include "BatchPeer.h"
 #include "Convert8to9.h"
+#include "Display.h"
 #include "ExpBase.h"
 #include "ExpIgor.h"
 #include "Export.h"
@@ -504,6 +505,76 @@ TEST_F(BatchExportTest, ARelativeNameAlwaysMeansTheDataFilesFolder) {
   }
 }
 
+// A version-8 export of a series whose second trace runs on another time base (a lock-in
+// sweep's results) writes the three files whole without that trace: the partner reads "Done"
+// with what the format left out, not an error for files that are there.
+TEST_F(BatchExportTest, AVersion8ExportTellsTheTraceItLeftOutWithItsDone) {
+  SeriesRecord* lockIn = Int16Series(2);
+  Assign_Strings(lockIn->Label, "LockIn");
+  for (int32_t k = 1; k <= 2; ++k)
+    static_cast<TraceRecord*>(Get_Tree(Get_Tree(lockIn, k), 2))->XInterval = 1e-3;
+  ShowAll();
+  Settings_Setup.ExportTarget = 5;
+  Select(lockIn);
+  EXPECT_EQ(peer_.One("Export OVERWRITE lock.dat"),
+            "Reply_Export Done, Brisel v8.6 Export: the 2. trace differs in its X-interval: "
+            "series \"LockIn\" is exported without it");
+  for (const char* file : {"lock.dat", "lock.pul", "lock.pgf"})
+    EXPECT_TRUE(fs::exists(rig.dir.file(file))) << file;
+  EXPECT_EQ(ReadFileBytes(rig.dir.file("lock.dat")).size(), 2u * 100 * 2);  // the 1. traces
+}
+
+// A sweep longer than the oscilloscope's page (a long recording, or a window the user zoomed
+// into) is exported whole by a partner's Export, page after page as "Export Full Sweep" takes
+// it, read back by readers nobody here wrote; pictures, which show a page, say what part they
+// hold. A sweep that fits its page is exported as before.
+TEST_F(BatchExportTest, APartnersExportHoldsTheWholeOfASweepLongerThanThePage) {
+  series_->PageWidth = 0.03;  // 30 of the 100 points of each trace on a page
+  ShowAll();
+  EXPECT_EQ(ExportSweep(2, 0, "Export OVERWRITE long.asc"), "Reply_Export Done");
+  EXPECT_EQ(ExportSweep(2, 2, "Export OVERWRITE long.mat"), "Reply_Export Done");
+  Settings_Setup.IgorMode = 1;  // binary waves
+  EXPECT_EQ(ExportSweep(2, 1, "Export OVERWRITE longb.itx"), "Reply_Export Done");
+  if (qm::test::HaveIbwReader()) {
+    std::vector<double> expected;
+    for (int32_t i = 0; i < 100; ++i) expected.push_back(2 + (i < 30 ? 1 : i < 70 ? 5 : 9));
+    const qm::test::IbwFields w = qm::test::ReadIbw(rig.dir.file("longb_Waves/longb_1_1_2_1.ibw"));
+    EXPECT_EQ(qm::test::JsonNumbers(w.at("data")), expected);
+  }
+  Settings_Setup.IgorMode = 2;  // the samples in the text
+  EXPECT_EQ(ExportSweep(2, 1, "Export OVERWRITE long.itx"), "Reply_Export Done");
+  const std::string two = TraceList(2);
+  Check("sys", "blocks, values, inside = [], [], False\n"
+               "for l in open('" + rig.dir.file("long.itx") + "', encoding='latin-1'):\n"
+               "    l = l.strip()\n"
+               "    if l == 'BEGIN': inside, values = True, []\n"
+               "    elif l == 'END': inside = False; blocks.append(values)\n"
+               "    elif inside: values.append(float(l.split()[0]))\n"
+               "assert any(b == " + two + " for b in blocks), [len(b) for b in blocks]\n");
+  Check("numpy", "import numpy\n"
+                 "rows = [l.split(',') for l in open('" + rig.dir.file("long.asc") + "')\n"
+                 "        if l.strip() and l.strip()[0].isdigit()]\n"
+                 "a = numpy.array([[float(v) for v in r] for r in rows])\n"
+                 "assert a.shape[0] == 100, a.shape\n"
+                 "assert any((a[:, c] == " + two + ").all() for c in range(1, a.shape[1]))\n");
+  Check("scipy", "import scipy.io, numpy\n"
+                 "m = scipy.io.loadmat('" + rig.dir.file("long.mat") + "')\n"
+                 "found = False\n"
+                 "for k, v in m.items():\n"
+                 "    if k.startswith('__'): continue\n"
+                 "    assert max(v.shape) == 100, (k, v.shape)\n"
+                 "    found = found or any((v[:, c] == " + two + ").all() for c in range(v.shape[1]))\n"
+                 "assert found\n");
+  // The user's X window and page stay as they were.
+  EXPECT_EQ(Settings_Setup.StartTime, 0.0);
+  EXPECT_EQ(Settings_Setup.EndTime, 1.0);
+  EXPECT_EQ(State_Display.PageNumber, 1.0);
+  EXPECT_FALSE(Settings_Setup.OverlayTraces);
+  EXPECT_EQ(ExportSweep(2, 3, "Export OVERWRITE longpics"),
+            "Reply_Export Done, the pictures show the oscilloscope's page of each sweep, not "
+            "the whole: sweep 1_1_2 runs 0.1 s, the page 0 to 0.03 s");
+}
+
 // A second export of pictures under the same name replaces the pictures where OVERWRITE allows
 // it; NOOVERWRITE leaves them as they are.
 TEST_F(BatchExportTest, PicturesAreReplacedByASecondExportThatMayOverwrite) {
@@ -525,23 +596,68 @@ TEST_F(BatchExportTest, PicturesAreReplacedByASecondExportThatMayOverwrite) {
   }
 }
 
-// The printer format prints the target as the menus do, its dialogs included, and the
-// partner hears whether it printed: a printout called off at its dialog is no "Done".
-TEST_F(BatchExportTest, ThePrinterFormatPrintsAndAPrintoutCalledOffIsNoDone) {
+// An export that replaces an earlier one under its name leaves none of the earlier one's
+// pictures or Igor waves beside its own (a series of three sweeps, then one sweep); what else
+// the user keeps in the folder stays.
+TEST_F(BatchExportTest, AnExportReplacingAnEarlierOneLeavesNoneOfItsFiles) {
+  const auto names = [&](const std::string& folder) {
+    std::set<std::string> all;
+    for (const auto& e : fs::directory_iterator(rig.dir.file(folder)))
+      all.insert(e.path().filename().string());
+    return all;
+  };
+  Settings_Setup.IgorMode = 1;
+  Settings_Setup.ExportTarget = 3;
+  Select(series_);
+  ASSERT_EQ(peer_.One("Export OVERWRITE pics"), "Reply_Export Done");
+  ASSERT_EQ(names("pics").size(), 2u);
+  Settings_Setup.ExportTarget = 1;
+  ASSERT_EQ(peer_.One("Export OVERWRITE yb.itx"), "Reply_Export Done");
+  ASSERT_EQ(names("yb_Waves").size(), 4u);
+  WriteFileBytes(rig.dir.file("pics/notes.txt"), "mine");
+  EXPECT_EQ(ExportSweep(2, 3, "Export OVERWRITE pics"), "Reply_Export Done");
+  EXPECT_EQ(names("pics"), (std::set<std::string>{"notes.txt", "pics_1_1_2.Pict"}));
+  EXPECT_EQ(ExportSweep(2, 1, "Export OVERWRITE yb.itx"), "Reply_Export Done");
+  EXPECT_EQ(names("yb_Waves"), (std::set<std::string>{"ybxx_1_1_2_1.ibw", "ybxx_1_1_2_2.ibw"}));
+}
+
+// The printer format prints the target as the menus do, its dialogs included: the print
+// dialog offers the PDF the partner names (the name completed with ".pdf"), and the partner
+// hears where the printout went, or that it was called off; a PDF that is there is replaced
+// only with OVERWRITE.
+TEST_F(BatchExportTest, ThePrinterFormatPrintsWhereTheLineNamesAndSaysWhere) {
   const std::string pdf = rig.dir.file("printed.pdf");
   pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 1));     // page properties
   pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::PageSetup, 1));  // page set-up
-  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));
-  EXPECT_EQ(ExportSweep(1, 4, "Export OVERWRITE anything.asc"), "Reply_Export Done");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, pdf));    // the file the user keeps
+  EXPECT_EQ(ExportSweep(1, 4, "Export OVERWRITE printed"),
+            "Reply_Export Done, printed to \"" + pdf + "\"");
+  ASSERT_FALSE(pf::Transcript().empty());
+  EXPECT_NE(std::find(pf::Transcript().back().texts.begin(), pf::Transcript().back().texts.end(),
+                      pdf),
+            pf::Transcript().back().texts.end())
+      << "the print dialog did not offer the partner's PDF";
   const std::string bytes = ReadFileBytes(pdf);
   EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
   std::string out;
   if (qm::test::RunCapture("qpdf --check " + qm::test::Quoted(pdf) + " 2>&1", out) != 127) {
     EXPECT_NE(out.find("No syntax or stream encoding errors"), std::string::npos) << out;
   }
+  // The user chose another file in the dialog: the reply says which.
+  const std::string other = rig.dir.file("chosen.pdf");
+  pf::QueueAnswer(pf::AnswerFile(pf::PromptKind::Print, other));
+  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE printed.pdf"),
+            "Reply_Export Done, printed to \"" + other + "\"");
+  // A PDF that is there is not replaced without OVERWRITE; another extension is no PDF.
+  EXPECT_EQ(ExportSweep(2, 4, "Export NOOVERWRITE printed.pdf"),
+            "Reply_Export error: Output file exists: " + pdf);
+  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE printed.asc"),
+            "Reply_Export error: The export file \"printed.asc\" does not end in \".pdf\", the "
+            "extension of the printer export.");
+  EXPECT_EQ(ReadFileBytes(pdf), bytes);
 
   pf::QueueAnswer(pf::AnswerCancel(pf::PromptKind::Print));
-  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE anything.asc"),
+  EXPECT_EQ(ExportSweep(2, 4, "Export OVERWRITE printed.pdf"),
             "Reply_Export error: the printout was cancelled at its dialog");
   EXPECT_EQ(ReadFileBytes(pdf), bytes);
   ExpectNoFileOfTheDataFile();

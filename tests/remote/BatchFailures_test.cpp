@@ -18,11 +18,13 @@
 
 #include "BatchPoolRig.h"
 #include "ControlDialog.h"
+#include "ControlLink.h"
 #include "DataSetRig.h"
 #include "FifoWatch.h"
 #include "FileCalls.h"
 #include "ITCBase.h"
 #include "LoginLink.h"
+#include "MacrosTools.h"
 #include "ModMenus.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
@@ -447,6 +449,45 @@ TEST_F(BatchFailuresTest, AProtocolIsRefusedOnlyForWhatItsRunCertainlyComesTo) {
     if (c.end != 0) EXPECT_EQ(words, std::vector<int16_t>{c.end});
     if (c.told.empty()) EXPECT_TRUE(qm::ConsoleAlertLines().empty());
   }
+}
+
+// A recorded click on a sequence button played by the protocol's Command event cannot start a
+// series while the protocol runs: the run stops there, and the partner that started it hears
+// the refusal with its next block, not a "Done" alone.
+TEST_F(BatchFailuresTest, AProtocolWhosePlayedClickIsRefusedAnswersTheRefusal) {
+  static double now = 1000.0;
+  qm::RunServices.now = [] { return now; };
+  InitModule_MacrosTools();  // the player of the Command event's line
+  InitModule_ModMenus();
+  MenuHandle menu = 0;
+  CreateMenu_ModMenus(menu, "Probe");
+  AppendItem_ModMenus(menu, "Start");
+  // What the control window's sequence button does: start the series through its gate.
+  SetItemProc_ModMenus(menu, 1, [] { (void)qm::ControlWindow.execSequence(1); });
+  AppendMenu_ModMenus(menu);
+  ASSERT_TRUE(AllocateProtocol_ProtProcs());
+  Assign_Strings(Protocol_ProtBase->Name, "MQ");
+  qm::test::AddProtocolEvent(K::Annotation);
+  qm::test::AddProtocolEvent(K::Command, 0, [](ProtocolEventRecord& e) {
+    std::strcpy(e.Params.Text.Text, "@ Probe Start");
+  });
+  qm::test::AddProtocolEvent(K::SetAllDig, 0,
+                             [](ProtocolEventRecord& e) { e.Params.Digital.DigWord = 9; });
+  static int words = 0;
+  qm::RunServices.setDigitalWord = [](int16_t) { ++words; };
+  EXPECT_EQ(peer_.One("ExecuteProtocol MQ"), "Reply_ExecuteProtocol  Done");
+  for (int i = 0; i < 100 && State_StimBase.ExecutingProtocol; ++i) {
+    NextProtocol_ProtRun();
+    now += 0.05;
+  }
+  EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+  EXPECT_EQ(words, 0);  // the run stopped at the click
+  EXPECT_EQ(peer_.Ask({"Query"}),
+            (std::vector<std::string>{
+                "Query_Idle",
+                "Reply_ExecuteProtocol  failed: event 2 of \"MQ\": Cannot start a Series while "
+                "executing a protocol!; Error in protocol \"MQ\" - macro: \"@ Probe Start\"."}));
+  InitModule_ModMenus();
 }
 
 // A failed open leaves the program as it was, here as after its start: a series of sweeps to

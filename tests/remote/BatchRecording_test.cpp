@@ -681,7 +681,11 @@ TEST_F(BatchRecordingTest, APictureExportKeepsItsWindowAndFolderFromASeriesStart
   s.EndTime = 0.6;
   char folder[256] = {};
   ASSERT_TRUE(GetDirectory_IOFiles(folder, 255));
-  ASSERT_EQ(peer_.Ask({target, "Export OVERWRITE p0"}).back(), "Reply_Export Done");
+  // The pictures show the page of the window zoomed into, and say so.
+  const std::string done =
+      "Reply_Export Done, the pictures show the oscilloscope's page of each sweep, not the whole: "
+      "sweep 1_1_1 runs 0.03 s, the page 0.006 to 0.018 s";
+  ASSERT_EQ(peer_.Ask({target, "Export OVERWRITE p0"}).back(), done);
   const std::map<std::string, std::string> alone = PictureFiles("p0");
   ASSERT_EQ(alone.size(), 6u);
 
@@ -708,7 +712,7 @@ TEST_F(BatchRecordingTest, APictureExportKeepsItsWindowAndFolderFromASeriesStart
   serving::watch = nullptr;
   ServeRecordings(false);
   ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
-  ASSERT_EQ(replies.back(), "Reply_Export Done");
+  ASSERT_EQ(replies.back(), done);
   ASSERT_GE(seen.size(), 2u) << "the export served no recording";
   EXPECT_EQ(seen.front(), std::string(folder) + " 0.200000..0.600000");
   for (size_t k = 1; k < seen.size(); ++k)
@@ -971,7 +975,8 @@ TEST_F(BatchRecordingTest, ABreakWithBreakStoreIsCountedOnlyWhereItKeepsTheSweep
 }
 
 // A series a partner's Set line starts (a sequence button of the control window) answers as
-// ExecuteSequence of it would: a series that keeps nothing says why.
+// ExecuteSequence of it would: a series that keeps nothing says why, and one that records demo
+// data without a board (""Demo" Mode") says so.
 TEST_F(BatchRecordingTest, ASeriesASetLineStartsThatKeepsNothingSaysWhy) {
   static StimulationRecord* plan = nullptr;
   plan = ShortPlan(3);
@@ -983,11 +988,24 @@ TEST_F(BatchRecordingTest, ASeriesASetLineStartsThatKeepsNothingSaysWhy) {
   AppendMenu_ModMenus(menu);
   State_StimBase.HardwareDemo = true;
   State_StimBase.StoreData = false;
-  EXPECT_EQ(peer_.One("Set @ Probe Short"), "Reply_Set Done, not stored: Store is off");
+  const std::string demo =
+      "notice: demo data: no AD/DA board is open (\"Demo\" Mode), the traces hold no measured "
+      "samples";
+  EXPECT_EQ(peer_.One("Set @ Probe Short"), "Reply_Set Done, not stored: Store is off, " + demo);
   EXPECT_TRUE(State_StimBase.AcquiringSeries);
   StopSeq_ProtRun();
+  // The same series by its name.
+  const TreePtr pool = PgfPoolTree_PgfBase;
+  StimRootRecord* const root = PgfPoolRoot_PgfBase;
+  PgfPoolTree_PgfBase = pool_;
+  PgfPoolRoot_PgfBase = static_cast<StimRootRecord*>(poolRoot_);
   State_StimBase.StoreData = true;
+  EXPECT_EQ(peer_.One("ExecuteSequence Steps"), "Reply_ExecuteSequence  Done, " + demo);
+  EXPECT_TRUE(State_StimBase.AcquiringSeries);
+  StopSeq_ProtRun();
   State_StimBase.HardwareDemo = false;
+  PgfPoolTree_PgfBase = pool;
+  PgfPoolRoot_PgfBase = root;
   InitModule_ModMenus();
 }
 

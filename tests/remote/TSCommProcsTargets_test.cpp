@@ -51,6 +51,10 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
   // A target that is not there is answered with the first missing record of its path.
   const std::string range =
       "the group, series, sweep and trace count from 1, the level is 0 (the file) to 4 (a trace)";
+  const auto noComment = [](const std::string& record, int level) {
+    return "a " + record + " (level " + std::to_string(level) +
+           ") has no comment: the file (level 0), a group (1) and a series (2) have one";
+  };
   const Case cases[] = {
       {"GetLabel 1,1,1,1,0", "Reply_GetLabel  \"cell 7, \"good\" seal\""},
       {"GetLabel 1,1,1,1,1", "Reply_GetLabel  \"Cell\""},
@@ -77,9 +81,16 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
       {"GetLabel 1,1,2,3,4",
        "error_range: Reply_GetLabel  there is no trace 3 of sweep 2 of series 1 of group 1: the "
        "sweep has 2 traces: \"GetLabel \""},
-      {"GetComment 1,1,1,1,3", "error_range: Reply_GetComment  \": \"GetComment \""},
-      {"GetComment 1,1,1,1,4", "error_range: Reply_GetComment  \": \"GetComment \""},
-      {"SetComment 1,1,1,1,3 x", "error_range: Reply_SetComment  : \"SetComment \""},
+      // Only the file, a group and a series hold a comment: a sweep's or a trace's is refused
+      // with that cause.
+      {"GetComment 1,1,1,1,3", "error_range: Reply_GetComment  " + noComment("sweep", 3) +
+                                   ": \"GetComment \""},
+      {"GetComment 1,1,1,1,4", "error_range: Reply_GetComment  " + noComment("trace", 4) +
+                                   ": \"GetComment \""},
+      {"SetComment 1,1,1,1,3 x", "error_range: Reply_SetComment  " + noComment("sweep", 3) +
+                                     ": \"SetComment \""},
+      {"SetComment 1,1,2,1,4 x", "error_range: Reply_SetComment  " + noComment("trace", 4) +
+                                     ": \"SetComment \""},
       {"SetLabel 1,1,1,1,2", "error_syntax: Reply_SetLabel  : \"SetLabel \""},
       {"SetVavarMode noise", "Reply_SetVavarMode  Done"},
       {"SetVavarMode Ramp", "Reply_SetVavarMode  Done"},

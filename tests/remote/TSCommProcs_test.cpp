@@ -510,9 +510,24 @@ TEST_F(TSCommMarkerTest, ARefusedSolutionMarkerChangesNoSolution) {
   EXPECT_EQ(GetEntries_MarkerProcs(), 1);
 }
 
-// GetMarker answers the stored text whole, up to its 79 characters.
+// GetMarker answers the stored text whole, up to its 79 characters; a longer text is refused
+// with that cause by every marker command, quoted or not, and sets no marker.
 TEST_F(TSCommMarkerTest, GetMarkerAnswersTheWholeText) {
   const std::string text(79, 'w');
+  Settings_Setup.Probes = 0;
+  Settings_Setup.IntSols[0] = 1;
+  for (const std::string& line :
+       {"SetMarkerGeneral 0 4 \"" + text + "x\"", "SetMarkerGeneral 0 4 " + text + "x",
+        "SetMarkerSolutionIndex 0 1 3 INTERNAL \"" + text + "x\"",
+        "SetMarkerSolutionValue 0 1 KCl 0.14 EXTERNAL \"" + text + "x\""}) {
+    const std::string word = line.substr(0, line.find(' ') + 1);
+    EXPECT_EQ(peer_.One(line), "error_syntax: Reply_" + word +
+                                   " the marker text has 80 characters; a marker keeps at most "
+                                   "79: \"" + word + "\"")
+        << line;
+  }
+  EXPECT_EQ(GetEntries_MarkerProcs(), 0);
+  EXPECT_EQ(Settings_Setup.IntSols[0], 1);
   EXPECT_EQ(peer_.One("SetMarkerGeneral 10:11:12.345 4 \"" + text + "\""),
             "Reply_SetMarkerGeneral  Done");
   ASSERT_EQ(GetEntries_MarkerProcs(), 1);

@@ -151,13 +151,7 @@ class ReplayBrowseTest : public ::testing::Test {
 
   bool Record(int32_t sweeps) {
     stim->NumberSweeps = sweeps;
-    qm::test::SweepRoadRig road;
-    qm::test::SweepRoadRig::Options o;
-    o.demo = true;
-    const qm::test::SweepRoadRig::Result r = road.Run(stim, o);
-    AqDescr_StimRun = {};
-    qm::ResetSweepRoad();
-    return !r.setupFailed && !r.stepFailed;
+    return qm::test::RecordDemoSeries(stim);
   }
 
   // The program's tree: labels, numbers, flags and every trace's samples read from the file.

@@ -42,13 +42,7 @@ class ReplayEditsOnDiskTest : public ::testing::Test {
 
   // One series of one sweep recorded on the demo rig into the last group.
   bool Record() {
-    qm::test::SweepRoadRig road;
-    qm::test::SweepRoadRig::Options o;
-    o.demo = true;
-    const qm::test::SweepRoadRig::Result r = road.Run(stim, o);
-    AqDescr_StimRun = {};
-    qm::ResetSweepRoad();
-    return !r.setupFailed && !r.stepFailed;
+    return qm::test::RecordDemoSeries(stim);
   }
 
   // What the set holds, a line a node: labels and numbers, each sweep's stimulus record by

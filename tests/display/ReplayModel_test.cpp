@@ -324,13 +324,7 @@ class ReplayModelTest : public ::testing::Test {
   // One series of `sweeps` sweeps recorded on the demo rig into the last group.
   bool Record(int32_t sweeps) {
     stim->NumberSweeps = sweeps;
-    qm::test::SweepRoadRig road;
-    qm::test::SweepRoadRig::Options o;
-    o.demo = true;
-    const qm::test::SweepRoadRig::Result r = road.Run(stim, o);
-    AqDescr_StimRun = {};
-    qm::ResetSweepRoad();
-    return !r.setupFailed && !r.stepFailed;
+    return qm::test::RecordDemoSeries(stim);
   }
 
   void* Node(const std::vector<int32_t>& path) {

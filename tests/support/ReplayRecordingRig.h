@@ -152,6 +152,18 @@ inline StimulationRecord* StepsStimulus(TreePtr pool, void* poolRoot, int32_t sw
   return s;
 }
 
+// One series of `s` recorded on the demo rig into the last group; the road is reset after it
+// so that the next series starts afresh. FALSE when a set-up, start or resumption failed.
+inline bool RecordDemoSeries(StimulationRecord* s) {
+  SweepRoadRig road;
+  SweepRoadRig::Options o;
+  o.demo = true;
+  const SweepRoadRig::Result r = road.Run(s, o);
+  AqDescr_StimRun = {};
+  qm::ResetSweepRoad();
+  return !r.setupFailed && !r.stepFailed;
+}
+
 inline void StopReplayRecording(TreePtr pool) {
   AqDescr_StimRun = {};
   qm::ResetSweepRoad();

@@ -194,10 +194,16 @@ void* RecordedNode_StimRun();
 // TRUE when the node is that part or lies in it, or is the series being recorded or holds it
 // (its group, the root): such a target grows while the series records.
 bool InRecording_StimRun(void* node);
-// TRUE when a Break served now keeps the sweep being recorded: "BreakStore" is on and what the
-// sweep read ends it (its main pulse with no leak pulse to follow, or its last leak pulse); a
-// sweep that still waits for its trigger, or whose leak pulses are still to come, is dropped.
-bool BreakKeepsSweep_StimRun();
+// The sweep of the running series that the data file does not keep yet: from its set-up until
+// its recording is over (every vavar and repetition read, a stream's sweep too), and, where the
+// trees go to the tree files after each sweep, until its records are there. A Stop, a Break or
+// the program's end may still drop it. Nil between series and once the sweep is kept.
+void* SweepNotKept_StimRun();
+// TRUE for a record the data file does not keep yet: that sweep, its traces, and its series
+// while that sweep is the series' only one. Counts, targets and the Replay tree leave it out.
+bool NotKept_StimRun(void* node);
+// TRUE while the running vavar waits for its external trigger: nothing of it is read yet.
+bool WaitsForTrigger_StimRun();
 // Empty when the node is free for `what` ("select", "show", "export"); else the refusal with its
 // cause, e.g. "Cannot export while acquiring: sweep 1_1_5 is being recorded".
 std::string RecordingRefusal_StimRun(void* node, std::string_view what);

@@ -1357,6 +1357,10 @@ bool StopSweep_58(bool sweepDone, double now) {
       a.SweepComplete = a.SweepComplete && written;
       return false;
     }
+    // A sweep the break discarded (too little of it read, without "BreakStore") is not kept:
+    // it goes at the series' end as an unfinished sweep does, so that nothing goes on showing,
+    // counting or exporting a sweep the file does not hold.
+    if (a.Store && !GetStore_Tree(a.Sweep)) a.SweepComplete = false;
     UpdateAmplifierSettings_45();
     if (a.HasLockIn && a.Series) qm::SweepExtensions.storeLockInValues(a.Series->AmplStateRef);
     return S().ReadExternalTraces(true);
@@ -1794,20 +1798,6 @@ bool LeakDelayOver_(double end, double& now) {
 
 }  // namespace
 
-bool BreakKeepsSweep_StimRun() {
-  const AcquisitionDescriptor& a = A();
-  StimulationRecord* stim = a.Stimulation;
-  if (!Settings_Setup.BreakStore || stim == nullptr || a.Sweep == nullptr) return false;
-  if (a.TriggerWait && a.Sweep->Time <= 0) return false;
-  // The cases ResumeMainOrLeak_StimRun finishes the sweep in (StopSweep_58 with sweepDone).
-  const int32_t leaks = PlayedLeaks(stim);
-  switch (a.VavarState) {
-    case MainVavar_StimRun: return leaks <= 0 || stim->LeakDelay < 0 || Running_Continuous();
-    case LeaksAfter_StimRun: return a.LeakIndex >= leaks;
-    default: return false;
-  }
-}
-
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep) {
   AcquisitionDescriptor& a = A();
   busy = false;
@@ -1973,6 +1963,8 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       Truncate_DataFile();
       if (a.Series && !a.Sweep)
         a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
+      // The sweep the series now ends with is one recorded whole and stored.
+      a.SweepComplete = a.Sweep != nullptr;
       if (selected) SelectLastStored_(a.Group, a.Series, a.Sweep);
     }
     if (a.Series) {

@@ -160,6 +160,11 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running);
 // stored user series outside a protocol, is held: its trees' flush to the disk and its display
 // wait until the next sweep runs (DisplaySweep_StimRun, FinishHeldSweep_StimRun).
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep);
+// The leak vavars the sweep road plays in each sweep (each averaging repeat) of `stimulation`,
+// before its main vavar (a negative leak delay) or after it: none with a continuous segment, and
+// none after a main vavar read chunk by chunk, which ends the sweep with its reading. A gap-free
+// stream holds these and no others: a leak pulse nobody reads would stand between the sweeps.
+int32_t LeakVavars_StimRun(StimulationRecord* stimulation);
 // Shows the sweep with its analysis. A sweep that is not the series' last and whose next
 // sweep follows at once is held instead (see ResumeMainOrLeak_StimRun): it is stored to the
 // tree files and shown once the next sweep's first vavar is started.

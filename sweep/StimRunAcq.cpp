@@ -1798,6 +1798,12 @@ bool LeakDelayOver_(double end, double& now) {
 
 }  // namespace
 
+int32_t LeakVavars_StimRun(StimulationRecord* stimulation) {
+  const int32_t leaks = PlayedLeaks(stimulation);
+  if (leaks <= 0 || stimulation->LeakDelay < 0) return leaks;
+  return Running_Continuous() ? 0 : leaks;
+}
+
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep) {
   AcquisitionDescriptor& a = A();
   busy = false;
@@ -1829,7 +1835,7 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep
         // A main pulse read chunk by chunk is a long sweep that no channel plays leak pulses
         // for (a channel that plays them keeps the sweep in memory): it ends, and is stored,
         // with its reading. Leak vavars behind it would finish it a second time.
-        if (leaks <= 0 || delay < 0 || Running_Continuous()) {
+        if (delay < 0 || LeakVavars_StimRun(stim) <= 0) {
           next = NoVavar_StimRun;
           finish = true;
         } else if (!LeakDelayOver_(a.VavarEndTime + delay, now)) {

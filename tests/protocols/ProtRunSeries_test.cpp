@@ -539,7 +539,9 @@ TEST_F(ProtRunSeriesTest, AStoppedBrokenOrUnstoredSeriesIsToldAndItsRequestClear
           State_StimBase.RunState == 0)
         State_StimBase.RunState = c.request;
     });
-    if (c.sequence == slow) EXPECT_EQ(SeriesCount(), seriesBefore) << c.told;
+    if (c.sequence == slow) {
+      EXPECT_EQ(SeriesCount(), seriesBefore) << c.told;
+    }
     EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr) << c.told;
     EXPECT_EQ(State_StimBase.RunState, 0) << c.told;
     if (*c.told != 0) {

@@ -70,6 +70,7 @@
 #include "SqVoltammetry.h"
 #include "Startup.h"
 #include "SysTime.h"
+#include "TermIO.h"
 #include "Stim.h"
 #include "ProtRun.h"
 #include "StimBase.h"
@@ -91,21 +92,38 @@ bool bodyDone = false;
 // Run state "terminate": every loop that polls the run state ends.
 constexpr uint8_t kTerminate = 5;
 
-// The longest the program's end serves a Stop or a Break before it ends the run itself.
-constexpr double kServeLimit = 30.0;
+// A vavar this long past its planned end is one the board no longer delivers.
+constexpr double kOverdue = 10.0;
+
+// Why the program's end cannot go on serving the run's Stop or Break; empty while it can.
+std::string WhyNotServed() {
+  if (WaitsForTrigger_StimRun()) return "it was waiting for its trigger";
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (a.Stimulation != nullptr && !a.WaitNextSweep && a.VavarEndTime > 0 &&
+      qm::SweepRoad().Now() > a.VavarEndTime + kOverdue)
+    return "its samples stopped coming";
+  return std::string();
+}
 
 // A Stop or a Break being served when the program ends is served to its end first, by the
-// run's own passes: the Stop keeps the sweep being recorded, a Break with "BreakStore" what it
-// read, as each does without the program's end (and as a partner who asked "GetChildren"
-// meanwhile was told). A sweep that waits for its trigger, or a run still going after
-// kServeLimit, is ended as the program's end ends any run.
-void ServeTheRunsRequest() {
-  const double until = ElapsedSeconds() + kServeLimit;
-  while (RequestServed_ControlDialog() && !WaitingForTrigger_ControlDialog && !InAcquireSeq_13 &&
-         !ExecutingEvent_9 && ElapsedSeconds() < until) {
+// run's own passes, however long the sweep still runs: the Stop keeps the sweep being recorded
+// whole, a Break with "BreakStore" what it read, as each does without the program's end. A
+// sweep that waits for its trigger, or whose samples stopped coming, is ended as the program's
+// end ends any run, without it: the text says so ("sweep 1_2_1 is not kept: ..."), else empty.
+std::string ServeTheRunsRequest() {
+  std::string why;
+  while (RequestServed_ControlDialog() && !InAcquireSeq_13 && !ExecutingEvent_9) {
+    why = WhyNotServed();
+    if (!why.empty()) break;
     NextProtocol_ProtRun();
     Mach_Sleep(0.0005);
   }
+  const auto* sweep = static_cast<const SweepRecord*>(SweepNotKept_StimRun());
+  if (why.empty() || sweep == nullptr) return std::string();
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  return "sweep " + std::to_string(a.Group != nullptr ? a.Group->GroupCount : 0) + "_" +
+         std::to_string(a.Series != nullptr ? a.Series->SeriesCount : 0) + "_" +
+         std::to_string(sweep->SweepCount) + " is not kept: " + why;
 }
 }  // namespace
 
@@ -245,13 +263,15 @@ void InitSecondModules_MainInitUt() {
   InitModule_Thales_Method();
 }
 
-void StopRun_MainInitUt() {
-  ServeTheRunsRequest();
+std::string StopRun_MainInitUt() {
+  const std::string dropped = ServeTheRunsRequest();
+  if (!dropped.empty()) WriteAlertLine_TermIO("The program's end: " + dropped + ".");
   SetStatus_ControlDialog(kTerminate);
   if (State_StimBase.ExecutingProtocol)
     StopProtocol_ProtRun();
   else if (State_StimBase.AcquiringSeries || AqDescr_StimRun.Stimulation != nullptr)
     StopSeq_ProtRun();
+  return dropped;
 }
 
 void Shutdown_MainInitUt() {

@@ -1,5 +1,6 @@
 #pragma once
 // The fixed order in which the program's modules are initialised and shut down.
+#include <string>
 
 void Body_MainInitUt();
 // The modules every later one relies on: the interface defaults, serial ports, random
@@ -18,5 +19,6 @@ void InstallSetupWindow_MainInitUt();
 void Shutdown_MainInitUt();
 // Ends a series or protocol still running as a stop ends it, while the data file is open: the
 // unfinished sweep would otherwise stay in the file, empty or with the samples it never
-// recorded. The program's end does this first.
-void StopRun_MainInitUt();
+// recorded. The program's end does this first, after serving a Stop or Break asked for before
+// it. Empty, or what the end could not keep (told in the notebook as well).
+std::string StopRun_MainInitUt();

@@ -458,9 +458,10 @@ void Shutdown_TSInitialize() {
   // that ended the program (a played Quit), is answered now: what ran is stopped, the set is
   // stored, and the answer tells how that went.
   if (ShutdownWaits_BatchComm()) {
-    StopRun_MainInitUt();
+    const std::string dropped = StopRun_MainInitUt();
     AnswerShutdown_BatchComm(QuitWaits_BatchComm() ? qm::main_menus::StoreStoppedSetForQuit()
-                                                   : qm::main_menus::StoreStoppedSetForShutdown());
+                                                   : qm::main_menus::StoreStoppedSetForShutdown(),
+                             dropped);
   }
   // No batch command may arrive while the modules go away.
   Close_TSComm();

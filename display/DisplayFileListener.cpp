@@ -3,6 +3,7 @@
 #include "FileIO.h"
 #include "Display.h"
 #include "OsciDialog.h"
+#include "TreeDialog.h"
 #include "TreeProcs.h"
 
 namespace qm {
@@ -31,6 +32,9 @@ void Hear(const DataFileNote& note) {
       // naming a sweep the display no longer holds.
       FlushTraces_Display();
       UpdateStatistics_OsciDialog(nullptr, nullptr, nullptr, nullptr, 0);
+      break;
+    case DataFileNews::Updated:
+      RecordingKept_TreeDialog();
       break;
     case DataFileNews::Cleared:
       FlushTraces_Display();

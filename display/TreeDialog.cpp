@@ -27,6 +27,7 @@
 #include "SetupProcs.h"
 #include "Strings.h"
 #include "StateRecord.h"
+#include "StimRun.h"
 #include "TermIO.h"
 #include "Tree.h"
 #include "TreeProcs.h"
@@ -244,11 +245,20 @@ void HandleTreeSelection_55() {
     InterpretEvent_32(qm::kTreeNothing, modifiers);
 }
 
-// The tree view's field procedure: the label and number of a node of each level.
+// The sweep last drawn as recording (compared, never read: it may have gone since).
+void* RecordingDrawn_ = nullptr;
+
+// The tree view's field procedure: the label and number of a node of each level. The sweep
+// being recorded is not in the data file yet (a Break or the program's end may drop it): its
+// box says so in place of its label.
 void TreeField(void* node, int32_t level, void* userData, char* name, int nameHigh, char* number,
                int numberHigh, bool& highlight) {
   IconVavar_TreeTools(node, level, static_cast<TreeHandle*>(userData), name, nameHigh, number,
                       numberHigh, highlight);
+  if (level == SweepLevel_Pulsed && NotKept_StimRun(node)) {
+    Assign_Strings(name, nameHigh, "recording");
+    RecordingDrawn_ = node;
+  }
 }
 
 bool InitTreeHandle_33() {
@@ -918,6 +928,12 @@ void ResetTreeWindow_TreeDialog() {
   DoResetTreeWindow_38(true);
   // The selection may have moved to another level (a deleted target's survivor).
   UpdateTextAndLabel();
+}
+
+void RecordingKept_TreeDialog() {
+  if (RecordingDrawn_ == nullptr || RecordingDrawn_ == SweepNotKept_StimRun()) return;
+  RecordingDrawn_ = nullptr;
+  ResetSelection_TreeDialog();
 }
 
 void ResetSelection_TreeDialog() {

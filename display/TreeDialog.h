@@ -83,6 +83,9 @@ void FileClosed_TreeDialog();
 void NewSelection_TreeDialog(void* node, bool clear);
 // Rebuilds the tree view from the data tree and draws it from its anchor.
 void ResetTreeWindow_TreeDialog();
+// The tree is drawn again where it shows a sweep as recording that the data file now keeps (or
+// that went): its box shows its label again.
+void RecordingKept_TreeDialog();
 // Draws the tree view from its anchor showing the current node.
 void ResetSelection_TreeDialog();
 // Steps to the first child while the level is below "Tracing".

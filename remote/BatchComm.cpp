@@ -1995,14 +1995,17 @@ bool ShutdownWaits_BatchComm() { return shutdownWaits_; }
 bool QuitWaits_BatchComm() { return shutdownWaits_ && quitWaits_; }
 bool EndsProgram_BatchComm() { return shutdownFlag_; }
 
-void AnswerShutdown_BatchComm(const std::string& failure) {
+void AnswerShutdown_BatchComm(const std::string& failure, const std::string& notice) {
   BatchChannel& c = Ch();
   if (!shutdownWaits_) return;
   shutdownWaits_ = false;
   quitWaits_ = false;
   if (c.OutHandle.IsOpen) {
     qm::HoldMessageAlerts();
-    PutReply(failure.empty() ? waitingReply_ : waitingReply_ + ", error: " + failure);
+    std::string reply = waitingReply_;
+    if (!notice.empty()) reply += ", notice: " + notice;
+    if (!failure.empty()) reply += ", error: " + failure;
+    PutReply(reply);
     int32_t first = 0, last = 0;
     for (const auto& [number, reply] : afterShutdown_) {
       if (first == 0 && !Room(int64_t(reply.size()), kNotDoneRoom)) first = number;

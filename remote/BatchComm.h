@@ -138,8 +138,9 @@ bool QuitWaits_BatchComm();
 bool EndsProgram_BatchComm();
 // Answers the waiting Shutdown with the store's outcome ("Shutdown Done", or with ", error: "
 // and the failure), then the lines after it in its block, ends the block and closes the channel
-// as a Shutdown does. Nothing happens while no Shutdown waits.
-void AnswerShutdown_BatchComm(const std::string& failure);
+// as a Shutdown does. A notice (what the end could not keep) goes before the failure, after
+// ", notice: ". Nothing happens while no Shutdown waits.
+void AnswerShutdown_BatchComm(const std::string& failure, const std::string& notice = {});
 // Deletes the in-file, then the out-file; failures are ignored.
 void DeleteFiles_BatchComm();
 bool Running_BatchComm();

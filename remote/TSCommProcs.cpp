@@ -691,26 +691,12 @@ std::string CurrentTarget() {
   return TargetText(h.CurrGroup, h.CurrSeries, h.CurrSweep, h.CurrTrace, h.CurrLevel);
 }
 
-// The sweep being recorded, which the data file may never keep: it is not in the file until it
-// is stored, and a Break or the program's end before then drops it. A Stop being served ends
-// the series after it (also where the program ends meanwhile), and a Break with "BreakStore"
-// keeps what it read where that finishes the sweep: then it is kept. Nil between sweeps and
-// for a stream, whose sweeps are stored piece by piece.
-void* SweepNotKept() {
-  const AcquisitionDescriptor& a = AqDescr_StimRun;
-  if (a.Sweep == nullptr || RecordedNode_StimRun() != a.Sweep) return nullptr;
-  const uint8_t request = State_StimBase.RunState;
-  if (request == qm::kRunStop || (request == qm::kRunBreak && BreakKeepsSweep_StimRun()))
-    return nullptr;
-  return a.Sweep;
-}
-
-// The selection with the sweep being recorded taken back to what the file keeps: the sweep
-// before it, or, for a series' first sweep, the last sweep of the series before (the series
-// being recorded is not kept yet either), or the group.
+// The selection with what the file does not keep yet (the sweep being recorded, or its series
+// while it holds only that sweep) taken back to what it keeps: the sweep before it, or, for a
+// series' first sweep, the last sweep of the series before, or the group.
 std::string KeptTarget() {
   const TreeHandle& h = *State_StimBase.CurrTree;
-  void* recorded = SweepNotKept();
+  void* recorded = SweepNotKept_StimRun();
   if (recorded == nullptr || h.CurrSweep != recorded) return CurrentTarget();
   const int32_t level = h.CurrLevel;
   void* group = h.CurrGroup;
@@ -731,10 +717,16 @@ std::string KeptTarget() {
   return TargetText(group, series, sweep, trace, kept);
 }
 
-// While a sweep is recorded the selection names it: the answer names what the file keeps.
+// While a sweep is recorded the selection names it: the answer names what the file keeps. A
+// Stop or Break of the series being served decides what it keeps: the answer waits for it.
 void GetTarget() {
   Head("GetTarget");
-  Append(FileOpen() ? KeptTarget() : std::string("invalid (no file)"));
+  if (!FileOpen()) {
+    Append("invalid (no file)");
+    return;
+  }
+  (void)qm::AwaitRunEnd("name the target");
+  Append(KeptTarget());
 }
 
 // A flag word: TRUE in any case of letters counts, any other word is FALSE.
@@ -797,19 +789,31 @@ void SetTarget() {
            "the block that acts on the target");
 }
 
-// The children the data file keeps: the sweep being recorded is not counted (a Break or the
-// program's end drops it), nor its series when that sweep is its only one (the series goes
-// with it).
+// The children the data file keeps: not the sweep being recorded, nor its series while that
+// sweep is its only one (a Stop, a Break or the program's end may still drop them). A Stop or
+// Break of the series being served decides what it keeps: the count waits for it.
 void GetChildren() {
   Head("GetChildren ");
   PulTarget t;
   if (!ExtractPulTarget(t)) return;
-  int32_t children = t.level == 4 ? 0 : Entries_Tree(t.target);
-  if (void* dropped = SweepNotKept()) {
-    void* series = GetParent_Tree(dropped);
-    if (t.target == series || (t.target == GetParent_Tree(series) && Entries_Tree(series) == 1))
-      --children;
+  // Where it cannot be waited for (a sweep waiting for its trigger, a line met inside the run's
+  // own pass), what the file keeps now is the answer.
+  (void)qm::AwaitRunEnd("count");
+  // The record the path named may have gone with what the Stop or Break dropped.
+  t.target = TargetOfPath(t);
+  if (t.target == nullptr) {
+    Error_BatchComm = RangeError_BatchComm;
+    Append("the path names no record the data file keeps");
+    return;
   }
+  // A record the file does not keep yet has no children it keeps.
+  if (NotKept_StimRun(t.target)) {
+    Failed("failed", RecordingRefusal_StimRun(t.target, "count"));
+    return;
+  }
+  int32_t children = 0;
+  for (int32_t i = 1; t.level < 4 && i <= Entries_Tree(t.target); ++i)
+    if (!NotKept_StimRun(Get_Tree(t.target, i))) ++children;
   Append(std::to_string(children));
 }
 
@@ -1576,7 +1580,9 @@ std::string AwaitRunEnd(std::string_view what) {
     return (st.AcquiringSeries || st.ExecutingProtocol) && (st.RunState == 3 || st.RunState == 4);
   };
   if (!ending()) return std::string();
-  while (ending() && !InAcquireSeq_13 && !ExecutingEvent_9 && !Terminated_MacEnv) {
+  // A sweep waiting for its trigger may wait for as long as no trigger comes.
+  while (ending() && !InAcquireSeq_13 && !ExecutingEvent_9 && !Terminated_MacEnv &&
+         !WaitsForTrigger_StimRun()) {
     CallGlobalFilter_ModDialogLoop(0);  // the run's own pass, as the main loop makes it
     (void)Poll_ModDialogLoop();         // the user's input: a Break ends a Stop's wait at once
     Mach_Sleep(0.0005);

@@ -19,7 +19,8 @@ namespace qm {
 // A Stop or Break of the running series or protocol is being served: a show or export started
 // now would take that request for its own and stop at once. The run's end is awaited (the
 // main loop's work goes on meanwhile), unless the line was read within the run's own pass,
-// which cannot end under it: then the cause, for the reply, of why `what` cannot be done now.
+// which cannot end under it, or the sweep waits for its trigger, which may never come: then
+// the cause, for the reply, of why `what` cannot be done now.
 // Empty when nothing stands in the way.
 std::string AwaitRunEnd(std::string_view what);
 

@@ -547,7 +547,7 @@ bool PrepareAndWrite(bool first, uint8_t state, int32_t leakIndex, int32_t point
 // the tail. A series that could pass the file limit is refused before anything is written.
 int64_t StreamBound(StimulationRecord* s, int32_t average) {
   const double si = s->SampleInterval;
-  const int32_t leaks = std::max(0, s->NumberLeaks);
+  const int32_t leaks = LeakVavars_StimRun(s);
   int64_t total = 0;
   for (int32_t n = 1; n <= std::max(1, s->NumberSweeps); ++n) {
     const int64_t sweep = SweepTemplatePoints_StimDecode(n, s);
@@ -958,7 +958,9 @@ bool BuildStimulus_GapFree() {
 
   const int32_t sweeps = std::max(1, fs->NumberSweeps);
   const int32_t average = std::max(1, a.AverageCount);
-  const int32_t leaks = std::max(0, fs->NumberLeaks);
+  // Only the leak vavars the sweep road reads: one it skips (after a sweep read chunk by chunk)
+  // would play in the stream between the sweeps, and the next sweep would wait for it.
+  const int32_t leaks = LeakVavars_StimRun(fs);
   const double si = fs->SampleInterval;
   // The whole series is refused before anything is written when it cannot fit.
   const int64_t bound = StreamBound(fs, average);
@@ -1093,7 +1095,7 @@ bool StartStimulus_GapFree(double& startTime) {
   if (!GapFreeAcquisition_18) return false;
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
-  const int32_t leaks = std::max(0, fs->NumberLeaks);
+  const int32_t leaks = LeakVavars_StimRun(fs);
   const int32_t average = std::max(1, a.AverageCount);
   int32_t entry = ((a.Sweep ? a.Sweep->SweepCount : a.SweepNumber) - 1) * average * (leaks + 1);
   if (average > 1) entry += std::max(0, Average_TraceBuffer.Count) * (leaks + 1);

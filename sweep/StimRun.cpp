@@ -32,6 +32,7 @@
 #include "TraceBuffer.h"
 #include "TraceMath.h"
 #include "Tree.h"
+#include "TreeFiles.h"
 #include "TreeTools.h"
 #include "VectorReal.h"
 #include "Zorvn.h"
@@ -913,6 +914,36 @@ void* RecordedNode_StimRun() {
   const AverageRecord& average = Average_TraceBuffer;
   const bool averaging = average.Active && average.Count < average.TargetCount;
   return !a.SweepComplete || averaging || a.RepeatPending > 0 ? a.Sweep : nullptr;
+}
+
+void* SweepNotKept_StimRun() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (!State_StimBase.AcquiringSeries || !a.Series || !a.Sweep) return nullptr;
+  const AverageRecord& average = Average_TraceBuffer;
+  const bool averaging = average.Active && average.Count < average.TargetCount;
+  if (!a.SweepComplete || averaging || a.RepeatPending > 0) return a.Sweep;
+  // Read whole, but its records wait for the series' end (the last sweep) or were refused by
+  // the tree files: a crash now would lose it.
+  if (a.Store && Settings_Setup.FileFlush == 2 && Storing_FileIO() && GetStore_Tree(a.Sweep) &&
+      !IsStored_TreeFiles(a.Sweep))
+    return a.Sweep;
+  return nullptr;
+}
+
+bool NotKept_StimRun(void* node) {
+  void* sweep = node != nullptr ? SweepNotKept_StimRun() : nullptr;
+  if (sweep == nullptr) return false;
+  void* series = GetParent_Tree(sweep);
+  if (node == series) return Entries_Tree(series) <= 1;
+  for (void* n = node; n != nullptr && n != series; n = GetParent_Tree(n))
+    if (n == sweep) return true;
+  return false;
+}
+
+bool WaitsForTrigger_StimRun() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  return State_StimBase.AcquiringSeries && a.Stimulation != nullptr && a.TriggerWait &&
+         !a.WaitNextSweep;
 }
 
 bool InRecording_StimRun(void* node) {

@@ -160,6 +160,11 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running);
 // stored user series outside a protocol, is held: its trees' flush to the disk and its display
 // wait until the next sweep runs (DisplaySweep_StimRun, FinishHeldSweep_StimRun).
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep);
+// The leak vavars the sweep road plays in each sweep (each averaging repeat) of `stimulation`,
+// before its main vavar (a negative leak delay) or after it: none with a continuous segment, and
+// none after a main vavar read chunk by chunk, which ends the sweep with its reading. A gap-free
+// stream holds these and no others: a leak pulse nobody reads would stand between the sweeps.
+int32_t LeakVavars_StimRun(StimulationRecord* stimulation);
 // Shows the sweep with its analysis. A sweep that is not the series' last and whose next
 // sweep follows at once is held instead (see ResumeMainOrLeak_StimRun): it is stored to the
 // tree files and shown once the next sweep's first vavar is started.
@@ -194,10 +199,16 @@ void* RecordedNode_StimRun();
 // TRUE when the node is that part or lies in it, or is the series being recorded or holds it
 // (its group, the root): such a target grows while the series records.
 bool InRecording_StimRun(void* node);
-// TRUE when a Break served now keeps the sweep being recorded: "BreakStore" is on and what the
-// sweep read ends it (its main pulse with no leak pulse to follow, or its last leak pulse); a
-// sweep that still waits for its trigger, or whose leak pulses are still to come, is dropped.
-bool BreakKeepsSweep_StimRun();
+// The sweep of the running series that the data file does not keep yet: from its set-up until
+// its recording is over (every vavar and repetition read, a stream's sweep too), and, where the
+// trees go to the tree files after each sweep, until its records are there. A Stop, a Break or
+// the program's end may still drop it. Nil between series and once the sweep is kept.
+void* SweepNotKept_StimRun();
+// TRUE for a record the data file does not keep yet: that sweep, its traces, and its series
+// while that sweep is the series' only one. Counts, targets and the Replay tree leave it out.
+bool NotKept_StimRun(void* node);
+// TRUE while the running vavar waits for its external trigger: nothing of it is read yet.
+bool WaitsForTrigger_StimRun();
 // Empty when the node is free for `what` ("select", "show", "export"); else the refusal with its
 // cause, e.g. "Cannot export while acquiring: sweep 1_1_5 is being recorded".
 std::string RecordingRefusal_StimRun(void* node, std::string_view what);

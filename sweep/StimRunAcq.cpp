@@ -1357,6 +1357,10 @@ bool StopSweep_58(bool sweepDone, double now) {
       a.SweepComplete = a.SweepComplete && written;
       return false;
     }
+    // A sweep the break discarded (too little of it read, without "BreakStore") is not kept:
+    // it goes at the series' end as an unfinished sweep does, so that nothing goes on showing,
+    // counting or exporting a sweep the file does not hold.
+    if (a.Store && !GetStore_Tree(a.Sweep)) a.SweepComplete = false;
     UpdateAmplifierSettings_45();
     if (a.HasLockIn && a.Series) qm::SweepExtensions.storeLockInValues(a.Series->AmplStateRef);
     return S().ReadExternalTraces(true);
@@ -1794,18 +1798,10 @@ bool LeakDelayOver_(double end, double& now) {
 
 }  // namespace
 
-bool BreakKeepsSweep_StimRun() {
-  const AcquisitionDescriptor& a = A();
-  StimulationRecord* stim = a.Stimulation;
-  if (!Settings_Setup.BreakStore || stim == nullptr || a.Sweep == nullptr) return false;
-  if (a.TriggerWait && a.Sweep->Time <= 0) return false;
-  // The cases ResumeMainOrLeak_StimRun finishes the sweep in (StopSweep_58 with sweepDone).
-  const int32_t leaks = PlayedLeaks(stim);
-  switch (a.VavarState) {
-    case MainVavar_StimRun: return leaks <= 0 || stim->LeakDelay < 0 || Running_Continuous();
-    case LeaksAfter_StimRun: return a.LeakIndex >= leaks;
-    default: return false;
-  }
+int32_t LeakVavars_StimRun(StimulationRecord* stimulation) {
+  const int32_t leaks = PlayedLeaks(stimulation);
+  if (leaks <= 0 || stimulation->LeakDelay < 0) return leaks;
+  return Running_Continuous() ? 0 : leaks;
 }
 
 bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep) {
@@ -1839,7 +1835,7 @@ bool ResumeMainOrLeak_StimRun(double& now, bool& busy, bool stop, bool lastSweep
         // A main pulse read chunk by chunk is a long sweep that no channel plays leak pulses
         // for (a channel that plays them keeps the sweep in memory): it ends, and is stored,
         // with its reading. Leak vavars behind it would finish it a second time.
-        if (leaks <= 0 || delay < 0 || Running_Continuous()) {
+        if (delay < 0 || LeakVavars_StimRun(stim) <= 0) {
           next = NoVavar_StimRun;
           finish = true;
         } else if (!LeakDelayOver_(a.VavarEndTime + delay, now)) {
@@ -1973,6 +1969,8 @@ bool EndOfSeries_StimRun(bool& repeat, bool) {
       Truncate_DataFile();
       if (a.Series && !a.Sweep)
         a.Sweep = static_cast<SweepRecord*>(Get_Tree(a.Series, Entries_Tree(a.Series)));
+      // The sweep the series now ends with is one recorded whole and stored.
+      a.SweepComplete = a.Sweep != nullptr;
       if (selected) SelectLastStored_(a.Group, a.Series, a.Sweep);
     }
     if (a.Series) {

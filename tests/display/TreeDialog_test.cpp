@@ -37,6 +37,7 @@
 #include "TreeUtil.h"
 #include "Cursors.h"
 #include "Stim.h"
+#include "StimRun.h"
 #include "TreeViewLayout.h"
 
 namespace qp = qm::platform;
@@ -682,6 +683,36 @@ TEST_F(ReplayTest, ALaterPageIsResetWhenTheLongestSweepEndsBeforeIt) {
 }
 
 // ---- acquired sweeps ----------------------------------------------------------------------------
+
+// The sweep being recorded is not in the data file yet: its box says "recording" in place of its
+// label until it is recorded whole, the sweeps before it show their labels.
+TEST_F(ReplayTest, TheSweepBeingRecordedIsShownAsRecording) {
+  auto* recorded = static_cast<SweepRecord*>(SweepOf(seriesB, 2));
+  Assign_Strings(recorded->Label, "last");
+  Assign_Strings(static_cast<SweepRecord*>(SweepOf(seriesB, 1))->Label, "first");
+  const TreeViewDescriptor& v = *static_cast<TreeViewDescriptor*>(tree.TreeView);
+  auto name = [&](void* sweep) {
+    char text[41] = "", number[41] = "";
+    bool highlight = false;
+    v.FieldProc(sweep, SweepLevel_Pulsed, v.UserData, text, 40, number, 40, highlight);
+    return std::string(text);
+  };
+  AcquisitionDescriptor& a = AqDescr_StimRun;
+  State_StimBase.AcquiringSeries = true;
+  a.Group = group;
+  a.Series = seriesB;
+  a.Sweep = recorded;
+  a.SweepComplete = false;
+  EXPECT_EQ(name(recorded), "recording");
+  EXPECT_EQ(name(SweepOf(seriesB, 1)), "first");
+  a.SweepComplete = true;  // recorded whole (and not a series stored sweep by sweep)
+  a.Store = false;
+  EXPECT_EQ(name(recorded), "last");
+  State_StimBase.AcquiringSeries = false;
+  a.Group = nullptr;
+  a.Series = nullptr;
+  a.Sweep = nullptr;
+}
 
 TEST_F(ReplayTest, AcquiredSweepsEraseAtTheFirstAndOverlayTheRest) {
   Settings_Setup.OverlayAll = false;

@@ -12,7 +12,8 @@
 //
 // Stop and Break of a series: a show or export of a finished series asked for in the same block
 // is done once the series has ended (or refused with that cause), and GetChildren counts only
-// the sweeps the data file keeps, the same before the series has ended as after.
+// the sweeps the data file keeps, the same before the series has ended as after, and as the
+// set read back holds (long sweeps broken off without "BreakStore" included).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -351,6 +352,49 @@ void StopAndBreak(const std::string& home, const std::string& batch, const std::
           return true;
         });
   }
+  // Long sweeps (read chunk by chunk) broken off without "BreakStore" before a page of them was
+  // read: the sweep goes, and its series with it where it was the first. What the partner is
+  // told in the Break's block is what the file keeps: the set read back says the same.
+  std::vector<std::vector<std::string>> told;
+  const std::vector<std::string> asked = {"GetChildren 1,1,1,1,1", "GetChildren 1,4,1,1,2",
+                                          "GetTarget"};
+  for (const int32_t at : {1, 2}) {
+    const std::string in = "a long sweep " + std::to_string(at);
+    script
+        .Then("long sweeps started to be broken off in sweep " + std::to_string(at),
+              [&] {
+                sequence = MakeTheSeries(4, 0.7);
+                partner.Send({"ExecuteSequence " + sequence});
+                return true;
+              })
+        .Then("Break in " + in,
+              [&, at] {
+                if (!partner.Answered(answer) || SweepsInMemory() < at ||
+                    !State_StimBase.AcquiringSeries)
+                  return false;
+                std::vector<std::string> block = {"Set N Break TRUE"};
+                block.insert(block.end(), asked.begin(), asked.end());
+                partner.Send(block);
+                return true;
+              })
+        .Then("the answers to the Break in " + in, [&] {
+          if (!partner.Answered(answer)) return false;
+          std::erase_if(answer, [](const std::string& line) {
+            return line.rfind("Reply_Set ", 0) == 0;
+          });
+          told.push_back(answer);
+          return true;
+        });
+  }
+  script.Then("the counts told", [&] {
+    EXPECT_EQ(told.size(), 2u);
+    if (told.size() != 2u || told[0].empty()) return true;
+    // Broken in its first sweep, the series is not kept: the group holds three.
+    EXPECT_EQ(told[0][0], "Reply_GetChildren  3");
+    EXPECT_EQ(told[1], (std::vector<std::string>{"Reply_GetChildren  4", "Reply_GetChildren  1",
+                                                  "Reply_GetTarget  1,4,1,1,3"}));
+    return true;
+  });
   // The set opened to be read (Store goes off with the writable set): a series runs and is
   // shown, and its answer says that none of it is stored.
   script
@@ -359,10 +403,17 @@ void StopAndBreak(const std::string& home, const std::string& batch, const std::
               partner.Send({"OpenFile READ rec.dat"});
               return true;
             })
-      .Then("a series on the set opened to be read",
+      .Then("what was told is what the set holds",
             [&] {
               if (!partner.Answered(answer)) return false;
               EXPECT_EQ(answer, std::vector<std::string>{});
+              partner.Send({asked[0], asked[1]});
+              return true;
+            })
+      .Then("a series on the set opened to be read",
+            [&] {
+              if (!partner.Answered(answer)) return false;
+              EXPECT_EQ(answer, (std::vector<std::string>{told[1][0], told[1][1]}));
               sequence = MakeTheSeries(2, 0.01);
               partner.Send({"ExecuteSequence " + sequence});
               return true;

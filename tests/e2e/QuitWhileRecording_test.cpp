@@ -205,10 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A Stop or a Break the user (or a partner) asked for is still being served when the program
-// ends: the program's end serves it first, so the set keeps what it keeps without the quit and
-// what a partner was told it keeps ("GetChildren" counts the sweep a Stop, or a Break with
-// "BreakStore" on a sweep without leak pulses, keeps): the sweep being recorded, whole after a
-// Stop, in part after a Break.
+// ends: the program's end serves it first, so the set keeps what it keeps without the quit (and
+// what a partner's "GetChildren", which waits for the request to be served, was told): the
+// sweep being recorded, whole after a Stop, in part after a Break with "BreakStore".
 struct Served {
   const char* name;
   uint8_t request;  // 3 Stop, 4 Break

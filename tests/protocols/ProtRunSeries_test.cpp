@@ -495,39 +495,53 @@ TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartn
 }
 
 // A series the user stops or breaks off, or one that is not stored, says so in the notebook,
-// and the request it ended under goes with it: Stop and Break are no longer lit afterwards.
+// and the request it ended under goes with it: Stop and Break are no longer lit afterwards. The
+// sweeps told recorded are those the data file keeps: a long sweep read chunk by chunk that a
+// Break drops (too little of it read, without "BreakStore") is not one of them, nor is its
+// series when it was the first.
 TEST_F(ProtRunSeriesTest, AStoppedBrokenOrUnstoredSeriesIsToldAndItsRequestCleared) {
   OpenBoard();
   OpenFile();
   StimulationRecord* s = StepSequence("IV", 5, 0.2);
+  StimulationRecord* slow = LongSweep();
+  slow->NumberSweeps = 3;
+  Settings_Setup.BreakStore = false;
   auto lineWith = [](const std::string& text) {
     for (const std::string& l : qm::console_record::Lines())
       if (l.find(text) != std::string::npos) return true;
     return false;
   };
   struct Case {
-    uint8_t request;  // set while the second sweep runs; 0: the series runs to its end
+    StimulationRecord* sequence;
+    uint8_t request;  // set `after` s into sweep `at`; 0: the series runs to its end
+    int32_t at;
+    double after;
     bool store;
     const char* told;  // "" for a series that ran to its end and was stored
   };
   const Case cases[] = {
-      {3, true, "Series \"IV\" stopped: 2 of 5 sweeps recorded."},
-      {4, true, "Series \"IV\" broken off: 1 of 5 sweeps recorded."},
-      {0, false, "Series \"IV\" not stored: Store is off."},
-      {0, true, ""},
+      {s, 3, 2, 0.015, true, "Series \"IV\" stopped: 2 of 5 sweeps recorded."},
+      {s, 4, 2, 0.015, true, "Series \"IV\" broken off: 1 of 5 sweeps recorded."},
+      {s, 0, 0, 0, false, "Series \"IV\" not stored: Store is off."},
+      {s, 0, 0, 0, true, ""},
+      {slow, 4, 1, 0.1, true, "Series \"Long\" broken off: 0 of 3 sweeps recorded."},
   };
   for (const Case& c : cases) {
     qm::console_record::Clear();
     State_StimBase.StoreData = c.store;
-    ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
-    double secondStart = 0;
+    const int32_t seriesBefore = SeriesCount();
+    ASSERT_TRUE(StartSeq_ProtRun(c.sequence, false, true));
+    double start = 0;
     Passes([&](int) {
       const AcquisitionDescriptor& a = AqDescr_StimRun;
-      if (a.SweepNumber == 2 && !a.WaitNextSweep && secondStart == 0) secondStart = rig->Now();
-      if (c.request != 0 && secondStart > 0 && rig->Now() >= secondStart + 0.015 &&
+      if (a.SweepNumber == c.at && !a.WaitNextSweep && start == 0) start = rig->Now();
+      if (c.request != 0 && start > 0 && rig->Now() >= start + c.after &&
           State_StimBase.RunState == 0)
         State_StimBase.RunState = c.request;
     });
+    if (c.sequence == slow) {
+      EXPECT_EQ(SeriesCount(), seriesBefore) << c.told;
+    }
     EXPECT_EQ(AqDescr_StimRun.Stimulation, nullptr) << c.told;
     EXPECT_EQ(State_StimBase.RunState, 0) << c.told;
     if (*c.told != 0) {

@@ -880,97 +880,73 @@ TEST_F(BatchRecordingTest, TheRunningSweepAndItsSeriesAreRefusedAndKeepTheirSamp
   for (int32_t w = 1; w <= 6; ++w) EXPECT_EQ(Differing(Get_Tree(series, w), w), 0) << "sweep " << w;
 }
 
-// While a sweep records, GetChildren counts what the data file keeps and GetTarget names it:
-// the sweep being recorded is not counted (a Break without "BreakStore", a Shutdown, drops it),
-// nor its series in its group when it is the series' only sweep, and the target is the sweep
-// before it. After a Break the counts are those the partner reads once the series has ended.
+// While a sweep records it is not in the data file: the counts leave it out (and its series
+// in its group when it is the series' only sweep), and the target is the sweep before it. So
+// for a continuous or gap-free series too, whose sweeps are written piece by piece: a crash
+// would leave that sweep out of the tree file.
 TEST_F(BatchRecordingTest, WhileASweepRecordsTheCountsAndTheTargetAreOfWhatIsKept) {
-  Settings_Setup.BreakStore = false;
-  for (const bool broken : {true, false})
-    for (const int32_t at : {4, 1}) {
-      SCOPED_TRACE(std::string(broken ? "broken off" : "going on") + " in sweep " +
-                   std::to_string(at));
-      StimulationRecord* s = ShortPlan(6);
-      qm::test::SweepRoadRig road;
-      qm::test::SweepRoadRig::Options o;
-      o.demo = true;
-      std::string seriesPath, groupPath, during[3];
-      o.onPass = [&](int64_t) {
-        const AcquisitionDescriptor& a = AqDescr_StimRun;
-        if (!seriesPath.empty() || a.Sweep == nullptr || GetEntry_Tree(a.Sweep) != at ||
-            RecordedNode_StimRun() != a.Sweep)
-          return false;
-        if (broken) State_StimBase.RunState = 4;  // the partner's or the user's Break
-        // The sweep being recorded is the selection, as its show in the oscilloscope makes it.
-        TreeHandle& h = *State_StimBase.CurrTree;
-        h.CurrGroup = a.Group;
-        h.CurrSeries = a.Series;
-        h.CurrSweep = a.Sweep;
-        h.CurrTrace = Get_Tree(a.Sweep, 1);
-        h.CurrLevel = 3;
-        seriesPath = PathOf(a.Series);
-        groupPath = PathOf(a.Group);
-        during[0] = peer_.One("GetChildren " + seriesPath);
-        during[1] = peer_.One("GetChildren " + groupPath);
-        during[2] = peer_.One("GetTarget");
-        return broken;
-      };
-      const qm::test::SweepRoadRig::Result r = road.Run(s, o);
-      State_StimBase.RunState = 0;
-      ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
-      ASSERT_FALSE(seriesPath.empty());
-      const std::string after = peer_.One("GetChildren " + groupPath);
-      if (broken) {
-        EXPECT_EQ(during[1], after);
-        if (at > 1) EXPECT_EQ(during[0], peer_.One("GetChildren " + seriesPath));
-      } else {
-        const int32_t series = std::stoi(after.substr(after.rfind(' ') + 1));
-        EXPECT_EQ(during[1], "Reply_GetChildren  " + std::to_string(series - (at == 1)));
-      }
-      EXPECT_EQ(during[0], "Reply_GetChildren  " + std::to_string(at - 1));
-      // The target names the sweep before the one recorded; before a series' first sweep, the
-      // last sweep of the series before, or the group.
-      const std::string series = seriesPath.substr(0, seriesPath.find(',', 2) + 1);
-      if (at > 1)
-        EXPECT_EQ(during[2].rfind("Reply_GetTarget  " + series + std::to_string(at - 1) + ",", 0),
-                  0u) << during[2];
-      else
-        EXPECT_EQ(during[2].find("Reply_GetTarget  " + series + "1,"), std::string::npos)
-            << during[2];
-    }
-}
-
-// A Break with "BreakStore" keeps what the sweep being recorded read only where that finishes
-// the sweep: not while leak pulses are still to come after its main pulse (the sweep goes at
-// the series' end), and so it is counted only there. The count answered in the Break's block
-// is the one the partner reads once the series has ended.
-TEST_F(BatchRecordingTest, ABreakWithBreakStoreIsCountedOnlyWhereItKeepsTheSweep) {
-  Settings_Setup.BreakStore = true;
-  for (const int32_t leaks : {4, 0}) {
-    SCOPED_TRACE(std::to_string(leaks) + " leak pulses after the main pulse");
-    StimulationRecord* s = ShortPlan(6);
-    s->NumberLeaks = leaks;
-    qm::test::SweepRoadRig road;
+  enum Kind { kShortSweeps, kContinuousSweeps, kGapFreeSweeps };
+  const struct {
+    const char* what;
+    Kind kind;
+    int32_t at;  // the sweep being recorded when the partner asks
+  } cases[] = {{"short sweeps, sweep 4", kShortSweeps, 4},
+               {"short sweeps, sweep 1", kShortSweeps, 1},
+               {"continuous, sweep 2", kContinuousSweeps, 2},
+               {"continuous, sweep 1", kContinuousSweeps, 1},
+               {"gap-free, sweep 3", kGapFreeSweeps, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StimulationRecord* s = c.kind == kShortSweeps ? ShortPlan(6)
+                           : c.kind == kContinuousSweeps ? Plain(3, 0.2, 1.0, 0.05, -0.03)
+                                                         : Plain(6, 0.01, 0.03, -0.08, 0.01);
+    if (c.kind == kGapFreeSweeps) s->GapFreeMode = true;
+    qm::test::SweepRoadRig road(nullptr, 0.002);
     qm::test::SweepRoadRig::Options o;
-    o.demo = true;
-    std::string seriesPath, during;
+    o.demo = c.kind != kGapFreeSweeps;  // the stream's samples are its stimulus without a board
+    std::string seriesPath, groupPath, during[3];
+    int32_t seriesBefore = 0;
     o.onPass = [&](int64_t) {
       const AcquisitionDescriptor& a = AqDescr_StimRun;
-      if (!seriesPath.empty() || a.Sweep == nullptr || GetEntry_Tree(a.Sweep) != 4 ||
-          a.VavarState != MainVavar_StimRun || RecordedNode_StimRun() != a.Sweep ||
-          a.Sweep->Time <= 0)
+      if (!seriesPath.empty() || a.Sweep == nullptr || GetEntry_Tree(a.Sweep) != c.at ||
+          SweepNotKept_StimRun() != a.Sweep || a.Sweep->Time <= 0)
         return false;
-      State_StimBase.RunState = 4;
+      // The sweep being recorded is the selection, as its show in the oscilloscope makes it.
+      TreeHandle& h = *State_StimBase.CurrTree;
+      h.CurrGroup = a.Group;
+      h.CurrSeries = a.Series;
+      h.CurrSweep = a.Sweep;
+      h.CurrTrace = Get_Tree(a.Sweep, 1);
+      h.CurrLevel = 3;
       seriesPath = PathOf(a.Series);
-      during = peer_.One("GetChildren " + seriesPath);
-      return true;
+      groupPath = PathOf(a.Group);
+      seriesBefore = Entries_Tree(a.Group) - 1;
+      during[0] = peer_.One("GetChildren " + seriesPath);
+      during[1] = peer_.One("GetChildren " + groupPath);
+      during[2] = peer_.One("GetTarget");
+      return false;
     };
     const qm::test::SweepRoadRig::Result r = road.Run(s, o);
-    State_StimBase.RunState = 0;
     ASSERT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
     ASSERT_FALSE(seriesPath.empty());
-    EXPECT_EQ(during, peer_.One("GetChildren " + seriesPath));
-    EXPECT_EQ(during, "Reply_GetChildren  " + std::to_string(leaks > 0 ? 3 : 4));
+    // A series that keeps no sweep yet is not in the file: it has no children to count.
+    const std::string id = seriesPath.substr(0, seriesPath.find(',', 2));
+    if (c.at > 1)
+      EXPECT_EQ(during[0], "Reply_GetChildren  " + std::to_string(c.at - 1));
+    else
+      EXPECT_EQ(during[0], "Reply_GetChildren  failed: Cannot count while acquiring: series " +
+                               id.substr(0, id.find(',')) + "_" + id.substr(id.find(',') + 1) +
+                               " is being recorded");
+    EXPECT_EQ(during[1], "Reply_GetChildren  " + std::to_string(seriesBefore + (c.at > 1)));
+    // The target names the sweep before the one recorded; before a series' first sweep, the
+    // last sweep of the series before, or the group.
+    const std::string series = id + ",";
+    if (c.at > 1)
+      EXPECT_EQ(during[2].rfind("Reply_GetTarget  " + series + std::to_string(c.at - 1) + ",", 0),
+                0u) << during[2];
+    else
+      EXPECT_EQ(during[2].find("Reply_GetTarget  " + series + "1,"), std::string::npos)
+          << during[2];
   }
 }
 

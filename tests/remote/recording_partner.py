@@ -14,8 +14,8 @@ as a receiver on the batch channel, and drives it as a hostile partner would:
 2. The plan again, broken off with "Set N Break TRUE" in its middle: "GetTarget" and
    "GetParameters SweepName" name a sweep that "GetChildren" counts.
 3. A continuous series (two sweeps of 1.5 s) and a gap-free one (eight sweeps of 0.2 s): while
-   they record, the sweep before the running one is asked for and exported; afterwards every
-   sweep is exported.
+   they record, the last sweep kept (as "GetTarget" names it) is asked for and exported;
+   afterwards every sweep is exported.
 
 The data file is then read by the reader below (standard library only, written from the file
 layout, not from the program's code): every stored sweep holds exactly its stimulus words, and
@@ -263,16 +263,16 @@ def broken_plan(run):
 
 
 def streamed(run, name, line, sweeps, leaks, gap_free, series_number):
-    """A continuous or gap-free series: during it the sweep before the running one is asked
-    for; afterwards every sweep is exported."""
+    """A continuous or gap-free series: during it the last sweep kept (the target never names
+    the one being recorded) is asked for; afterwards every sweep is exported."""
     channel = run.channel
     run.make_sequence(name, line, leaks=leaks, gap_free=gap_free)
     check(channel.ask("ExecuteSequence " + name) == ["Reply_ExecuteSequence  Done"],
           "ExecuteSequence " + name)
     during = 0
     while run.acquiring():
-        _, _, sweep, _, _ = run.target()
-        node = (1, series_number, max(sweep - 1, 1))
+        _, series, sweep, _, _ = run.target()
+        node = (1, series_number, sweep if series == series_number and sweep > 0 else 1)
         reply = channel.one("SetTarget %s TRUE FALSE" % path_of(node, 3))
         if not target_set(reply):
             check(refused_with_cause(reply), "%s: SetTarget refused without its cause: %r" %

@@ -15,6 +15,13 @@ back, on the real clock, as a receiver on the batch channel; makes a data file a
 
 In every case the "Query" after Shutdown is answered as not done, after the Shutdown's answer.
 
+Then a Stop asked for in the Shutdown's block, 2 s into a sweep of 34 s: "Set N Stop TRUE",
+"GetChildren" of the group and of the series, "GetTarget" and "Shutdown". The counts wait for
+the Stop to be served and name the sweep; the program's end keeps it whole, however long it
+still runs (every word of it the stimulus word put out), and exits with status 0. The same block
+while the sweep waits for a trigger that never comes: the counts and the target leave the sweep
+out, and the Shutdown's answer tells that it is not kept.
+
 Usage: shutdown_partner.py <path of the quellmar program>
 Exits 0 when every check passed.
 """
@@ -22,13 +29,14 @@ Exits 0 when every check passed.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-from batch_client import Failure, check
-from recording_partner import Run
+from batch_client import Failure, Program, check
+from recording_partner import Channel, Run
 
 SET_READ = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "set_read.py")
 NOT_DONE = 'error_shutting_down: not done: the Shutdown before it ends the program: "Query"'
@@ -119,6 +127,75 @@ def record_and_shut_down(run, data, fault):
         begun, len(sweeps), points[0])
 
 
+def stop_then_shutdown(program, root, trigger):
+    """The Stop and the Shutdown in one block, 2 s into a sweep of 34 s (or one that waits for
+    its trigger)."""
+    name = "trigger" if trigger else "stop"
+    root = os.path.join(root, name)
+    os.makedirs(root, mode=0o700)
+    run = Run.__new__(Run)
+    run.exports, run.numbered = [], 0
+    # A sweep of 34 s at the pool's 50 us is 680,000 points: more than the default buffers take.
+    run.program = Program(program, root, "partner", board="Tarvix", simulation="tarvix straight",
+                          keys={"BreakStore": "FALSE", "NextMaxSamplePoints": "1000000"},
+                          real_clock=True)
+    run.data, run.process = run.program.data, run.program.process
+    run.channel = Channel(run.program.peer)
+    try:
+        run.program.wait_started(90.0)
+        channel = run.channel
+        channel.ask("SetSleep 1m")
+        check(channel.ask("OpenFile NEW rec.dat") == [], "OpenFile NEW")
+        run.make_sequence("Short", "0 0 2 3 0.05,-0.07, 0.2,0.01, 0.05,-0.07")
+        check(channel.ask("ExecuteSequence Short") == ["Reply_ExecuteSequence  Done"], "Short")
+        run.wait_idle()
+        run.make_sequence("Long", "0 %d 1 3 1.0,-0.07, 32.0,0.01, 1.0,-0.07" % (2 if trigger else 0))
+        check(channel.ask("ExecuteSequence Long") == ["Reply_ExecuteSequence  Done"], "Long")
+        time.sleep(2.0)
+        peer = run.program.peer
+        signature = peer.next_signature()
+        peer.write_block(signature, ["Set N Stop TRUE", "GetChildren 1,1,1,1,1",
+                                     "GetChildren 1,2,1,1,2", "GetTarget", "Shutdown"])
+        try:
+            status = run.program.process.wait(90)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: the program still runs 90 s after Shutdown" % name)
+        lines = [line for line in peer.wait_block(signature, 5.0)
+                 if line != "FileClosed" and not line.startswith("Reply_Set ")]
+        check(status == 0, "%s: the program ended with status %s" % (name, status))
+        read = json.loads(subprocess.run([sys.executable, SET_READ, os.path.join(run.data, "rec")],
+                                         capture_output=True, text=True).stdout)
+        check("error" not in read and not read["problems"], "%s: set_read: %r" % (name, read))
+        series = read["series"]
+        if trigger:
+            check(lines == ["Reply_GetChildren  1",
+                            "Reply_GetChildren  failed: Cannot count while acquiring: series 1_2 "
+                            "is being recorded", "Reply_GetTarget  1,1,2,1,3",
+                            "Reply_Shutdown Done, notice: sweep 1_2_1 is not kept: it was "
+                            "waiting for its trigger"],
+                  "%s: the answers: %r" % (name, lines))
+            check(len(series) == 1, "%s: %d series kept" % (name, len(series)))
+            return "a sweep waiting for its trigger: not counted, not kept, told"
+        check(lines == ["Reply_GetChildren  2", "Reply_GetChildren  1", "Reply_GetTarget  1,2,1,1,3",
+                        "Reply_Shutdown Done"], "%s: the answers: %r" % (name, lines))
+        check(len(series) == 2 and len(series[1]["sweeps"]) == 1,
+              "%s: the set holds %r" % (name, series))
+        trace = series[1]["sweeps"][0]["traces"][0]
+        check(trace["points"] == 680000, "%s: the sweep kept holds %d points" % (name, trace["points"]))
+        with open(os.path.join(run.data, "rec.dat"), "rb") as f:
+            f.seek(trace["data"])
+            words = struct.unpack("<%dh" % trace["points"], f.read(2 * trace["points"]))
+        # The stimulus put out, word for word (3200 words a volt): 1 s at -70 mV, 32 s at 10 mV,
+        # 1 s at -70 mV.
+        edge = 20000
+        wrong = sum(1 for i, w in enumerate(words)
+                    if w != (32 if edge <= i < len(words) - edge else -224))
+        check(wrong == 0, "%s: %d words of the sweep kept are not those put out" % (name, wrong))
+        return "Stop and Shutdown 2 s into a sweep of 34 s: kept whole (680,000 words)"
+    finally:
+        run.program.stop()
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -130,6 +207,12 @@ def main():
         for fault in ("works", "removed", "full"):
             try:
                 results.append(shutdown_during_series(program, root, fault))
+            except Failure as failure:
+                print("FAILED after %s: %s" % ("; ".join(results) or "nothing", failure))
+                return 1
+        for trigger in (False, True):
+            try:
+                results.append(stop_then_shutdown(program, root, trigger))
             except Failure as failure:
                 print("FAILED after %s: %s" % ("; ".join(results) or "nothing", failure))
                 return 1

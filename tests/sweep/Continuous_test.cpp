@@ -931,35 +931,50 @@ TEST_F(ContinuousTest, ABreakKeepsTheSamplesThatHadArrived) {
   }
 }
 
-// A later sweep of a series that a break discards (no "BreakStore", less than a page read)
-// stays out of the file, and the series stored there counts only the sweeps it holds: it
-// claimed the discarded one as well.
-TEST_F(ContinuousTest, ASeriesCountsOnlyTheSweepsItStores) {
+// A sweep that a break discards (no "BreakStore", less than a page read) stays out of the
+// file, and out of the tree as well: nothing may go on showing, counting or exporting it. Its
+// series, where it was the first sweep, goes with it; the series the file holds counts only
+// the sweeps it stores.
+TEST_F(ContinuousTest, ASweepABreakDiscardsLeavesTheTreeAsTheFile) {
   OpenBoard();
-  OpenFile();
   Settings_Setup.BreakStore = false;
-  StimulationRecord* s = Sequence("Two", 1e-4, {0.4, 0.8}, {0.05, -0.03});
-  s->NumberSweeps = 2;
-  Refresh(s);
-  SweepRoadRig rig(&clock, 0.01);
-  SweepRoadRig::Options o;
-  o.onPass = [&](int64_t) {
-    const AcquisitionDescriptor& a = AqDescr_StimRun;
-    if (!a.Sweep || a.Sweep->SweepCount < 2 || a.DemoDelivered < 100) return false;
-    State_StimBase.RunState = 4;
-    return true;
-  };
-  const SweepRoadRig::Result r = rig.Run(s, o);
-  EXPECT_TRUE(r.stopped);
-  EXPECT_EQ(r.sweepsDisplayed, 1);
-  CloseFiles_FileIO(true);
-  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
-  void* root = Set().DataRoot;
-  ASSERT_EQ(Entries_Tree(root), 1);
-  ASSERT_EQ(Entries_Tree(Get_Tree(root, 1)), 1);
-  auto* series = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, 1), 1));
-  EXPECT_EQ(Entries_Tree(series), 1);
-  EXPECT_EQ(series->NumberSweeps, 1);
+  for (const int32_t at : {2, 1}) {
+    SCOPED_TRACE("broken in sweep " + std::to_string(at));
+    qm::test::SetDataFile(dir.file("discard" + std::to_string(at)) + ".dat");
+    OpenFile();
+    StimulationRecord* s = Sequence("Two", 1e-4, {0.4, 0.8}, {0.05, -0.03});
+    s->NumberSweeps = 2;
+    Refresh(s);
+    SweepRoadRig rig(&clock, 0.01);
+    SweepRoadRig::Options o;
+    o.onPass = [&](int64_t) {
+      const AcquisitionDescriptor& a = AqDescr_StimRun;
+      if (!a.Sweep || a.Sweep->SweepCount < at || a.DemoDelivered < 100) return false;
+      State_StimBase.RunState = 4;
+      return true;
+    };
+    const SweepRoadRig::Result r = rig.Run(s, o);
+    State_StimBase.RunState = 0;
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.sweepsDisplayed, at - 1);
+    void* group = Get_Tree(Set().DataRoot, 1);
+    ASSERT_EQ(Entries_Tree(group), at - 1);
+    if (at > 1) {
+      void* series = Get_Tree(group, 1);
+      EXPECT_EQ(Entries_Tree(series), 1);
+      EXPECT_TRUE(GetStore_Tree(Get_Tree(series, 1)));
+    }
+    CloseFiles_FileIO(true);
+    if (at == 1) continue;
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true)) << qm::console_record::Text();
+    void* root = Set().DataRoot;
+    ASSERT_EQ(Entries_Tree(root), 1);
+    ASSERT_EQ(Entries_Tree(Get_Tree(root, 1)), 1);
+    auto* series = static_cast<SeriesRecord*>(Get_Tree(Get_Tree(root, 1), 1));
+    EXPECT_EQ(Entries_Tree(series), 1);
+    EXPECT_EQ(series->NumberSweeps, 1);
+    CloseFiles_FileIO(false);
+  }
 }
 
 // An overflow of the board's input FIFO breaks a continuous sweep as the Break button does: with

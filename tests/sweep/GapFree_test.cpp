@@ -339,6 +339,44 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   EXPECT_EQ(info.size, 0);
 }
 
+// Sweeps of a second are read chunk by chunk and end with their reading: the sweep road plays
+// no leak pulses after them. A leak count left in the sequence while no channel plays leak
+// pulses (as the shipped "Test" sequence has) put them into the stream all the same, where
+// nothing read them: every sweep after the first waited for two sweeps' length of unread
+// pulses. The stream holds the sweeps back to back, and the series takes their length.
+TEST_F(GapFreeTest, SweepsReadInChunksStandBackToBackWithALeakCountNoChannelPlays) {
+  OpenItc1600();
+  OpenFile();
+  StimulationRecord* s = LoopedRamps("Leakless", 4e-5, 0.5, 0.5);
+  s->GapFreeMode = true;
+  s->NumberSweeps = 3;
+  s->NumberLeaks = 2;
+  s->LeakDelay = 0.01;
+  Refresh(s);
+  std::vector<std::vector<int16_t>> stimulus;
+  KeepSampledStream(4);
+  SweepRoadRig rig(&clock, 0.02);
+  SweepRoadRig::Options o;
+  o.onPass = [&](int64_t pass) {
+    if (pass == 0)
+      for (int32_t c = 0; c < 4; ++c)
+        stimulus.push_back(qm::test::TempFileStream(c, 4, qm::gapfree::DacSamplesWritten()));
+    return false;
+  };
+  const double started = rig.Now();
+  const SweepRoadRig::Result r = rig.Run(s, o);
+  ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
+  ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
+  EXPECT_EQ(r.sweepsDisplayed, 3);
+  EXPECT_LT(rig.Now() - started, 3 * 1.0 + 0.5);
+  ASSERT_EQ(qm::gapfree::BlockCount(), 3);
+  for (int32_t i = 1; i < 3; ++i) {
+    const AqBlock& before = qm::gapfree::Block(i - 1);
+    EXPECT_EQ(qm::gapfree::Block(i).Start, before.Start + before.Samples + before.Wait) << i;
+  }
+  ExpectStreamStoredAsPutOut(stimulus, 3);
+}
+
 // The main loop's step moves the stream, and the sweep road reads right after it, before the
 // clock has moved on: by then the interface cannot have taken a sample, and it is not asked
 // again in that pass. Once the clock has moved, the sweep road's look asks it and finds the

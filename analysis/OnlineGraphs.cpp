@@ -392,6 +392,8 @@ void HandleMeasure_30(DialogRecord* dialog, int32_t g, bool time) {
   GetResolution_Graphics(plot, dx, dy);
   double lastX = x0, lastY = y0, startX = 0, startY = 0;
   bool started = false, written = false;
+  // The readout line is one line of the notebook, taken as it stands when the mouse is let go.
+  qm::notebook::Readout(true);
   while (!AbortAction_ModDialog) {
     ForceUpdate_ModDialog(dialog);
     (void)Poll_ModDialogLoop();
@@ -434,6 +436,7 @@ void HandleMeasure_30(DialogRecord* dialog, int32_t g, bool time) {
       ReplaceLastLine_TermWindow(line, int(sizeof line) - 1);
     }
   }
+  qm::notebook::Readout(false);
 }
 
 void DoMeasure_31(int32_t n) {

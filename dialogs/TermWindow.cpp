@@ -559,7 +559,7 @@ void TakeLine_7(int32_t n) {
   } else if (Settings_Setup.NotebookAutoStore || Take_.recorded) {
     // (Without sets that keep their notebooks the notebook is the window alone.)
     Take_.loose.insert(Take_.loose.end(), bytes, bytes + line.size());
-    if ((tag & kFlagBits) != 0) Take_.note = true;
+    if ((tag & kFlagBits) != 0 && !text.empty()) Take_.note = true;
   }
   SetTag_BufferText(List_Shell, n, now);
 }
@@ -656,7 +656,8 @@ std::vector<Kept_7> KeepLines_7(bool all, int32_t& column) {
     const int64_t serial = Serial_BufferText(List_Shell, n);
     if (serial <= Take_.mark && !Held_7(serial)) continue;
     const Kept_7 line{LineText_7(n), Tag_BufferText(List_Shell, n) & kFlagBits, Open_7(n)};
-    if (line.open && !open.open) {
+    // (An empty line the user just began holds nothing to keep.)
+    if (line.open && !open.open && !line.text.empty()) {
       open = line;
       Take_.skip = serial;
       if (EditBuffer_EditState == List_Shell) column = CursorColumn_EditState;

@@ -96,8 +96,9 @@ struct Taker_7 {
   // notebook shown); `edits`: the store's count of changes then (-1: every line next time).
   int64_t mark = 0, edits = -1;
   std::vector<int64_t> held;  // serials of the lines not finished at the last look
-  int64_t readoutFrom = -1;   // a readout runs: the last line, where of a serial above it
-  int64_t skip = 0;           // the serial of an unfinished line kept across a removal
+  bool readout = false;       // a readout runs: it rewrites its line in place
+  int64_t readoutLine = 0;    // the serial of the readout's line, once it is written
+  std::vector<int64_t> skip;  // the serials of unfinished lines kept across a removal
   int program = 0;            // the notebook itself changes its lines (not the user)
   bool typing = false;        // the editor works on a key the user typed into the window
   bool showing = false;       // a set's notes go into the window: none of them leaves as taken
@@ -522,10 +523,9 @@ int32_t CursorLine_7() {
 }
 
 // A line not finished yet: the one the user types or edits (changed by the user since it was
-// taken, and the editor is at it), or the last line while a readout rewrites it.
+// taken, and the editor is at it), or the line a running readout rewrites.
 bool Open_7(int32_t n) {
-  if (Take_.readoutFrom >= 0 && n == RecordCount_BufferText(List_Shell) &&
-      Serial_BufferText(List_Shell, n) > Take_.readoutFrom)
+  if (Take_.readout && Take_.readoutLine != 0 && Serial_BufferText(List_Shell, n) == Take_.readoutLine)
     return true;
   return (Tag_BufferText(List_Shell, n) & kUserBit) != 0 && n == CursorLine_7();
 }
@@ -578,7 +578,9 @@ void LinesLeave_7(TextBuffer text, int32_t first, int32_t count) {
   const bool user = UserChanges_7();
   for (int32_t n = first; n < first + count; ++n) {
     const int64_t serial = Serial_BufferText(text, n);
-    if (serial == Take_.skip || (serial <= Take_.mark && !Held_7(serial))) continue;
+    if (std::find(Take_.skip.begin(), Take_.skip.end(), serial) != Take_.skip.end() ||
+        (serial <= Take_.mark && !Held_7(serial)))
+      continue;
     std::erase(Take_.held, serial);
     if (user && Open_7(n)) continue;
     TakeLine_7(n);
@@ -603,8 +605,8 @@ bool Sync_7() {
     Take_.mark = 0;
     Take_.edits = -1;
     Take_.held.clear();
-    Take_.readoutFrom = -1;
-    Take_.skip = 0;
+    Take_.readoutLine = 0;
+    Take_.skip.clear();
   }
   SetLeaveHook_BufferText(List_Shell, LinesLeave_7);
   SetChangeHook_BufferText(List_Shell, LinesChanged_7);
@@ -638,12 +640,14 @@ void Look_7(bool finishAll) {
 }
 
 // Lines the notebook keeps across a removal of all its lines by itself (a clear, a set's notes
-// shown): the line not finished yet and, with `all`, every line not looked at yet; none of them
+// shown): the lines not finished yet (the one typed, a running readout's) and, with `all`, every
+// line not looked at yet; none of them
 // is taken as it leaves. They go back behind the new lines (PutBack_7), as they were.
 struct Kept_7 {
   std::string text;
   uint64_t flags = 0;
   bool open = false;
+  bool readout = false;  // the running readout's line: it goes on rewriting it
 };
 std::vector<Kept_7> KeepLines_7(bool all, int32_t& column) {
   std::vector<Kept_7> kept;
@@ -655,11 +659,16 @@ std::vector<Kept_7> KeepLines_7(bool all, int32_t& column) {
   for (int32_t n = 1; n <= count; ++n) {
     const int64_t serial = Serial_BufferText(List_Shell, n);
     if (serial <= Take_.mark && !Held_7(serial)) continue;
-    const Kept_7 line{LineText_7(n), Tag_BufferText(List_Shell, n) & kFlagBits, Open_7(n)};
-    // (An empty line the user just began holds nothing to keep.)
-    if (line.open && !open.open && !line.text.empty()) {
+    const Kept_7 line{LineText_7(n), Tag_BufferText(List_Shell, n) & kFlagBits, Open_7(n),
+                      Take_.readout && serial == Take_.readoutLine};
+    if (line.readout) {
+      // The running readout goes on rewriting its line where it is put back.
+      kept.push_back(line);
+      Take_.skip.push_back(serial);
+    } else if (line.open && !open.open && !line.text.empty()) {
+      // (An empty line the user just began holds nothing to keep.)
       open = line;
-      Take_.skip = serial;
+      Take_.skip.push_back(serial);
       if (EditBuffer_EditState == List_Shell) column = CursorColumn_EditState;
     } else if (all) {
       kept.push_back(line);
@@ -674,11 +683,12 @@ std::vector<Kept_7> KeepLines_7(bool all, int32_t& column) {
 }
 
 void PutBack_7(const std::vector<Kept_7>& kept) {
-  Take_.skip = 0;
+  Take_.skip.clear();
   for (const Kept_7& line : kept) {
     AppendLine(line.text);
     const int32_t n = RecordCount_BufferText(List_Shell);
     SetTag_BufferText(List_Shell, n, line.flags);
+    if (line.readout) Take_.readoutLine = Serial_BufferText(List_Shell, n);
   }
 }
 
@@ -1651,9 +1661,32 @@ void WriteNote(std::string_view text) {
 }
 
 void Readout(bool running) {
-  if (!Sync_7()) return;
   Flush_TermIO();
-  Take_.readoutFrom = running ? LastSerial_BufferText(List_Shell) : -1;
+  Take_.readout = running;
+  Take_.readoutLine = 0;
+}
+
+void ReadoutLine(std::string_view text) {
+  const bool known = Sync_7();
+  // The readout's line where it now stands: lines written since it began are below it.
+  int32_t n = 0;
+  if (known && Take_.readoutLine != 0)
+    for (int32_t i = RecordCount_BufferText(List_Shell); i >= 1 && n == 0; --i)
+      if (Serial_BufferText(List_Shell, i) == Take_.readoutLine) n = i;
+  Flush_TermIO();
+  if (n == RecordCount_BufferText(List_Shell) && n >= 1) {
+    ReplaceLastLine_TermWindow(text.data(), int(text.size()) - 1);
+  } else if (n >= 1) {
+    ProgramWrite_7 program;
+    (void)Replace_BufferText(List_Shell, n, text.data(), int(text.size()) - 1);
+    Update_TermWindow();
+  } else {
+    // The first text of the readout (or its line left the window): a console line of its own.
+    WriteString_TermIO(text);
+    Flush_TermIO();
+    n = known ? RecordCount_BufferText(List_Shell) : 0;
+  }
+  if (known && Take_.readout && n >= 1) Take_.readoutLine = Serial_BufferText(List_Shell, n);
 }
 
 void StoreLooseNotes() {

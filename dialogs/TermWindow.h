@@ -182,9 +182,12 @@ void ResetSetNotebook();
 // A partner's note: written as a notebook line (going on on further lines where it is longer
 // than a line holds), and kept as a note until a set's notebook or a file takes it.
 void WriteNote(std::string_view text);
-// A readout rewrites the notebook's last line in place while it runs (ReplaceLastLine): the
-// line goes into the set's notebook once, as it stands when the readout ends.
+// A readout (Readout(true) .. Readout(false)) rewrites its one line in place while it runs: the
+// first ReadoutLine writes it as a console line of its own, each later one rewrites that line
+// wherever it now stands (lines written meanwhile stay as they are, below it). The line goes
+// into the set's notebook once, as it stands when the readout ends.
 void Readout(bool running);
+void ReadoutLine(std::string_view text);
 // At the program's end: the notes no set's notebook took (written while no set recorded its
 // notebook) go into a new "Notebook_<date>" file beside the last data file, which the
 // notebook names; lines of the program's own alone make no file.

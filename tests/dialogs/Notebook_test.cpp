@@ -914,34 +914,43 @@ TEST_F(NotebookTest, ASetsNotebookTakesEachLineOnceWhenItIsFinished) {
   StoreInto(k);
   Return();
   StoreInto(k);
-  // A readout that rewrites its line while sweeps are stored.
+  // A readout that rewrites its line while a series writes its result rows below it and
+  // sweeps are stored: the rows stay, the readout goes in once, as it ends.
   qm::notebook::Readout(true);
-  WriteString_TermIO("  x = 1 ms");
-  Flush_TermIO();
+  qm::notebook::ReadoutLine("  x = 1 ms");
   StoreInto(k);
-  ReplaceLastLine_TermWindow("  x = 2 ms");
+  WriteLine_TermIO("      2,   0.00E+00");
+  qm::notebook::ReadoutLine("  x = 2 ms");
   StoreInto(k);
-  ReplaceLastLine_TermWindow("  x = 3 ms");
+  WriteLine_TermIO("      3,   0.00E+00");
+  qm::notebook::ReadoutLine("  x = 3 ms");
   qm::notebook::Readout(false);
   StoreInto(k);
 
   std::vector<std::string> stored = FileLines(k), shown = FinishedLines();
   EXPECT_EQ(std::count(stored.begin(), stored.end(), note), 1);
-  EXPECT_EQ(std::count(stored.begin(), stored.end(), "      1,   0.00E+00"), 1);
-  EXPECT_EQ(std::count(stored.begin(), stored.end(), "  x = 3 ms"), 1);
+  for (const char* once : {"      1,   0.00E+00", "      2,   0.00E+00", "      3,   0.00E+00",
+                           "  x = 3 ms"})
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), once), 1) << once << "\n" << Slurp(k);
+  const std::vector<std::string> tail(shown.end() - 3, shown.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"  x = 3 ms", "      2,   0.00E+00",
+                                            "      3,   0.00E+00"}));
   std::sort(stored.begin(), stored.end());
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(stored, shown) << Slurp(k);
 }
 
-// A note the user is typing when the set closes (its notebook stored, the window cleared) stays
-// in the window and goes whole into the next set's notebook, no part of it into the closed one.
+// A note the user is typing and a readout running when the set closes (its notebook stored, the
+// window cleared) stay in the window and go whole into the next set's notebook, no part of them
+// into the closed one.
 TEST_F(NotebookTest, ANoteTypedAcrossASetsCloseGoesWholeIntoTheNextSetsNotebook) {
   const std::string first = dir.file("k1.txt"), next = dir.file("k2.txt");
   qm::notebook::BeginRecord({}, "", first, true);
   DoOpen_TermWindow();
   WriteLine_TermIO("a line of the first set");
   StoreInto(first);
+  qm::notebook::Readout(true);
+  qm::notebook::ReadoutLine("  READOUT 1 ms");
   ToTheEnd();
   Return();
   Type("TYPED half");
@@ -949,13 +958,19 @@ TEST_F(NotebookTest, ANoteTypedAcrossASetsCloseGoesWholeIntoTheNextSetsNotebook)
   qm::notebook::EndRecord(false);
   ClearNotebook_TermWindow();
   qm::notebook::BeginRecord({}, "", next, true);
+  qm::notebook::ReadoutLine("  READOUT 2 ms");
+  qm::notebook::Readout(false);
   Type(" and the rest");
   Return();
   StoreInto(next);
   EXPECT_EQ(Slurp(first).find("TYPED"), std::string::npos) << Slurp(first);
+  EXPECT_EQ(Slurp(first).find("READOUT"), std::string::npos) << Slurp(first);
   const std::vector<std::string> lines = FileLines(next);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "TYPED half and the rest"), 1) << Slurp(next);
+  for (const char* once : {"TYPED half and the rest", "  READOUT 2 ms"})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once << "\n" << Slurp(next);
   EXPECT_EQ(Slurp(next).find("TYPED"), Slurp(next).rfind("TYPED"));
+  EXPECT_EQ(Slurp(next).find("READOUT"), Slurp(next).rfind("READOUT"));
   const std::vector<std::string> shown = Notebook();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "TYPED half and the rest"), shown.end());
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "  READOUT 2 ms"), 1);
 }

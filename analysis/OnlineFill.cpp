@@ -349,7 +349,8 @@ bool GetFunction_OnlineFill(int32_t n, AnalysisFunctionRecord*& record) {
 
 namespace {
 
-constexpr std::size_t kLineLength = 256;
+// A listing line ends where a notebook line does (a longer one would go on on the next line).
+constexpr std::size_t kLineLength = 255;
 
 std::string ShownName(const AnalysisFunctionRecord& f) {
   return qm::dialog::Text(f.UserName[0] != '\0' ? f.UserName : f.Name);

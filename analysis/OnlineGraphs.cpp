@@ -391,7 +391,9 @@ void HandleMeasure_30(DialogRecord* dialog, int32_t g, bool time) {
   GetScaling_Graphics(plot, x0, y0, x1, y1);
   GetResolution_Graphics(plot, dx, dy);
   double lastX = x0, lastY = y0, startX = 0, startY = 0;
-  bool started = false, written = false;
+  bool started = false;
+  // The readout line is one line of the notebook, taken as it stands when the mouse is let go.
+  qm::notebook::Readout(true);
   while (!AbortAction_ModDialog) {
     ForceUpdate_ModDialog(dialog);
     (void)Poll_ModDialogLoop();
@@ -425,15 +427,9 @@ void HandleMeasure_30(DialogRecord* dialog, int32_t g, bool time) {
       AppendY(line, vy - sy, d.Graph.yAxis.unit);
       Concat_Strings(line, "  ");
     }
-    if (!written) {
-      Flush_TermIO();  // the line starts a console line of its own
-      WriteString_TermIO(line);
-      Flush_TermIO();
-      written = true;
-    } else {
-      ReplaceLastLine_TermWindow(line, int(sizeof line) - 1);
-    }
+    qm::notebook::ReadoutLine(line);
   }
+  qm::notebook::Readout(false);
 }
 
 void DoMeasure_31(int32_t n) {

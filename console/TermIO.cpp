@@ -14,6 +14,7 @@
 #include "Strings.h"
 #include "SystemServices.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool Written_TermIO = false;
@@ -25,6 +26,7 @@ constexpr int kFieldHigh = 79; // numbers are formatted in an 80-character strin
 
 char BufferString_2[kLineHigh + 1];
 bool NewLine_3 = true;
+bool Storing_ = false;  // a line of the writers goes into "List"
 bool highlight = false;
 std::vector<std::string> alertLines;
 
@@ -39,7 +41,9 @@ TextBuffer ListStore() {
 void StoreLine() {
   if (TextBuffer list = ListStore()) {
     const int32_t before = RecordCount_BufferText(list);
+    Storing_ = true;
     Append_BufferText(list, BufferString_2);
+    Storing_ = false;
     // A full store drops its oldest line: every line moves up by one number while the window
     // keeps showing the same text.
     const int32_t first = FirstShownLine_EditUtility(list);
@@ -131,16 +135,31 @@ void DoWriteString_24(const char* text, int high) {
   else if (start < n) WritePart(text + start, n - start - 1);
 }
 
+// A text longer than the line has room for goes on on further lines: every character is kept.
 void WritePart(const char* text, int high) {
-  if (NewLine_3) BottomOfScreen_23();
-  Concat_Strings(BufferString_2, kLineHigh, text, high);
-  if (TerminalRecord* t = ListTerminal()) {
-    SavedPort saved;
-    Write_ANSITerm(t, text, high);
-    Update_ANSITerm(t);
-  }
-  Written_TermIO = true;
-  NewLine_3 = false;
+  const int n = text == nullptr || high < 0 ? 0 : int(strnlen(text, std::size_t(high) + 1));
+  int at = 0;
+  do {
+    if (NewLine_3) BottomOfScreen_23();
+    const int room = kLineHigh - int(strnlen(BufferString_2, sizeof BufferString_2));
+    if (room <= 0) {
+      NewLine();
+      continue;
+    }
+    const int part = std::min(n - at, room);
+    if (part > 0) {
+      Concat_Strings(BufferString_2, kLineHigh, text + at, part - 1);
+      if (TerminalRecord* t = ListTerminal()) {
+        SavedPort saved;
+        Write_ANSITerm(t, text + at, part - 1);
+        Update_ANSITerm(t);
+      }
+    }
+    at += part;
+    Written_TermIO = true;
+    NewLine_3 = false;
+    if (at < n) NewLine();
+  } while (at < n);
 }
 template <std::size_t N> void DoWriteString_24(const char (&text)[N]) {
   DoWriteString_24(text, int(N) - 1);
@@ -350,8 +369,11 @@ void Flush_TermIO() {
 
 void ClearScreen_TermIO() {
   StoreLine();
-  if (TextBuffer list = ListStore())
+  if (TextBuffer list = ListStore()) {
+    Storing_ = true;
     Append_BufferText(list, " (* ------------------------------------------------------------ *) ");
+    Storing_ = false;
+  }
   if (TerminalRecord* t = ListTerminal()) {
     SavedPort saved;
     EDc_ANSITerm(t);
@@ -366,6 +388,8 @@ void ForceUpdate_TermIO() {
 }
 
 namespace qm {
+bool ConsoleStoring() { return Storing_; }
+
 std::vector<std::string>& ConsoleAlertLines() {
   return alertLines;
 }

@@ -2,7 +2,8 @@
 // Console output: every module writes its reports, listings and values through these writers.
 // Writers build a line from several writes and end it with WriteLn_TermIO; each ended line
 // becomes a line of the console's text buffer "List" (List_Shell, at most 20000 lines, the
-// oldest line dropped first). A line keeps at most 255 characters.
+// oldest line dropped first). A line holds at most 255 characters: a longer text goes on on
+// the next line.
 //
 // The text is also echoed at once to the terminal that shows "List" (ListConsole_EditState),
 // on its bottom line, or in the notebook's window on the row after the last line while the
@@ -93,6 +94,10 @@ inline void WriteAlertLine_TermIO(std::string_view line) {
 }
 
 namespace qm {
+// TRUE while the writers store a line of theirs into "List" (the owner of "List" tells them from
+// the lines a user edits).
+bool ConsoleStoring();
+
 // Alert lines (highlighted, with a beep, as WriteAlertLine_TermIO writes them) that tell what
 // the work did rather than why it failed: a notice of what was done, and what the work did
 // without (a column it left out, say). The alert record (qm::AlertRecord) keeps which.

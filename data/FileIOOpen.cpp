@@ -865,7 +865,7 @@ const qm::SetTreeFile qm::kSetTreeFiles[qm::kSetTreeFileCount] = {
 
 namespace {
 
-bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header);
+bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header, bool show = true);
 bool NotebookReads(const std::string& base, const DataFileHeader& header);
 bool CheckVersions(const char* path, bool& oldFormat, bool writable, bool sideTreesLoadLater);
 
@@ -2172,9 +2172,10 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
       if (decided == DamagedSet::ReadOnly) {
         writable = false;
         t.Writable = false;
-        // Read only after all: the set's notebook is shown, and no file of it is named.
+        // Read only after all: the set's notebook is shown, and no file of it is named; the
+        // notes it took from before go on into the next set's notebook.
         if (qm::notebook::Recording()) {
-          qm::notebook::EndRecord(false);
+          qm::notebook::EndRecord(true);
           qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
         }
       }
@@ -2465,24 +2466,26 @@ SetNotes FindSetNotes(const std::string& base, const DataFileHeader& header) {
   return notes;
 }
 
-// The set's notebook, shown in the notebook window: an opening for modification goes on with
-// it as the set's record, which the notebook names from now on; a set only read names no file
-// (a save goes under a free name, told). FALSE when the set holds notes that could not be read.
-bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header) {
+// The set's notebook, shown in the notebook window (`show`; not where the automatic store is
+// switched on during the set: the window keeps what it shows): an opening for modification
+// goes on with it as the set's record, which the notebook names from now on, and the notes the
+// notebook took while no set recorded them go on in it; a set only read names no file (a save
+// goes under a free name, told). FALSE when the set holds notes that could not be read.
+bool DoLoadNotebook_65(const std::string& base, const DataFileHeader& header, bool show) {
   if (!Settings_Setup.NotebookAutoStore) return true;
   namespace nb = qm::notebook;
   Flush_TermIO();
   TreeHandle& t = H();
   SetNotes notes = FindSetNotes(base, header);
-  bool loaded = notes.read && nb::ShowText(notes.bytes);
+  bool loaded = notes.read && (!show || nb::ShowText(notes.bytes));
   if (notes.read && !loaded) OK_Alert("Loading notebook from file failed");
   if (t.Writable) {
     if (!notes.whole.empty() && loaded)
       qm::NotebookFound_FileIO(notes.whole, {int64_t(notes.bytes.size()),
                                              Digest_Bytes(notes.bytes.data(), int64_t(notes.bytes.size()))});
     nb::BeginRecord(loaded ? std::move(notes.bytes) : std::vector<uint8_t>{},
-                    loaded ? notes.whole : std::string(), qm::SetNotebookPath_FileIO(base), false);
-    if (!loaded) ClearNotebook_TermWindow();
+                    loaded ? notes.whole : std::string(), qm::SetNotebookPath_FileIO(base), true);
+    if (!loaded && show) ClearNotebook_TermWindow();
     // Told in the set's notebook, where its notes go on.
     if (notes.whole.empty() && !notes.told.empty()) qm::WriteNoticeLine(notes.told);
   } else {
@@ -2528,7 +2531,7 @@ void LoadNotebook_FileIO() {
     SetTitle_TermWindow(name.c_str(), int(name.size()) - 1);
     return;
   }
-  if (!DoLoadNotebook_65(base, header))
+  if (!DoLoadNotebook_65(base, header, false))
     AlertOK_FileIO("The notebook stored with the data file cannot be read.", true);
 }
 

@@ -1311,6 +1311,7 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
 // free name beside it, whole, and the user is told which. Before each write the set's record
 // names the file with what it holds before and after, so that a copy of the folder or a stop
 // at any moment leaves it known by its bytes. FALSE when the notebook could not be stored.
+static bool NotebookFailureTold_ = false;  // a failed store of the set's notebook was told
 static bool StoreNotebook_66(const std::string& base, bool quick) {
   Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
   namespace nb = qm::notebook;
@@ -1321,10 +1322,20 @@ static bool StoreNotebook_66(const std::string& base, bool quick) {
   if (plan.kind == nb::StoreKind::Nothing) return true;
   if (plan.kind != nb::StoreKind::NotOwn) {
     (void)qm::NotebookWriting_FileIO(path, plan.states, !quick);
+    // A store that fails (a full disk) leaves the file as it was and is made again with the
+    // next sweep: told once, in the notebook and to the partner with its next reply, and never
+    // held behind an alert.
     if (!nb::Store(path, plan, !quick)) {
-      IOError_Alert("Saving notebook failed:");
+      if (!NotebookFailureTold_)
+        TellNotStored("The notebook's lines could not be stored in \"" + FileName(path) +
+                      "\" beside the data file \"" + dat + "\": " + ResultWords(Result_IOBase) +
+                      "; they are kept and stored there with the next sweep or the close.");
+      NotebookFailureTold_ = true;
       return false;
     }
+    if (NotebookFailureTold_)
+      qm::WriteNoticeLine("The notebook's lines are stored in \"" + FileName(path) + "\" again.");
+    NotebookFailureTold_ = false;
     qm::NotebookStored_FileIO(path);
     return true;
   }
@@ -1335,11 +1346,10 @@ static bool StoreNotebook_66(const std::string& base, bool quick) {
     (void)qm::NotebookWriting_FileIO(moved, plan.states, true);
     if (!nb::Store(moved, plan, true)) {
       if (errno == EEXIST) continue;
-      IOError_Alert("Saving notebook failed:");
       AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
                 "\" was changed since the data set stored its notebook there, and the notebook "
-                "could not be stored under another name: it is in the notebook window only; save "
-                "it with Save As.");
+                "could not be stored under another name (" + ResultWords(Result_IOBase) +
+                "): its lines are kept and go on into the data set's next notebook store.");
       return false;
     }
     qm::NotebookMoved_FileIO(moved);
@@ -1929,8 +1939,10 @@ void DoCloseFiles_75(bool store) {
         if (stored && Settings_Setup.NotebookAutoStore) {
           const std::string base = qm::SetBasePath_FileIO();
           const std::string where = StoredNotebookFile(t, base);
-          // The set's record ends before the window is cleared: what the window shows is stored.
-          qm::notebook::EndRecord(false);
+          // The set's record ends before the window is cleared: what the window shows is stored
+          // (lines the full disk refused go on into the next set's notebook).
+          const bool bundled = FileName(where) == FileName(base) + DataExt_FileExtension;
+          qm::notebook::EndRecord(!bundled && !qm::notebook::RecordStored());
           letGo = true;
           ClearNotebook_TermWindow();
           qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));

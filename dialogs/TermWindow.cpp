@@ -32,6 +32,7 @@
 #include "ModDialogTools.h"
 #include "Mouse.h"
 #include "RealTime.h"
+#include "SettingsRecord.h"
 #include "Shell.h"
 #include "StateRecord.h"
 #include "Store.h"
@@ -76,21 +77,64 @@ std::string Title() {
   return std::string(ListTitle_Shell, strnlen(ListTitle_Shell, sizeof ListTitle_Shell));
 }
 
+// ---- what the notebook took of its lines ------------------------------------------------
+//
+// Every line of the notebook goes into a set's notebook (or, while no set records one, into
+// the loose notes that the next set's notebook starts with) once, when it is finished, as it
+// then stands: a line the program or a partner writes is finished as it is written; a line the
+// user types or edits in the window is finished once the cursor left it (Return); a line the
+// program rewrites in place (a readout) once the readout ends. Each line's tag (BufferText)
+// holds the digest of its text as it was taken, so that a line is taken again only where its
+// text changed since, and the two lowest bits say who wrote it since.
+constexpr uint64_t kUserBit = 1;  // the user made or changed the line since it was taken
+constexpr uint64_t kNoteBit = 2;  // a partner's note, not taken yet
+constexpr uint64_t kFlagBits = kUserBit | kNoteBit;
+
+struct Taker_7 {
+  TextBuffer buffer = nullptr;  // the line store the rest belongs to
+  // Lines of serial up to `mark` were looked at: taken, held below, or no one's (a set's
+  // notebook shown); `edits`: the store's count of changes then (-1: every line next time).
+  int64_t mark = 0, edits = -1;
+  std::vector<int64_t> held;  // serials of the lines not finished at the last look
+  bool readout = false;       // a readout runs: it rewrites its line in place
+  int64_t readoutLine = 0;    // the serial of the readout's line, once it is written
+  std::vector<int64_t> skip;  // the serials of unfinished lines kept across a removal
+  int program = 0;            // the notebook itself changes its lines (not the user)
+  bool typing = false;        // the editor works on a key the user typed into the window
+  bool showing = false;       // a set's notes go into the window: none of them leaves as taken
+  // The lines taken while no set recorded its notebook, for the next set's notebook or, at the
+  // program's end, a file of their own; `note`: one of them is a user's or a partner's.
+  std::vector<uint8_t> loose;
+  bool note = false;
+  bool recorded = false;  // a set recorded its notebook since the program started
+};
+Taker_7 Take_;
+
+// The notebook changes its own lines in the scope of one.
+struct ProgramWrite_7 {
+  ProgramWrite_7() { ++Take_.program; }
+  ~ProgramWrite_7() { --Take_.program; }
+  ProgramWrite_7(const ProgramWrite_7&) = delete;
+  ProgramWrite_7& operator=(const ProgramWrite_7&) = delete;
+};
+
 // Empties the line store; the store keeps one empty line when all are removed.
 void RemoveAllLines() {
   if (List_Shell == nullptr) return;
+  ProgramWrite_7 program;
   const int32_t count = RecordCount_BufferText(List_Shell);
   if (count > 0) Remove_BufferText(List_Shell, 1, count);
 }
 
-// The editor's view of the store after lines were removed or replaced wholesale.
-void RefreshView() {
+// The editor's view of the store after lines were removed or replaced wholesale: its cursor
+// goes to the last line, at `column` where the line is that long.
+void RefreshView(int32_t column = 1) {
   if (List_Shell == nullptr) return;
   if (EditBuffer_EditState == List_Shell) {
     const int32_t last = std::max<int32_t>(1, RecordCount_BufferText(List_Shell));
     CursorLine_EditState = last;
-    CursorColumn_EditState = 1;
-    DesiredColumn_EditState = 1;
+    CursorColumn_EditState = std::clamp(column, 1, RecordLength_BufferText(List_Shell, last) + 1);
+    DesiredColumn_EditState = CursorColumn_EditState;
     SelectActive_EditState = false;
     FirstLine_EditState = std::max<int32_t>(1, last - WindowHeight_EditState + 1);
   }
@@ -99,6 +143,7 @@ void RefreshView() {
 }
 
 void AppendLine(const std::string& line) {
+  ProgramWrite_7 program;
   if (List_Shell != nullptr) (void)Append_BufferText(List_Shell, line.c_str(), int(line.size()) - 1);
 }
 
@@ -329,9 +374,13 @@ bool AddToFile_7(const std::string& file, const uint8_t* bytes, size_t count, bo
               return o.device == info.device && o.inode == info.inode && o.size == info.size;
             });
   if (!ok) errno = EEXIST;
+  const bool own = ok;
   ok = ok && qp::WriteWholeAt(fd, bytes, count, info.size);
   if (ok && sync) ok = qp::SyncFile(fd, true);
   const int error = errno;
+  // An addition that did not all reach the disk (a full disk) is taken back: the file holds
+  // what it held before, and the addition is made again by the next save.
+  if (own && !ok) (void)qp::TruncateFile(fd, info.size);
   ok = qp::CloseFile(fd) && ok;
   if (!ok) FailedWith_7(error);
   return ok;
@@ -393,8 +442,8 @@ bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, 
 // ---- the open data set's record ----------------------------------------------------------
 
 // The set's notebook while a set is open for modification (see qm::notebook::BeginRecord): the
-// lines are taken into `bytes` as they leave the window and at each store, never read back
-// from the window as a whole.
+// lines are taken into `bytes` once they are finished (at each store) or leave the window,
+// never read back from the window as a whole.
 struct Record_7 {
   bool on = false;
   std::vector<uint8_t> bytes;  // the whole record, each line with the line end
@@ -404,15 +453,9 @@ struct Record_7 {
   int64_t onDisk = 0;
   uint64_t diskDigest = DigestStart_Bytes;
   std::string target;  // where the set's notebook goes on
-  // The window's lines of serial up to `mark` are in `bytes` (or were not the set's); `edits`:
-  // the window's count of changes then (-1: look at every line next time); `storedMark`: the
-  // mark of the lines that reached the file.
-  int64_t mark = 0, edits = -1, storedMark = 0;
+  int64_t start = 0;   // bytes[0, start): what the set's notebook held before
 };
 Record_7 Record_;
-// Lines of the window with a serial above it go into the next new set's notebook: those the
-// notebook took since the last set let go of it.
-int64_t Carry_7 = 0;
 
 // A file ReadSetFile read whole, as it read it, kept open until the record takes it on.
 struct Read_7 {
@@ -432,42 +475,240 @@ void AddToRecord_7(const uint8_t* text, size_t count) {
   Record_.digest = Digest_Bytes(text, int64_t(count), Record_.digest);
 }
 
-// Line n of the window, with the line end of the notebook's files, into the record.
-void TakeLine_7(int32_t n) {
-  char end[4] = {};
-  int endLength = 0;
-  LineEndMode_To_LineEndChars_IOBase(end, 3, endLength);
+// Whether the set's notebook file holds what the notebook wrote there, perhaps with more of
+// the set's notebook behind it (an addition the disk cut short): then it is the set's own
+// notebook file, whatever else changed its time or its file number (an editor or `touch`
+// writing the same bytes). `from`: the length of what it holds.
+bool HoldsRecordStart_7(const std::string& path, const qp::PathInfo& info, int64_t& from) {
+  from = Record_.onDisk;
+  if (IsOwn_7(path) && info.size == Record_.onDisk) return true;
+  if (!info.isRegular || info.size < Record_.onDisk || info.size > int64_t(Record_.bytes.size()))
+    return false;
+  const int fd = qp::OpenFile(qm::OsPathOf(path),
+                              qp::kOpenRead | qp::kOpenNoFollow | qp::kOpenNonBlock);
+  if (fd < 0) return false;
+  std::vector<uint8_t> bytes(size_t(info.size));
+  const ssize_t got = bytes.empty() ? 0 : qp::ReadWholeAt(fd, bytes.data(), bytes.size(), 0);
+  qp::PathInfo after;
+  const bool read = got == ssize_t(bytes.size()) && qp::StatFile(fd, after) &&
+                    after.device == info.device && after.inode == info.inode &&
+                    after.size == info.size;
+  qp::CloseFile(fd);
+  if (!read || !std::equal(bytes.begin(), bytes.end(), Record_.bytes.begin())) return false;
+  KnowOwn_7(path);
+  from = info.size;
+  return true;
+}
+
+std::string LineText_7(int32_t n) {
   const int32_t length = RecordLength_BufferText(List_Shell, n);
   std::string line(size_t(std::max(length, int32_t(0))) + 1, '\0');
   if (length > 0) Get_BufferText(List_Shell, n, line.data(), length - 1);
   line.resize(size_t(std::max(length, int32_t(0))));
-  line.append(end, size_t(endLength));
-  AddToRecord_7(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  return line;
 }
 
-// The window's lines that leave it (dropped at the line limit, cleared, removed) go into the
-// record where it did not take them yet.
+// A line's text as a tag: its digest without the flag bits, never 0 (0: not taken).
+uint64_t TextTag_7(const std::string& text) {
+  const uint64_t d =
+      Digest_Bytes(reinterpret_cast<const uint8_t*>(text.data()), int64_t(text.size())) & ~kFlagBits;
+  return d != 0 ? d : kFlagBits + 1;
+}
+
+// The line the notebook's editor is at: its cursor line (0 where no editor shows the notebook).
+int32_t CursorLine_7() {
+  if (EditBuffer_EditState == List_Shell) return CursorLine_EditState;
+  if (BufferWindowIsOpen_EditUtility(List_Shell)) return qm::editor::WindowState(List_Shell).cursorLine;
+  return 0;
+}
+
+// A line not finished yet: the one the user types or edits (changed by the user since it was
+// taken, and the editor is at it), or the line a running readout rewrites.
+bool Open_7(int32_t n) {
+  if (Take_.readout && Take_.readoutLine != 0 && Serial_BufferText(List_Shell, n) == Take_.readoutLine)
+    return true;
+  return (Tag_BufferText(List_Shell, n) & kUserBit) != 0 && n == CursorLine_7();
+}
+
+bool Held_7(int64_t serial) {
+  return std::find(Take_.held.begin(), Take_.held.end(), serial) != Take_.held.end();
+}
+
+// Line n of the window goes into the set's notebook (or the loose notes), with the line end of
+// the notebook's files, unless it was taken as it stands.
+void TakeLine_7(int32_t n) {
+  const std::string text = LineText_7(n);
+  const uint64_t tag = Tag_BufferText(List_Shell, n), now = TextTag_7(text);
+  const uint64_t taken = tag & ~kFlagBits;
+  if (taken == now) {
+    SetTag_BufferText(List_Shell, n, now);
+    return;
+  }
+  // A line split in two (Return typed inside it): the part that still reads as the line taken
+  // is that line, and the other part is new.
+  if (taken != 0 && n < RecordCount_BufferText(List_Shell) &&
+      (Tag_BufferText(List_Shell, n + 1) & ~kFlagBits) == 0 && TextTag_7(LineText_7(n + 1)) == taken)
+    SetTag_BufferText(List_Shell, n + 1, taken);
+  char end[4] = {};
+  int endLength = 0;
+  LineEndMode_To_LineEndChars_IOBase(end, 3, endLength);
+  const std::string line = text + std::string(end, size_t(endLength));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  if (Record_.on) {
+    AddToRecord_7(bytes, line.size());
+  } else if (Settings_Setup.NotebookAutoStore || Take_.recorded) {
+    // (Without sets that keep their notebooks the notebook is the window alone.)
+    Take_.loose.insert(Take_.loose.end(), bytes, bytes + line.size());
+    if ((tag & kFlagBits) != 0 && !text.empty()) Take_.note = true;
+  }
+  SetTag_BufferText(List_Shell, n, now);
+}
+
+// The user changes the notebook's lines: with keys typed into its window, or with the Edit
+// menu while the window is active; never the program's writers or the notebook itself.
+bool UserChanges_7() {
+  return Take_.program == 0 && !qm::ConsoleStoring() && (Take_.typing || InPollLoop_TermWindow);
+}
+
+// The window's lines that leave it (dropped at the line limit, cleared, removed) are taken as
+// they leave, where they were not taken yet; a line the user was still typing and takes back
+// (deletes) is no one's.
 void LinesLeave_7(TextBuffer text, int32_t first, int32_t count) {
-  if (!Record_.on || text != List_Shell) return;
-  for (int32_t n = first; n < first + count; ++n)
-    if (Serial_BufferText(text, n) > Record_.mark) TakeLine_7(n);
+  if (text != Take_.buffer || text != List_Shell || Take_.showing) return;
+  const bool user = UserChanges_7();
+  for (int32_t n = first; n < first + count; ++n) {
+    const int64_t serial = Serial_BufferText(text, n);
+    if (std::find(Take_.skip.begin(), Take_.skip.end(), serial) != Take_.skip.end() ||
+        (serial <= Take_.mark && !Held_7(serial)))
+      continue;
+    std::erase(Take_.held, serial);
+    if (user && Open_7(n)) continue;
+    TakeLine_7(n);
+  }
 }
 
-// The window's lines added or changed since the record last took lines go into it, in the
-// window's order. Where nothing but appends (and drops) came since, they are the last ones.
-void TakeWindowLines_7() {
-  if (!Record_.on || List_Shell == nullptr) return;
+// A line the user made or changed.
+void LinesChanged_7(TextBuffer text, int32_t first, int32_t count) {
+  if (text != Take_.buffer || !UserChanges_7()) return;
+  for (int32_t n = first; n < first + count; ++n)
+    SetTag_BufferText(text, n, Tag_BufferText(text, n) | kUserBit);
+}
+
+// The line store is there (the pool under it may have been released).
+bool ListThere_7() { return List_Shell != nullptr && Lookup_Buffer("/Shell/List") == List_Shell; }
+
+// The taker follows the line store: a store it does not know starts it afresh.
+bool Sync_7() {
+  if (!ListThere_7()) return false;
+  if (Take_.buffer != List_Shell || LastSerial_BufferText(List_Shell) < Take_.mark) {
+    Take_.buffer = List_Shell;
+    Take_.mark = 0;
+    Take_.edits = -1;
+    Take_.held.clear();
+    Take_.readoutLine = 0;
+    Take_.skip.clear();
+  }
+  SetLeaveHook_BufferText(List_Shell, LinesLeave_7);
+  SetChangeHook_BufferText(List_Shell, LinesChanged_7);
+  return true;
+}
+
+// The window's lines added or changed since the last look are taken where they are finished
+// (`finishAll`: every one, at the program's end), in the window's order; the others are held
+// for the next look. Where nothing but appends (and drops) came since, they are the last ones.
+void Look_7(bool finishAll) {
+  if (!Sync_7()) return;
   Flush_TermIO();
   const int32_t count = RecordCount_BufferText(List_Shell);
   int32_t from = 1;
-  if (Edits_BufferText(List_Shell) == Record_.edits) {
+  if (Take_.held.empty() && Edits_BufferText(List_Shell) == Take_.edits) {
     from = count + 1;
-    while (from > 1 && Serial_BufferText(List_Shell, from - 1) > Record_.mark) --from;
+    while (from > 1 && Serial_BufferText(List_Shell, from - 1) > Take_.mark) --from;
   }
-  for (int32_t n = from; n <= count; ++n)
-    if (Serial_BufferText(List_Shell, n) > Record_.mark) TakeLine_7(n);
-  Record_.mark = LastSerial_BufferText(List_Shell);
-  Record_.edits = Edits_BufferText(List_Shell);
+  std::vector<int64_t> held;
+  for (int32_t n = from; n <= count; ++n) {
+    const int64_t serial = Serial_BufferText(List_Shell, n);
+    if (serial <= Take_.mark && !Held_7(serial)) continue;
+    if (!finishAll && Open_7(n))
+      held.push_back(serial);
+    else
+      TakeLine_7(n);
+  }
+  Take_.mark = LastSerial_BufferText(List_Shell);
+  Take_.edits = Edits_BufferText(List_Shell);
+  Take_.held = std::move(held);
+}
+
+// Lines the notebook keeps across a removal of all its lines by itself (a clear, a set's notes
+// shown): the lines not finished yet (the one typed, a running readout's) and, with `all`, every
+// line not looked at yet; none of them
+// is taken as it leaves. They go back behind the new lines (PutBack_7), as they were.
+struct Kept_7 {
+  std::string text;
+  uint64_t flags = 0;
+  bool open = false;
+  bool readout = false;  // the running readout's line: it goes on rewriting it
+};
+std::vector<Kept_7> KeepLines_7(bool all, int32_t& column) {
+  std::vector<Kept_7> kept;
+  column = 1;
+  if (!Sync_7()) return kept;
+  Flush_TermIO();
+  const int32_t count = RecordCount_BufferText(List_Shell);
+  Kept_7 open;
+  for (int32_t n = 1; n <= count; ++n) {
+    const int64_t serial = Serial_BufferText(List_Shell, n);
+    if (serial <= Take_.mark && !Held_7(serial)) continue;
+    const Kept_7 line{LineText_7(n), Tag_BufferText(List_Shell, n) & kFlagBits, Open_7(n),
+                      Take_.readout && serial == Take_.readoutLine};
+    if (line.readout) {
+      // The running readout goes on rewriting its line where it is put back.
+      kept.push_back(line);
+      Take_.skip.push_back(serial);
+    } else if (line.open && !open.open && !line.text.empty()) {
+      // (An empty line the user just began holds nothing to keep.)
+      open = line;
+      Take_.skip.push_back(serial);
+      if (EditBuffer_EditState == List_Shell) column = CursorColumn_EditState;
+    } else if (all) {
+      kept.push_back(line);
+    }
+  }
+  if (open.open) kept.push_back(open);  // last: the editor goes on in it
+  if (all) {
+    Take_.mark = LastSerial_BufferText(List_Shell);
+    Take_.held.clear();
+  }
+  return kept;
+}
+
+void PutBack_7(const std::vector<Kept_7>& kept) {
+  Take_.skip.clear();
+  for (const Kept_7& line : kept) {
+    AppendLine(line.text);
+    const int32_t n = RecordCount_BufferText(List_Shell);
+    SetTag_BufferText(List_Shell, n, line.flags);
+    if (line.readout) Take_.readoutLine = Serial_BufferText(List_Shell, n);
+  }
+}
+
+// A save by hand while no set records the notebook: the lines saved are in the file it names,
+// no other set's.
+void SavedByHand_7() {
+  if (Record_.on || !Sync_7()) return;
+  const int32_t count = RecordCount_BufferText(List_Shell);
+  std::vector<int64_t> held;
+  for (int32_t n = 1; n <= count; ++n) {
+    const int64_t serial = Serial_BufferText(List_Shell, n);
+    if (serial <= Take_.mark && !Held_7(serial)) continue;
+    if (Open_7(n))
+      held.push_back(serial);
+    else
+      SetTag_BufferText(List_Shell, n, TextTag_7(LineText_7(n)));
+  }
+  Take_.mark = LastSerial_BufferText(List_Shell);
+  Take_.edits = Edits_BufferText(List_Shell);
+  Take_.held = std::move(held);
 }
 
 // The file ReadSetFile read is known as the notebook's own, by the descriptor it read it with.
@@ -515,6 +756,7 @@ bool StoreRecordAlone_7() {
 // cleared, its saved notes staying ahead of what it saves into the file next.
 void Saved_After_7() {
   if (List_Shell != nullptr) SetModified_BufferText(List_Shell, false);
+  SavedByHand_7();
   if (!ClearingEnabled_TermWindow) return;
   ClearNotebook_TermWindow();
   // In every file the notebook saved into, what it saved there is ahead of what goes on there.
@@ -681,7 +923,7 @@ void InitModule_TermWindow() {
   Saved_7.clear();
   CloseRead_7();
   Record_ = Record_7{};
-  Carry_7 = 0;
+  Take_ = Taker_7{};
   LetGoFolder_7.clear();
   NameToTell_7 = false;
   LineCountAtDeactivation_6 = 0;
@@ -693,6 +935,7 @@ void InitModule_TermWindow() {
 // The notebook's window goes with the program (its text stays in the notebook's buffer):
 // the window, its terminal and its scroll bars are given back.
 void Shutdown_TermWindow() {
+  qm::notebook::StoreLooseNotes();
   if (List_Shell != nullptr && BufferWindowIsOpen_EditUtility(List_Shell))
     (void)CloseBufferWindow_EditUtility(List_Shell);
   Window_TermWindow = nullptr;
@@ -720,7 +963,11 @@ void Install_TermWindow(const WindowParameters& params, bool visible) {
   Terminal_TermWindow = s.terminal;
   SetDefaultTitle_TermWindow();
   SetupBuffer_EditUtility(List_Shell, true, true, false);
-  SetMaxRecords_BufferText(List_Shell, kDefaultLength);
+  {
+    ProgramWrite_7 program;
+    SetMaxRecords_BufferText(List_Shell, kDefaultLength);
+  }
+  (void)Sync_7();  // from now on the notebook knows who writes each line
   CursorOff_ANSITerm(Terminal_TermWindow);
   ReportFrontClick_ANSITerm = true;
   FilterProc_LineEditor = FilterGlueProc_TermWindow;
@@ -768,7 +1015,11 @@ void ProcessEvent_TermWindow(KeyCode key, uint8_t character, ModifierSet modifie
   }
   if (List_Shell != nullptr && EditBuffer_EditState != List_Shell && Terminal_TermWindow != nullptr)
     SetupBuffer_EditUtility(List_Shell, false, false, false);
-  if (Terminal_TermWindow != nullptr) (void)ProcessCommand_Editor(key, character, modifiers);
+  if (Terminal_TermWindow != nullptr) {
+    Take_.typing = true;
+    (void)ProcessCommand_Editor(key, character, modifiers);
+    Take_.typing = false;
+  }
   if (key == 52) {
     Flush_TermIO();
     (void)Deactivate_TermWindow();
@@ -849,6 +1100,7 @@ void ReplaceLastLine_TermWindow(const char* text, int high) {
     ELe_ANSITerm(Terminal_TermWindow);
   }
   const int32_t count = RecordCount_BufferText(List_Shell);
+  ProgramWrite_7 program;
   if (count >= 1) (void)Replace_BufferText(List_Shell, count, text, high);
 }
 
@@ -891,6 +1143,7 @@ int32_t GetMaxLength_TermWindow() {
 }
 
 void SetMaxLength_TermWindow(int32_t lines) {
+  ProgramWrite_7 program;
   if (List_Shell != nullptr) SetMaxRecords_BufferText(List_Shell, lines);
   UpdateMenu_TermWindow();
 }
@@ -910,8 +1163,12 @@ void UpdateMenu_TermWindow() {
 
 void ClearNotebook_TermWindow() {
   if (List_Shell == nullptr) return;
+  ProgramWrite_7 program;
   SelectActive_EditState = false;
   Flush_TermIO();
+  // A line the user is still typing stays: it goes on below the date line.
+  int32_t column = 1;
+  const std::vector<Kept_7> kept = KeepLines_7(false, column);
   RemoveAllLines();
   char stamp[32] = {};
   ToAltDate_RealTime(GetTime_RealTime(), stamp, true, false);
@@ -923,7 +1180,8 @@ void ClearNotebook_TermWindow() {
     AppendLine(first);
   }
   AppendLine("");
-  RefreshView();
+  PutBack_7(kept);
+  RefreshView(column);
 }
 
 // Save of the set's notebook while the set is open: stored as the record, which only grows.
@@ -1034,6 +1292,7 @@ bool AppendNotebook_TermWindow(FileHandle& file, int32_t position, int32_t& byte
 }
 
 bool LoadNotebook_TermWindow(FileHandle& file, int32_t position, int32_t byteCount) {
+  ProgramWrite_7 program;
   Flush_TermIO();
   RemoveAllLines();
   Saved_7.clear();  // the notes come from an item of a file, not from a file of theirs
@@ -1078,6 +1337,7 @@ bool LoadNotebook_TermWindow(FileHandle& file, int32_t position, int32_t byteCou
 
 bool Revert_TermWindow(const char* fileName, int high, bool merge) {
   if (List_Shell == nullptr) return false;
+  ProgramWrite_7 program;
   const CursorShape saved = GetCursorShape_Mouse();
   BufferHandle temp = Create_Buffer("NotebookMerge", 3);
   if (temp == nullptr) {
@@ -1240,25 +1500,43 @@ SetFileRead ReadSetFile(const std::string& path, const std::vector<FileState>& s
 
 bool ShowText(const std::vector<uint8_t>& bytes) {
   if (List_Shell == nullptr) return false;
+  ProgramWrite_7 program;
   Flush_TermIO();
+  // The window's lines that no set's notebook took yet stay, behind the text shown.
+  int32_t column = 1;
+  const std::vector<Kept_7> kept = KeepLines_7(true, column);
   RemoveAllLines();
   Saved_7.clear();  // the notes come from a data set, not from a file saved by hand
+  // (Where they hold more lines than the window, its first ones drop: the set holds them.)
+  Take_.showing = true;
   bool ok = bytes.empty() ||
             BlockToText_Load(bytes.data(), int64_t(bytes.size()), List_Shell, kLineCapacity, false);
   if (ok && RecordCount_BufferText(List_Shell) >= 2 && RecordLength_BufferText(List_Shell, 1) == 0 &&
       bytes.size() > 0 && bytes[0] != '\n' && bytes[0] != '\r')
     Remove_BufferText(List_Shell, 1, 1);
-  RefreshView();
+  Take_.showing = false;
+  // The lines shown are the set's notes as it holds them: taken already.
+  if (Sync_7()) {
+    for (int32_t n = 1; n <= RecordCount_BufferText(List_Shell); ++n)
+      SetTag_BufferText(List_Shell, n, TextTag_7(LineText_7(n)));
+    Take_.mark = LastSerial_BufferText(List_Shell);
+    Take_.edits = -1;
+  }
+  PutBack_7(kept);
+  RefreshView(column);
   return ok;
 }
 
 void BeginRecord(std::vector<uint8_t> stored, const std::string& file, const std::string& target,
                  bool carry) {
   Flush_TermIO();
+  // Lines that are not to go into this set's notebook are loose notes before it begins.
+  if (!carry) Look_7(false);
   Record_ = Record_7{};
   Record_.on = true;
   Record_.bytes = std::move(stored);
   Record_.digest = Digest_Bytes(Record_.bytes.data(), int64_t(Record_.bytes.size()));
+  Record_.start = int64_t(Record_.bytes.size());
   if (!file.empty() && LastRead_7.path == file && LastRead_7.fd >= 0) {
     AdoptRead_7();
     Record_.file = file;
@@ -1270,42 +1548,52 @@ void BeginRecord(std::vector<uint8_t> stored, const std::string& file, const std
   Assign_Strings(FileName_TermWindow, 255, target.c_str(), int(target.size()) - 1);
   NameToTell_7 = false;
   LetGoFolder_7.clear();
-  if (List_Shell == nullptr) return;
-  SetLeaveHook_BufferText(List_Shell, LinesLeave_7);
-  Record_.mark = Record_.storedMark = carry ? Carry_7 : LastSerial_BufferText(List_Shell);
-  TakeWindowLines_7();
+  Take_.recorded = true;
+  if (!carry) return;
+  AddToRecord_7(Take_.loose.data(), Take_.loose.size());
+  Take_.loose.clear();
+  Take_.note = false;
+  Look_7(false);
 }
 
 bool Recording() { return Record_.on; }
 
+bool RecordStored() { return Record_.on && Record_.onDisk == int64_t(Record_.bytes.size()); }
+
 void EndRecord(bool carryRest) {
-  const int64_t last = List_Shell != nullptr ? LastSerial_BufferText(List_Shell) : 0;
-  if (Record_.on)
-    Carry_7 = carryRest ? Record_.storedMark : last;
-  else if (!carryRest)
-    Carry_7 = last;
+  // What the set's notebook took and its file did not get goes into the next set's notebook;
+  // the window's lines not taken yet stay for it as they are.
+  const int64_t kept = std::max(Record_.onDisk, Record_.start);
+  if (Record_.on && carryRest && int64_t(Record_.bytes.size()) > kept) {
+    Take_.loose.insert(Take_.loose.end(), Record_.bytes.begin() + ptrdiff_t(kept),
+                       Record_.bytes.end());
+    Take_.note = true;
+  }
   Record_ = Record_7{};
 }
 
 const std::vector<uint8_t>& RecordText() {
-  TakeWindowLines_7();
+  Look_7(false);
   return Record_.bytes;
 }
 
 StorePlan PlanStore(const std::string& path) {
   StorePlan plan;
   if (!Record_.on) return plan;
-  TakeWindowLines_7();
+  Look_7(false);
   const int64_t size = int64_t(Record_.bytes.size());
   if (size == 0) return plan;  // an empty notebook is no file
   qp::PathInfo info;
+  int64_t from = 0;
   if (!Stands_7(path, info)) {
     plan.kind = StoreKind::Create;
     plan.states = {{size, Record_.digest}};
-  } else if (path == Record_.file && IsOwn_7(path) && info.size == Record_.onDisk) {
-    if (Record_.onDisk == size) return plan;
+  } else if (path == Record_.file && HoldsRecordStart_7(path, info, from)) {
+    if (from == size) return plan;
     plan.kind = StoreKind::Append;
-    plan.states = {{Record_.onDisk, Record_.diskDigest}, {size, Record_.digest}};
+    const uint64_t held = from == Record_.onDisk ? Record_.diskDigest
+                                                 : Digest_Bytes(Record_.bytes.data(), from);
+    plan.states = {{from, held}, {size, Record_.digest}};
   } else {
     plan.kind = StoreKind::NotOwn;
   }
@@ -1317,9 +1605,9 @@ bool Store(const std::string& path, const StorePlan& plan, bool sync) {
   const FileState to = plan.states.back();
   if (to.length > int64_t(Record_.bytes.size())) return false;
   if (plan.kind == StoreKind::Append) {
-    if (path != Record_.file || to.length < Record_.onDisk) return false;
-    if (!AddToFile_7(path, Record_.bytes.data() + Record_.onDisk, size_t(to.length - Record_.onDisk),
-                     sync))
+    const int64_t from = plan.states.front().length;
+    if (path != Record_.file || from < Record_.onDisk || to.length < from) return false;
+    if (!AddToFile_7(path, Record_.bytes.data() + from, size_t(to.length - from), sync))
       return false;
   } else if (plan.kind == StoreKind::Create) {
     const std::vector<uint8_t> head(Record_.bytes.begin(),
@@ -1336,7 +1624,6 @@ bool Store(const std::string& path, const StorePlan& plan, bool sync) {
   Record_.onDisk = to.length;
   Record_.diskDigest = to.digest;
   Record_.file = path;
-  Record_.storedMark = Record_.mark;
   KnowOwn_7(path);
   if (NamedFile_7() == Record_.target || FileName_TermWindow[0] == 0)
     Assign_Strings(FileName_TermWindow, 255, path.c_str(), int(path.size()) - 1);
@@ -1360,6 +1647,89 @@ void LetGoOfFile(const std::string& folder) {
   LetGoFolder_7 = folder;
   NameToTell_7 = true;
   SetDefaultTitle_TermWindow();
+}
+
+void WriteNote(std::string_view text) {
+  Flush_TermIO();
+  const bool known = Sync_7();
+  const int64_t before = known ? LastSerial_BufferText(List_Shell) : 0;
+  WriteLine_TermIO(text);
+  if (!known) return;
+  for (int32_t n = RecordCount_BufferText(List_Shell);
+       n >= 1 && Serial_BufferText(List_Shell, n) > before; --n)
+    SetTag_BufferText(List_Shell, n, Tag_BufferText(List_Shell, n) | kNoteBit);
+}
+
+void Readout(bool running) {
+  Flush_TermIO();
+  Take_.readout = running;
+  Take_.readoutLine = 0;
+}
+
+void ReadoutLine(std::string_view text) {
+  const bool known = Sync_7();
+  // The readout's line where it now stands: lines written since it began are below it.
+  int32_t n = 0;
+  if (known && Take_.readoutLine != 0)
+    for (int32_t i = RecordCount_BufferText(List_Shell); i >= 1 && n == 0; --i)
+      if (Serial_BufferText(List_Shell, i) == Take_.readoutLine) n = i;
+  Flush_TermIO();
+  if (n == RecordCount_BufferText(List_Shell) && n >= 1) {
+    ReplaceLastLine_TermWindow(text.data(), int(text.size()) - 1);
+  } else if (n >= 1) {
+    ProgramWrite_7 program;
+    (void)Replace_BufferText(List_Shell, n, text.data(), int(text.size()) - 1);
+    Update_TermWindow();
+  } else {
+    // The first text of the readout (or its line left the window): a console line of its own.
+    WriteString_TermIO(text);
+    Flush_TermIO();
+    n = known ? RecordCount_BufferText(List_Shell) : 0;
+  }
+  if (known && Take_.readout && n >= 1) Take_.readoutLine = Serial_BufferText(List_Shell, n);
+}
+
+void StoreLooseNotes() {
+  if (Record_.on) EndRecord(true);
+  Look_7(true);
+  // Notes are kept where a set's notebook would have kept them; lines of the program's own
+  // alone make no file.
+  if (Take_.loose.empty() || !Take_.note || !(Settings_Setup.NotebookAutoStore || Take_.recorded))
+    return;
+  std::string folder = LetGoFolder_7;
+  if (folder.empty()) {
+    const std::string last(Settings_Setup.DataFile, strnlen(Settings_Setup.DataFile, 256));
+    folder = last.find('/') != std::string::npos ? last.substr(0, last.rfind('/') + 1)
+                                                 : std::string(DefaultDir_IOBase,
+                                                               strnlen(DefaultDir_IOBase, 256));
+  }
+  const std::string stem = folder + DefaultTitleText();
+  char end[4] = {};
+  int endLength = 0;
+  LineEndMode_To_LineEndChars_IOBase(end, 3, endLength);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string file = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    if (!Refusal_7(file).empty()) continue;
+    // The file ends with the line that names it, as the notebook tells it.
+    const std::string told = "The notebook's notes that no data set took are stored in \"" +
+                             file + "\".";
+    std::vector<uint8_t> notes = Take_.loose;
+    notes.insert(notes.end(), told.begin(), told.end());
+    notes.insert(notes.end(), end, end + endLength);
+    if (PlaceNewFile_7(file, notes)) {
+      Take_.loose.clear();
+      Take_.note = false;
+      qm::WriteNoticeLine(told);
+      return;
+    }
+    if (errno == EEXIST) continue;
+    FailedWith_7(errno);
+    char cause[80] = {};
+    Message_IOFiles(GetError_IOFiles(), cause);
+    WriteAlertLine_TermIO("The notebook's notes that no data set took could not be stored in \"" +
+                          file + "\": " + std::string(cause, strnlen(cause, sizeof cause)));
+    return;
+  }
 }
 
 bool RunMenuItem(const char* text) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ANSIBase.h"
@@ -148,6 +149,8 @@ bool Recording();
 // them; without a record, the lines that would go there still do); otherwise no line the
 // window holds now does (a set only read: the lines it showed are no other set's).
 void EndRecord(bool carryRest);
+// Every line the record took is in its file.
+bool RecordStored();
 // The whole record, the window's lines it did not take yet taken first (a bundle's item).
 const std::vector<uint8_t>& RecordText();
 
@@ -175,6 +178,20 @@ struct SetNotebookHooks {
 };
 extern SetNotebookHooks SetNotebook;
 void ResetSetNotebook();
+
+// A partner's note: written as a notebook line (going on on further lines where it is longer
+// than a line holds), and kept as a note until a set's notebook or a file takes it.
+void WriteNote(std::string_view text);
+// A readout (Readout(true) .. Readout(false)) rewrites its one line in place while it runs: the
+// first ReadoutLine writes it as a console line of its own, each later one rewrites that line
+// wherever it now stands (lines written meanwhile stay as they are, below it). The line goes
+// into the set's notebook once, as it stands when the readout ends.
+void Readout(bool running);
+void ReadoutLine(std::string_view text);
+// At the program's end: the notes no set's notebook took (written while no set recorded its
+// notebook) go into a new "Notebook_<date>" file beside the last data file, which the
+// notebook names; lines of the program's own alone make no file.
+void StoreLooseNotes();
 
 // Whether the file under path is one the notebook wrote or read, as it left it.
 bool LeftAsSaved(const std::string& path);

@@ -1554,12 +1554,13 @@ void ProcessNextCommand(CommandProc_BatchComm command, BlockEnd& ends, bool& wai
     return;
   }
   if (Is("WriteToNotebook ")) {
-    char token[256];
+    // The note is kept whole, however long: the notebook goes on with it on further lines.
+    std::vector<char> token(size_t(LineCapacity_BatchComm) + 1);
     int32_t count = 0;
-    if (!GetNextString_BatchComm(token, count))
+    if (!GetNextString_BatchComm(token.data(), LineCapacity_BatchComm, count))
       Error_BatchComm = SyntaxError_BatchComm;
     else
-      WriteLine_TermIO(View(token));
+      qm::notebook::WriteNote(string_view(token.data(), size_t(count)));
     return;
   }
   if (Is("WriteToTermIO ")) {

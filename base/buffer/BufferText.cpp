@@ -7,9 +7,14 @@
 
 namespace {
 
+struct LineMarks {
+  int64_t serial;  // see Serial_BufferText
+  uint64_t tag;    // see Tag_BufferText
+};
+
 struct TextHeader {
   char** table;      // one pointer per line, nil for an empty line
-  int64_t* serials;  // beside the table: each line's serial (see Serial_BufferText)
+  LineMarks* marks;  // beside the table: each line's serial and tag
   int64_t capacity;
   int32_t count;
   int32_t max;
@@ -18,6 +23,7 @@ struct TextHeader {
   int64_t edits;    // every other change to lines already there, ever
   int64_t serial;   // the last serial given
   LinesLeave_BufferText leave;
+  LinesChanged_BufferText changed;
 };
 
 constexpr int64_t kTableStep = 256;
@@ -35,7 +41,7 @@ TextHeader* EnsureHeader(TextBuffer t) {
   Allocate_Buffer(t, sizeof(TextHeader), h);
   if (h == nullptr) return nullptr;
   h->table = nullptr;
-  h->serials = nullptr;
+  h->marks = nullptr;
   h->capacity = 0;
   h->count = 0;
   h->max = MaxLines_BufferText;
@@ -44,6 +50,7 @@ TextHeader* EnsureHeader(TextBuffer t) {
   h->edits = 0;
   h->serial = 0;
   h->leave = nullptr;
+  h->changed = nullptr;
   SetHeader_Buffer(t, h, int32_t(sizeof(TextHeader)));
   return h;
 }
@@ -67,33 +74,33 @@ bool MakeLine(TextBuffer t, const char* chars, int64_t length, char*& line) {
 }
 
 // Replaces the table by one of the given capacity with `gap` nil slots at `position` (their
-// serials are given by the caller).
+// serials and tags are given by the caller).
 bool GrowTable(TextBuffer t, TextHeader* h, int64_t capacity, int32_t position, int32_t gap) {
   char** table = nullptr;
-  int64_t* serials = nullptr;
+  LineMarks* marks = nullptr;
   Allocate_Buffer(t, capacity * int64_t(sizeof(char*)), table);
   if (table == nullptr) return false;
-  Allocate_Buffer(t, capacity * int64_t(sizeof(int64_t)), serials);
-  if (serials == nullptr) {
+  Allocate_Buffer(t, capacity * int64_t(sizeof(LineMarks)), marks);
+  if (marks == nullptr) {
     Deallocate_Buffer(t, capacity * int64_t(sizeof(char*)), table);
     return false;
   }
   if (position > 0) {
     std::memcpy(table, h->table, sizeof(char*) * std::size_t(position));
-    std::memcpy(serials, h->serials, sizeof(int64_t) * std::size_t(position));
+    std::memcpy(marks, h->marks, sizeof(LineMarks) * std::size_t(position));
   }
   for (int32_t i = 0; i < gap; ++i) table[position + i] = nullptr;
   if (h->count > position) {
     std::memcpy(table + position + gap, h->table + position,
                 sizeof(char*) * std::size_t(h->count - position));
-    std::memcpy(serials + position + gap, h->serials + position,
-                sizeof(int64_t) * std::size_t(h->count - position));
+    std::memcpy(marks + position + gap, h->marks + position,
+                sizeof(LineMarks) * std::size_t(h->count - position));
   }
   if (h->table != nullptr) Deallocate_Buffer(t, h->capacity * int64_t(sizeof(char*)), h->table);
-  if (h->serials != nullptr)
-    Deallocate_Buffer(t, h->capacity * int64_t(sizeof(int64_t)), h->serials);
+  if (h->marks != nullptr)
+    Deallocate_Buffer(t, h->capacity * int64_t(sizeof(LineMarks)), h->marks);
   h->table = table;
-  h->serials = serials;
+  h->marks = marks;
   h->capacity = capacity;
   h->modified = true;
   return true;
@@ -122,7 +129,17 @@ int64_t Edits_BufferText(TextBuffer t) {
 
 int64_t Serial_BufferText(TextBuffer t, int32_t n) {
   TextHeader* h = Header(t);
-  return h == nullptr || n < 1 || n > h->count ? 0 : h->serials[n - 1];
+  return h == nullptr || n < 1 || n > h->count ? 0 : h->marks[n - 1].serial;
+}
+
+uint64_t Tag_BufferText(TextBuffer t, int32_t n) {
+  TextHeader* h = Header(t);
+  return h == nullptr || n < 1 || n > h->count ? 0 : h->marks[n - 1].tag;
+}
+
+void SetTag_BufferText(TextBuffer t, int32_t n, uint64_t tag) {
+  TextHeader* h = Header(t);
+  if (h != nullptr && n >= 1 && n <= h->count) h->marks[n - 1].tag = tag;
 }
 
 int64_t LastSerial_BufferText(TextBuffer t) {
@@ -132,6 +149,10 @@ int64_t LastSerial_BufferText(TextBuffer t) {
 
 void SetLeaveHook_BufferText(TextBuffer t, LinesLeave_BufferText leave) {
   if (TextHeader* h = EnsureHeader(t)) h->leave = leave;
+}
+
+void SetChangeHook_BufferText(TextBuffer t, LinesChanged_BufferText changed) {
+  if (TextHeader* h = EnsureHeader(t)) h->changed = changed;
 }
 
 int32_t RecordCount_BufferText(TextBuffer t) {
@@ -158,12 +179,13 @@ bool Insert_BufferText(TextBuffer t, int32_t n, int32_t count) {
   } else {
     std::memmove(h->table + position + k, h->table + position,
                  sizeof(char*) * std::size_t(h->count - position));
-    std::memmove(h->serials + position + k, h->serials + position,
-                 sizeof(int64_t) * std::size_t(h->count - position));
+    std::memmove(h->marks + position + k, h->marks + position,
+                 sizeof(LineMarks) * std::size_t(h->count - position));
     for (int32_t i = 0; i < k; ++i) h->table[position + i] = nullptr;
   }
-  for (int32_t i = 0; i < k; ++i) h->serials[position + i] = ++h->serial;
+  for (int32_t i = 0; i < k; ++i) h->marks[position + i] = {++h->serial, 0};
   h->count += k;
+  if (h->changed != nullptr) h->changed(t, n, k);
   return true;
 }
 
@@ -176,8 +198,8 @@ void Remove_BufferText(TextBuffer t, int32_t n, int32_t count) {
   for (int32_t i = 0; i < count; ++i) FreeLine(t, h->table[position + i]);
   std::memmove(h->table + position, h->table + position + count,
                sizeof(char*) * std::size_t(h->count - position - count));
-  std::memmove(h->serials + position, h->serials + position + count,
-               sizeof(int64_t) * std::size_t(h->count - position - count));
+  std::memmove(h->marks + position, h->marks + position + count,
+               sizeof(LineMarks) * std::size_t(h->count - position - count));
   h->count -= count;
   h->modified = true;
   ++h->edits;
@@ -205,13 +227,20 @@ bool Replace_BufferText(TextBuffer t, int32_t n, const char* line, int high) {
   TextHeader* h = Header(t);
   if (h == nullptr || n < 1 || n > h->count) return false;
   const int length = line == nullptr || high < 0 ? 0 : Length_Strings(line, high);
+  // The same text again changes nothing: the line keeps its serial.
+  const char* old = h->table[n - 1];
+  if (LineLength(old) == length && (length == 0 || std::memcmp(old, line, std::size_t(length)) == 0)) {
+    h->modified = true;
+    return true;
+  }
   char* copy;
   if (!MakeLine(t, line, length, copy)) return false;
   FreeLine(t, h->table[n - 1]);
   h->table[n - 1] = copy;
-  h->serials[n - 1] = ++h->serial;
   h->modified = true;
+  h->marks[n - 1].serial = ++h->serial;
   ++h->edits;
+  if (h->changed != nullptr) h->changed(t, n, 1);
   return true;
 }
 
@@ -230,8 +259,9 @@ bool AppendChars_BufferText(TextBuffer t, const char* chars, int32_t count) {
     return false;
   }
   if (dropFirst) DropFirst(t, h, 1);
-  h->serials[h->count] = ++h->serial;
+  h->marks[h->count] = {++h->serial, 0};
   h->table[h->count++] = line;
+  if (h->changed != nullptr) h->changed(t, h->count, 1);
   return true;
 }
 

@@ -23,14 +23,23 @@ int32_t RecordCount_BufferText(TextBuffer text);
 int64_t Dropped_BufferText(TextBuffer text);
 int64_t Edits_BufferText(TextBuffer text);
 // Each line carries a serial, given when the line is made (appended or inserted) and given
-// anew when it is replaced: larger than every serial the buffer gave before. A line whose
-// serial is above the last one seen then was added or changed since. 0 for no such line.
+// anew when it is replaced by another text: larger than every serial the buffer gave before. A
+// line whose serial is above the last one seen then was added or changed since. 0 for no such
+// line.
 int64_t Serial_BufferText(TextBuffer text, int32_t n);
 int64_t LastSerial_BufferText(TextBuffer text);
+// Each line also carries a tag of its owner's, 0 for a new line, kept when the line is
+// replaced and moved with it. 0 for no such line.
+uint64_t Tag_BufferText(TextBuffer text, int32_t n);
+void SetTag_BufferText(TextBuffer text, int32_t n, uint64_t tag);
 // Called with lines first..first+count-1 just before they leave the buffer (removed, or
 // dropped at the line limit), while they can still be read. One per buffer; nullptr: none.
 using LinesLeave_BufferText = void (*)(TextBuffer text, int32_t first, int32_t count);
 void SetLeaveHook_BufferText(TextBuffer text, LinesLeave_BufferText leave);
+// Called with lines first..first+count-1 just after they were made (appended or inserted) or
+// replaced by another text. One per buffer; nullptr: none.
+using LinesChanged_BufferText = void (*)(TextBuffer text, int32_t first, int32_t count);
+void SetChangeHook_BufferText(TextBuffer text, LinesChanged_BufferText changed);
 // Inserts count empty lines before line n (n = count + 1 appends).
 bool Insert_BufferText(TextBuffer text, int32_t n, int32_t count);
 void Remove_BufferText(TextBuffer text, int32_t n, int32_t count);

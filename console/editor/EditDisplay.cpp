@@ -8,6 +8,7 @@
 #include "Decode.h"
 #include "EditKeys.h"
 #include "EditState.h"
+#include "EditUndo.h"
 #include "EditUtility.h"
 #include "Editor.h"
 #include "LineEditor.h"
@@ -323,11 +324,21 @@ void Delete_EditDisplay(int32_t line, int32_t column) {
     sl = CursorLine_EditState, sc = CursorColumn_EditState, el = line, ec = column;
   } else if (Before(line, column, CursorLine_EditState, CursorColumn_EditState)) {
     sl = line, sc = column, el = CursorLine_EditState, ec = CursorColumn_EditState;
-    CursorLine_EditState = sl;
-    CursorColumn_EditState = sc;
   } else {
     return;
   }
+  // Lines joined into one that would be too long stay as they are: the deletion is refused,
+  // and so is its undo, which would bring back text that never went.
+  if (el > sl) {
+    const int64_t head = std::min<int64_t>(std::max(sc, 1) - 1, GetLine(buf, sl).size());
+    const int64_t tail = std::max<int64_t>(0, int64_t(GetLine(buf, el).size()) - (ec - 1));
+    if (!qm::editor::LineFits(head + tail)) {
+      ClearUndo_EditUndo();
+      return;
+    }
+  }
+  CursorLine_EditState = sl;
+  CursorColumn_EditState = sc;
   DesiredColumn_EditState = CursorColumn_EditState;
   if (SelectLine_EditState > el) {
     SelectLine_EditState -= el - sl;

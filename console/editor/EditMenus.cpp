@@ -168,6 +168,8 @@ void ReplaceSame_25(bool all) {
   // (backward), so the loop ends even when the replacement holds the search string.
   while (at) {
     const int32_t l = CursorLine_EditState, c = CursorColumn_EditState;
+    // A replacement that would make the line too long is refused before anything goes.
+    if (!qm::editor::FitsAtCursor(GetPasteBuffer_ScrapUtil(), int32_t(search.size()))) return;
     Delete_EditDisplay(l, c + int32_t(search.size()));
     Paste_EditKeys(1);
     bool d;

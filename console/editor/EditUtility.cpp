@@ -21,6 +21,26 @@ bool PutLine(BufferHandle buffer, int32_t n, const std::string& text) {
   return Replace_BufferText(buffer, n, cut.c_str(), int(cut.size()));
 }
 
+bool LineFits(int64_t length) {
+  if (length <= kMaxLine) return true;
+  Message_EditDisplay("Not done: a line holds at most 255 characters");
+  return false;
+}
+
+bool FitsAtCursor(BufferHandle source, int32_t removed) {
+  const int32_t n = RecordCount_BufferText(source);
+  if (n <= 0) return true;
+  const std::string line = GetLine(EditBuffer_EditState, CursorLine_EditState);
+  const int64_t head = std::min<int64_t>(std::max<int32_t>(1, CursorColumn_EditState) - 1,
+                                         int64_t(line.size()));
+  const int64_t tail = std::max<int64_t>(0, int64_t(line.size()) - head - std::max(removed, 0));
+  const auto length = [&](int32_t i) { return int64_t(RecordLength_BufferText(source, i)); };
+  if (n == 1) return LineFits(head + length(1) + tail);
+  int64_t longest = std::max(head + length(1), length(n) + tail);
+  for (int32_t i = 2; i < n; ++i) longest = std::max(longest, length(i));
+  return LineFits(longest);
+}
+
 int32_t LineCount() { return RecordCount_BufferText(EditBuffer_EditState); }
 
 int32_t LineLength(int32_t n) { return int32_t(GetLine(EditBuffer_EditState, n).size()); }
@@ -63,7 +83,7 @@ void BufferWrite_EditUtility(BufferHandle target, int32_t sl, int32_t sc, int32_
 void BufferRead_EditUtility(BufferHandle source) {
   BufferHandle buf = EditBuffer_EditState;
   const int32_t n = RecordCount_BufferText(source);
-  if (buf == nullptr || n <= 0) return;
+  if (buf == nullptr || n <= 0 || !qm::editor::FitsAtCursor(source, 0)) return;
   const int32_t L = CursorLine_EditState;
   const int32_t C = std::max<int32_t>(1, CursorColumn_EditState);
   const int32_t count = RecordCount_BufferText(buf);
@@ -246,7 +266,10 @@ void InsertString_EditUtility(int32_t count, const char* t, int high, int32_t& l
   const int64_t room = std::max<int64_t>(0, qm::editor::kMaxLine - int64_t(old.size()));
   const int64_t len = int64_t(text.size());
   int64_t n = std::max<int32_t>(0, count);
-  if (len > 0 && n * len > room) n = room / len;
+  if (len > 0 && n * len > room) {
+    (void)qm::editor::LineFits(int64_t(old.size()) + n * len);
+    n = room / len;
+  }
   line = L, column = int32_t(C + n * len);
   if (n * len == 0 || buf == nullptr) return;
   std::string insert;

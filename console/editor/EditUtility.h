@@ -116,6 +116,12 @@ constexpr int kMaxLine = 255;  // characters a buffer line holds in the editor
 std::string GetLine(BufferHandle buffer, int32_t n);
 // Stores the text (cut to kMaxLine characters) as line n; FALSE when the buffer refuses.
 bool PutLine(BufferHandle buffer, int32_t n, const std::string& text);
+// An edit that would make a line longer than kMaxLine characters is refused, never cut: the
+// message line says why. FALSE (told) when a line of `length` characters would be too long.
+bool LineFits(int64_t length);
+// Whether the lines of `source` fit in at the cursor of the current buffer, in place of the
+// `removed` characters at the cursor (told where they do not).
+bool FitsAtCursor(BufferHandle source, int32_t removed);
 int32_t LineCount();                    // of the current buffer
 int32_t LineLength(int32_t n);          // of the current buffer
 // A text given as (array, highest index): the characters up to the first NUL.

@@ -92,6 +92,23 @@ TEST_F(EditMenusTest, ReplaceAllForwardAndBackward) {
   }
 }
 
+// Replace All that would lengthen a line past 255 characters stops where the next replacement
+// would not fit, says why, and keeps every character of the line.
+TEST_F(EditMenusTest, ReplaceAllStopsBeforeALineWouldBeTooLong) {
+  std::string line;
+  for (int i = 0; i < 29; ++i) line += "a-";  // 58 characters, 290 with every 'a' made 9
+  Lines({line, "a"}, 1, 1);
+  AnswerReplace("a", "aaaaaaaaa", 10);
+  DoReplace_EditMenus();
+  std::string expected;
+  for (int i = 0; i < 24; ++i) expected += "aaaaaaaaa-";
+  for (int i = 24; i < 29; ++i) expected += "a-";
+  EXPECT_EQ(Line(1), expected);
+  EXPECT_EQ(Line(2), "a");
+  EXPECT_TRUE(MessageActive_EditState);
+  EXPECT_NE(std::string(MessageText_EditState).find("255 characters"), std::string::npos);
+}
+
 TEST_F(EditMenusTest, ReplaceOnceFindsFirstThenReplaces) {
   Lines({"xx ab ab"}, 1, 1);
   AnswerReplace("ab", "Q", 1);

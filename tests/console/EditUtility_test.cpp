@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Buffer.h"
 #include "BufferText.h"
+#include "EditDisplay.h"
 #include "EditKeys.h"
 #include "EditState.h"
 #include "EditUtility.h"
@@ -123,6 +125,48 @@ TEST(EditUtility, InsertStringKeepsToTheLineAndInsertLineSplits) {
   EXPECT_EQ(t.Lines()[3], "cd");
   EXPECT_EQ(l, 4);
   EXPECT_EQ(c, 1);
+}
+
+// An edit that would make a line longer than 255 characters is refused and told on the
+// message line, never cut: typing into a full line, a paste, lines joined by a deletion.
+TEST(EditUtility, AnEditThatWouldOverfillALineIsRefusedAndTold) {
+  RecordingTerminal t(10, 80);
+  BufferHandle paste = Create_Buffer("long paste", 3);
+  const std::string pasted(200, 'p');
+  Append_BufferText(paste, pasted.c_str(), int(pasted.size()) - 1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {
+      {"typing into a full line", {std::string(255, 'q')},
+       [] {
+         int32_t l = 0, c = 0;
+         At(1, 256);
+         InsertString_EditUtility(1, "x", 0, l, c);
+       }},
+      {"a paste", {std::string(100, 'q')},
+       [&] {
+         At(1, 50);
+         BufferRead_EditUtility(paste);
+       }},
+      {"a line break deleted", {std::string(150, 'a'), std::string(150, 'b')},
+       [] {
+         At(1, 151);
+         Delete_EditDisplay(2, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.SetLines(c.lines);
+    MessageActive_EditState = false;
+    c.edit();
+    EXPECT_EQ(t.Lines(), c.lines);
+    EXPECT_TRUE(MessageActive_EditState);
+    EXPECT_NE(std::string(MessageText_EditState).find("255 characters"), std::string::npos)
+        << MessageText_EditState;
+  }
 }
 
 // Deletions fill the holders; undeleting puts back exactly what went.

@@ -129,10 +129,17 @@ TEST_F(TermIOTest, ClearScreenStoresLineAndSeparator) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"", separator, "x", separator}));
 }
 
-TEST_F(TermIOTest, LongLinesAreCutAndOldLinesDropped) {
+// A line holds 255 characters: a longer text, written at once or in pieces, goes on on the
+// next line with every character kept.
+TEST_F(TermIOTest, LongLinesGoOnOnTheNextLineAndOldLinesDropped) {
   const std::string longText(300, 'z');
   WriteLine_TermIO(longText.c_str());
-  EXPECT_EQ(Lines().at(0), std::string(255, 'z'));
+  WriteString_TermIO(std::string(200, 'a'));
+  WriteString_TermIO(std::string(100, 'b'));
+  WriteLn_TermIO();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{std::string(255, 'z'), std::string(45, 'z'),
+                                                std::string(200, 'a') + std::string(55, 'b'),
+                                                std::string(45, 'b')}));
 
   qm::console_record::Clear();
   for (int i = 0; i < 20005; ++i) {

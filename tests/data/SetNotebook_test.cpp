@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "KillAtFileCall.h"
+#include "MainMenusLocal.h"
 #include "Stim.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -87,7 +89,7 @@ class SetNotebookTest : public qm::test::DataSetRig {
     AcquireSweep(false, 200, seed + 1, 1);
   }
   void Notes(int first, int last) {
-    for (int i = first; i <= last; ++i) WriteLine_TermIO(Note(i));
+    for (int i = first; i <= last; ++i) qm::notebook::WriteNote(Note(i));
   }
   // A program started afresh opens the set for modification (its window limited to
   // `windowLimit` lines where one is given), adds note `note` and a series, and closes the set:
@@ -370,6 +372,158 @@ TEST_F(SetNotebookTest, AStopAtAnyWriteLeavesTheNotebookFileTheSets) {
   };
   qm::test::KillAtEachFileCall({pf::FileCall::Write, pf::FileCall::Rename},
                                2, prepare, work, check);
+}
+
+// "Auto Store" switched off and on while a set is open: the lines taken but not stored when it
+// went off, those written while it was off and those after are all the set's notebook's, once;
+// switching it on keeps what the window shows.
+TEST_F(SetNotebookTest, SwitchingAutoStoreOffAndOnKeepsEveryLine) {
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundled at the close" : "separate files");
+    Use(bundle ? "switch-b" : "switch-s");
+    Settings_Setup.UseBundle = bundle;
+    Restart();
+    Open(2);
+    Notes(1, 1);
+    Series(10);
+    Notes(2, 2);  // taken by the window, not stored yet
+    qm::main_menus::ToggleAutoStore_43();
+    ASSERT_FALSE(Settings_Setup.NotebookAutoStore);
+    Notes(3, 3);
+    Series(20);
+    qm::main_menus::ToggleAutoStore_43();
+    ASSERT_TRUE(Settings_Setup.NotebookAutoStore);
+    EXPECT_NE(qm::console_record::Text().find(Note(3)), std::string::npos);
+    Notes(4, 4);
+    Series(30);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 4)) << StoredNotebook(base);
+  }
+}
+
+// Notes written while no set records its notebook (before an opening for modification, during
+// a look at a set opened to read, after a close) go into the next set's notebook, or at the
+// program's end into a file beside the last data file that the notebook names: each note is in
+// exactly one file.
+TEST_F(SetNotebookTest, NotesNoSetRecordsGoIntoTheNextSetsNotebookOrAFileOfTheirOwn) {
+  Settings_Setup.UseBundle = false;
+  Open(2);
+  Series(10);
+  CloseFiles_FileIO(true);
+  Restart();
+  Notes(1, 1);  // before the opening for modification
+  Open(4);
+  Notes(2, 2);
+  Series(20);
+  CloseFiles_FileIO(true);
+  Notes(3, 3);  // after the close
+  Open(5);
+  Notes(4, 4);  // while the set is looked at
+  CloseFiles_FileIO(true);
+  const std::string first = base;
+  Use("next");
+  Open(2);
+  Notes(5, 5);
+  Series(30);
+  CloseFiles_FileIO(true);
+  ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+  Notes(6, 6);  // after the last close, then the program ends
+  const size_t told = qm::AlertRecord().size();
+  Shutdown_TermWindow();
+  EXPECT_TRUE(HoldsNotes(ReadFileBytes(first + ".txt"), 1, 2));
+  EXPECT_TRUE(HoldsNotes(ReadFileBytes(base + ".txt"), 3, 5));
+  std::string last;
+  for (const auto& [name, bytes] : Folder())
+    if (name.rfind("Notebook_", 0) == 0) last = name;
+  ASSERT_FALSE(last.empty());
+  EXPECT_TRUE(HoldsNotes(ReadFileBytes(dir.file(last)), 6, 6));
+  EXPECT_TRUE(qm::test::ToldSince(told, last)) << qm::console_record::Text();
+  for (int i = 1; i <= 6; ++i) {
+    int files = 0;
+    for (const auto& [name, bytes] : Folder())
+      files += bytes.find(Note(i) + "\n") != std::string::npos;
+    EXPECT_EQ(files, 1) << Note(i);
+  }
+}
+
+// A store of the notebook that the full disk refuses at a sweep is told in the notebook (no
+// alert waits for a click) and takes back what it wrote; where even that fails, the file holds
+// the start of what the store was writing, which the notebook knows as its own. Once space
+// returns, the next sweep's store goes on in the same file, every note once.
+TEST_F(SetNotebookTest, AStoreTheFullDiskRefusesIsToldAndGoesOnInTheSameFile) {
+  Settings_Setup.UseBundle = false;
+  State_StimBase.ShowAlerts = true;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "left cut" : "taken back");
+    Use(cut ? "full-cut" : "full");
+    Restart();
+    Open(2);
+    Notes(1, 1);
+    Series(10);
+    const std::string txt = base + ".txt";
+    const std::string before = ReadFileBytes(txt);
+    // The set's files open already take the next sweep; the notebook's lines, many of them, do
+    // not all fit on the disk.
+    Notes(2, 101);  // 2,300 bytes
+    const size_t told = qm::AlertRecord().size();
+    const size_t shown = qm::AlertsShown().size();
+    pf::LimitFolderSpace(dir.path(), 600);
+    if (cut) pf::FailFileCall(pf::FileCall::Truncate, 1, EIO, true);
+    AcquireSweep(false, 200, 21, 1);
+    pf::ResetFileCalls();
+    EXPECT_EQ(SweepCount(), 3);
+    const std::string held = ReadFileBytes(txt);
+    if (cut)
+      EXPECT_TRUE(held.size() > before.size() && held.rfind(before, 0) == 0) << held.size();
+    else
+      EXPECT_EQ(held, before);
+    EXPECT_TRUE(qm::test::ToldSince(told, "could not be stored")) << qm::console_record::Text();
+    EXPECT_EQ(qm::AlertsShown().size(), shown);
+    // Space again: the next sweep goes on in the file.
+    Notes(102, 102);
+    AcquireSweep(false, 200, 22, 1);
+    EXPECT_TRUE(HoldsNotes(ReadFileBytes(txt), 1, 102));
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(HoldsNotes(ReadFileBytes(txt), 1, 102));
+    for (const auto& [name, bytes] : Folder())
+      EXPECT_EQ(name.find("-notebook-"), std::string::npos) << name;
+  }
+}
+
+// The set's notebook file written again with the same bytes (touched, or saved by an editor
+// under a new file) is still the set's: its notebook goes on in it, untold.
+TEST_F(SetNotebookTest, TheSameBytesWrittenAgainAreStillTheSetsNotebookFile) {
+  Settings_Setup.UseBundle = false;
+  const char* cases[] = {"touched", "saved by an editor"};
+  int n = 0;
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    Use("same" + std::to_string(++n));
+    Restart();
+    Open(2);
+    Notes(1, 1);
+    Series(10);
+    const std::string txt = base + ".txt";
+    if (n == 1) {
+      std::filesystem::last_write_time(txt, std::filesystem::last_write_time(txt) +
+                                                std::chrono::seconds(5));
+    } else {
+      WriteFileBytes(txt + ".swp", ReadFileBytes(txt));
+      std::filesystem::rename(txt + ".swp", txt);
+    }
+    const size_t told = qm::AlertRecord().size();
+    Notes(2, 2);
+    Series(20);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    EXPECT_TRUE(HoldsNotes(ReadFileBytes(txt), 1, 2));
+    EXPECT_FALSE(qm::test::ToldSince(told, "is not as the data set stored"))
+        << qm::console_record::Text();
+    for (const auto& [name, bytes] : Folder())
+      EXPECT_EQ(name.find("-notebook-"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

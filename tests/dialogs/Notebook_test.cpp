@@ -834,3 +834,143 @@ TEST_F(NotebookTest, AClickIntoTheNotebookBehindAnotherWindowOnlyBringsItForward
 }
 
 }  // namespace
+
+// ---- the open set's notebook: each line once, whole, once it is finished ----------------------
+
+namespace {
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = Slurp(path), line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The user at the notebook's window: keys one at a time, Return, the cursor put at the end of
+// the last line as a click there puts it.
+void Type(const std::string& keys) {
+  for (char c : keys) ProcessEvent_TermWindow(2, uint8_t(c), 0);
+}
+void Return() { ProcessEvent_TermWindow(2, 13, 0); }
+void ToTheEnd() {
+  const int32_t last = RecordCount_BufferText(List_Shell);
+  MoveCursor_EditDisplay(last, RecordLength_BufferText(List_Shell, last) + 1);
+}
+
+// A set's notebook file as the data file controller stores it with each sweep.
+void StoreInto(const std::string& path) {
+  const qm::notebook::StorePlan plan = qm::notebook::PlanStore(path);
+  ASSERT_NE(plan.kind, qm::notebook::StoreKind::NotOwn);
+  ASSERT_TRUE(qm::notebook::Store(path, plan, false));
+}
+
+// The window's lines but the one its editor is at (a line not finished yet), in order.
+std::vector<std::string> FinishedLines() {
+  std::vector<std::string> lines = Notebook();
+  if (CursorLine_EditState >= 1 && CursorLine_EditState <= int32_t(lines.size()))
+    lines.erase(lines.begin() + (CursorLine_EditState - 1));
+  return lines;
+}
+
+}  // namespace
+
+// A note typed while sweeps are stored, a note after a result row, a readout rewritten in place:
+// the set's notebook takes each line once, as it stands when it is finished, and never a part of
+// a line still being typed.
+TEST_F(NotebookTest, ASetsNotebookTakesEachLineOnceWhenItIsFinished) {
+  const std::string k = dir.file("k.txt");
+  qm::notebook::BeginRecord({}, "", k, true);
+  DoOpen_TermWindow();
+  WriteLine_TermIO("received [1]");
+  StoreInto(k);
+  const std::string note = "TYPED cell three, seal 2 GOhm, Rs 8 MOhm";
+  ASSERT_EQ(note.size(), 40u);
+  ToTheEnd();
+  Return();
+  int sweep = 1;
+  for (size_t i = 0; i < note.size(); ++i) {
+    Type(note.substr(i, 1));
+    if (i % 3 == 2) {
+      WriteLine_TermIO("received [" + std::to_string(++sweep) + "]");
+      StoreInto(k);
+    }
+  }
+  Return();
+  StoreInto(k);
+  // A result row, Return at its end and a note.
+  WriteLine_TermIO("      1,   0.00E+00");
+  StoreInto(k);
+  ToTheEnd();
+  Return();
+  Type("after the series");
+  StoreInto(k);
+  Return();
+  StoreInto(k);
+  // A readout that rewrites its line while a series writes its result rows below it and
+  // sweeps are stored: the rows stay, the readout goes in once, as it ends.
+  qm::notebook::Readout(true);
+  qm::notebook::ReadoutLine("  x = 1 ms");
+  StoreInto(k);
+  WriteLine_TermIO("      2,   0.00E+00");
+  qm::notebook::ReadoutLine("  x = 2 ms");
+  StoreInto(k);
+  WriteLine_TermIO("      3,   0.00E+00");
+  qm::notebook::ReadoutLine("  x = 3 ms");
+  qm::notebook::Readout(false);
+  StoreInto(k);
+
+  std::vector<std::string> stored = FileLines(k), shown = FinishedLines();
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), note), 1);
+  for (const char* once : {"      1,   0.00E+00", "      2,   0.00E+00", "      3,   0.00E+00",
+                           "  x = 3 ms"})
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), once), 1) << once << "\n" << Slurp(k);
+  const std::vector<std::string> tail(shown.end() - 3, shown.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"  x = 3 ms", "      2,   0.00E+00",
+                                            "      3,   0.00E+00"}));
+  std::sort(stored.begin(), stored.end());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(stored, shown) << Slurp(k);
+}
+
+// A note the user is typing and a readout running when the set closes (its notebook stored, the
+// window cleared) stay in the window and go whole into the next set's notebook, no part of them
+// into the closed one.
+TEST_F(NotebookTest, ANoteTypedAcrossASetsCloseGoesWholeIntoTheNextSetsNotebook) {
+  const std::string first = dir.file("k1.txt"), next = dir.file("k2.txt");
+  qm::notebook::BeginRecord({}, "", first, true);
+  DoOpen_TermWindow();
+  WriteLine_TermIO("a line of the first set");
+  StoreInto(first);
+  qm::notebook::Readout(true);
+  qm::notebook::ReadoutLine("  READOUT 1 ms");
+  ToTheEnd();
+  Return();
+  Type("TYPED half");
+  StoreInto(first);
+  qm::notebook::EndRecord(false);
+  ClearNotebook_TermWindow();
+  qm::notebook::BeginRecord({}, "", next, true);
+  qm::notebook::ReadoutLine("  READOUT 2 ms");
+  qm::notebook::Readout(false);
+  Type(" and the rest");
+  Return();
+  StoreInto(next);
+  EXPECT_EQ(Slurp(first).find("TYPED"), std::string::npos) << Slurp(first);
+  EXPECT_EQ(Slurp(first).find("READOUT"), std::string::npos) << Slurp(first);
+  const std::vector<std::string> lines = FileLines(next);
+  for (const char* once : {"TYPED half and the rest", "  READOUT 2 ms"})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), once), 1) << once << "\n" << Slurp(next);
+  EXPECT_EQ(Slurp(next).find("TYPED"), Slurp(next).rfind("TYPED"));
+  EXPECT_EQ(Slurp(next).find("READOUT"), Slurp(next).rfind("READOUT"));
+  const std::vector<std::string> shown = Notebook();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "TYPED half and the rest"), shown.end());
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "  READOUT 2 ms"), 1);
+}

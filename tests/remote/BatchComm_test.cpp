@@ -360,6 +360,21 @@ TEST_F(BatchCommTest, EveryLineGetsItsReplyInOrder) {
   EXPECT_EQ(commands, int(cases.size()) - 1);  // the heartbeat never reaches the program
 }
 
+// A note longer than a notebook line is kept whole, quoted or as one word: it goes on on the
+// next lines of the notebook.
+TEST_F(BatchCommTest, ALongNoteIsWrittenWhole) {
+  ASSERT_TRUE(StartReceiver(true));
+  std::string quoted, word;
+  for (int i = 0; i < 30; ++i) quoted += "note " + std::to_string(1000 + i) + ";";  // 300
+  for (int i = 0; i < 30; ++i) word += "word" + std::to_string(100000 + i);            // 300
+  const Block b = Ask({"WriteToNotebook \"" + quoted + "\"", "WriteToNotebook " + word});
+  EXPECT_TRUE(b.lines.empty()) << b.lines.front();
+  for (const std::string& note : {quoted, word}) {
+    const std::string wrapped = note.substr(0, 255) + "\n" + note.substr(255) + "\n";
+    EXPECT_NE(Console().find(wrapped), std::string::npos) << Console();
+  }
+}
+
 TEST_F(BatchCommTest, TheProgramsCommandSetComesBeforeTheTransportWords) {
   ASSERT_TRUE(StartReceiver(false));
   programCommands = [] {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ANSITerm.h"
@@ -203,7 +204,9 @@ SavedFile_7* SavedOf_7(const std::string& path) {
 }
 SavedFile_7& Entry_7(const std::string& path) {
   if (SavedFile_7* f = SavedOf_7(path)) return *f;
-  return Saved_7.emplace_back(SavedFile_7{path});
+  SavedFile_7 entry;
+  entry.path = path;
+  return Saved_7.emplace_back(std::move(entry));
 }
 
 std::string Line_7(int32_t n) {
@@ -807,7 +810,11 @@ bool PlaceUnderFreeName_7(const std::vector<uint8_t>& text,
       IOError_Alert(failure);
       return false;
     }
-    Entry_7(file) = SavedFile_7{file, 0, text, true};
+    SavedFile_7 saved;
+    saved.path = file;
+    saved.text = text;
+    saved.known = true;
+    Entry_7(file) = std::move(saved);
     NoteLines_7(Entry_7(file));
     KnowOwn_7(file);
     Assign_Strings(FileName_TermWindow, 255, file.c_str(), int(file.size()) - 1);

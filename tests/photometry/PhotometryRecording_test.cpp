@@ -62,6 +62,18 @@ class PhotometryRecordingTest : public qm::test::SweepSeriesTest {
     ASSERT_TRUE(InitInterface_ITC(ITC18_ITCBase)) << ErrorText_ITCBase;
   }
 
+  // A second channel driving the light source with its own segment times, recording nothing.
+  StimChannelRecord* WavelengthChannel(StimulationRecord* s, int32_t segments, int32_t cycles) {
+    StimChannelRecord* w = AddChannel(s, 1, 0);
+    w->AdcMode = 0;
+    w->Write = false;
+    w->OwnSegTime = true;
+    w->StimToDacID = WavelengthBit_Stim;
+    w->SegmentsPerCycle = segments;
+    w->CyclesPerSweep = cycles;
+    return w;
+  }
+
   // Channel 1 records the emission input raw over 300 ms; channel 2 plays one cycle of 100 ms
   // (30 ms at 340 nm, 40 ms at 380 nm, 30 ms resting) meant for three cycles; channels 3 to 6
   // are the W1, W2, R and Ca channels.
@@ -70,13 +82,7 @@ class PhotometryRecordingTest : public qm::test::SweepSeriesTest {
     StimChannelRecord* raw = Channel(s, 1);
     raw->AdcChannel = 1;
     raw->Write = true;
-    StimChannelRecord* w = AddChannel(s, 1, 0);
-    w->AdcMode = 0;
-    w->Write = false;
-    w->OwnSegTime = true;
-    w->StimToDacID = WavelengthBit_Stim;
-    w->SegmentsPerCycle = 3;
-    w->CyclesPerSweep = 3;
+    WavelengthChannel(s, 3, 3);
     const double durations[3] = {0.03, 0.04, 0.03}, nm[3] = {340, 380, 360};
     for (int32_t k = 1; k <= 3; ++k) {
       Segment(s, 2, k)->Duration = durations[k - 1];
@@ -234,13 +240,7 @@ class PhotometryLineTest : public PhotometryRecordingTest {
   StimulationRecord* TwoWavelengths(bool digital, double first, double last) {
     StimulationRecord* s = Sequence("Photo", 1e-3, {0.05, 0.05});
     Channel(s, 1)->AdcChannel = 1;
-    StimChannelRecord* w = AddChannel(s, 1, 0);
-    w->AdcMode = 0;
-    w->Write = false;
-    w->OwnSegTime = true;
-    w->StimToDacID = WavelengthBit_Stim;
-    w->SegmentsPerCycle = 2;
-    w->CyclesPerSweep = 1;
+    StimChannelRecord* w = WavelengthChannel(s, 2, 1);
     if (digital) {
       w->DacMode = 2;
       w->DacChannel = 0;

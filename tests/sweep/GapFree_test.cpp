@@ -107,6 +107,20 @@ class GapFreeTest : public qm::test::SweepSeriesTest {
             c, SampledChannels(), qm::gapfree::AdcSamplesWritten()));
     });
   }
+  // The series on four channels, the stimulus stream taken as it starts (one vector per
+  // channel) and the sampled stream kept for ExpectStreamStoredAsPutOut.
+  static SweepRoadRig::Result RunKeepingStreams(SweepRoadRig& rig, StimulationRecord* s,
+                                                std::vector<std::vector<int16_t>>& stimulus) {
+    KeepSampledStream(4);
+    SweepRoadRig::Options o;
+    o.onPass = [&](int64_t pass) {
+      if (pass == 0)
+        for (int32_t c = 0; c < 4; ++c)
+          stimulus.push_back(qm::test::TempFileStream(c, 4, qm::gapfree::DacSamplesWritten()));
+      return false;
+    };
+    return rig.Run(s, o);
+  }
   // The stream's samples (kept by KeepSampledStream) and the stored sweeps, against the
   // stimulus stream taken before the series ran (one vector per channel).
   void ExpectStreamStoredAsPutOut(const std::vector<std::vector<int16_t>>& stimulus,
@@ -317,16 +331,8 @@ TEST_F(GapFreeTest, SweepsOfASecondBackToBackRunToTheStreamsEnd) {
   s->NumberSweeps = 4;
   Refresh(s);
   std::vector<std::vector<int16_t>> stimulus;
-  KeepSampledStream(4);
   SweepRoadRig rig(&clock, 0.02);
-  SweepRoadRig::Options o;
-  o.onPass = [&](int64_t pass) {
-    if (pass == 0)
-      for (int32_t c = 0; c < 4; ++c)
-        stimulus.push_back(qm::test::TempFileStream(c, 4, qm::gapfree::DacSamplesWritten()));
-    return false;
-  };
-  const SweepRoadRig::Result r = rig.Run(s, o);
+  const SweepRoadRig::Result r = RunKeepingStreams(rig, s, stimulus);
   ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
   ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
   EXPECT_EQ(r.sweepsDisplayed, 4);
@@ -354,17 +360,9 @@ TEST_F(GapFreeTest, SweepsReadInChunksStandBackToBackWithALeakCountNoChannelPlay
   s->LeakDelay = 0.01;
   Refresh(s);
   std::vector<std::vector<int16_t>> stimulus;
-  KeepSampledStream(4);
   SweepRoadRig rig(&clock, 0.02);
-  SweepRoadRig::Options o;
-  o.onPass = [&](int64_t pass) {
-    if (pass == 0)
-      for (int32_t c = 0; c < 4; ++c)
-        stimulus.push_back(qm::test::TempFileStream(c, 4, qm::gapfree::DacSamplesWritten()));
-    return false;
-  };
   const double started = rig.Now();
-  const SweepRoadRig::Result r = rig.Run(s, o);
+  const SweepRoadRig::Result r = RunKeepingStreams(rig, s, stimulus);
   ASSERT_FALSE(r.setupFailed) << qm::console_record::Text();
   ASSERT_FALSE(r.stepFailed) << qm::console_record::Text();
   EXPECT_EQ(r.sweepsDisplayed, 3);

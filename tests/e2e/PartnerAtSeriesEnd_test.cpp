@@ -180,7 +180,13 @@ void RecordAndShutdown(const std::string& home, const std::string& batch,
   pf::ResetFileCalls();
   ASSERT_TRUE(partner.Answered(answer)) << "no answer to the Shutdown";
   ASSERT_GE(answer.size(), 1u);
-  EXPECT_EQ(answer.size(), 2u);
+  // A sweep stored after the fault and before the Shutdown was read (a slow machine, a
+  // sanitizer build) stops the series on its own: that is told as well, after the block.
+  const bool seriesTold =
+      answer.size() == 3 &&
+      answer[2].rfind("error_store_failed: Series \"Test\" stopped: storing failed: ", 0) == 0;
+  EXPECT_TRUE(answer.size() == 2 || (fault != Fault::None && seriesTold))
+      << ::testing::PrintToString(answer);
   if (answer.size() >= 2) {
     EXPECT_EQ(answer[1], "error_shutting_down: not done: the Shutdown before it ends the program: "
                          "\"Query\"");

@@ -39,6 +39,12 @@ namespace {
 TreeHandle* T() { return State_StimBase.CurrTree; }
 bool IsOpen() { return T() && T()->DataFile.IsOpen; }
 
+// The sweep is in the data tree's open file as the last record written at its level (a long
+// sweep stored while it records): its records can be written again in place.
+bool WrittenLast(TreePtr data, void* sweep) {
+  return IsStored_TreeFiles(sweep) && data->StoredLength > 0 && data->File.IsOpen &&
+         data->LastWritten[GetLevel_Tree(sweep)] == sweep;
+}
 void AlertLine(const std::string& s) { WriteAlertLine_TermIO(s.c_str(), int(s.size())); }
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string ErrorText() { return std::string(Error_Tree, strnlen(Error_Tree, sizeof Error_Tree)); }
@@ -746,8 +752,7 @@ bool AppendSweep_(void* group, void* series, void* sweep, bool overwriteSeries, 
   // A sweep that is in the data tree's file already, as the last one written (a long sweep
   // stored while it recorded), is written again in place with its final records.
   TreePtr data = t.DataTree;
-  const bool inPlace = stored && IsStored_TreeFiles(sweep) && data->StoredLength > 0 &&
-                       data->File.IsOpen && data->LastWritten[GetLevel_Tree(sweep)] == sweep;
+  const bool inPlace = stored && WrittenLast(data, sweep);
   if (inPlace) {
     error = Overwrite_TreeFiles(data, overwriteSeries ? series : sweep) != 0;
   } else if (stored) {
@@ -948,9 +953,7 @@ bool qm::StoreRecordingSweep_FileIO(void* group, void* series, void* sweep) {
   if (RecordingSweep_ != sweep) RecordingSweep_ = nullptr;
   // The records name only samples that are on the disk.
   if (!SyncSamples_DataFile()) return false;
-  const bool inPlace = RecordingSweep_ == sweep && IsStored_TreeFiles(sweep) &&
-                       data->StoredLength > 0 && data->File.IsOpen &&
-                       data->LastWritten[GetLevel_Tree(sweep)] == sweep;
+  const bool inPlace = RecordingSweep_ == sweep && WrittenLast(data, sweep);
   if (inPlace) {
     if (Overwrite_TreeFiles(data, sweep) != 0) {
       // The file is no longer known to hold the records where the tree has them: the next

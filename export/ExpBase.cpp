@@ -1,11 +1,11 @@
 #include "ExpBase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <set>
-#include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,14 +76,14 @@ ExportFile File_1;
 std::string FailedText_6;
 int16_t FailedCode_7 = 0;
 
-// The folder of files of the export under way (its pictures, its Igor waves), and what it knows
-// of the files in it. Names are as the disk has them.
 // A file of an export's record: its name, length and digest.
 struct RecordEntry {
   std::string name;
   int64_t size = 0;
   uint64_t digest = 0;
 };
+// The folder of files of the export under way (its pictures, its Igor waves), and what it knows
+// of the files in it. Names are as the disk has them.
 struct ExportFolder {
   bool open = false;
   std::string os;                  // the folder, with its closing "/"
@@ -436,10 +436,9 @@ void EndExportFolder(bool complete) {
     return;
   }
   // A whole export: the files it wrote, and those of the earlier export that could not be
-  // removed. One that ended before: the earlier record as it stood, with the files written
-  // since; where it wrote nothing, the record stays as it is.
-  // The files of an earlier export changed since keep their entry as it was: still no file of
-  // the export's as they stand, and told so again.
+  // removed; the earlier export's files changed since keep their entry as it was (no file of the
+  // export's as they stand, and told so again). One that ended before: the earlier record as it
+  // stood, with the files written since; where it wrote nothing, the record stays as it is.
   std::vector<RecordEntry> entries;
   if (!complete) {
     if (f.written.empty()) return;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Alert.h"
+#include "Bytes.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "IOBytes.h"
@@ -72,8 +76,28 @@ ExportFile File_1;
 std::string FailedText_6;
 int16_t FailedCode_7 = 0;
 
-// The names (as the disk has them) of the files the export under way wrote into its folder.
-std::vector<std::string> Written_12;
+// A file of an export's record: its name, length and digest.
+struct RecordEntry {
+  std::string name;
+  int64_t size = 0;
+  uint64_t digest = 0;
+};
+// The folder of files of the export under way (its pictures, its Igor waves), and what it knows
+// of the files in it. Names are as the disk has them.
+struct ExportFolder {
+  bool open = false;
+  std::string os;                  // the folder, with its closing "/"
+  std::string owner;               // the export's name, kept in the record
+  std::string extension;           // of the files the export writes there
+  std::vector<std::string> shapes; // how the names the export gives begin
+  bool recordStands = false;       // a file stands under the record's name
+  bool recordOwn = false;          // ... and it is a record of an export's
+  std::set<std::string> own;       // an earlier export of the name wrote them as they stand
+  std::set<std::string> changed;   // it wrote them, and they were changed since
+  std::set<std::string> written;   // this export wrote them
+  std::vector<RecordEntry> entries; // the record of an earlier export of the name, as read
+};
+ExportFolder Folder_12;
 
 std::string OsPath_11(std::string_view path) {
   return qm::ToOSPath(qm::ResolvePath(path.data(), int(path.size()) - 1));
@@ -185,6 +209,12 @@ void NoteExportFileFailure(std::string_view path, int16_t code) {
   FailedCode_7 = code;
 }
 
+void NoteExportFailureCause(std::string_view text) {
+  if (FailedCode_7 != 0 || text.empty()) return;
+  FailedText_6 = std::string(text);
+  FailedCode_7 = NotOwnFile_IOBase;  // any code: the text says why
+}
+
 void ReportExportFailure(std::string_view message) {
   if (FailedCode_7 == 0) {
     ErrorMessage_ExpBase(message, false, true);
@@ -196,27 +226,257 @@ void ReportExportFailure(std::string_view message) {
 void ForgetExportFileFailure() {
   FailedText_6.clear();
   FailedCode_7 = 0;
-  Written_12.clear();
+  Folder_12 = ExportFolder{};
+}
+
+namespace {
+
+constexpr char kRecordName[] = ".quellmar-export";
+constexpr char kRecordHead[] = "Quellmar export record";
+
+// The length and digest of what a plain file of its own holds (read without following a link);
+// FALSE when it is none or cannot be read.
+bool Stamp_13(const std::string& os, int64_t& size, uint64_t& digest) {
+  pf::PathInfo info;
+  if (!pf::StatPath(os, info, false) || !pf::NotOwnFileReason(info).empty()) return false;
+  const int fd = pf::OpenFile(os, pf::kOpenRead | pf::kOpenNoFollow);
+  if (fd < 0) return false;
+  std::vector<char> block(size_t(1) << 20);
+  size = 0;
+  digest = DigestStart_Bytes;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = pf::ReadFile(fd, block.data(), block.size());
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    digest = Digest_Bytes(block.data(), int64_t(n), digest);
+    size += n;
+  }
+  (void)pf::CloseFile(fd);
+  return ok;
+}
+
+// The record's entries. FALSE when what stands under the record's name is no record of an
+// export's (or cannot be read); ownerMatches: it is one of an export of the folder's export's
+// name.
+bool ReadRecord_14(const ExportFolder& f, std::vector<RecordEntry>& entries, bool& ownerMatches) {
+  entries.clear();
+  ownerMatches = false;
+  const std::string os = f.os + kRecordName;
+  pf::PathInfo info;
+  if (!pf::StatPath(os, info, false) || !pf::NotOwnFileReason(info).empty() ||
+      info.size > (int64_t(1) << 26))
+    return false;
+  const int fd = pf::OpenFile(os, pf::kOpenRead | pf::kOpenNoFollow);
+  if (fd < 0) return false;
+  std::string text(size_t(info.size), '\0');
+  const ssize_t n = pf::ReadWholeAt(fd, text.data(), text.size(), 0);
+  (void)pf::CloseFile(fd);
+  if (n < 0) return false;
+  text.resize(size_t(n));
+  size_t at = 0;
+  auto line = [&](std::string& out) {
+    if (at >= text.size()) return false;
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;  // a record ends every line
+    out = text.substr(at, end - at);
+    at = end + 1;
+    return true;
+  };
+  std::string l;
+  if (!line(l) || l != kRecordHead) return false;
+  if (!line(l) || !l.starts_with("export\t")) return false;
+  ownerMatches = l.substr(7) == f.owner;
+  while (line(l)) {
+    RecordEntry e;
+    const size_t t1 = l.find('\t'), t2 = t1 == std::string::npos ? t1 : l.find('\t', t1 + 1);
+    if (t2 == std::string::npos) return false;
+    char* end = nullptr;
+    const std::string size = l.substr(0, t1), digest = l.substr(t1 + 1, t2 - t1 - 1);
+    e.size = std::strtoll(size.c_str(), &end, 10);
+    if (size.empty() || *end != '\0') return false;
+    e.digest = std::strtoull(digest.c_str(), &end, 16);
+    if (digest.size() != 16 || *end != '\0') return false;
+    e.name = l.substr(t2 + 1);
+    if (e.name.empty() || e.name.find('/') != std::string::npos) return false;
+    entries.push_back(std::move(e));
+  }
+  return at == text.size();
+}
+
+std::string Shown(const ExportFolder& f) { return Utf8ToMacRoman(f.os); }
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A list of names for a line: the first few, and how many more.
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  const size_t shown = std::min<size_t>(names.size(), 8);
+  for (size_t i = 0; i < shown; ++i)
+    list += (i > 0 ? ", " : "") + ("\"" + Utf8ToMacRoman(names[i]) + "\"");
+  if (names.size() > shown) list += " and " + std::to_string(names.size() - shown) + " more";
+  return list;
+}
+
+}  // namespace
+
+void BeginExportFolder(std::string_view folder, std::string_view owner,
+                       std::string_view extension, const std::vector<std::string>& shapes) {
+  ExportFolder& f = Folder_12;
+  f = ExportFolder{};
+  f.os = OsPath_11(folder);
+  if (f.os.empty()) return;
+  if (f.os.back() != '/') f.os += '/';
+  f.owner = qm::ToOSPath(owner);
+  f.extension = std::string(extension);
+  f.shapes = shapes;
+  f.open = true;
+  pf::PathInfo info;
+  f.recordStands = pf::StatPath(f.os + kRecordName, info, false);
+  std::vector<RecordEntry> entries;
+  bool ownerMatches = false;
+  f.recordOwn = ReadRecord_14(f, entries, ownerMatches);
+  // A record of another export's (a folder copied or renamed) vouches for nothing here.
+  if (!f.recordOwn || !ownerMatches) return;
+  f.entries = entries;
+  for (const RecordEntry& e : entries) {
+    int64_t size = 0;
+    uint64_t digest = 0;
+    if (!pf::StatPath(f.os + e.name, info, false)) continue;  // gone
+    if (info.size == e.size && Stamp_13(f.os + e.name, size, digest) && size == e.size &&
+        digest == e.digest)
+      f.own.insert(e.name);
+    else
+      f.changed.insert(e.name);
+  }
+}
+
+bool MayWriteExportFolderFile(std::string_view path) {
+  ExportFolder& f = Folder_12;
+  if (!f.open) return true;
+  const std::string os = OsPath_11(path);
+  const std::string name = os.substr(os.rfind('/') + 1);
+  pf::PathInfo info;
+  if (!pf::StatPath(os, info, false) || f.written.count(name) > 0 || f.own.count(name) > 0)
+    return true;
+  // A link, FIFO, device or file of several names: the writer refuses it with what it is, and
+  // writes nothing through it.
+  if (!pf::NotOwnFileReason(info).empty()) return true;
+  // The user's file, or one an earlier export wrote and somebody changed since: it stays, and
+  // so the export cannot be written whole.
+  NoteExportFailureCause(Quoted(path) +
+                         (f.changed.count(name) > 0
+                              ? " was changed since an earlier export of this name wrote it"
+                              : " is no file an earlier export of this name wrote") +
+                         ": it is kept as it is, and the export is not written over it");
+  return false;
 }
 
 void NoteExportFileWritten(std::string_view path) {
+  if (!Folder_12.open) return;
   const std::string os = OsPath_11(path);
-  Written_12.push_back(os.substr(os.rfind('/') + 1));
+  Folder_12.written.insert(os.substr(os.rfind('/') + 1));
 }
 
-void RemoveEarlierExportFiles(std::string_view folder, std::string_view extension) {
-  std::string os = OsPath_11(folder);
-  if (!os.empty() && os.back() != '/') os += '/';
-  std::vector<pf::FolderEntry> entries;
-  if (!pf::ListFolder(os, entries)) return;
-  for (const pf::FolderEntry& e : entries) {
-    if (e.isFolder || !e.name.ends_with(extension) ||
-        std::find(Written_12.begin(), Written_12.end(), e.name) != Written_12.end())
-      continue;
-    // Only a plain file of its own: a link under such a name is not the export's.
-    pf::PathInfo info;
-    if (pf::StatPath(os + e.name, info, false) && info.isRegular) (void)pf::RemovePath(os + e.name);
+void EndExportFolder(bool complete) {
+  ExportFolder f = std::move(Folder_12);
+  Folder_12 = ExportFolder{};
+  if (!f.open) return;
+  std::vector<pf::FolderEntry> listed;
+  (void)pf::ListFolder(f.os, listed);
+  std::set<std::string> standing;
+  for (const pf::FolderEntry& e : listed)
+    if (!e.isFolder) standing.insert(e.name);
+  // A whole export replaces the earlier one: the earlier export's files it did not write again
+  // go, where they still hold what that export wrote. After a failure they stay, with the new
+  // ones beside them, and stay known as the export's.
+  std::set<std::string> kept = f.written;
+  for (const std::string& name : f.own) {
+    if (f.written.count(name) > 0 || standing.count(name) == 0) continue;
+    if (complete && pf::RemovePath(f.os + name))
+      standing.erase(name);
+    else
+      kept.insert(name);
   }
+  if (complete) {
+    // Files named as this export names its own that no record of it vouches for (written by
+    // an earlier program, or the user's), and its own changed since, stay; the user is told
+    // which.
+    std::vector<std::string> unknown, changed;
+    for (const std::string& name : standing) {
+      if (kept.count(name) > 0 || name == kRecordName || !name.ends_with(f.extension)) continue;
+      if (f.changed.count(name) > 0) {
+        changed.push_back(name);
+        continue;
+      }
+      for (const std::string& shape : f.shapes)
+        if (name.starts_with(shape)) {
+          unknown.push_back(name);
+          break;
+        }
+    }
+    std::string told;
+    if (!changed.empty())
+      told = "what an earlier export of this name wrote and was changed since: " +
+             NameList(changed);
+    if (!unknown.empty())
+      told += (told.empty() ? "" : "; ") +
+              ("files named as this export names its own that no earlier export of this name "
+               "is known to have written: " + NameList(unknown));
+    if (!told.empty()) qm::WriteLeftOutLine("Export: kept in " + Quoted(Shown(f)) + " " + told);
+  }
+  // The record of what the export's files are now; a file of the user's under the record's name
+  // is left alone.
+  if (f.recordStands && !f.recordOwn) {
+    qm::WriteLeftOutLine("Export: " + Quoted(Shown(f) + kRecordName) + " is no record of an "
+                         "export's and is kept: a later export of this name keeps every file "
+                         "in the folder");
+    return;
+  }
+  // A whole export: the files it wrote, and those of the earlier export that could not be
+  // removed; the earlier export's files changed since keep their entry as it was (no file of the
+  // export's as they stand, and told so again). One that ended before: the earlier record as it
+  // stood, with the files written since; where it wrote nothing, the record stays as it is.
+  std::vector<RecordEntry> entries;
+  if (!complete) {
+    if (f.written.empty()) return;
+    for (const RecordEntry& e : f.entries)
+      if (f.written.count(e.name) == 0) entries.push_back(e);
+    kept = f.written;
+  } else {
+    for (const RecordEntry& e : f.entries)
+      if (f.changed.count(e.name) > 0 && standing.count(e.name) > 0 && kept.count(e.name) == 0)
+        entries.push_back(e);
+  }
+  if (kept.empty() && entries.empty() && !f.recordStands) return;
+  for (const std::string& name : kept) {
+    RecordEntry e;
+    e.name = name;
+    if (name.find('\n') == std::string::npos && Stamp_13(f.os + name, e.size, e.digest))
+      entries.push_back(std::move(e));
+  }
+  std::string text = std::string(kRecordHead) + "\nexport\t" + f.owner + "\n";
+  for (const RecordEntry& e : entries) {
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%" PRId64 "\t%016" PRIx64 "\t", e.size, e.digest);
+    text += stamp + e.name + "\n";
+  }
+  const std::string record = Utf8ToMacRoman(f.os) + kRecordName;
+  const int16_t result = Result_IOBase;
+  const bool stored =
+      qm::ReplaceFile(record.c_str(), int(record.size()) - 1, nullptr, OwnFileMode_IOBase,
+                      [&](FileHandle& file) {
+                        int32_t count = int32_t(text.size());
+                        return Write_IOBytes(file, count, text.data()) &&
+                               count == int32_t(text.size());
+                      });
+  if (!stored)
+    qm::WriteLeftOutLine("Export: the record of the files it wrote could not be kept, " +
+                         FileFailureText(record, Result_IOBase) +
+                         ": a later export of this name keeps them as files of the user's");
+  Result_IOBase = result;
 }
 
 bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet) {
@@ -234,12 +494,17 @@ bool MayReplaceExportFile(const char* path) {
   return MayReplace_5(name);
 }
 
-bool MayReuseExportFolder(const char* path) {
+bool MayReuseExportFolder(const char* path, std::string_view what) {
   if (!path) return true;
   const std::string name(path, strnlen(path, 1023));
   if (!ExportPlaceAllowed(name, true)) return false;
   pf::PathInfo info;
   if (!pf::StatPath(OsPath_11(name), info) || !info.isFolder) return true;
+  if (State_StimBase.ShowAlerts)
+    return Choice_Alert("The folder \"" + name + "\" exists. Replace the " + std::string(what) +
+                            " an earlier export of this name wrote there? The other files in "
+                            "it stay as they are.",
+                        "Cancel", "Replace", "", 1) == 2;
   return MayReplace_5(name);
 }
 }  // namespace qm

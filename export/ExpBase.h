@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ExportLink.h"
 #include "IOBase.h"
@@ -120,14 +121,29 @@ void ResetExportServices();
 // result code that says why. The export file frame notes its own file; an exporter notes the
 // files it writes beside it (pictures, waves, printouts). Forgotten at the start of an export.
 void NoteExportFileFailure(std::string_view path, int16_t code);
+// The same with the cause in words (the file named in it), where no file error says it.
+void NoteExportFailureCause(std::string_view text);
 void ForgetExportFileFailure();
-// The files an exporter writes into a folder of the export's own (pictures, Igor waves), noted
-// as it writes them (program paths). After the export ended whole, the files of the
-// extension that it did not write (an earlier export's under the same name, which it was
-// allowed to replace) are removed from the folder; what else stands there stays. Forgotten at
-// the start of an export.
+// A folder into which an export writes files of its own (the pictures' folder, the Igor waves'
+// "<name>_Waves"), where the user may keep files of any name. The export removes or replaces
+// there only the files an earlier export of the same name wrote, known by the record each export
+// keeps in the folder (".quellmar-export": the export's name, and each file's name, length and
+// digest) and only while they hold what it wrote; every other file stays byte for byte.
+//  BeginExportFolder: before the first file; owner is the export's name (what the record must
+//    name), extension that of its files, shapes how the names it gives its files begin.
+//  MayWriteExportFolderFile: before a new file is written there (program path): FALSE, with the
+//    cause noted for ReportExportFailure, when a file stands under that name that this export
+//    did not write and that is no earlier export's own as it stands; it is not written over.
+//  NoteExportFileWritten: after a file was written whole.
+//  EndExportFolder: complete, the export ended whole: the earlier export's files it did not
+//    write again are removed, and the files it cannot tell from the user's that are named as
+//    its own are told (a left-out line: the notebook, and the partner's reply). Then the record
+//    is written anew. Harmless when no folder was begun; forgotten at the start of an export.
+void BeginExportFolder(std::string_view folder, std::string_view owner,
+                       std::string_view extension, const std::vector<std::string>& shapes);
+bool MayWriteExportFolderFile(std::string_view path);
 void NoteExportFileWritten(std::string_view path);
-void RemoveEarlierExportFiles(std::string_view folder, std::string_view extension);
+void EndExportFolder(bool complete);
 // Reports the failure of an export (ErrorMessage_ExpBase, with alert): the message and, when a
 // file failed, that file and the cause, as in
 //   Problems generating ASCII data. "/data/Cell1.asc": disk full
@@ -144,10 +160,11 @@ bool ExportPlaceAllowed(std::string_view path, bool folder, bool openSet = true)
 // allowed) or when AutoOverwrite_ExpBase allows it; otherwise "Output file exists: " and the
 // path are reported and the result is FALSE.
 bool MayReplaceExportFile(const char* path);
-// The same for a folder at path into which an export would write its files: refused as
-// ExportPlaceAllowed refuses (a link to a folder included); else TRUE when no folder stands
-// there, or with the user's consent or the export's permission.
-bool MayReuseExportFolder(const char* path);
+// The same for a folder at path into which an export would write its files (what: "pictures",
+// "waves"): refused as ExportPlaceAllowed refuses (a link to a folder included); else TRUE when
+// no folder stands there, or with the user's consent or the export's permission. The question
+// says what is replaced there: only what an earlier export of the name wrote.
+bool MayReuseExportFolder(const char* path, std::string_view what);
 
 // The lines written to the open export file until it is closed are plain text that other
 // programs read as UTF-8: WriteLine_ExpBase converts their characters from the program's 8-bit

@@ -310,6 +310,8 @@ bool WriteBinaryWave_22(const std::string& wave, const TraceRecord* trace, const
   const std::string path = WavesFolder_2 + fileName;
   const Unit xUnit(trace->XUnit), yUnit(trace->YUnit);
   Result_IOBase = 0;  // a wave refused before its file (too few points) names no cause
+  // A file of that name that is not an earlier export's own wave is the user's: it stays.
+  if (!append && !qm::MayWriteExportFolderFile(path)) return false;
   if (count > INT32_MAX ||
       !WriteWave_IgorBinary(samples + first, int32_t(count), RealWave_IgorBinary,
                             RealWave_IgorBinary, false, trace->XInterval, xUnit.text, yUnit.text,
@@ -1128,7 +1130,7 @@ bool CreateMacroFile_48() {
       return false;
     }
     if (FolderExists(folder)) {
-      if (!existed && !qm::MayReuseExportFolder(folder.c_str())) {
+      if (!existed && !qm::MayReuseExportFolder(folder.c_str(), "waves")) {
         GiveUpFile(existed);
         return false;
       }
@@ -1144,6 +1146,10 @@ bool CreateMacroFile_48() {
       return false;
     }
     WavesFolder_2 = folder;
+    // The folder may hold waves and other files of the user's: the export replaces or removes
+    // there only the waves an earlier export of this name wrote.
+    const std::string_view file = Field(FileName_ExpBase);
+    qm::BeginExportFolder(folder, file.substr(file.rfind('/') + 1), ".ibw", {Body()});
   }
   if (!folder.empty()) {
     Work_ExpBase[0] = '\0';
@@ -1228,6 +1234,7 @@ void DoExport_ExpIgor() {
   auto end = [&] {
     SetDirectory_IOFiles(std::string_view(Field(directory)));
     CloseFile_ExpBase(false);
+    qm::EndExportFolder(false);
     WavesFolder_2.clear();
     Waves_6.clear();
     SetCursorShape_Mouse(cursor);
@@ -1280,13 +1287,12 @@ void DoExport_ExpIgor() {
       ok = Export_OnlineExport(nullptr, 2);
   }
   ok = CloseFile_ExpBase(ok && WritingOK_ExpBase) && ok;
-  if (ok) {
+  if (ok)
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
-    // The waves of an earlier export under this name would lie beside the ones the file loads.
-    if (!WavesFolder_2.empty()) qm::RemoveEarlierExportFiles(WavesFolder_2, ".ibw");
-  } else {
+  else
     qm::ReportExportFailure("Problems generating IGOR data.");
-  }
+  // The waves of an earlier export under this name would lie beside the ones the file loads.
+  qm::EndExportFolder(ok);
 
   SetDirectory_IOFiles(std::string_view(Field(directory)));
   kept.Restore();

@@ -3,8 +3,9 @@
 // series the two analysis graph windows too; each picture carries a small plus sign at the top
 // right corner of its window so that pictures can be laid on each other later. The files go
 // into a folder beside the data file, named after it; an existing folder is written into only
-// with the user's consent or the export's permission to overwrite, and then its pictures of the
-// same names are replaced.
+// with the user's consent or the export's permission to overwrite, and then only the pictures an
+// earlier export of the same name wrote there are replaced or removed (ExpBase.h): the user's
+// files in the folder, of any name, stay.
 #include "ExpPict.h"
 
 #include <string>
@@ -84,10 +85,11 @@ bool ForceToFront_3(DialogRecord* dialog) {
 // when it succeeded. A frozen display has no on-screen window, and nothing can be recorded.
 template <typename Draw> bool Record(GraphWindow window, const std::string& name, Draw draw) {
   if (!window) return false;
+  // A file of that name that is not an earlier export's own picture is the user's: it stays.
+  if (!qm::MayWriteExportFolderFile(Folder_10 + name)) return false;
   char path[257] = {};
   Assign_Strings(path, 256, name);
   SetOutputDevice_Graphics(window, kPictureFile, path, 256);
-  qm::NoteExportFileWritten(Folder_10 + name);
   // A file that cannot be created leaves the window on the screen.
   if (GetOutputDevice_Graphics(window) != kPictureFile) {
     qm::NoteExportFileFailure(Folder_10 + name, qm::PictureFileResult());
@@ -103,6 +105,7 @@ template <typename Draw> bool Record(GraphWindow window, const std::string& name
     qm::NoteExportFileFailure(Folder_10 + name, qm::PictureFileResult());
     return false;
   }
+  qm::NoteExportFileWritten(Folder_10 + name);
   return ok;
 }
 
@@ -214,7 +217,7 @@ void DoExport_ExpPict() {
   // name is refused with its cause (MayReuseExportFolder), and nothing is written.
   pf::PathInfo info;
   const bool stands = pf::StatPath(qm::ToOSPath(qm::ResolvePath(folder, 257)), info, false);
-  bool ready = qm::MayReuseExportFolder(folder);
+  bool ready = qm::MayReuseExportFolder(folder, "pictures");
   if (ready && !stands && !CreateDirectory_IOFiles(folder, 257)) {
     ErrorMessage_ExpBase("Creating folder", true, true);
     ready = false;
@@ -228,6 +231,12 @@ void DoExport_ExpPict() {
     SetCursorShape_Mouse(cursor);
     return;
   }
+  // The folder may hold pictures and other files of the user's: the export replaces or removes
+  // there only the pictures an earlier export of this name wrote.
+  const std::string body(FileBody_ExpBase, size_t(Length_Strings(FileBody_ExpBase)));
+  std::string owner = Folder_10.substr(0, Folder_10.size() - 1);
+  owner.erase(0, owner.rfind('/') + 1);
+  qm::BeginExportFolder(Folder_10, owner, ".Pict", {body + "_", "Analysis1_", "Analysis2_"});
   qm::ExportHooks.startRunning("exporting");
   MoveTreeLevel_TreeProcs();
   BlockAsyncUpdates_DialogUt(OldAsyncUpdates_ExpBase);
@@ -241,12 +250,11 @@ void DoExport_ExpPict() {
     case TraceLevel_Pulsed: ok = WriteTrace_4(group, series, sweep, trace); break;
     default: WriteAlertLine_TermIO("Illegal Tree level."); break;
   }
-  if (ok) {
+  if (ok)
     MoveLeft_TreeProcs(TargetLevel_ExpBase);
-    qm::RemoveEarlierExportFiles(Folder_10, ".Pict");
-  } else {
+  else
     qm::ReportExportFailure(kProblems);
-  }
+  qm::EndExportFolder(ok);
   const char* home = Length_Strings(s.CommonPath) > 0 ? s.CommonPath : previous;
   if (!SetDirectory_IOFiles(home, 255)) ErrorMessage_ExpBase("Setting path", true, true);
   restore();

@@ -32,20 +32,17 @@ int64_t ScratchOffset_3 = 0;
 int64_t Pending_4 = 0;
 bool Short_5 = false;
 std::vector<std::string> Names_6;  // the matrix names written since the file was opened
-// Without the program's scratch vector (a test, a writer used before start-up) the writer
-// collects in a block of its own.
+// The bytes collected before they are written: a block of the writer's own, never the program's
+// scratch vector. The values of a matrix are computed while its header and first values wait
+// here (the curves of an analysis graph of whole traces are loaded from the data file and their
+// stimulus built, both through the scratch vector), and nothing the writer holds may be reached
+// by that work. At most a block that stays in the processor's cache while it is filled and
+// written; taken at the first file and kept.
+constexpr int64_t kBlockBytes = int64_t(1) << 20;
 std::vector<uint8_t> OwnScratch_7;
 
-// The bytes collected before they are written: the scratch vector, but at most a block that
-// stays in the processor's cache while it is filled and written.
-constexpr int64_t kBlockBytes = int64_t(1) << 20;
-
 uint8_t* Scratch(int64_t& size) {
-  if (State_StimBase.ScratchVector && State_StimBase.ScratchSize >= 1024) {
-    size = std::min<int64_t>(State_StimBase.ScratchSize, kBlockBytes);
-    return static_cast<uint8_t*>(State_StimBase.ScratchVector);
-  }
-  if (OwnScratch_7.empty()) OwnScratch_7.resize(size_t(1) << 16);
+  if (OwnScratch_7.empty()) OwnScratch_7.resize(size_t(kBlockBytes));
   size = int64_t(OwnScratch_7.size());
   return OwnScratch_7.data();
 }
@@ -325,6 +322,10 @@ void AppendLongrealArrayTags_MatFile(int32_t rows, int32_t columns, const char* 
   const int64_t bytes = 48 + length + padding + 8 * values;
   if (rows < 0 || columns < 0 || bytes > std::numeric_limits<uint32_t>::max()) {
     // Beyond what a MAT element can state: nothing more goes into this file.
+    const std::string file(FileName_ExpBase, strnlen(FileName_ExpBase, sizeof FileName_ExpBase));
+    qm::NoteExportFailureCause("\"" + file + "\": the matrix \"" + s + "\" of " +
+                               std::to_string(rows) + " x " + std::to_string(columns) +
+                               " values is larger than a MAT-file matrix can be (4 GB)");
     Error_2 = true;
     return;
   }

@@ -1,7 +1,8 @@
 // export/MatFile.h
 // The MATLAB level-5 MAT-file writer: real double matrices only, in the export file of the
-// export file frame (ExpBase.h). Bytes are collected in the program's scratch vector and handed
-// to the file in blocks of its size.
+// export file frame (ExpBase.h). Bytes are collected in a block of the writer's own (never the
+// program's scratch vector, through which the values of a matrix may be computed meanwhile) and
+// handed to the file in blocks of its size.
 //
 // Layout, all numbers in this processor's byte order:
 //   0    124-byte text "MATLAB 5.0 MAT-file, Created by <program> on: <dd-Mmm-yyyy hh:mm:ss.mmm>",

@@ -80,8 +80,10 @@ TEST_F(PictExportTest, ASeriesGivesOnePictureASweepInANewFolder) {
   const std::string folder = rig.dir.file("cell");
   ASSERT_TRUE(fs::is_directory(folder));
   int files = 0;
-  for (const auto& f : fs::directory_iterator(folder)) (void)f, ++files;
+  for (const auto& f : fs::directory_iterator(folder)) files += f.path().extension() == ".Pict";
   EXPECT_EQ(files, 3);
+  // and the record of what the export wrote
+  EXPECT_TRUE(fs::exists(folder + "/.quellmar-export"));
   GraphWindow window = GetOnScreenWindow_Display();
   ASSERT_NE(window, nullptr);
   const std::string size =
@@ -112,26 +114,45 @@ TEST_F(PictExportTest, ASeriesGivesOnePictureASweepInANewFolder) {
   EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
 }
 
-// A second export into the folder of the first replaces its pictures only when the user agrees;
-// the display settings are kept either way.
+// A second export into the folder of the first replaces its pictures only when the user agrees,
+// asked with what is replaced there; the display settings are kept either way. A picture of the
+// export's that the user changed since is no longer the export's: it is kept, and the export
+// that would write over it is refused with the cause.
 TEST_F(PictExportTest, ASecondExportReplacesThePicturesOnlyWithConsentAndKeepsTheSettings) {
   SeriesRecord* series = AddSeries("a", 1);
   void* sweep = Get_Tree(series, 1);
   Export(sweep);
   const std::string picture = rig.dir.file("cell/cell_1_1_1.Pict");
   ASSERT_TRUE(fs::exists(picture));
-  qm::test::WriteFileBytes(picture, "stale");
+  pf::PathInfo before;
+  ASSERT_TRUE(pf::StatPath(picture, before));
   qm::ResetAlertScript();
   qm::ScriptChoiceAnswer(1);  // "Cancel"
   Export(sweep);
   ASSERT_FALSE(qm::AlertsShown().empty());
-  EXPECT_EQ(qm::AlertsShown().back(), "Replace existing \"" + rig.dir.file("cell/") + "\" ?");
-  EXPECT_EQ(qm::test::ReadFileBytes(picture), "stale");
+  EXPECT_EQ(qm::AlertsShown().back(),
+            "The folder \"" + rig.dir.file("cell/") + "\" exists. Replace the pictures an "
+            "earlier export of this name wrote there? The other files in it stay as they are.");
+  pf::PathInfo now;
+  ASSERT_TRUE(pf::StatPath(picture, now));
+  EXPECT_EQ(now.inode, before.inode);
   ExpectSettingsKept();
   qm::ScriptChoiceAnswer(2);  // "Replace"
   Export(sweep);
   EXPECT_EQ(Error_ExpBase[0], 0) << Error_ExpBase;
+  ASSERT_TRUE(pf::StatPath(picture, now));
+  EXPECT_NE(now.inode, before.inode);
   EXPECT_GT(qm::test::ReadFileBytes(picture).size(), 522u);
+  ExpectSettingsKept();
+  // Changed by the user: kept.
+  qm::test::WriteFileBytes(picture, "stale");
+  qm::ScriptChoiceAnswer(2);
+  Export(sweep);
+  EXPECT_EQ(std::string(Error_ExpBase),
+            "Problems generating PICT files. \"" + picture + "\" was changed since an earlier "
+            "export of this name wrote it: it is kept as it is, and the export is not written "
+            "over it");
+  EXPECT_EQ(qm::test::ReadFileBytes(picture), "stale");
   ExpectSettingsKept();
 }
 
@@ -157,6 +178,36 @@ TEST_F(PictExportTest, AProtocolExportEventWritesIntoTheFolderItNames) {
     }
 }
 
+// A protocol's Export event that may overwrite writes into a folder of the user's pictures and
+// notes, twice: its own pictures are replaced, every file of the user's stays byte for byte.
+TEST_F(PictExportTest, AProtocolExportEventThatMayOverwriteKeepsTheUsersFiles) {
+  SeriesRecord* series = AddSeries("a", 2);
+  ShowAll();
+  Select(series);
+  const std::vector<std::string> users = {"pics/mine.Pict", "pics/pics_1_1_9.Pict",
+                                          "pics/notes.txt"};
+  for (const std::string& name : users) {
+    fs::create_directories(rig.dir.file("pics"));
+    qm::test::WriteFileBytes(rig.dir.file(name), std::string(600, '\0') + name);
+  }
+  State_StimBase.ShowAlerts = false;
+  TextParams event{};
+  Assign_Strings(event.Text, "pics");
+  event.Flag2 = 1;  // OVERWRITE
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    FileName_ExpBase[0] = '\0';
+    EXPECT_TRUE(ExportEvent_ProtRunProcs(event)) << Error_ExpBase;
+    for (int k = 1; k <= 2; ++k) {
+      const std::string file = rig.dir.file("pics/pics_1_1_" + std::to_string(k) + ".Pict");
+      EXPECT_GT(qm::test::ReadFileBytes(file).size(), 522u) << file;
+    }
+    for (const std::string& name : users)
+      EXPECT_EQ(qm::test::ReadFileBytes(rig.dir.file(name)), std::string(600, '\0') + name);
+  }
+  State_StimBase.ShowAlerts = true;
+}
+
 // A picture the disk cannot take whole is reported with its file and the cause, in the alert,
 // the notebook and the batch answer's text; no file of its name (empty or cut) is left, and the
 // pictures written before it stay.
@@ -180,7 +231,8 @@ TEST_F(PictExportTest, APictureOnAFullDiskIsReportedAndLeavesNoFile) {
   EXPECT_EQ(qm::AlertsShown().back(), report);
   EXPECT_EQ(fs::file_size(folder + "/cell_1_1_1.Pict"), size);
   std::vector<std::string> names;
-  for (const auto& f : fs::directory_iterator(folder)) names.push_back(f.path().filename());
+  for (const auto& f : fs::directory_iterator(folder))
+    if (f.path().extension() == ".Pict") names.push_back(f.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"cell_1_1_1.Pict"});
   ExpectSettingsKept();
 }

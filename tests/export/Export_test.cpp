@@ -22,6 +22,7 @@
 #include "OnlineGraphs.h"
 #include "OnlineProcs.h"
 #include "OnlineRun.h"
+#include "ExportReaders.h"
 #include "ExportTreeFixture.h"
 #include "TempDir.h"
 #include "TreeProcs.h"
@@ -283,6 +284,70 @@ TEST_F(ExportAndGraphsTest, AnExportLeavesBothGraphWindowsAsTheyWere) {
         }
       }
     }
+  }
+}
+
+// A graph of whole traces, the stimulus against the trace, of a series of four sweeps: the MATLAB
+// export is a file scipy reads, and its matrix holds what the ASCII export of the same target
+// writes, with and without the traces beside it. The curves are computed again from the data
+// file while the file is written, and their loading must not reach the bytes still to be
+// written.
+TEST_F(ExportAndGraphsTest, AWholeTraceGraphInMatlabIsTheAsciiExportsTable) {
+  for (uint8_t kind : {25, 39}) {  // 4 "Stimulus", 5 "Trace", both of trace 1
+    auto* f = static_cast<AnalysisFunctionRecord*>(Create_Tree(pool, method));
+    FillDefaultFunction_OnlineProcs(f, kind);
+  }
+  method->Graphs[0].Entries[0] =
+      GraphEntryRecord{4, 5, 6, RGBColor{0, 0, 65535}, 5, true, true, false};
+  void* stimulation = Get_Tree(tree.StimRoot, 1);
+  const double volts[] = {-0.08, 0.02, -0.06};
+  for (int32_t k = 1; k <= 3; ++k)
+    static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(stimulation, 1), k))->Voltage = volts[k - 1];
+  SeriesRecord* four = AddSeries("PM", 4, 10);
+  ShowAll();
+  SettingsRecord& s = Settings_Setup;
+  s.OnlineControl = 0;
+  s.ExportOnline = 1;
+  s.ScientUnits = true;
+  Assign_Strings(s.ASCIISeparator, ", ");
+  for (bool sweeps : {false, true}) {
+    SCOPED_TRACE(sweeps ? "with the traces" : "the graphs alone");
+    s.ExportSweep = sweeps;
+    const std::string name = sweeps ? "pm_all" : "pm";
+    for (const auto& [target, extension] : {std::pair{int8_t(0), ".asc"}, {int8_t(2), ".mat"}}) {
+      s.ExportTarget = target;
+      std::filesystem::remove(rig.dir.file(name + extension));
+      Export(four, name + extension);
+      EXPECT_STREQ(Error_ExpBase, "");
+    }
+    qm::test::RunPythonCheck("scipy.io", rig.dir.file("check.py"), R"(import sys, re, numpy, scipy.io
+m = scipy.io.loadmat(sys.argv[1])
+name = [k for k in m if k.endswith('_Online1')]
+assert len(name) == 1, list(m)
+a = m[name[0]]
+assert a.shape[1] == 8, a.shape
+rows, inside = [], False
+for line in open(sys.argv[2]):
+    line = line.rstrip('\r\n')
+    if line.startswith('Parametric'):
+        inside = True
+        continue
+    if inside:
+        if not re.match(r'^ *\d+,', line): break
+        fields = line.split(', ')[1:]
+        rows.append([float(v) if v.strip() else numpy.nan for v in fields])
+t = numpy.array(rows)
+assert t.shape[1] == 8, t.shape
+assert t.shape[0] >= a.shape[0] and numpy.isnan(t[a.shape[0]:]).all(), t.shape
+t = t[:a.shape[0]]
+assert (numpy.isnan(a) == numpy.isnan(t)).all()
+assert numpy.allclose(a, t, rtol=1e-8, atol=0, equal_nan=True), (a[:3], t[:3])
+# four curves of 100 points: the stimulus in its three segments against the trace's samples
+assert (~numpy.isnan(a)).sum(axis=0).tolist() == [100] * 8, (~numpy.isnan(a)).sum(axis=0)
+assert len(set(a[:, 0])) == 3, set(a[:, 0])
+for k in range(4):
+    assert (a[:, 2 * k + 1] == 10 + numpy.array([k + 2] * 30 + [k + 6] * 40 + [k + 10] * 30)).all(), a[:, 2 * k + 1]
+)", rig.dir.file(name + ".mat") + " " + rig.dir.file(name + ".asc"));
   }
 }
 

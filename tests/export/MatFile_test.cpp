@@ -193,10 +193,7 @@ TEST_F(MatFileTest, ValuesBeyondTheElementAreDroppedAndTheFileFails) {
 
 TEST_F(MatFileTest, AWriteFailureSilencesTheRestAndKeepsTheEarlierFile) {
   WriteFileBytes(path, "an earlier export");
-  // A small scratch vector, so that a matrix takes several writes.
-  std::vector<uint8_t> scratch(2048);
-  State_StimBase.ScratchVector = scratch.data();
-  State_StimBase.ScratchSize = int32_t(scratch.size());
+  // A matrix of 1.6 MB, more than the writer collects before a write: several writes.
   ASSERT_TRUE(Open_MatFile(path.c_str()));
   AppendLongrealArrayTags_MatFile(100000, 2, "Big");
   pf::FailFileCall(pf::FileCall::Write, 1, ENOSPC, true);
@@ -206,8 +203,20 @@ TEST_F(MatFileTest, AWriteFailureSilencesTheRestAndKeepsTheEarlierFile) {
   EXPECT_TRUE(qm::MatFileFailed());
   EXPECT_FALSE(Close_MatFile(true));
   EXPECT_EQ(ReadFileBytes(path), "an earlier export");
-  State_StimBase.ScratchVector = nullptr;
-  State_StimBase.ScratchSize = 0;
+}
+
+// A matrix larger than a MAT-file element can state is refused, and the export's report says
+// why; no file is left.
+TEST_F(MatFileTest, AMatrixBeyondWhatTheFileCanStateIsRefusedWithItsCause) {
+  ASSERT_TRUE(Open_MatFile(path.c_str()));
+  AppendLongrealArrayTags_MatFile(100000000, 6, "Huge");  // 4.8 GB of values
+  EXPECT_TRUE(qm::MatFileFailed());
+  EXPECT_FALSE(Close_MatFile(true));
+  qm::ReportExportFailure("Problems generating MAT-file.");
+  EXPECT_STREQ(Error_ExpBase, ("Problems generating MAT-file. \"" + path +
+                               "\": the matrix \"Huge\" of 100000000 x 6 values is larger than a "
+                               "MAT-file matrix can be (4 GB)").c_str());
+  EXPECT_TRUE(NoFileLeft());
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ TEST_F(BatchExportTest, EveryFormatWritesTheFileItsArgumentNames) {
     std::vector<double> expected;
     for (int32_t i = 0; i < 100; ++i) expected.push_back(1 + (i < 30 ? 1 : i < 70 ? 5 : 9));
     for (const auto& e : fs::directory_iterator(rig.dir.file("yb_Waves"))) {
+      if (e.path().extension() != ".ibw") continue;  // the export's record beside its waves
       qm::test::IbwFields w = qm::test::ReadIbw(e.path().string());
       EXPECT_EQ(w.count("error"), 0u) << e.path() << ": " << w["error"];
       if (qm::test::JsonNumbers(w["data"]) == expected) found = true;
@@ -422,11 +423,12 @@ TEST_F(BatchExportTest, NoExportWritesThroughALinkOrIntoAnotherFile) {
         ASSERT_EQ(ExportSweep(1, side.format->target,
                               std::string("Export OVERWRITE ") + side.format->name),
                   "Reply_Export Done");
-        // The first file the export wrote into its folder.
+        // The first picture or wave the export wrote into its folder.
         const std::string folder = name.substr(0, name.find('/'));
         std::vector<std::string> inside;
         for (const auto& e : fs::directory_iterator(rig.dir.file(folder)))
-          inside.push_back(e.path().filename().string());
+          if (e.path().filename().string().front() != '.')
+            inside.push_back(e.path().filename().string());
         std::sort(inside.begin(), inside.end());
         ASSERT_FALSE(inside.empty());
         name = folder + "/" + inside.front();
@@ -575,25 +577,24 @@ TEST_F(BatchExportTest, APartnersExportHoldsTheWholeOfASweepLongerThanThePage) {
             "the whole: sweep 1_1_2 runs 0.1 s, the page 0 to 0.03 s");
 }
 
-// A second export of pictures under the same name replaces the pictures where OVERWRITE allows
-// it; NOOVERWRITE leaves them as they are.
+// A second export of pictures under the same name replaces its own pictures where OVERWRITE
+// allows it; NOOVERWRITE leaves them as they are.
 TEST_F(BatchExportTest, PicturesAreReplacedByASecondExportThatMayOverwrite) {
   ASSERT_EQ(ExportSweep(1, 3, "Export OVERWRITE pics"), "Reply_Export Done");
-  std::vector<std::string> pictures;
-  for (const auto& e : fs::directory_iterator(rig.dir.file("pics")))
-    pictures.push_back(e.path().string());
-  ASSERT_FALSE(pictures.empty());
-  for (const std::string& p : pictures) WriteFileBytes(p, "stale");
-  const auto stale = Snapshot(rig.dir.path());
+  const std::string picture = rig.dir.file("pics/pics_1_1_1.Pict");
+  ASSERT_GT(ReadFileBytes(picture).size(), 512u);
+  const auto before = Snapshot(rig.dir.path());
   const std::string reply = ExportSweep(1, 3, "Export NOOVERWRITE pics");
   EXPECT_EQ(reply, "Reply_Export error: Output file exists: " + rig.dir.file("pics/"));
-  EXPECT_EQ(Snapshot(rig.dir.path()), stale);
+  EXPECT_EQ(Snapshot(rig.dir.path()), before);
+  struct stat first {};
+  ASSERT_EQ(stat(picture.c_str(), &first), 0);
   EXPECT_EQ(ExportSweep(1, 3, "Export OVERWRITE pics"), "Reply_Export Done");
-  for (const std::string& p : pictures) {
-    const std::string bytes = ReadFileBytes(p);
-    EXPECT_GT(bytes.size(), 512u) << p;
-    EXPECT_NE(bytes, "stale") << p;
-  }
+  // A new file took the name (the replace writes it beside the old one and renames it).
+  struct stat second {};
+  ASSERT_EQ(stat(picture.c_str(), &second), 0);
+  EXPECT_NE(first.st_ino, second.st_ino);
+  EXPECT_GT(ReadFileBytes(picture).size(), 512u);
 }
 
 // An export that replaces an earlier one under its name leaves none of the earlier one's
@@ -610,15 +611,104 @@ TEST_F(BatchExportTest, AnExportReplacingAnEarlierOneLeavesNoneOfItsFiles) {
   Settings_Setup.ExportTarget = 3;
   Select(series_);
   ASSERT_EQ(peer_.One("Export OVERWRITE pics"), "Reply_Export Done");
-  ASSERT_EQ(names("pics").size(), 2u);
+  ASSERT_EQ(names("pics").size(), 3u);  // two pictures and the export's record
   Settings_Setup.ExportTarget = 1;
   ASSERT_EQ(peer_.One("Export OVERWRITE yb.itx"), "Reply_Export Done");
-  ASSERT_EQ(names("yb_Waves").size(), 4u);
+  ASSERT_EQ(names("yb_Waves").size(), 5u);
   WriteFileBytes(rig.dir.file("pics/notes.txt"), "mine");
   EXPECT_EQ(ExportSweep(2, 3, "Export OVERWRITE pics"), "Reply_Export Done");
-  EXPECT_EQ(names("pics"), (std::set<std::string>{"notes.txt", "pics_1_1_2.Pict"}));
+  EXPECT_EQ(names("pics"),
+            (std::set<std::string>{".quellmar-export", "notes.txt", "pics_1_1_2.Pict"}));
   EXPECT_EQ(ExportSweep(2, 1, "Export OVERWRITE yb.itx"), "Reply_Export Done");
-  EXPECT_EQ(names("yb_Waves"), (std::set<std::string>{"ybxx_1_1_2_1.ibw", "ybxx_1_1_2_2.ibw"}));
+  EXPECT_EQ(names("yb_Waves"), (std::set<std::string>{".quellmar-export", "ybxx_1_1_2_1.ibw",
+                                                      "ybxx_1_1_2_2.ibw"}));
+}
+
+// The folder of an export that may overwrite holds the user's own files: pictures and Igor waves
+// of any name (some named as the export names its own), notes, a folder. An export of pictures,
+// one of Igor binary waves where no export of that name wrote before, and one after an earlier
+// real export whose folder the user added to and changed since: every file of the user's stays
+// byte for byte (md5), those named as the export's own are told after the "Done", and a file of
+// the user's under a name the export writes refuses the export with the cause and stays.
+TEST_F(BatchExportTest, AnExportThatMayOverwriteKeepsEveryFileOfTheUsers) {
+  const auto md5 = [](const std::string& file) {
+    std::string out;
+    EXPECT_EQ(qm::test::RunCapture("md5sum " + qm::test::Quoted(file), out), 0) << file;
+    return out.substr(0, 32);
+  };
+  // The user's files, each with its md5.
+  std::map<std::string, std::string> users;
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    fs::create_directories(fs::path(rig.dir.file(name)).parent_path());
+    WriteFileBytes(rig.dir.file(name), bytes);
+    users[name] = md5(rig.dir.file(name));
+  };
+  const auto expectKept = [&] {
+    for (const auto& [name, sum] : users) {
+      ASSERT_TRUE(fs::exists(rig.dir.file(name))) << name;
+      EXPECT_EQ(md5(rig.dir.file(name)), sum) << name;
+    }
+  };
+  std::string picture(600, '\0');
+  picture += "a picture of the user's";
+  for (const char* name : {"figs/my_figure.Pict", "figs/Figure 3 final.Pict",
+                           "figs/cell_1_1_1.Pict", "figs/figs_1_1_9.Pict", "figs/sub/inner.Pict"})
+    put(name, picture + name);
+  put("figs/notes.txt", "my notes");
+  Settings_Setup.IgorMode = 1;
+  for (const char* name : {"res_Waves/fit_result.ibw", "res_Waves/my_wave.ibw",
+                           "res_Waves/resx_1_1_7_1.ibw"})
+    put(name, std::string("\x02\x00", 2) + "a wave of the user's " + name);
+
+  // Pictures of the series' two sweeps.
+  Settings_Setup.ExportTarget = 3;
+  Select(series_);
+  EXPECT_EQ(peer_.One("Export OVERWRITE figs"),
+            "Reply_Export Done, kept in \"" + rig.dir.file("figs/") +
+                "\" files named as this export names its own that no earlier export of this "
+                "name is known to have written: \"figs_1_1_9.Pict\"");
+  for (const char* name : {"figs/figs_1_1_1.Pict", "figs/figs_1_1_2.Pict"})
+    EXPECT_GT(ReadFileBytes(rig.dir.file(name)).size(), 512u) << name;
+  expectKept();
+  // Igor binary waves, no "res.itx" standing.
+  ASSERT_FALSE(fs::exists(rig.dir.file("res.itx")));
+  Settings_Setup.ExportTarget = 1;
+  EXPECT_EQ(peer_.One("Export OVERWRITE res"),
+            "Reply_Export Done, kept in \"" + rig.dir.file("res_Waves/") +
+                "\" files named as this export names its own that no earlier export of this "
+                "name is known to have written: \"resx_1_1_7_1.ibw\"");
+  EXPECT_TRUE(fs::exists(rig.dir.file("res_Waves/resx_1_1_1_1.ibw")));
+  expectKept();
+
+  // An earlier real export; then the user adds pictures and changes one of the export's.
+  Settings_Setup.ExportTarget = 3;
+  Select(series_);
+  ASSERT_EQ(peer_.One("Export OVERWRITE same"), "Reply_Export Done");
+  put("same/mine.Pict", picture + "mine");
+  put("same/same_1_1_5.Pict", picture + "looks like the export's");
+  put("same/same_1_1_1.Pict", ReadFileBytes(rig.dir.file("same/same_1_1_1.Pict")) + "edited");
+  EXPECT_EQ(ExportSweep(2, 3, "Export OVERWRITE same"),
+            "Reply_Export Done, kept in \"" + rig.dir.file("same/") +
+                "\" what an earlier export of this name wrote and was changed since: "
+                "\"same_1_1_1.Pict\"; files named as this export names its own that no earlier "
+                "export of this name is known to have written: \"same_1_1_5.Pict\"");
+  EXPECT_TRUE(fs::exists(rig.dir.file("same/same_1_1_2.Pict")));
+  expectKept();
+  // The changed picture stands under a name the export writes: the export is refused with the
+  // cause, the picture stays.
+  EXPECT_EQ(ExportSweep(1, 3, "Export OVERWRITE same"),
+            "Reply_Export error: Problems generating PICT files. \"" +
+                rig.dir.file("same/same_1_1_1.Pict") +
+                "\" was changed since an earlier export of this name wrote it: it is kept as it "
+                "is, and the export is not written over it");
+  // So is a file of the user's under such a name in a folder of no export's.
+  put("mine/mine_1_1_1.Pict", picture + "mine too");
+  EXPECT_EQ(ExportSweep(1, 3, "Export OVERWRITE mine"),
+            "Reply_Export error: Problems generating PICT files. \"" +
+                rig.dir.file("mine/mine_1_1_1.Pict") +
+                "\" is no file an earlier export of this name wrote: it is kept as it is, and the "
+                "export is not written over it");
+  expectKept();
 }
 
 // The printer format prints the target as the menus do, its dialogs included: the print

@@ -318,8 +318,9 @@ class BatchRecordingTest : public qm::test::PartnerExportsTest {
   std::map<std::string, std::string> PictureFiles(const std::string& name) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(rig_.dir.file(name)))
-      files[e.path().filename().string().substr(name.size())] =
-          qm::test::ReadFileBytes(e.path().string());
+      if (e.path().extension() == ".Pict")  // not the export's record beside them
+        files[e.path().filename().string().substr(name.size())] =
+            qm::test::ReadFileBytes(e.path().string());
     return files;
   }
   // An export of the first trace as a version-8 set, answered "Done".
@@ -467,7 +468,7 @@ TEST_F(BatchRecordingTest, ASeriesExportedWhileAnotherRecordsHoldsEverySweep) {
                  "import ibw_read\n"
                  "for path in " + paths("Igor binary") + ":\n"
                  "    folder = path[:-len('.itx')] + '_Waves'\n"
-                 "    names = sorted(os.listdir(folder))\n"
+                 "    names = sorted(n for n in os.listdir(folder) if n.endswith('.ibw'))\n"
                  "    if not whole([ibw_read.read(os.path.join(folder, n))['data'] for n in names]):\n"
                  "        bad.append('%s: %r' % (folder, names))\n"
                  "assert not bad, bad\n");

@@ -200,6 +200,14 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar>)
     set_tests_properties(ShutdownPartner PROPERTIES TIMEOUT 300
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A partner that writes notes around a data set and ends the program: with "Auto Store" off,
+    # the data folder moved away or write-protected, the set's notebook file write-protected, and
+    # the disk full (a small tmpfs, where one can be mounted); every note read back from a file.
+    add_test(NAME NotebookPartner
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/notebook_partner.py
+                     $<TARGET_FILE:quellmar>)
+    set_tests_properties(NotebookPartner PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     # A partner that exports a finished series over and over while other series record on the
     # real clock, in ASCII, MATLAB and Igor text, and reads every export back with numpy and
     # scipy (skipped where they are missing): 60 exports a format here, more when run by hand.

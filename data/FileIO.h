@@ -348,6 +348,11 @@ bool NotebookWriting_FileIO(const std::string& file,
 // Stores the open set's notebook into its file (Notebook Save while the set is open): what the
 // file does not hold yet is added. FALSE when it was not stored (told).
 bool StoreSetNotebook_FileIO();
+// Before the program's end is decided (the quit question): the open set's notes are stored
+// into its notebook file, and those it cannot take into a file of their own now (told). What
+// no place took ("in \"<folder>\" (<cause>)" ...), for the question; empty when every note has
+// a place (or no set records its notebook).
+std::string KeepSetNotesForTheEnd_FileIO();
 // Why the last close could not store the set it closed (what the user was told: the disk full,
 // the file); empty when it stored it or had nothing to store.
 const std::string& CloseFailure_FileIO();

@@ -70,7 +70,7 @@ void TellNotStored(const std::string& what) {
 }
 
 }  // namespace
-static bool StoreNotebook_66(const std::string& base, bool quick = false);
+static bool StoreNotebook_66(const std::string& base, bool quick = false, bool byHand = false);
 namespace {
 
 // The files of a set beside its tree files: analysis tree, method list, notebook.
@@ -1311,36 +1311,66 @@ bool StoreTree_FileIO(const char* path, TreePtr& tree, const char* extension) {
 // notebook has nothing to keep: no file is made for it (as a bundle takes no item for it).
 // Where the file is no longer as the set wrote it (an editor, a line added by hand, another
 // program), it is theirs now and stays as it is: the set's notebook goes on in a file under a
-// free name beside it, whole, and the user is told which. Before each write the set's record
-// names the file with what it holds before and after, so that a copy of the folder or a stop
-// at any moment leaves it known by its bytes. FALSE when the notebook could not be stored.
+// free name beside it, whole, and the user is told which. So it does where the file cannot be
+// written (made read-only, its folder's rights): the notes go to the next place that can be
+// written. A full disk takes the notes once there is space again: they go on into the same
+// file with the next store. Before each write the set's record names the file with what it
+// holds before and after, so that a copy of the folder or a stop at any moment leaves it known
+// by its bytes. FALSE when the notebook could not be stored. A failure is told once while the
+// stores with the sweeps go on failing (in the notebook, and to the partner with the next
+// reply), and each time a Save by hand (`byHand`) fails, as the Save's failure.
 static bool NotebookFailureTold_ = false;  // a failed store of the set's notebook was told
-static bool StoreNotebook_66(const std::string& base, bool quick) {
+// Why the set's notebook file lacks notes after the last store ("\"k.txt\" (disk full)"):
+// the close tells it with where they went instead; empty after a store that took every note.
+static std::string NotebookFailure_;
+// The set's notebook went on under a free name during this opening: the file it did not go on
+// in, and why ("\"k.txt\", which could not be written (...)"), which the close tells again.
+static std::string NotebookMoved_;
+static constexpr int16_t kDiskFull = -34;  // the file layer's result for a full disk
+// The set is being closed: a failed store is told by the close, with where the notes went.
+static bool ClosingSet_ = false;
+static bool StoreNotebook_66(const std::string& base, bool quick, bool byHand) {
   Settings_Setup.TermIOClear = ClearingEnabled_TermWindow;
   namespace nb = qm::notebook;
   if (!Settings_Setup.NotebookAutoStore || !nb::Recording()) return true;
   const std::string path = qm::SetNotebookPath_FileIO(base);
   const std::string dat = FileName(base) + DataExt_FileExtension;
+  const auto failed = [&](const std::string& cause, const std::string& told, bool announce) {
+    NotebookFailure_ = cause;
+    if (ClosingSet_ || (NotebookFailureTold_ && !byHand)) return false;
+    NotebookFailureTold_ = true;
+    if (announce && !byHand)
+      TellNotStored(told);
+    else
+      AlertLine(told);
+    return false;
+  };
   nb::StorePlan plan = nb::PlanStore(path);
   if (plan.kind == nb::StoreKind::Nothing) return true;
+  std::string why;  // why the set's notebook goes on under a free name
   if (plan.kind != nb::StoreKind::NotOwn) {
     (void)qm::NotebookWriting_FileIO(path, plan.states, !quick);
-    // A store that fails (a full disk) leaves the file as it was and is made again with the
-    // next sweep: told once, in the notebook and to the partner with its next reply, and never
-    // held behind an alert.
-    if (!nb::Store(path, plan, !quick)) {
-      if (!NotebookFailureTold_)
-        TellNotStored("The notebook's lines could not be stored in \"" + FileName(path) +
-                      "\" beside the data file \"" + dat + "\": " + ResultWords(Result_IOBase) +
-                      "; they are kept and stored there with the next sweep or the close.");
-      NotebookFailureTold_ = true;
-      return false;
+    if (nb::Store(path, plan, !quick)) {
+      if (NotebookFailureTold_)
+        qm::WriteNoticeLine("The notebook's lines are stored in \"" + FileName(path) + "\" again.");
+      NotebookFailureTold_ = false;
+      NotebookFailure_.clear();
+      qm::NotebookStored_FileIO(path);
+      return true;
     }
-    if (NotebookFailureTold_)
-      qm::WriteNoticeLine("The notebook's lines are stored in \"" + FileName(path) + "\" again.");
-    NotebookFailureTold_ = false;
-    qm::NotebookStored_FileIO(path);
-    return true;
+    // A store that fails (a full disk) leaves the file as it was and is made again with the
+    // next sweep, and never held behind an alert.
+    const int16_t result = Result_IOBase;
+    const std::string cause = ResultWords(result);
+    if (result == kDiskFull)
+      return failed("\"" + FileName(path) + "\" (" + cause + ")",
+                    "The notebook's lines could not be stored in \"" + FileName(path) +
+                        "\" beside the data file \"" + dat + "\": " + cause +
+                        "; they are kept and stored there with the next sweep or the close.",
+                    true);
+    why = "could not be written (" + cause + ")";
+  } else {
+    why = "is not as the data set stored its notebook there";
   }
   for (int n = 1; n < 1000; ++n) {
     const std::string moved = base + "-notebook-" + std::to_string(n) + NotebookExt_FileExtension;
@@ -1349,33 +1379,65 @@ static bool StoreNotebook_66(const std::string& base, bool quick) {
     (void)qm::NotebookWriting_FileIO(moved, plan.states, true);
     if (!nb::Store(moved, plan, true)) {
       if (errno == EEXIST) continue;
-      AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
-                "\" was changed since the data set stored its notebook there, and the notebook "
-                "could not be stored under another name (" + ResultWords(Result_IOBase) +
-                "): its lines are kept and go on into the data set's next notebook store.");
-      return false;
+      const std::string cause = ResultWords(Result_IOBase);
+      return failed("\"" + FileName(path) + "\" (" + why + "), nor under another name (" +
+                        cause + ")",
+                    "The notebook file \"" + FileName(path) + "\" beside the data file \"" +
+                        dat + "\" " + why + ", and the notebook could not be stored under "
+                        "another name (" + cause + "): its lines are kept and go on into the "
+                        "data set's next notebook store.",
+                    false);
     }
     qm::NotebookMoved_FileIO(moved);
+    NotebookMoved_ = "\"" + FileName(path) + "\", which " + why;
+    NotebookFailureTold_ = false;
+    NotebookFailure_.clear();
     const std::string told = "The notebook file \"" + FileName(path) +
-                             "\" beside the data file \"" + dat +
-                             "\" is not as the data set stored its notebook there: it is left as "
-                             "it is, and the data set's notebook goes on in \"" +
+                             "\" beside the data file \"" + dat + "\" " + why +
+                             ": it is left as it is, and the data set's notebook goes on in \"" +
                              FileName(moved) + "\".";
-    qm::WriteNoticeLine(told);
+    // A Save by hand did its work, elsewhere than it was asked to: its answer says where.
+    if (byHand)
+      qm::WriteLeftOutLine(told);
+    else
+      qm::WriteNoticeLine(told);
     if (State_StimBase.ShowAlerts && !State_StimBase.AcquiringSeries) qm::NoticeAlert(told);
     return true;
   }
-  AlertLine("The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
-            "\" is not as the data set stored its notebook there, and no free name like \"" +
-            FileName(base) + "-notebook-1.txt\" is left: the notebook is in the notebook window "
-            "only; save it with Save As.");
-  return false;
+  return failed("\"" + FileName(path) + "\" (" + why + "), nor under a free name",
+                "The notebook file \"" + FileName(path) + "\" beside the data file \"" + dat +
+                    "\" " + why + ", and no free name like \"" + FileName(base) +
+                    "-notebook-1.txt\" is left: the notebook is in the notebook window only; "
+                    "save it with Save As.",
+                false);
+}
+
+// The open set's notes that its notebook file does not hold go into a file of their own now,
+// told with the file and why.
+static qm::notebook::NotesKept KeepNotesNotStored(const std::string& base) {
+  const std::string file = NotebookFailure_.empty()
+                               ? "\"" + FileName(qm::SetNotebookPath_FileIO(base)) + "\""
+                               : NotebookFailure_;
+  return qm::notebook::KeepRecordRest("beside the data file \"" + FileName(base) +
+                                      DataExt_FileExtension + "\" in " + file);
 }
 
 bool qm::StoreSetNotebook_FileIO() {
   TreeHandle* t = T();
   if (!IsOpen() || t == nullptr || !t->Writable) return false;
-  return StoreNotebook_66(qm::SetBasePath_FileIO(), false);
+  return StoreNotebook_66(qm::SetBasePath_FileIO(), false, true);
+}
+
+std::string qm::KeepSetNotesForTheEnd_FileIO() {
+  TreeHandle* t = T();
+  namespace nb = qm::notebook;
+  // (A bundle opened as it is takes its notebook at the close.)
+  if (!IsOpen() || t == nullptr || !t->Writable || t->FileKind == 3 || !nb::Recording())
+    return {};
+  const std::string base = qm::SetBasePath_FileIO();
+  if (StoreNotebook_66(base, false) && nb::RecordStored()) return {};
+  const nb::NotesKept kept = KeepNotesNotStored(base);
+  return kept.Lost() ? kept.failure : std::string();
 }
 
 std::string qm::UnchangeableSetFolder_FileIO() {
@@ -1916,6 +1978,11 @@ void DoCloseFiles_75(bool store) {
   NameLost_ = false;
   RecordingSweep_ = nullptr;
   bool storedWhole = false;  // every tree written, final: no sweep is left recording in them
+  // (Set back however the store below ends.)
+  struct Closing {
+    Closing() { ClosingSet_ = true; }
+    ~Closing() { ClosingSet_ = false; }
+  } closing;
   if (store && IsOpen()) {
     StoreAnalysisTree_FileIO();
     TreeHandle& t = *tp;
@@ -1942,20 +2009,32 @@ void DoCloseFiles_75(bool store) {
         if (stored && Settings_Setup.NotebookAutoStore) {
           const std::string base = qm::SetBasePath_FileIO();
           const std::string where = StoredNotebookFile(t, base);
-          // The set's record ends before the window is cleared: what the window shows is stored
-          // (lines the full disk refused go on into the next set's notebook).
-          const bool bundled = FileName(where) == FileName(base) + DataExt_FileExtension;
-          qm::notebook::EndRecord(!bundled && !qm::notebook::RecordStored());
-          letGo = true;
-          ClearNotebook_TermWindow();
-          qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
-          // The cleared notebook starts with where its notes went.
           const std::string dat = FileName(base) + DataExt_FileExtension;
-          if (FileName(where) == dat)
+          const bool bundled = FileName(where) == dat;
+          // Every note the set's notebook took is in the bundle or in its notebook file; where
+          // its file did not take them all, those it lacks go into a file of their own now
+          // (told, with where), and the window keeps showing them.
+          const bool whole =
+              bundled || !qm::notebook::Recording() || qm::notebook::RecordStored();
+          if (!whole) (void)KeepNotesNotStored(base);
+          // The set's record ends before the window is cleared: what the window shows is stored
+          // (lines that no file took go on into the next set's notebook).
+          qm::notebook::EndRecord(!whole);
+          letGo = true;
+          if (whole) ClearNotebook_TermWindow();
+          qm::notebook::LetGoOfFile(base.substr(0, base.rfind('/') + 1));
+          // The cleared notebook starts with where its notes went; where they went on under a
+          // free name in this opening, the close tells again which file they are not in.
+          if (whole && bundled) {
             WriteLine_TermIO("The notebook's notes are stored in the data file \"" + dat + "\".");
-          else if (!where.empty())
-            WriteLine_TermIO("The notebook's notes are stored beside the data file \"" + dat +
-                             "\" in \"" + FileName(where) + "\".");
+          } else if (whole && !where.empty()) {
+            const std::string told = "The notebook's notes are stored beside the data file \"" +
+                                     dat + "\" in \"" + FileName(where) + "\"";
+            if (NotebookMoved_.empty())
+              WriteLine_TermIO(told + ".");
+            else
+              qm::WriteLeftOutLine(told + ", not in " + NotebookMoved_ + ".");
+          }
         }
         if (!stored) {
           CloseFailure_ = said.Text();
@@ -1969,6 +2048,12 @@ void DoCloseFiles_75(bool store) {
   // record ends, the lines not stored going into the next set's notebook, and the notebook
   // names no file of the set. A set only read took no line: the lines it showed go nowhere.
   if (wasOpen && !letGo && (Settings_Setup.NotebookAutoStore || qm::notebook::Recording())) {
+    // A close that could not store the set: the notes its file does not hold go to the next
+    // place that can be written now. (A set that holds nothing, or a close without a store,
+    // leaves them for the next set's notebook.)
+    if (!CloseFailure_.empty() && tp != nullptr && tp->Writable && qm::notebook::Recording() &&
+        !qm::notebook::RecordStored())
+      (void)KeepNotesNotStored(closedBase);
     qm::notebook::EndRecord(tp != nullptr && tp->Writable);
     qm::notebook::LetGoOfFile(closedBase.substr(0, closedBase.rfind('/') + 1));
   }
@@ -2003,6 +2088,9 @@ void DoCloseFiles_75(bool store) {
   }
   qm::ForgetSetFiles_FileIO();
   KeptWithoutSweeps_ = false;
+  NotebookFailureTold_ = false;
+  NotebookFailure_.clear();
+  NotebookMoved_.clear();
   State_StimBase.StoreData = false;
   qm::AnnounceDataFile({qm::DataFileNews::Closed});
 }

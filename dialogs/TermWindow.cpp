@@ -12,6 +12,7 @@
 
 #include "ANSITerm.h"
 #include "Alert.h"
+#include "AppFolder.h"
 #include "Buffer.h"
 #include "BufferText.h"
 #include "EditDisplay.h"
@@ -35,6 +36,7 @@
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "Shell.h"
+#include "Startup.h"
 #include "StateRecord.h"
 #include "Store.h"
 #include "Strings.h"
@@ -107,7 +109,6 @@ struct Taker_7 {
   // program's end, a file of their own; `note`: one of them is a user's or a partner's.
   std::vector<uint8_t> loose;
   bool note = false;
-  bool recorded = false;  // a set recorded its notebook since the program started
 };
 Taker_7 Take_;
 
@@ -442,6 +443,101 @@ bool WriteNotebook_7(const std::string& file, const std::vector<uint8_t>& text, 
   return true;
 }
 
+// ---- notes in a file of their own ---------------------------------------------------------
+
+// The file that notes of their own went into last in this run (at a quit question, at a close
+// whose set's file could not take them): later notes of their own go on in it while it is as
+// the notebook left it.
+std::string NotesFile_7;
+std::vector<qm::notebook::NotesNews> News_7;
+
+std::string FolderOf_7(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The program's own folder (its configuration's), as the program names paths; "" where it
+// cannot be used.
+std::string AppFolder_7() {
+  const qp::AppFolderCheck home = qp::PrepareAppFolder();
+  return home.ok ? qm::Utf8ToMacRoman(home.path) : std::string();
+}
+
+// The file layer's words for a failed call's error.
+std::string CauseOf_7(int error) {
+  FailedWith_7(error);
+  char cause[81] = {};
+  Message_IOFiles(GetError_IOFiles(), cause, 80);
+  return std::string(cause, strnlen(cause, sizeof cause));
+}
+
+// Puts `notes` into a file of their own, ending with a line that says where `subject` ("The
+// notebook's notes that ...") are stored: behind the notes of their own stored before in this
+// run, else under a free "Notebook_<date>" name in `first`, else in the program's own folder;
+// never over a file that stands there.
+qm::notebook::NotesKept PlaceNotes_7(const std::vector<uint8_t>& notes, const std::string& first,
+                                     const std::string& subject) {
+  char end[4] = {};
+  int endLength = 0;
+  LineEndMode_To_LineEndChars_IOBase(end, 3, endLength);
+  const auto withTold = [&](const std::string& file) {
+    std::vector<uint8_t> bytes = notes;
+    const std::string told = subject + " are stored in \"" + file + "\".";
+    bytes.insert(bytes.end(), told.begin(), told.end());
+    bytes.insert(bytes.end(), end, end + endLength);
+    return bytes;
+  };
+  qm::notebook::NotesKept kept;
+  const auto failed = [&kept](const std::string& where, const std::string& cause) {
+    kept.failure += (kept.failure.empty() ? "in \"" : " nor in \"") + where + "\" (" + cause + ")";
+  };
+  if (!NotesFile_7.empty() && IsOwn_7(NotesFile_7)) {
+    const std::vector<uint8_t> bytes = withTold(NotesFile_7);
+    if (AddToFile_7(NotesFile_7, bytes.data(), bytes.size(), true)) {
+      KnowOwn_7(NotesFile_7);
+      kept.file = NotesFile_7;
+      return kept;
+    }
+    char cause[81] = {};
+    Message_IOFiles(GetError_IOFiles(), cause, 80);
+    failed(NotesFile_7, std::string(cause, strnlen(cause, sizeof cause)));
+  }
+  std::vector<std::string> folders{first};
+  const std::string home = AppFolder_7();
+  if (!home.empty() && home != first) folders.push_back(home);
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;  // (no folder known: no name relative to wherever)
+    bool placed = false, tried = false;
+    for (int n = 1; n < 1000 && !tried; ++n) {
+      const std::string file =
+          folder + DefaultTitleText() + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+      if (!Refusal_7(file).empty()) continue;
+      placed = PlaceNewFile_7(file, withTold(file));
+      if (!placed && errno == EEXIST) continue;
+      tried = true;
+      if (!placed) failed(folder, CauseOf_7(errno));
+      else kept.file = file;
+    }
+    if (!tried) failed(folder, "no free name like \"" + DefaultTitleText() + ".txt\" is left");
+    if (!placed) continue;
+    NotesFile_7 = kept.file;
+    KnowOwn_7(kept.file);
+    return kept;
+  }
+  return kept;
+}
+
+// The news of notes kept in a file of their own, as the notebook tells it.
+void TellKept_7(const std::string& told, bool lost, qm::AlertKind kind) {
+  if (kind == qm::AlertKind::Failure)
+    WriteAlertLine_TermIO(told);
+  else if (kind == qm::AlertKind::LeftOut)
+    qm::WriteLeftOutLine(told);
+  else
+    qm::WriteNoticeLine(told);
+  News_7.push_back({told, lost});
+}
+
 // ---- the open data set's record ----------------------------------------------------------
 
 // The set's notebook while a set is open for modification (see qm::notebook::BeginRecord): the
@@ -457,6 +553,9 @@ struct Record_7 {
   uint64_t diskDigest = DigestStart_Bytes;
   std::string target;  // where the set's notebook goes on
   int64_t start = 0;   // bytes[0, start): what the set's notebook held before
+  // bytes[0, keptTo) are in a file, the set's or one of their own (KeepRecordRest) that its
+  // file could not take.
+  int64_t keptTo = 0;
 };
 Record_7 Record_;
 
@@ -559,8 +658,9 @@ void TakeLine_7(int32_t n) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
   if (Record_.on) {
     AddToRecord_7(bytes, line.size());
-  } else if (Settings_Setup.NotebookAutoStore || Take_.recorded) {
-    // (Without sets that keep their notebooks the notebook is the window alone.)
+  } else {
+    // Whatever "Auto Store" says: with it off the notes are kept all the same, in a file of
+    // their own at the program's end.
     Take_.loose.insert(Take_.loose.end(), bytes, bytes + line.size());
     if ((tag & kFlagBits) != 0 && !text.empty()) Take_.note = true;
   }
@@ -933,6 +1033,8 @@ void InitModule_TermWindow() {
   Take_ = Taker_7{};
   LetGoFolder_7.clear();
   NameToTell_7 = false;
+  NotesFile_7.clear();
+  News_7.clear();
   LineCountAtDeactivation_6 = 0;
   Place_9 = WindowParameters{};
   SaveItem = SaveAsItem = MergeItem = PrintItem = ClearWhenSavedItem = ClearItem = LengthItem =
@@ -942,7 +1044,9 @@ void InitModule_TermWindow() {
 // The notebook's window goes with the program (its text stays in the notebook's buffer):
 // the window, its terminal and its scroll bars are given back.
 void Shutdown_TermWindow() {
-  qm::notebook::StoreLooseNotes();
+  // A set still recording its notebook here was not closed: its notes not stored are kept.
+  if (Record_.on) qm::notebook::EndRecord(true);
+  if (qm::notebook::StoreLooseNotes().Lost()) qm::SetExitStatus(1);
   if (List_Shell != nullptr && BufferWindowIsOpen_EditUtility(List_Shell))
     (void)CloseBufferWindow_EditUtility(List_Shell);
   Window_TermWindow = nullptr;
@@ -1555,7 +1659,6 @@ void BeginRecord(std::vector<uint8_t> stored, const std::string& file, const std
   Assign_Strings(FileName_TermWindow, 255, target.c_str(), int(target.size()) - 1);
   NameToTell_7 = false;
   LetGoFolder_7.clear();
-  Take_.recorded = true;
   if (!carry) return;
   AddToRecord_7(Take_.loose.data(), Take_.loose.size());
   Take_.loose.clear();
@@ -1570,7 +1673,7 @@ bool RecordStored() { return Record_.on && Record_.onDisk == int64_t(Record_.byt
 void EndRecord(bool carryRest) {
   // What the set's notebook took and its file did not get goes into the next set's notebook;
   // the window's lines not taken yet stay for it as they are.
-  const int64_t kept = std::max(Record_.onDisk, Record_.start);
+  const int64_t kept = std::max({Record_.onDisk, Record_.start, Record_.keptTo});
   if (Record_.on && carryRest && int64_t(Record_.bytes.size()) > kept) {
     Take_.loose.insert(Take_.loose.end(), Record_.bytes.begin() + ptrdiff_t(kept),
                        Record_.bytes.end());
@@ -1696,47 +1799,59 @@ void ReadoutLine(std::string_view text) {
   if (known && Take_.readout && n >= 1) Take_.readoutLine = Serial_BufferText(List_Shell, n);
 }
 
-void StoreLooseNotes() {
-  if (Record_.on) EndRecord(true);
+const std::vector<NotesNews>& KeepingNews() { return News_7; }
+
+NotesKept StoreLooseNotes() {
   Look_7(true);
-  // Notes are kept where a set's notebook would have kept them; lines of the program's own
-  // alone make no file.
-  if (Take_.loose.empty() || !Take_.note || !(Settings_Setup.NotebookAutoStore || Take_.recorded))
-    return;
+  // Lines of the program's own alone make no file.
+  if (Take_.loose.empty() || !Take_.note) return {};
   std::string folder = LetGoFolder_7;
   if (folder.empty()) {
     const std::string last(Settings_Setup.DataFile, strnlen(Settings_Setup.DataFile, 256));
-    folder = last.find('/') != std::string::npos ? last.substr(0, last.rfind('/') + 1)
+    folder = last.find('/') != std::string::npos ? FolderOf_7(last)
                                                  : std::string(DefaultDir_IOBase,
                                                                strnlen(DefaultDir_IOBase, 256));
   }
-  const std::string stem = folder + DefaultTitleText();
-  char end[4] = {};
-  int endLength = 0;
-  LineEndMode_To_LineEndChars_IOBase(end, 3, endLength);
-  for (int n = 1; n < 1000; ++n) {
-    const std::string file = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
-    if (!Refusal_7(file).empty()) continue;
-    // The file ends with the line that names it, as the notebook tells it.
-    const std::string told = "The notebook's notes that no data set took are stored in \"" +
-                             file + "\".";
-    std::vector<uint8_t> notes = Take_.loose;
-    notes.insert(notes.end(), told.begin(), told.end());
-    notes.insert(notes.end(), end, end + endLength);
-    if (PlaceNewFile_7(file, notes)) {
-      Take_.loose.clear();
-      Take_.note = false;
-      qm::WriteNoticeLine(told);
-      return;
-    }
-    if (errno == EEXIST) continue;
-    FailedWith_7(errno);
-    char cause[80] = {};
-    Message_IOFiles(GetError_IOFiles(), cause);
-    WriteAlertLine_TermIO("The notebook's notes that no data set took could not be stored in \"" +
-                          file + "\": " + std::string(cause, strnlen(cause, sizeof cause)));
-    return;
+  const std::string subject = "The notebook's notes that no data set took";
+  const NotesKept kept = PlaceNotes_7(Take_.loose, folder, subject);
+  if (kept.Lost()) {
+    // (Kept for the next try: the next set's notebook, a quit question, the program's end.)
+    TellKept_7(subject + " could not be stored " + kept.failure + ".", true,
+               qm::AlertKind::Failure);
+    return kept;
   }
+  Take_.loose.clear();
+  Take_.note = false;
+  TellKept_7(subject + " are stored in \"" + kept.file + "\"" +
+                 (kept.failure.empty() ? "" : " (not " + kept.failure + ")") + ".",
+             false, qm::AlertKind::Notice);
+  return kept;
+}
+
+NotesKept KeepRecordRest(const std::string& where) {
+  if (!Record_.on) return {};
+  Look_7(false);
+  const int64_t size = int64_t(Record_.bytes.size());
+  const int64_t from = std::max({Record_.onDisk, Record_.start, Record_.keptTo});
+  if (size <= from) return {};
+  const std::vector<uint8_t> rest(Record_.bytes.begin() + ptrdiff_t(from), Record_.bytes.end());
+  const NotesKept kept = PlaceNotes_7(rest, FolderOf_7(Record_.target),
+                                      "The notebook's notes that the data set's notebook file "
+                                      "does not hold");
+  const std::string head = "The notebook's notes are not all stored " + where;
+  if (kept.Lost()) {
+    // (Not lost yet: the next set's notebook or the program's end takes them, and says so
+    // where no place does.)
+    qm::WriteLeftOutLine(head + ", nor could they be stored " + kept.failure +
+                         ": they go into the next data set's notebook or, at the program's end, "
+                         "a file of their own.");
+    return kept;
+  }
+  Record_.keptTo = size;
+  TellKept_7(head + ": those it does not hold are stored in \"" + kept.file + "\"" +
+                 (kept.failure.empty() ? "" : " (not " + kept.failure + ")") + ".",
+             false, qm::AlertKind::LeftOut);
+  return kept;
 }
 
 bool RunMenuItem(const char* text) {

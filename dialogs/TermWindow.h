@@ -188,10 +188,39 @@ void WriteNote(std::string_view text);
 // into the set's notebook once, as it stands when the readout ends.
 void Readout(bool running);
 void ReadoutLine(std::string_view text);
-// At the program's end: the notes no set's notebook took (written while no set recorded its
-// notebook) go into a new "Notebook_<date>" file beside the last data file, which the
-// notebook names; lines of the program's own alone make no file.
-void StoreLooseNotes();
+// Notes that no set's notebook holds, put into a file of their own: `file`, where they went;
+// `failure`, the places that could not take them and why ("in \"<folder>\" (<cause>)", joined
+// by " nor "). Both empty where there was nothing to store.
+struct NotesKept {
+  std::string file;
+  std::string failure;
+  bool Lost() const { return file.empty() && !failure.empty(); }
+};
+// What the notebook told of such notes since the program started, in order: each sentence as
+// the notebook wrote it, and whether it tells notes that no place took (they stay in the
+// notebook and go to the next place that can be written).
+struct NotesNews {
+  std::string text;
+  bool lost = false;
+};
+const std::vector<NotesNews>& KeepingNews();
+
+// The notes that no set's notebook took (written while no set recorded its notebook: before
+// an opening, while "Auto Store" is off, while a set is only read, after a close, and the notes
+// a close could not store with its set) go into a new "Notebook_<date>" file beside the last
+// data file, or where that cannot be written into the program's own folder, and the notebook
+// says where (notes stored so before in this run go on in that file while it is as the
+// notebook left it). Where no place takes them, the notebook says so and keeps them for the
+// next try. Lines of the program's own alone make no file. Called from every road to the
+// program's end (the quit question at the screen, a partner's Shutdown before it is answered,
+// and the end itself), each time for what came since.
+NotesKept StoreLooseNotes();
+// The open set's notes that its notebook file does not hold (its store failed: the file or its
+// folder cannot be written, the disk is full) go into a file of their own now, placed as
+// StoreLooseNotes places them, and the notebook says where, or that no place took them, as a
+// line of what the work left out (`where`: the set's file and why it did not take them, as in
+// "beside the data file \"k.dat\" in \"k.txt\" (disk full)"). The set's notebook goes on.
+NotesKept KeepRecordRest(const std::string& where);
 
 // Whether the file under path is one the notebook wrote or read, as it left it.
 bool LeftAsSaved(const std::string& path);

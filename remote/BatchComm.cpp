@@ -75,6 +75,10 @@ std::vector<std::pair<int32_t, std::string>> afterShutdown_;
 std::string endingWord_ = "Shutdown";
 std::string waitingReply_;
 bool quitWaits_ = false;
+// The notebook's news of notes kept in a file of their own (qm::notebook::KeepingNews) counted
+// when the line being answered was read, and when the line that ends the program was read: its
+// answer tells the news since.
+size_t lineNotesMark_ = 0, endNotesMark_ = 0;
 int32_t replyCount_ = 0;
 // While a pass retries a failed start (once a second, until the sender's file appears), a
 // failure the last start already wrote is not written again: the notebook says it once, not
@@ -1435,10 +1439,29 @@ bool SwitchToken(bool& value) {
   return true;
 }
 
-// The answer of a Shutdown: done, and what could not be stored on the way out.
-void ShutdownReply(const std::string& failure) {
-  StartReply_BatchComm(failure.empty() ? std::string("Shutdown Done")
-                                       : "Shutdown Done, error: " + failure);
+// What became of the notebook's notes that no data set holds at the program's end, as the
+// notebook told it since `mark`: stored in a file of their own now or before (added to
+// `notice`), or kept by no place (added to `failure`). The notes are stored first.
+void NotesOfTheEnd(size_t mark, std::string& notice, std::string& failure) {
+  (void)qm::notebook::StoreLooseNotes();
+  const std::vector<qm::notebook::NotesNews>& news = qm::notebook::KeepingNews();
+  for (size_t i = mark; i < news.size(); ++i) {
+    // As a reply says it: on one line, without its full stop, starting small.
+    std::string text = qm::OneLine(news[i].text);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    std::string& into = news[i].lost ? failure : notice;
+    into += (into.empty() ? "" : "; ") + text;
+  }
+}
+
+// The answer of a Shutdown: done, with what the end did without (a notice) and what could not
+// be stored on the way out.
+void ShutdownReply(const std::string& failure, const std::string& notice) {
+  std::string reply = "Shutdown Done";
+  if (!notice.empty()) reply += ", notice: " + notice;
+  if (!failure.empty()) reply += ", error: " + failure;
+  StartReply_BatchComm(reply);
 }
 
 // The other side's own replies and acknowledgements, which are never answered.
@@ -1459,6 +1482,7 @@ void WaitForTheEnd(const std::string& word, const std::string& reply, bool quit)
   quitWaits_ = quit;
   endingWord_ = word;
   waitingReply_ = reply;
+  endNotesMark_ = lineNotesMark_;
 }
 
 // A line that ended the program while it was played: answered as a Shutdown is, with the reply
@@ -1521,7 +1545,9 @@ void ProcessNextCommand(CommandProc_BatchComm command, BlockEnd& ends, bool& wai
       OutputString_BatchComm[0] = 0;
       return;
     }
-    ShutdownReply(qm::ShutdownStore());
+    std::string failure = qm::ShutdownStore(), notice;
+    NotesOfTheEnd(lineNotesMark_, notice, failure);
+    ShutdownReply(failure, notice);
     return;
   }
   if (Is("Started")) {
@@ -1725,6 +1751,7 @@ void ProcessReading(CommandProc_BatchComm command) {
       Error_BatchComm = RangeError_BatchComm;
       Put(OutputString_BatchComm, uncarried);
     } else {
+      lineNotesMark_ = qm::notebook::KeepingNews().size();
       ProcessNextCommand(command, ends, wait);
     }
     if (!quickLine_) clockStale_ = true;
@@ -1843,6 +1870,7 @@ void InitModule_BatchComm() {
   endingWord_ = "Shutdown";
   waitingReply_.clear();
   quitWaits_ = false;
+  lineNotesMark_ = endNotesMark_ = 0;
   overLength_ = 0;
   cutByRegion_ = false;
   clockStale_ = true;
@@ -2004,8 +2032,12 @@ void AnswerShutdown_BatchComm(const std::string& failure, const std::string& not
   if (c.OutHandle.IsOpen) {
     qm::HoldMessageAlerts();
     std::string reply = waitingReply_;
-    if (!notice.empty()) reply += ", notice: " + notice;
-    if (!failure.empty()) reply += ", error: " + failure;
+    std::string notes, lost;
+    NotesOfTheEnd(endNotesMark_, notes, lost);
+    const std::string said = notice + (notice.empty() || notes.empty() ? "" : "; ") + notes;
+    const std::string failed = failure + (failure.empty() || lost.empty() ? "" : "; ") + lost;
+    if (!said.empty()) reply += ", notice: " + said;
+    if (!failed.empty()) reply += ", error: " + failed;
     PutReply(reply);
     int32_t first = 0, last = 0;
     for (const auto& [number, reply] : afterShutdown_) {

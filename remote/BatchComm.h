@@ -139,7 +139,10 @@ bool EndsProgram_BatchComm();
 // Answers the waiting Shutdown with the store's outcome ("Shutdown Done", or with ", error: "
 // and the failure), then the lines after it in its block, ends the block and closes the channel
 // as a Shutdown does. A notice (what the end could not keep) goes before the failure, after
-// ", notice: ". Nothing happens while no Shutdown waits.
+// ", notice: ". The notebook's notes that no data set holds are stored first
+// (qm::notebook::StoreLooseNotes): the answer names the file they went into as a notice, or
+// tells that no place took them as a failure; so does the answer of a Shutdown that does not
+// wait. Nothing happens while no Shutdown waits.
 void AnswerShutdown_BatchComm(const std::string& failure, const std::string& notice = {});
 // Deletes the in-file, then the out-file; failures are ignored.
 void DeleteFiles_BatchComm();

@@ -447,6 +447,22 @@ void ToggleFixedXWidth_MainMenus() {
 }
 
 namespace {
+// The open set's notes go into its notebook file, and the notes no set took (and those its file
+// cannot take) into a file of their own, before the program's end. FALSE: some could not be
+// stored anywhere and the user went back (to make room, or give the folder back).
+bool NotesKeptForTheEnd(const std::string& verb) {
+  const std::string set = qm::KeepSetNotesForTheEnd_FileIO();
+  const qm::notebook::NotesKept loose = qm::notebook::StoreLooseNotes();
+  std::string lost = set;
+  if (loose.Lost() && loose.failure != set) lost += (lost.empty() ? "" : "; ") + loose.failure;
+  if (lost.empty()) return true;
+  // (What to do first: a long path may not fit in the question.)
+  const std::string m = "The notebook's notes cannot be stored: they are lost when the program "
+                        "ends. Cancel, make room or give the folder back, and quit again.\r"
+                        "Not stored " + lost;
+  return Choice_Alert(m, "Cancel", verb + " without them", "", 1) == 2;
+}
+
 // Stores the configuration as the program ends. A store that fails is said with its file and
 // cause in one question: try again, end without it, or (where allowed) go back. FALSE: the
 // user went back, or the store failed for a reason already said where going back is allowed.
@@ -553,6 +569,9 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
       if (Choice_Alert(m, "Don't Store", "", "Cancel", 3) != 1) return false;
       CloseFiles_FileIO(false);
     }
+    // No note the user or a partner wrote goes with the program untold: the notes are stored
+    // now, and where no place takes them, the user decides while the quit can be cancelled.
+    if (!NotesKeptForTheEnd(v)) return false;
   }
   return true;
 }

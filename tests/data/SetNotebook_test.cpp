@@ -5,6 +5,10 @@
 // and after a stop of the program; a file the set cannot show to be its own stays as it is.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +22,13 @@
 
 #include "Alert.h"
 #include "AlertsTold.h"
+#include "AppFolder.h"
 #include "DataSetRig.h"
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "KillAtFileCall.h"
 #include "MainMenusLocal.h"
+#include "Startup.h"
 #include "Stim.h"
 #include "TermIO.h"
 #include "TermWindow.h"
@@ -52,6 +58,56 @@ std::string Note(int i) {
     at = found;
   }
   return ::testing::AssertionSuccess();
+}
+
+// The program's own folder ($QUELLMAR_HOME) is `folder` while the object lives.
+class ProgramFolderAt {
+ public:
+  explicit ProgramFolderAt(const std::string& folder) {
+    if (const char* v = std::getenv("QUELLMAR_HOME")) old_ = v;
+    ::setenv("QUELLMAR_HOME", folder.c_str(), 1);
+    pf::ForgetAppFolder();
+  }
+  ~ProgramFolderAt() {
+    ::setenv("QUELLMAR_HOME", old_.c_str(), 1);
+    pf::ForgetAppFolder();
+  }
+  ProgramFolderAt(const ProgramFolderAt&) = delete;
+  ProgramFolderAt& operator=(const ProgramFolderAt&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// Makes the file (or folder) one this process cannot write into, or writable again: read-only,
+// and immutable where the process may write anyway (root). FALSE where the file system cannot.
+bool Unwritable(const std::string& path, bool unwritable) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const mode_t write = S_IWUSR | S_IWGRP | S_IWOTH;
+  (void)::chmod(path.c_str(), unwritable ? info.st_mode & ~write & 07777
+                                         : (info.st_mode | S_IWUSR) & 07777);
+  if (::geteuid() != 0) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The files of the folder named "Notebook_<date>...".
+std::vector<std::string> NotesFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind("Notebook_", 0) == 0)
+      files.push_back(e.path().string());
+  return files;
 }
 
 class SetNotebookTest : public qm::test::DataSetRig {
@@ -319,11 +375,17 @@ TEST_F(SetNotebookTest, AUsersSaveOfTheNotebookFileOutlivesAStopOfTheProgram) {
     } else {
       users = recordAndEdit();
       Notes(2, 2);
+      // The note the full disk keeps from the set's files goes into the program's folder.
+      qm::test::TempDir home;
+      ProgramFolderAt programFolder(home.file("Program"));
       pf::LimitFolderSpace(dir.path(), 0);
       CloseFiles_FileIO(true);
       pf::LimitFolderSpace(dir.path(), -1);
       pf::ResetFileCalls();
       ASSERT_EQ(ReadFileBytes(txt), users);
+      const std::vector<std::string> kept = NotesFiles(home.file("Program"));
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_TRUE(HoldsNotes(ReadFileBytes(kept[0]), 2, 2));
     }
     Settings_Setup.UseBundle = c.bundle;
     EXPECT_EQ(ReopenNoteAndClose(3, 30), "");
@@ -524,6 +586,154 @@ TEST_F(SetNotebookTest, TheSameBytesWrittenAgainAreStillTheSetsNotebookFile) {
     for (const auto& [name, bytes] : Folder())
       EXPECT_EQ(name.find("-notebook-"), std::string::npos) << name;
   }
+}
+
+// With "Auto Store" off (a configuration without the key: every new installation) no note is
+// lost: the notes written before the opening, in the set and after its close go at the
+// program's end into a file beside the last data file, which the notebook names; the set's own
+// files hold no notebook, as "Auto Store" off means for them.
+TEST_F(SetNotebookTest, WithAutoStoreOffEveryNoteIsInAFileTheNotebookNames) {
+  Settings_Setup.NotebookAutoStore = false;
+  for (const bool bundle : {false, true}) {
+    SCOPED_TRACE(bundle ? "bundled at the close" : "separate files");
+    qm::test::TempDir folder;
+    base = folder.file("off");
+    qm::test::SetDataFile(base);
+    Settings_Setup.UseBundle = bundle;
+    Restart();
+    Notes(1, 1);  // before the opening
+    Open(2);
+    Notes(2, 2);
+    Series(10);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    Notes(3, 3);  // after the close, then the program ends
+    const size_t told = qm::AlertRecord().size();
+    Shutdown_TermWindow();
+    EXPECT_FALSE(std::filesystem::exists(base + ".txt"));
+    EXPECT_EQ(qm::test::BundleItemBytes(ReadFileBytes(base + ".dat"), 5).value_or(""), "");
+    const std::vector<std::string> files = NotesFiles(folder.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(HoldsNotes(ReadFileBytes(files[0]), 1, 3));
+    EXPECT_TRUE(qm::test::ToldSince(told, "\"" + files[0] + "\""));
+  }
+}
+
+// The notes the program's end stores where the last data file's folder cannot take them (moved
+// away with its medium, full) go into the program's own folder, which the notebook names; where
+// no place takes them the notebook says so, and the program ends with status 1.
+TEST_F(SetNotebookTest, TheEndsNotesGoToTheProgramsFolderOrTheEndSaysTheyAreLost) {
+  struct Case {
+    const char* name;
+    bool moved;     // else: the data folder is full
+    bool homeless;  // the program's own folder cannot be used either
+  };
+  const Case cases[] = {{"the data folder moved away", true, false},
+                        {"the data folder full", false, false},
+                        {"no place", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qm::test::TempDir data, home;
+    std::string homeFolder = home.file("Program");
+    if (c.homeless) {
+      qm::test::WriteFileBytes(home.file("afile"), "a file");
+      homeFolder = home.file("afile/Program");  // no folder can be made there
+    }
+    ProgramFolderAt programFolder(homeFolder);
+    base = data.file("end");
+    qm::test::SetDataFile(base);
+    Settings_Setup.UseBundle = true;
+    Restart();
+    Open(2);
+    Series(10);
+    CloseFiles_FileIO(true);
+    ASSERT_EQ(qm::CloseFailure_FileIO(), "");
+    Notes(1, 1);  // after the close: no set takes it
+    const std::string away = data.path() + "-away";
+    if (c.moved)
+      std::filesystem::rename(data.path(), away);
+    else
+      pf::LimitFolderSpace(data.path(), 0);
+    const size_t told = qm::AlertRecord().size();
+    qm::SetExitStatus(0);
+    Shutdown_TermWindow();
+    pf::ResetFileCalls();
+    if (c.moved) std::filesystem::rename(away, data.path());
+    EXPECT_TRUE(NotesFiles(data.path()).empty());
+    if (c.homeless) {
+      EXPECT_TRUE(qm::test::ToldSince(told, "could not be stored", qm::AlertKind::Failure));
+      EXPECT_EQ(qm::ExitStatus(), 1);
+    } else {
+      const std::vector<std::string> files = NotesFiles(homeFolder);
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_TRUE(HoldsNotes(ReadFileBytes(files[0]), 1, 1));
+      EXPECT_TRUE(qm::test::ToldSince(told, "\"" + files[0] + "\""));
+      EXPECT_EQ(qm::ExitStatus(), 0);
+    }
+    qm::SetExitStatus(0);
+  }
+}
+
+// The set's notebook file made read-only: its notes go on in a file beside it, which the close
+// names as what it did without ("not in ..."), never calling them stored in the read-only file,
+// which stays as it was; the next opening goes on in that file.
+TEST_F(SetNotebookTest, ANotebookFileThatCannotBeWrittenIsNeverToldAsStored) {
+  Settings_Setup.UseBundle = false;
+  Restart();
+  Open(2);
+  Notes(1, 1);
+  Series(10);
+  const std::string txt = base + ".txt", name = base.substr(base.rfind('/') + 1);
+  const std::string before = ReadFileBytes(txt);
+  ASSERT_TRUE(HoldsNotes(before, 1, 1));
+  if (!Unwritable(txt, true)) GTEST_SKIP() << "the file system cannot make a file unwritable";
+  Notes(2, 2);
+  Series(20);
+  Notes(3, 3);
+  const size_t told = qm::AlertRecord().size();
+  CloseFiles_FileIO(true);
+  ASSERT_TRUE(Unwritable(txt, false));
+  EXPECT_EQ(qm::CloseFailure_FileIO(), "");
+  EXPECT_EQ(ReadFileBytes(txt), before);
+  const std::string moved = name + "-notebook-1.txt";
+  EXPECT_TRUE(HoldsNotes(ReadFileBytes(dir.file(moved)), 1, 3));
+  EXPECT_TRUE(qm::test::ToldSince(told, "in \"" + moved + "\", not in \"" + name + ".txt\"",
+                                  qm::AlertKind::LeftOut));
+  EXPECT_EQ(qm::console_record::Text().find("in \"" + name + ".txt\"."), std::string::npos)
+      << qm::console_record::Text();
+  ASSERT_EQ(ReopenNoteAndClose(4, 30), "");
+  EXPECT_EQ(ReadFileBytes(txt), before);
+  EXPECT_TRUE(HoldsNotes(StoredNotebook(base), 1, 4));
+}
+
+// A full disk while the set is open: a Save by hand is refused with the cause each time (not
+// only the first store's failure is told), and the close puts the notes its notebook file does
+// not hold into a file of their own in the program's folder, which it names.
+TEST_F(SetNotebookTest, ASaveAndACloseOnAFullDiskSayWhereTheNotesAre) {
+  qm::test::TempDir home;
+  ProgramFolderAt programFolder(home.file("Program"));
+  Settings_Setup.UseBundle = false;
+  Restart();
+  Open(2);
+  Notes(1, 1);
+  Series(10);
+  const std::string txt = base + ".txt";
+  const std::string before = ReadFileBytes(txt);
+  Notes(2, 101);
+  pf::LimitFolderSpace(dir.path(), 600);
+  AcquireSweep(false, 200, 21, 1);  // the store of the notebook's lines fails: told once
+  ASSERT_EQ(ReadFileBytes(txt), before);
+  size_t told = qm::AlertRecord().size();
+  EXPECT_FALSE(SaveNotebook_TermWindow());
+  EXPECT_TRUE(qm::test::ToldSince(told, "could not be stored", qm::AlertKind::Failure));
+  told = qm::AlertRecord().size();
+  CloseFiles_FileIO(true);
+  pf::ResetFileCalls();
+  const std::vector<std::string> files = NotesFiles(home.file("Program"));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(HoldsNotes(ReadFileBytes(files[0]), 2, 101));
+  EXPECT_TRUE(qm::test::ToldSince(told, "\"" + files[0] + "\"", qm::AlertKind::LeftOut));
+  EXPECT_EQ(qm::console_record::Text().find("are stored beside the data file"), std::string::npos);
 }
 
 }  // namespace

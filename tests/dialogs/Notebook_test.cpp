@@ -310,13 +310,16 @@ TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
   qm::notebook::BeginRecord({}, "", set, true);
   EXPECT_STREQ(FileName_TermWindow, set.c_str());
   ASSERT_TRUE(store());
+  // (The set's notebook starts with the lines that left the window before it began.)
+  const std::string head = Slurp(set);
+  ASSERT_EQ(head.substr(head.size() - 4), "a\nb\n");
   WriteLine_TermIO("c");
   ASSERT_TRUE(store());
-  EXPECT_EQ(Slurp(set), "a\nb\nc\n");
+  EXPECT_EQ(Slurp(set), head + "c\n");
   Replace_BufferText(List_Shell, 1, "A", 0);
   WriteLine_TermIO("d");
   ASSERT_TRUE(store());
-  EXPECT_EQ(Slurp(set), "a\nb\nc\nA\nd\n");
+  EXPECT_EQ(Slurp(set), head + "c\nA\nd\n");
   WriteLine_TermIO("e");
   ClearNotebook_TermWindow();
   SetClearEnable_TermWindow(true);
@@ -329,7 +332,7 @@ TEST_F(NotebookTest, SavingGoesOnFromWhatTheFileHolds) {
   SetMaxLength_TermWindow(10);
   for (int i = 1; i <= 25; ++i) WriteLine_TermIO("n" + std::to_string(i));
   ASSERT_TRUE(store());
-  std::string expected = "a\nb\nc\nA\nd\ne\n";
+  std::string expected = head + "c\nA\nd\ne\n";
   const std::string file = Slurp(set);
   ASSERT_EQ(file.rfind(expected, 0), 0u) << file;
   for (const std::string line : {"f", "g", "n1", "n25"})

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "AlertsTold.h"
 #include "BatchComm.h"
 #include "BatchPeer.h"
 #include "DataSetRig.h"
@@ -35,6 +37,7 @@
 #include "RemoteFileListener.h"
 #include "TSComm.h"
 #include "TSCommIO.h"
+#include "TermWindow.h"
 
 namespace {
 
@@ -292,6 +295,41 @@ TEST_F(TSCommIOTest, ShutdownAnswersOnceTheSetIsClosedAndStored) {
     EXPECT_EQ(AllSamples(), samples);
     CloseFiles_FileIO(false);
   }
+}
+
+// With "Auto Store" off a partner's notes before an opening, in the set and after its close are
+// kept all the same: a Shutdown stores them before it is answered, and its answer names the
+// file they went into, as the notebook does.
+TEST_F(TSCommIOTest, AShutdownNamesTheFileOfTheNotesNoSetTook) {
+  qm::SetShutdownStore(qm::main_menus::StoreForShutdown);
+  qm::SetWorkOnTheSet(qm::main_menus::WorkOnTheSetForShutdown);
+  qm::SetProgramEnd([] {});
+  Settings_Setup.StoreOnExit = false;  // the configuration is another test's
+  Settings_Setup.NotebookAutoStore = false;
+  InitModule_TermWindow();
+  StartPeer();
+  (void)peer_.Ask({"WriteToNotebook \"note before the set\""});
+  Use("notes");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_NE(AcquireSweep(true, 100, 1), nullptr);
+  (void)peer_.Ask({"WriteToNotebook \"note in the set\""});
+  CloseFiles_FileIO(true);
+  (void)peer_.Ask({"WriteToNotebook \"note after the close\""});
+  const size_t told = qm::AlertRecord().size();
+  std::vector<std::string> replies = peer_.Ask({"Shutdown"});
+  std::erase(replies, std::string("FileClosed"));
+  std::string file;
+  for (const auto& [name, bytes] : Folder())
+    if (name.rfind("Notebook_", 0) == 0) file = dir.file(name);
+  ASSERT_FALSE(file.empty()) << qm::console_record::Text();
+  EXPECT_EQ(replies, std::vector<std::string>{
+                         "Reply_Shutdown Done, notice: the notebook's notes that no data set took "
+                         "are stored in \"" + file + "\""});
+  const std::string notes = qm::test::ReadFileBytes(file);
+  for (const char* note : {"note before the set", "note in the set", "note after the close"})
+    EXPECT_NE(notes.find(note), std::string::npos) << note << "\n" << notes;
+  EXPECT_TRUE(qm::test::ToldSince(told, "\"" + file + "\""));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("notes.txt")));
 }
 
 TEST_F(TSCommIOTest, ANoticeWhileTheFileIsBusyIsServedLater) {

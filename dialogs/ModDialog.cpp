@@ -563,6 +563,29 @@ void UpdateItem_ModDialog(DialogRecord* dialog, int32_t item) {
   ResetState_ModDialogTools(state);
 }
 
+void UpdateItemText_ModDialog(DialogRecord* dialog, int32_t item) {
+  if (!IsOpen(dialog) || item < 1 || item > dialog->ItemCount) return;
+  DialogState state{};
+  if (!GetState_ModDialogTools(state, dialog)) return;
+  DrawItem(dialog, item);
+  const DialogItem* it = dialog->Items[item];
+  if (it->Variable != nullptr) {
+    switch (it->Kind) {
+      case kFramedNumberItem:
+      case kDragItem:
+        ConvertToString_ModDialogTools(item);
+        break;
+      case kListItem:
+      case kFramedListItem:
+        GetPopupText_ModDialogIcons(item);
+        break;
+      default:
+        break;
+    }
+  }
+  ResetState_ModDialogTools(state);
+}
+
 void UpdateValues_ModDialog(DialogRecord* dialog) {
   if (!IsOpen(dialog)) return;
   DialogState state{};

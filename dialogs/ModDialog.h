@@ -335,6 +335,10 @@ void SetProcs_ModDialog(DialogRecord* dialog, ItemBoolProc help, ItemProc resize
 // Redraw.
 void Update_ModDialog(DialogRecord* dialog);
 void UpdateItem_ModDialog(DialogRecord* dialog, int32_t item);
+// The item's update procedure runs and its text shows its variable as its drawing would show it
+// (a number, a list's chosen entry), also while the item is not drawn: its window hidden or its
+// pane not shown. For whoever reads an item's value as text.
+void UpdateItemText_ModDialog(DialogRecord* dialog, int32_t item);
 void UpdateValues_ModDialog(DialogRecord* dialog);
 void ForceUpdate_ModDialog(DialogRecord* dialog);
 

@@ -165,9 +165,16 @@ std::string ListRefusal(DialogRecord* dialog, int32_t number, const MacroItem& a
   return {};
 }
 
+// The field gives the two values one text that tells a number (not "***", "Off" or "---").
+bool SameNumberText(const std::string& a, const std::string& b) {
+  return a == b && a.find_first_of("0123456789") != std::string::npos &&
+         a.find('*') == std::string::npos;
+}
+
 // Why a recorded number cannot be played into a drag item: it lies beyond the values the item
-// takes, which it would be held at without a word. Empty when it can; a change relative to the
-// value held is held at the limits, as the user's drag is.
+// takes by more than the field's own rounding, and would be held at the limit without a word.
+// Empty when it can; a change relative to the value held is held at the limits, as the user's
+// drag is.
 std::string NumberRefusal(DialogRecord* dialog, int32_t number, const MacroItem& action) {
   const DialogItem* item = dialog->Items[number];
   if (item->Kind != kDragItem || item->Variable == nullptr || WasRelativeChange_ModDialogTools)
@@ -191,7 +198,15 @@ std::string NumberRefusal(DialogRecord* dialog, int32_t number, const MacroItem&
   std::string low = qm::dialog::ShownValue(number, item->Minimum);
   std::string high = qm::dialog::ShownValue(number, item->Maximum);
   std::string given = qm::dialog::ShownValue(number, x);
-  // Where the field's digits show the value as the limit it passes, all three are told whole.
+  // What the field shows at its limit, or a macro line records there, is the limit: a partner
+  // that writes back what Get answered, and a macro or protocol recorded at the limit, play
+  // the limit (10.240 V for a top of 10.2396875 V), where the item holds it.
+  if (SameNumberText(given, x < item->Minimum ? low : high)) return {};
+  if ((item->ValueType == kLongRealValue || item->ValueType == kRealValue) &&
+      SameNumberText(qm::dialog::RecordedValue(*item, x), qm::dialog::RecordedValue(*item, limit)))
+    return {};
+  // Where the field cannot show the value apart from a limit (a field too narrow for it), all
+  // three are told whole.
   if (given == low || given == high) {
     const auto whole = [](double v) {
       char text[32];

@@ -115,6 +115,10 @@ bool MayExecuteItem(DialogRecord* dialog, int32_t item);
 // The value x as number item `item` of the current dialog would show it, without the blanks
 // that align it in its field (the item keeps what it shows).
 std::string ShownValue(int32_t item, double x);
+// The real value x as a macro line records it for the item: in the item's number format and
+// digits, aligned as the line writes it, without the unit; empty for a format that writes
+// nothing.
+std::string RecordedValue(const DialogItem& item, double x);
 
 // The macro notation the framework reads and writes (help file, key listing). The macro module
 // installs its procedures when it initialises; the defaults stand alone: no item reference is

@@ -291,6 +291,30 @@ std::string qm::dialog::ShownValue(int32_t number, double x) {
   return item != nullptr ? Shown(number, item, x) : std::string();
 }
 
+std::string qm::dialog::RecordedValue(const DialogItem& item, double x) {
+  char text[80] = "";
+  switch (item.NumberFormat) {
+    case 0: {
+      const double r = std::round(x * item.Scale);
+      const int32_t n = std::isfinite(r) ? int32_t(std::clamp(r, -2147483648.0, 2147483647.0)) : 0;
+      Integer_Decode(n, text, item.Precision);
+      break;
+    }
+    case 1:
+      Fixed_Decode(x * item.Scale, text, 12, item.Precision);
+      break;
+    case 2:
+      Scientific_Decode(x, text, item.Precision);
+      break;
+    case 3:
+      Engineering_Decode(x, text, item.Precision);
+      break;
+    default:
+      return {};
+  }
+  return Text(text);
+}
+
 namespace {
 
 // Tells at once what became of a typed number that the item did not take as typed: a text that

@@ -351,7 +351,14 @@ bool ExecuteMacroText_ProtMacros(const char* text, int high) {
   // done what the event asks: the event fails with the refusal the user was shown.
   const size_t told = qm::AlertRecord().size();
   bool result;
-  if (!qm::Remote.executeString(line, int(sizeof line) - 1)) {
+  if (const std::string missing = qm::Remote.missingInLine(line, int(sizeof line) - 1);
+      !missing.empty()) {
+    // A line naming an item its window lacks (written outside the editor, or by another
+    // version) would play nothing and the run would go on as if it had: the event fails with
+    // the cause a partner's Set line of it is refused with.
+    WriteAlertLine_TermIO(missing);
+    result = false;
+  } else if (!qm::Remote.executeString(line, int(sizeof line) - 1)) {
     WriteAlertLine_TermIO(Cut(" ## Error in Command text: " + whole + " ## ", 256));
     result = false;
   } else if (!wasPlaying) {

@@ -1250,7 +1250,9 @@ void ReadItem(bool status) {
     value = GetItemChecked_ModMenus(menu, entry) ? "Checked" : "NotChecked";
     value += GetItemEnabled_ModMenus(menu, entry) ? ", Enabled" : ", Disabled";
   } else {
-    UpdateItem_ModDialog(window, macro.ItemNumber);
+    // The value as the item shows it, also while its window is hidden or its pane not shown
+    // (its text is made when it is drawn): a partner never reads "" for a value.
+    UpdateItemText_ModDialog(window, macro.ItemNumber);
     DialogItem* item = qm::dialog::ItemOf(window, macro.ItemNumber, true);
     if (item == nullptr) {
       Error_BatchComm = SyntaxError_BatchComm;

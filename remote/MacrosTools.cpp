@@ -57,6 +57,8 @@ constexpr char kOhmSign = '\xBD';
 // Window, menu and item names in lines hold at most this many characters; a longer one names
 // nothing.
 constexpr size_t kNameMax = 79;
+// Get answers an item's value in at most this many characters.
+constexpr size_t kGetAnswerMax = 39;
 
 // ---- text helpers ----------------------------------------------------------------------------------
 
@@ -578,8 +580,91 @@ bool DecodeMenuSelection(const std::string& s, const std::string& idName, size_t
   return true;
 }
 
-// The value of a line by the addressed item's value type.
-void ReadValue(const DialogItem* it, const std::string& value, MacroItem& item) {
+// A list's value names its entry by number, as lines record it ("3", "3; Sol 103",
+// "3(    5); Sol 103"), or by the entry's text, as Get answers it ("Sol 103"; in quotes where
+// the text begins with a number, "\"112: Sol 112\""). TRUE for a text, which is then in text.
+bool NamesEntryByText(const std::string& value, std::string& text) {
+  std::string v = value;
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) {
+    text = v.substr(1, v.size() - 2);
+    return true;
+  }
+  if (v.empty()) return false;  // no value: read as the number 0, as before
+  size_t p = v[0] == '-' || v[0] == '+' ? 1 : 0;
+  const size_t digits = p;
+  while (p < v.size() && IsDigit(v[p])) ++p;
+  if (p > digits) {
+    p = SkipBlanks(v, p);
+    if (p == v.size() || v[p] == ';' || v[p] == '(') return false;
+  }
+  text = v;
+  return true;
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::string EntryText(DialogRecord* window, int32_t number, int32_t entry) {
+  char text[80] = "";
+  GetListText_ModDialogUt(window, number, entry, text);
+  return Trimmed(Text(text));
+}
+
+// The 0-based index of the list's entry of that text: the text whole, then without regard to
+// case, then, for a text as long as Get answers at most, the entry it begins; -1 for none.
+int32_t EntryNamed(DialogRecord* window, int32_t number, const std::string& given) {
+  const std::string text = Trimmed(given);
+  const int32_t count = qm::dialog::ItemOf(window, number)->KindPart.List.EntryCount;
+  for (int32_t i = 1; i <= count; ++i)
+    if (EntryText(window, number, i) == text) return i - 1;
+  for (int32_t i = 1; i <= count; ++i)
+    if (SameCap(EntryText(window, number, i), text)) return i - 1;
+  if (text.size() == kGetAnswerMax)
+    for (int32_t i = 1; i <= count; ++i)
+      if (EntryText(window, number, i).compare(0, kGetAnswerMax, text) == 0) return i - 1;
+  return -1;
+}
+
+std::string ItemOfWindow(const char* what, DialogRecord* window, int32_t number) {
+  return std::string("the ") + what + " " +
+         Quoted(Text(qm::dialog::ItemOf(window, number)->IDName)) + " of the window " +
+         Quoted(MacroName(window));
+}
+
+std::string NoEntryNamed(DialogRecord* window, int32_t number, const std::string& given) {
+  const int32_t count = qm::dialog::ItemOf(window, number)->KindPart.List.EntryCount;
+  std::string why = ItemOfWindow("list", window, number) + " has no entry " + Quoted(given);
+  if (count < 1)
+    why += ": it holds none";
+  else
+    why += "; it takes " + Quoted(EntryText(window, number, 1)) + " to " +
+           Quoted(EntryText(window, number, count)) + " (or their numbers 0 to " +
+           std::to_string(count - 1) + ")";
+  return why + ": nothing chosen";
+}
+
+// A Boolean written as a word: TRUE or FALSE (T or F, any case; in quotes too). -1 for any other
+// word; a value that begins with a digit, or none, is read as a number.
+int32_t BooleanWord(const std::string& value) {
+  std::string word = Trimmed(value);
+  if (word.size() >= 2 && (word[0] == '"' || word[0] == '\'') && word.back() == word[0])
+    word = Trimmed(word.substr(1, word.size() - 2));
+  const size_t end = word.find_first_of(" ;");
+  word = Upper(word.substr(0, end));
+  if (word == "T" || word == "TRUE") return 1;
+  if (word == "F" || word == "FALSE") return 0;
+  return -1;
+}
+
+// The value of a line by the addressed item's value type. A value the item cannot take as
+// written (a list entry or Boolean word it does not have) leaves the cause in refusal.
+void ReadValue(DialogRecord* window, int32_t number, const std::string& value, MacroItem& item,
+               std::string& refusal) {
+  const DialogItem* it = qm::dialog::ItemOf(window, number);
   MacroValue& v = item.Value;
   const char* text = value.c_str();
   const int high = int(value.size()) - 1;
@@ -647,10 +732,29 @@ void ReadValue(const DialogItem* it, const std::string& value, MacroItem& item) 
     }
     case kBooleanValue: {
       const char c = value.empty() ? '\0' : value[0];
-      v.Bytes[0] = ((c >= '1' && c <= '9') || Up(c) == 'T') ? 1 : 0;
+      if (c == '\0' || IsDigit(c)) {
+        v.Bytes[0] = c >= '1' && c <= '9' ? 1 : 0;
+      } else if (const int32_t word = BooleanWord(value); word >= 0) {
+        v.Bytes[0] = uint8_t(word);
+      } else {
+        // A word that is no Boolean is no FALSE: the item is left as it is.
+        refusal = ItemOfWindow("item", window, number) + " takes TRUE or FALSE, not " +
+                  Quoted(Trimmed(value)) + ": nothing set";
+        v.Bytes[0] = qm::dialog::BoundBoolean(it) ? 1 : 0;
+      }
       break;
     }
     case kByteValue: {
+      if (std::string text; IsList(it) && NamesEntryByText(value, text)) {
+        const int32_t index = EntryNamed(window, number, text);
+        if (index < 0) refusal = NoEntryNamed(window, number, Trimmed(text));
+        v.Int16 = int16_t(index);
+        // The entry alone is chosen: the toggles stay as they are.
+        const ListPart& list = it->KindPart.List;
+        if (HasSecondNumber(it) && list.SecondaryAdr != nullptr)
+          v.Words[1] = uint16_t(*list.SecondaryAdr);
+        break;
+      }
       int32_t p = 0;
       int16_t x = 0;
       const bool read = Int16_EncodeNext(text, high, p, x);
@@ -685,27 +789,8 @@ void ReadValue(const DialogItem* it, const std::string& value, MacroItem& item) 
 
 // A real value in the item's number format, then its unit; nothing for an unknown format.
 void AppendRealValue(const DialogItem* it, double value, std::string& line) {
-  char text[80] = "";
-  const double scale = it->Scale;
-  switch (it->NumberFormat) {
-    case 0: {
-      const double r = std::round(value * scale);
-      const int32_t n = std::isfinite(r) ? int32_t(std::clamp(r, -2147483648.0, 2147483647.0)) : 0;
-      Integer_Decode(n, text, it->Precision);
-      break;
-    }
-    case 1:
-      Fixed_Decode(value * scale, text, 12, it->Precision);
-      break;
-    case 2:
-      Scientific_Decode(value, text, it->Precision);
-      break;
-    case 3:
-      Engineering_Decode(value, text, it->Precision);
-      break;
-    default:
-      return;
-  }
+  const std::string text = qm::dialog::RecordedValue(*it, value);
+  if (text.empty()) return;
   line += text;
   std::string unit = Text(it->Unit);
   if (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);
@@ -1054,8 +1139,13 @@ void AlignText_MacrosTools(char* text, int high, int32_t column) {
   Put(text, high, s);
 }
 
-bool ExtractMacroItem_MacrosTools(char* line, int high, MacroItem& item, bool keyMode,
-                                  bool eventMode) {
+namespace {
+
+// Reads one line as ExtractMacroItem_MacrosTools does; refusal: why the item cannot take the
+// line's value as written (empty when it can).
+bool Extract(char* line, int high, MacroItem& item, bool keyMode, bool eventMode,
+             std::string& refusal) {
+  refusal.clear();
   item = MacroItem{};
   const std::string s = LineOf(line, high);
   size_t pos = 0, nameStart = 0;
@@ -1082,8 +1172,16 @@ bool ExtractMacroItem_MacrosTools(char* line, int high, MacroItem& item, bool ke
     item.AssignCommandKey = recognised;
     return true;
   }
-  ReadValue(qm::dialog::ItemOf(window, number), value, item);
+  ReadValue(window, number, value, item, refusal);
   return true;
+}
+
+}  // namespace
+
+bool ExtractMacroItem_MacrosTools(char* line, int high, MacroItem& item, bool keyMode,
+                                  bool eventMode) {
+  std::string refusal;
+  return Extract(line, high, item, keyMode, eventMode, refusal);
 }
 
 bool MacroItemToText_MacrosTools(const MacroItem& item, char* line, int high) {
@@ -1318,8 +1416,9 @@ bool DoExecuteString_MacrosTools(char* line, int high, bool refuseWhileRecording
   if (line == nullptr || high < 0 || line[0] == ';') return true;
   MacroItem item{};
   const std::string whole = LineOf(line, high);
+  std::string refusal;
   // A line that addresses no item does nothing, unless no window of its name is open.
-  if (!ExtractMacroItem_MacrosTools(line, high, item, keyMode, eventMode) || item.ItemNumber == 0) {
+  if (!Extract(line, high, item, keyMode, eventMode, refusal) || item.ItemNumber == 0) {
     if (!NamesUnknownWindow(whole)) return true;
     WriteAlertLine_TermIO(" ## target dialog not known ## ");
     return false;
@@ -1330,6 +1429,12 @@ bool DoExecuteString_MacrosTools(char* line, int high, bool refuseWhileRecording
   if (!FindWindow(Text(item.WindowName), window) || (window == nullptr && item.ItemNumber != -2)) {
     WriteAlertLine_TermIO(" ## target dialog not known ## ");
     return false;
+  }
+  // A value the item does not have (a list entry's text, a Boolean word) is told and not
+  // played: the item would take its first entry, or FALSE, as if that had been asked.
+  if (!refusal.empty() && !item.AssignCommandKey) {
+    WriteAlertLine_TermIO(refusal);
+    return true;
   }
   const bool playing = PlaybackActive_MacrosTools;
   PlaybackActive_MacrosTools = false;

@@ -15,6 +15,9 @@ void InstallMacroHooks() {
   Remote.toOwnNaming = ToOwnNaming_MacrosTools;
   Remote.getDialogItem = GetDialogItem_MacrosTools;
   Remote.executeString = ExecuteString_MacrosTools;
+  Remote.missingInLine = [](const char* line, int high) {
+    return MissingInMacroLine(line, high, false, false);
+  };
   Remote.waitForMacroCompletion = WaitForMacroCompletion_MacrosTools;
 }
 

@@ -89,6 +89,7 @@ bool NoDialogItem(const char*, int, int32_t, DialogRecord*& window, MacroItem& i
   return false;
 }
 bool NotPlayed(char*, int) { return false; }
+std::string NothingMissing(const char*, int) { return {}; }
 void NamedAsWritten(char*, int, bool) {}
 bool NothingToWaitFor() { return true; }
 
@@ -105,6 +106,7 @@ constexpr RemoteHooks kDefaults{
     .toOwnNaming = NamedAsWritten,
     .getDialogItem = NoDialogItem,
     .executeString = NotPlayed,
+    .missingInLine = NothingMissing,
     .waitForMacroCompletion = NothingToWaitFor,
 };
 

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ANSIBase.h"
 #include "MacroItem.h"
@@ -54,6 +55,10 @@ struct RemoteHooks {
                         MacroItem& item);
   // Plays one macro line; the line is cut in place to its value.
   bool (*executeString)(char* line, int high);
+  // Why a macro line plays nothing: it names a window that is not open, or a window's item, a
+  // menu or a command that is not there (the cause, as a partner's Set line is refused with
+  // it); empty when what it names is there, and for a comment or an empty line.
+  std::string (*missingInLine)(const char* line, int high);
   bool (*waitForMacroCompletion)();
 };
 

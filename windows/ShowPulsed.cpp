@@ -988,9 +988,11 @@ void EnableFields(bool enable) {
 
 void Target_ShowPulsed(TreeHandle* tree, void* group, void* series, void* sweep, void* trace,
                        int32_t level) {
-  // The editors act on the replay's target even while the window is hidden.
+  // The editors act on the replay's target even while the window is hidden, and its fields
+  // follow the target then too (drawn only while it shows): what a partner's Get reads of them
+  // is the target's, not that of the last target shown.
   if (level >= 0) LastTarget_1 = Target{tree, group, series, sweep, trace, level};
-  if (!D()->Open || (level >= 0 && !D()->Drawable)) return;
+  if (!D()->Open) return;
   LastTarget_1 = Target{tree, group, series, sweep, trace, level};
   const bool enabled = Exists(kFirstRow_ShowPulsedFill) && Item(kFirstRow_ShowPulsedFill)->Enabled;
   if (trace == nullptr) {

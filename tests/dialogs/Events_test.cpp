@@ -786,6 +786,62 @@ TEST_F(ReplayTest, AListChoiceBeyondItsEntriesOrDisabledIsRefusedWithTheRange) {
   EXPECT_TRUE(qm::ConsoleAlertLines().empty());
 }
 
+// A number played at a limit as the field shows it, or as a macro line records it, is the limit
+// (a partner writing back what Get answered, a macro recorded at the top of a DA range): the
+// item takes the limit and runs. Only a number beyond a limit by more than the field's
+// rounding is refused with the range, and the item keeps its value and does nothing.
+TEST_F(ReplayTest, ANumberTheFieldShowsAtItsLimitPlaysAsTheLimit) {
+  static constexpr double kTop = 32767.0 / 3200.0;  // a DA range's top, shown 10.240 V
+  SpecDialog w({{kDragItem, "Out", "", 10, 40, 100, 20}, {kDragItem, "Rate", "", 10, 70, 100, 20}},
+               [](DialogRecord* v) {
+                 FillDragField_ModDialogUt(v, 1, " V", 1, kLongRealValue, 9, 3, 0.001, -10.24,
+                                           kTop, 1, true, 0);
+                 FillDragField_ModDialogUt(v, 2, " Hz", 3, kRealValue, 12, 7, 1, 1e-3, 2.5e3, 1,
+                                           true, 0);
+               });
+  ASSERT_TRUE(w.Open("Values"));
+  Assign_Strings(w.record.WindowName, "Values");
+  w.Item(1).ExecuteProc = Note;
+  w.Item(2).ExecuteProc = Note;
+  struct Case {
+    int16_t item;
+    double played;
+    bool taken;
+    double held;  // the value the item holds afterwards
+  };
+  const Case cases[] = {
+      {1, kTop, true, kTop},         {1, 10.24, true, kTop},       {1, 10.2404, true, kTop},
+      {1, -10.2404, true, -10.24},   {1, 10.2406, false, 1.5},     {1, 10.25, false, 1.5},
+      {1, -10.241, false, 1.5},      {1, 3.25, true, 3.25},        {2, 2500.4, true, 2500},
+      {2, 2.5e3 * 1.001, false, 7},  {2, 0.99999e-3, true, float(1e-3)}, {2, 0.999e-3, false, 7},
+  };
+  for (const Case& c : cases) {
+    w.Item(1).OwnStore.LReal = 1.5;
+    w.Item(2).OwnStore.Real = 7;
+    runs.clear();
+    qm::ConsoleAlertLines().clear();
+    MacroItem m = Action(c.item);
+    if (c.item == 1)
+      m.Value.LReal = c.played;
+    else
+      m.Value.Real = float(c.played);
+    WasRelativeChange_ModDialogTools = false;
+    PlaybackItem_ModDialog(&w.record, m, true);
+    const double held = c.item == 1 ? w.Item(1).OwnStore.LReal : w.Item(2).OwnStore.Real;
+    EXPECT_EQ(held, c.held) << c.item << " " << c.played;
+    EXPECT_EQ(runs.size(), c.taken ? 1u : 0u) << c.item << " " << c.played;
+    EXPECT_EQ(qm::ConsoleAlertLines().size(), c.taken ? 0u : 1u) << c.item << " " << c.played;
+  }
+  w.Item(1).OwnStore.LReal = 1.5;
+  qm::ConsoleAlertLines().clear();
+  MacroItem m = Action(1);
+  m.Value.LReal = 10.25;
+  PlaybackItem_ModDialog(&w.record, m, true);
+  EXPECT_EQ(qm::ConsoleAlertLines(),
+            std::vector<std::string>{"the item \"Out\" of the window \"Values\" takes -10.240 V to "
+                                     "10.240 V, not 10.250 V: nothing set"});
+}
+
 TEST_F(ReplayTest, ValuesAreSetByTypeAndExecutedAsAUserActionWould) {
   DialogItem& count = t->Item(2);
   MacroItem m = Action(2);

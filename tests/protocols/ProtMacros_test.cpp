@@ -386,11 +386,41 @@ TEST_F(ProtMacrosTest, CommandsPlayOrAreRefused) {
   EXPECT_EQ(count, 5);
   EXPECT_FALSE(State_StimBase.SkipPeriodic);
   EXPECT_FALSE(ExecuteMacroText_ProtMacros("Nowhere 1"));
-  ASSERT_GE(qm::ConsoleAlertLines().size(), 2u);
-  EXPECT_EQ(qm::ConsoleAlertLines().end()[-2], " ## target dialog not known ## ");
-  EXPECT_EQ(qm::ConsoleAlertLines().back(), " ## Error in Command text: Nowhere 1 ## ");
+  ASSERT_GE(qm::ConsoleAlertLines().size(), 1u);
+  EXPECT_EQ(qm::ConsoleAlertLines().back().rfind("no window is named \"Nowhere\"; the open ", 0),
+            0u)
+      << qm::ConsoleAlertLines().back();
   EXPECT_TRUE(CheckMacroText_ProtMacros("@ Probe Beta"));
   EXPECT_FALSE(CheckMacroText_ProtMacros("Tst Nowhere"));
+}
+
+// A Command line that names an item its window does not have, or a command its menu does not
+// have (a protocol file written outside the editor, or by another version), plays nothing:
+// the event fails with the cause a partner's Set line of it is refused with, so that the run
+// stops there instead of going on as if the line had played. A comment plays as before.
+TEST_F(ProtMacrosTest, ACommandNamingWhatIsNotThereFailsWithTheCause) {
+  const struct {
+    const char* line;
+    const char* cause;
+  } cases[] = {
+      {"Tst  Gian  3.00",
+       "the window \"Tst\" has no item \"Gian\"; its items are named \"Words\", \"Gain\", "
+       "\"Count\", \"Flag\" and \"Go\""},
+      {"@  Probe  Gamma", "the menu \"Probe\" has no command \"Gamma\""},
+  };
+  for (const auto& c : cases) {
+    qm::ConsoleAlertLines().clear();
+    EXPECT_FALSE(ExecuteMacroText_ProtMacros(c.line, int(std::strlen(c.line)) - 1)) << c.line;
+    ASSERT_FALSE(qm::ConsoleAlertLines().empty()) << c.line;
+    EXPECT_EQ(qm::ConsoleAlertLines().front().rfind(c.cause, 0), 0u)
+        << qm::ConsoleAlertLines().front();
+    EXPECT_FALSE(State_StimBase.SkipPeriodic);
+  }
+  EXPECT_EQ(gain, 0);
+  EXPECT_EQ(alphaRuns, 0);
+  EXPECT_TRUE(ExecuteMacroText_ProtMacros("; a note"));
+  EXPECT_TRUE(ExecuteMacroText_ProtMacros("Tst  Gain  3.00"));
+  EXPECT_DOUBLE_EQ(gain, 0.003);  // the item shows the gain in thousandths
 }
 
 // A line whose item refuses its work (a sequence button while a protocol runs, say) fails the

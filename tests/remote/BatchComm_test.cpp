@@ -14,6 +14,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ANSITerm.h"
@@ -876,6 +877,132 @@ TEST_F(BatchCommTest, SetPlaysOneMacroLine) {
   PlaybackActive_MacrosTools = false;
   EXPECT_EQ(b.lines, std::vector<std::string>{"Reply_Set Macro_Still_Executing"});
   EXPECT_FALSE(flag);
+}
+
+// A window of a factor (a drag item, its value shown with two decimals), a list of solutions
+// and a checkbox: the partner's Get answers and Set lines of each.
+class ItemValuesWindow {
+ public:
+  ItemValuesWindow()
+      : window({{kDragItem, "Factor", "", 10, 30, 80, 20},
+                {kListItem, "Sol", "", 10, 60, 160, 20},
+                {kCheckBoxItem, "Flag", "Flag", 10, 90, 80, 20}},
+               [](DialogRecord* d) {
+                 FillDragField_ModDialogUt(d, 1, "", 1, kLongRealValue, 8, 2, 0.01, 1, 2, 1,
+                                           false, 0);
+               },
+               [](DialogRecord* d) {
+                 CreateMenuList_ModDialogUt(d, 2, "");
+                 for (const char* e : {"101: Sol 101", "112: Sol 112", "Ringer", "..."})
+                   AddListItem_ModDialogUt(d, 2, e, int(std::strlen(e)) - 1);
+               }) {}
+  bool Open() {
+    if (!window.Open("Tst")) return false;
+    d = &window.record;
+    Assign_Strings(d->WindowName, "Tst");
+    for (int32_t i = 1; i <= 3; ++i) {
+      d->Items[i]->MacroFlag = 1;
+      d->Items[i]->ExecuteProc = [] { ++runs; };
+    }
+    FillProcField_ModDialogUt(d, 3, &flag, nullptr, nullptr);
+    d->Items[3]->ValueType = kBooleanValue;
+    d->Items[3]->ExecuteProc = [] { ++runs; };
+    return true;
+  }
+  double& Factor() { return d->Items[1]->OwnStore.LReal; }
+  uint8_t& Sol() { return d->Items[2]->OwnStore.Byte; }
+
+  qm::test::SpecDialog window;
+  DialogRecord* d = nullptr;
+  static inline int runs = 0;
+};
+
+// Get answers an item's value from what it holds, also while its pane is not shown or its
+// window is hidden (the text an item shows is made only when it is drawn): never "".
+TEST_F(BatchCommTest, GetAnswersTheValueOfAnItemWhosePaneOrWindowIsNotShown) {
+  ItemValuesWindow w;
+  ASSERT_TRUE(w.Open());
+  DialogRecord* d = w.d;
+  flag = false;
+  for (int32_t i = 1; i <= 3; ++i) d->Items[i]->Pane = 2;
+  d->ActivePane = 1;
+  Update_ModDialog(d);
+  w.Factor() = 1.7;
+  w.Sol() = 2;
+  flag = true;
+  ASSERT_TRUE(StartReceiver(true));
+  const std::vector<std::string> answers{"Reply_Get Factor     1.70", "Reply_Get Sol Ringer",
+                                         "Reply_Get Flag TRUE"};
+  EXPECT_EQ(Ask({"Get Tst Factor", "Get Tst Sol", "Get Tst Flag"}).lines, answers);
+  Hide_ModDialog(d);
+  d->ActivePane = 0;
+  w.Factor() = 1.25;
+  w.Sol() = 0;
+  EXPECT_EQ(Ask({"Get Tst Factor", "Get Tst Sol"}).lines,
+            (std::vector<std::string>{"Reply_Get Factor     1.25", "Reply_Get Sol 101: Sol 101"}));
+}
+
+// A list is set by an entry's text as Get answers it (in quotes where it begins with a number),
+// or by its number; a text the list does not have is refused with the entries it takes, and so
+// is a word that is neither TRUE nor FALSE for a checkbox: nothing is set, nothing runs.
+TEST_F(BatchCommTest, ASetByTextTakesTheEntryItNamesAndRefusesAnyOther) {
+  ItemValuesWindow w;
+  ASSERT_TRUE(w.Open());
+  ASSERT_TRUE(StartReceiver(true));
+  const struct {
+    const char* line;
+    uint8_t sol;
+  } taken[] = {
+      {"Set Tst Sol \"112: Sol 112\"", 1}, {"Set Tst Sol Ringer", 2},
+      {"Set Tst Sol 101: Sol 101", 0},     {"Set Tst Sol ringer", 2},
+      {"Set Tst Sol 1", 1},                {"Set Tst Sol   3; ...", 3},
+      {"Set Tst Sol '112: Sol 112'", 1},
+  };
+  for (const auto& c : taken) {
+    w.Sol() = 3;
+    ItemValuesWindow::runs = 0;
+    EXPECT_EQ(Ask({c.line}).lines, std::vector<std::string>{}) << c.line;
+    EXPECT_EQ(w.Sol(), c.sol) << c.line;
+    EXPECT_EQ(ItemValuesWindow::runs, 1) << c.line;
+  }
+  // What Get answers is taken back as it stands.
+  w.Sol() = 1;
+  const std::string answer = Ask({"Get Tst Sol"}).lines.at(0);
+  ASSERT_EQ(answer, "Reply_Get Sol 112: Sol 112");
+  w.Sol() = 3;
+  EXPECT_EQ(Ask({"Set Tst Sol \"" + answer.substr(14) + "\""}).lines, std::vector<std::string>{});
+  EXPECT_EQ(w.Sol(), 1);
+
+  const std::string entries =
+      "; it takes \"101: Sol 101\" to \"...\" (or their numbers 0 to 3): nothing chosen";
+  flag = true;
+  const struct {
+    const char* line;
+    std::string reply;
+  } refused[] = {
+      {"Set Tst Sol \"bogus\"",
+       "Reply_Set failed: the list \"Sol\" of the window \"Tst\" has no entry \"bogus\"" + entries},
+      {"Set Tst Sol 113: Sol 113",
+       "Reply_Set failed: the list \"Sol\" of the window \"Tst\" has no entry \"113: Sol "
+       "113\"" + entries},
+      {"Set Tst Flag bogus",
+       "Reply_Set failed: the item \"Flag\" of the window \"Tst\" takes TRUE or FALSE, not "
+       "\"bogus\": nothing set"},
+  };
+  for (const auto& c : refused) {
+    w.Sol() = 2;
+    ItemValuesWindow::runs = 0;
+    EXPECT_EQ(Ask({c.line}).lines, std::vector<std::string>{c.reply}) << c.line;
+    EXPECT_EQ(w.Sol(), 2) << c.line;
+    EXPECT_TRUE(flag) << c.line;
+    EXPECT_EQ(ItemValuesWindow::runs, 0) << c.line;
+  }
+  for (const auto& [line, value] : std::vector<std::pair<std::string, bool>>{
+           {"Set Tst Flag false", false}, {"Set Tst Flag TRUE", true}, {"Set Tst Flag F", false},
+           {"Set Tst Flag 1", true}, {"Set Tst Flag 0", false}, {"Set Tst Flag \"True\"", true}}) {
+    EXPECT_EQ(Ask({line}).lines, std::vector<std::string>{}) << line;
+    EXPECT_EQ(flag, value) << line;
+  }
 }
 
 // A command a Set line plays that is refused says why in an alert (a file command while a

@@ -721,6 +721,25 @@ TEST_F(ShowPulsedTargetTest, ThePanesShowTheTargetWithItsHeaders) {
   EXPECT_EQ(Item(933)->Background.red, Settings_Setup.SwitchOnRGB.red);
 }
 
+// The fields follow the target while the window is hidden too (a partner's Get reads them): the
+// sweep and its solution are the target's, not those of the last target shown.
+TEST_F(ShowPulsedTargetTest, AHiddenWindowsFieldsFollowTheTarget) {
+  OpenWindow();
+  Sweeps()[1]->SweepCount = 5;
+  Sweeps()[2]->SweepCount = 6;
+  Show(4);
+  EXPECT_EQ(Item(258)->OwnStore.Int32, 5);
+  EXPECT_EQ(Item(kIntSolution_ShowPulsedFill)->OwnStore.Int32, 1);
+  Hide_ModDialog(D());
+  ASSERT_FALSE(D()->Drawable);
+  static_cast<TraceRecord*>(Get_Tree(Sweeps()[2], 1))->InternalSolution = 5;
+  Target_ShowPulsed(&Set(), GetParent_Tree(GetParent_Tree(Sweeps()[2])),
+                    GetParent_Tree(Sweeps()[2]), Sweeps()[2], Get_Tree(Sweeps()[2], 1), 4);
+  EXPECT_EQ(Item(258)->OwnStore.Int32, 6);
+  EXPECT_EQ(Text(252).substr(Text(252).size() - 2), "_6");
+  EXPECT_EQ(Item(kIntSolution_ShowPulsedFill)->OwnStore.Int32, 5);
+}
+
 TEST_F(ShowPulsedTargetTest, NoTraceDisablesAndClearsTheFieldsAnInformationLineKeepsThemOff) {
   OpenWindow();
   Show(4);

@@ -152,9 +152,9 @@ class EndWait {
       if (stopping) line += "; Break ends it now, keeping what was read";
       WriteLine_TermIO(line + ".");
     }
-    if (const int signal = qm::platform::EndSignalled(); signal != 0 && stopping && !signalled_) {
+    if (const int number = qm::platform::EndSignalled(); number != 0 && stopping && !signalled_) {
       signalled_ = true;
-      WriteLine_TermIO("The system asks the program to end (" + qm::platform::SignalName(signal) +
+      WriteLine_TermIO("The system asks the program to end (" + qm::platform::SignalName(number) +
                        "): " + (sweep.empty() ? std::string("the run") : sweep) +
                        " ends now as a Break ends it.");
       SetBreak_ControlDialog();

@@ -68,9 +68,9 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
   TimerTick_ControlDialog();
   // The system asked the program to end (a logout, a shutdown): served once, on the program's
   // own thread, by the ordinary end.
-  if (const int signal = qm::platform::EndSignalled(); signal != 0 && !endAsked) {
+  if (const int number = qm::platform::EndSignalled(); number != 0 && !endAsked) {
     endAsked = true;
-    qm::main_menus::EndAtTheSystemsRequest(qm::platform::SignalName(signal));
+    qm::main_menus::EndAtTheSystemsRequest(qm::platform::SignalName(number));
   }
   HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {

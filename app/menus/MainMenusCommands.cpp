@@ -407,10 +407,10 @@ std::string StoreOnTheWayOut(bool stopped) {
 
 }  // namespace
 
-void EndAtTheSystemsRequest(const std::string& signal) {
+void EndAtTheSystemsRequest(const std::string& signalName) {
   const StateRecord& st = State_StimBase;
   const bool running = st.AcquiringSeries || st.ExecutingProtocol;
-  WriteLine_TermIO("The system asks the program to end (" + signal + "): it ends as File > Quit "
+  WriteLine_TermIO("The system asks the program to end (" + signalName + "): it ends as File > Quit "
                    "does, without questions" +
                    (running ? std::string("; what runs ends as a Break ends it.") : "."));
   // The sweep in progress ends now, as a Break ends it: the program's end serves the Break

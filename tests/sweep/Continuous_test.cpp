@@ -754,8 +754,9 @@ TEST_F(ContinuousTest, ALongSweepStoppedByACrashIsKeptAsFarAsItsSamplesReachedTh
 // inside the second trace's. A copy of the disk taken then, opened for modification where no
 // question can be asked (as a partner's OpenFile MODIFY), keeps the finished series before it
 // and the cut sweep, both traces as far as their samples had reached the file, sample for
-// sample, and says so; closed and read again the set holds the same. Cut in the traces' first
-// blocks (a bundle) and in their second (separate files).
+// sample, and says so; a series recorded then goes behind the room of the cut sweep's blocks,
+// and closed and read again the set holds all three. Cut in the traces' first blocks (a bundle)
+// and in their second (separate files).
 TEST_F(ContinuousTest, AnInterleavedSweepStoppedByACrashIsKeptAndSoIsTheSeriesBeforeIt) {
   struct Case {
     const char* name;
@@ -775,17 +776,20 @@ TEST_F(ContinuousTest, AnInterleavedSweepStoppedByACrashIsKeptAndSoIsTheSeriesBe
     OpenFile();
     double now = 1000;
     bool busy = false, repeat = false;
-    // The finished series: two traces of 20,000 points.
+    // A finished series: two traces of 20,000 points.
     StimulationRecord* first = Sequence("Short", 1e-4, {0.5, 1.5}, {0.1, 0.2});
     AddChannel(first, 1, 1);
     Refresh(first);
-    ASSERT_TRUE(SetUpDemoSweep(first)) << qm::console_record::Text();
-    for (int32_t ch = 0; ch < 2; ++ch)
-      for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(ch)[i] = Pattern(ch, i);
-    for (int k = 0; k < 40 && !ReadNow_Continuous(1000); ++k) {
-    }
-    ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
-    EndOfSeries_StimRun(repeat, false);
+    const auto recordShort = [&] {
+      ASSERT_TRUE(SetUpDemoSweep(first)) << qm::console_record::Text();
+      for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(ch)[i] = Pattern(ch, i);
+      for (int k = 0; k < 40 && !ReadNow_Continuous(1000); ++k) {
+      }
+      ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+      EndOfSeries_StimRun(repeat, false);
+    };
+    ASSERT_NO_FATAL_FAILURE(recordShort());
     if (c.bundle) {
       CloseFiles_FileIO(true);
       ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
@@ -848,15 +852,18 @@ TEST_F(ContinuousTest, AnInterleavedSweepStoppedByACrashIsKeptAndSoIsTheSeriesBe
                          "samples had reached the data file"))
             << qm::console_record::Text();
       }
+      // Opened for modification, the set goes on: a series recorded then lies behind the room
+      // of the cut sweep's blocks.
+      const int32_t count = mode == 4 ? 2 : 3;
       void* group = Get_Tree(Set().DataRoot, 1);
-      ASSERT_EQ(Entries_Tree(group), 2) << qm::console_record::Text();
-      for (int32_t series = 1; series <= 2; ++series) {
+      ASSERT_EQ(Entries_Tree(group), count) << qm::console_record::Text();
+      for (int32_t series = 1; series <= count; ++series) {
         ASSERT_EQ(Entries_Tree(Get_Tree(group, series)), 1) << series;
         void* sweep = Get_Tree(Get_Tree(group, series), 1);
         ASSERT_EQ(Entries_Tree(sweep), 2) << series;
         for (int32_t ch = 0; ch < 2; ++ch) {
           const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, ch + 1));
-          const int32_t points = series == 1 ? 20000 : c.cut;
+          const int32_t points = series == 2 ? c.cut : 20000;
           ASSERT_EQ(t->DataPoints, points) << series << " " << ch;
           const std::vector<int16_t> read = samples(t);
           ASSERT_EQ(int32_t(read.size()), points) << series << " " << ch;
@@ -865,6 +872,7 @@ TEST_F(ContinuousTest, AnInterleavedSweepStoppedByACrashIsKeptAndSoIsTheSeriesBe
           EXPECT_EQ(wrong, 0) << series << " " << ch;
         }
       }
+      if (mode == 4) ASSERT_NO_FATAL_FAILURE(recordShort());
       CloseFiles_FileIO(true);
     }
   }

@@ -203,8 +203,12 @@ bool CatchEndSignals() {
   // a store of the set could be told failed for it.
   action.sa_flags = SA_RESTART;
   bool installed = true;
-  for (int number : {SIGTERM, SIGHUP})
+  for (int number : {SIGTERM, SIGHUP}) {
+    // A signal the program was started to ignore (nohup) stays ignored.
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     installed = sigaction(number, &action, nullptr) == 0 && installed;
+  }
   return installed;
 }
 

@@ -87,7 +87,8 @@ double FreeBytesOnVolume(const std::string& path);
 // the process where it stands: their handler only notes which signal came, as an atomic flag,
 // and the program's own thread asks for it on its passes and ends the program its own way
 // (what records is ended and kept, the data set stored). Calls a signal interrupts are
-// restarted. FALSE when the handlers could not be installed.
+// restarted; a signal the program was started to ignore (nohup) stays ignored. FALSE when the
+// handlers could not be installed.
 bool CatchEndSignals();
 // The signal that asked the program to end since CatchEndSignals, 0 while none did; asking
 // does not clear it.

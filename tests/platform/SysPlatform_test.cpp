@@ -54,7 +54,8 @@ TEST(LargeMemory, SparseUseMakesOnlyTheTouchedPagesResident) {
 
 // SIGTERM and SIGHUP, caught, leave the process running and the signal noted (the first one
 // that came), also when a thread other than the main one takes the signal; calls the signal comes
-// into are restarted. The handlers are taken back afterwards.
+// into are restarted; one ignored from the start (nohup) stays ignored. The handlers are taken
+// back afterwards.
 TEST(EndSignals, AreNotedAndTheProgramGoesOn) {
   struct sigaction before[2] = {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before[0]), 0);
@@ -75,7 +76,16 @@ TEST(EndSignals, AreNotedAndTheProgramGoesOn) {
   struct sigaction now {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
   EXPECT_NE(now.sa_flags & SA_RESTART, 0);
+  // A signal the program was started to ignore (nohup) stays ignored.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, nullptr), 0);
+  ASSERT_TRUE(pf::CatchEndSignals());
+  ASSERT_EQ(::sigaction(SIGHUP, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
   pf::ForgetEndSignal();
+  ASSERT_EQ(::raise(SIGHUP), 0);
+  EXPECT_EQ(pf::EndSignalled(), 0);
   ASSERT_EQ(::sigaction(SIGTERM, &before[0], nullptr), 0);
   ASSERT_EQ(::sigaction(SIGHUP, &before[1], nullptr), 0);
 }

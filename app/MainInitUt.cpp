@@ -1,5 +1,8 @@
 #include "MainInitUt.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "AmplTree.h"
 #include "AmplTreeFile.h"
 #include "Amplifier.h"
@@ -69,6 +72,7 @@
 #include "SoundDevices.h"
 #include "SqVoltammetry.h"
 #include "Startup.h"
+#include "SysPlatform.h"
 #include "SysTime.h"
 #include "TermIO.h"
 #include "Stim.h"
@@ -105,17 +109,83 @@ std::string WhyNotServed() {
   return std::string();
 }
 
+// The sweep being recorded, as the notebook names it ("sweep 1_2_1"); empty without one.
+std::string RecordingSweepName() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (a.Stimulation == nullptr || a.Series == nullptr) return std::string();
+  const int32_t sweep = a.Sweep != nullptr ? a.Sweep->SweepCount : Entries_Tree(a.Series);
+  return "sweep " + std::to_string(a.Group != nullptr ? a.Group->GroupCount : 0) + "_" +
+         std::to_string(a.Series->SeriesCount) + "_" + std::to_string(sweep);
+}
+
+// The seconds the sweep being recorded still runs; negative when not known (no sweep, one
+// waiting for its trigger or between sweeps).
+double SecondsLeft() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (a.Stimulation == nullptr || a.WaitNextSweep || a.VavarEndTime <= 0 ||
+      WaitsForTrigger_StimRun())
+    return -1;
+  return std::max(0.0, a.VavarEndTime - qm::SweepRoad().Now());
+}
+
+// What the program's end waits for while it serves a Stop or Break, on the screen: a line in
+// the notebook as the wait begins (what, how long, that Break ends it now), and the status
+// line of the control window with the seconds left, a pass every tenth of a second; the
+// windows stay drawn meanwhile and Break is served (ServeEndWait_ControlDialog). A Break given
+// in the wait, or the system's request to end (SIGTERM, SIGHUP), ends the sweep at once with
+// what was read, as a Break does.
+class EndWait {
+ public:
+  void Pass() {
+    const double now = qm::platform::MonotonicSeconds();
+    if (now < next_) return;
+    next_ = now + 0.1;
+    const bool stopping = State_StimBase.RunState == 3;
+    const std::string sweep = RecordingSweepName();
+    const double left = SecondsLeft();
+    if (!told_) {
+      told_ = true;
+      std::string line = "The program ends once ";
+      line += sweep.empty() ? std::string("the run has stopped") : sweep + " has ended";
+      line += stopping ? " (Stop)" : " (Break)";
+      if (left >= 0) line += ", in about " + std::to_string(int(std::ceil(left))) + " s";
+      if (stopping) line += "; Break ends it now, keeping what was read";
+      WriteLine_TermIO(line + ".");
+    }
+    if (const int number = qm::platform::EndSignalled(); number != 0 && stopping && !signalled_) {
+      signalled_ = true;
+      WriteLine_TermIO("The system asks the program to end (" + qm::platform::SignalName(number) +
+                       "): " + (sweep.empty() ? std::string("the run") : sweep) +
+                       " ends now as a Break ends it.");
+      SetBreak_ControlDialog();
+    }
+    std::string status = "ending";
+    if (left >= 0) status += " in " + std::to_string(int(std::ceil(left))) + " s";
+    if (ServeEndWait_ControlDialog(status))
+      WriteLine_TermIO("Break: " + (sweep.empty() ? std::string("the run") : sweep) +
+                       " ends now; what was read is kept as a Break keeps it.");
+  }
+  ~EndWait() { EndWaitOver_ControlDialog(); }
+
+ private:
+  double next_ = 0;
+  bool told_ = false, signalled_ = false;
+};
+
 // A Stop or a Break being served when the program ends is served to its end first, by the
 // run's own passes, however long the sweep still runs: the Stop keeps the sweep being recorded
-// whole, a Break with "BreakStore" what it read, as each does without the program's end. A
-// sweep that waits for its trigger, or whose samples stopped coming, is ended as the program's
-// end ends any run, without it: the text says so ("sweep 1_2_1 is not kept: ..."), else empty.
+// whole, a Break with "BreakStore" what it read, as each does without the program's end; a
+// Break given meanwhile ends it at once (EndWait). A sweep that waits for its trigger, or whose
+// samples stopped coming, is ended as the program's end ends any run, without it: the text says
+// so ("sweep 1_2_1 is not kept: ..."), else empty.
 std::string ServeTheRunsRequest() {
   std::string why;
+  EndWait wait;
   while (RequestServed_ControlDialog() && !InAcquireSeq_13 && !ExecutingEvent_9) {
     why = WhyNotServed();
     if (!why.empty()) break;
     NextProtocol_ProtRun();
+    wait.Pass();
     Mach_Sleep(0.0005);
   }
   const auto* sweep = static_cast<const SweepRecord*>(SweepNotKept_StimRun());

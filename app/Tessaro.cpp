@@ -6,6 +6,7 @@
 #include "HelpDialog.h"
 #include "Login.h"
 #include "Lumeran.h"
+#include "MainMenus.h"
 #include "MacEnv.h"
 #include "MacrosTools.h"
 #include "ModDialog.h"
@@ -20,6 +21,7 @@
 #include "SoundDevices.h"
 #include "StartDialog.h"
 #include "StimBase.h"
+#include "SysPlatform.h"
 #include "Startup.h"
 #include "TSComm.h"
 #include "TSInitialize.h"
@@ -32,6 +34,8 @@ namespace {
 
 bool bodyDone = false;
 qm::tessaro::MainLoopProc mainLoopForTests = nullptr;
+// The system's request to end the program has been served (EndAtTheSystemsRequest).
+bool endAsked = false;
 
 constexpr uint8_t kTerminate = 5;
 // Key codes of the event triple.
@@ -62,6 +66,12 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
   (void)terminal;
   StateRecord& st = State_StimBase;
   TimerTick_ControlDialog();
+  // The system asked the program to end (a logout, a shutdown): served once, on the program's
+  // own thread, by the ordinary end.
+  if (const int number = qm::platform::EndSignalled(); number != 0 && !endAsked) {
+    endAsked = true;
+    qm::main_menus::EndAtTheSystemsRequest(qm::platform::SignalName(number));
+  }
   HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {
     if (!PlaybackActive_MacrosTools && RecordingActive_ModDialog &&
@@ -134,6 +144,7 @@ void Body_Tessaro() {
 bool Run_Tessaro(uint8_t kind, bool amplOnly) {
   ProgramKind_StimBase = kind;
   AmplOnly_StimBase = amplOnly;
+  endAsked = false;
   InitAllModules_TSInitialize();
   FirstDialogPtr_StimBase = amplOnly ? AmplifierDialog() : &Dialog_ControlDialog;
   (void)InstallAfterProc_UserQueue(Shutdown_TSInitialize);

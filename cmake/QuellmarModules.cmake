@@ -208,6 +208,15 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar>)
     set_tests_properties(NotebookPartner PROPERTIES TIMEOUT 300
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A partner that ends the program as the system does: kill -9 while a sweep of two traces
+    # stored interleaved records (the next opening for modification keeps it cut and says so),
+    # SIGTERM after a note and SIGHUP while a sweep records (each ends as the program's own Quit,
+    # the set closed and the sweep kept as a Break keeps it).
+    add_test(NAME EndPartner
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/end_partner.py
+                     $<TARGET_FILE:quellmar>)
+    set_tests_properties(EndPartner PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     # A partner that exports a finished series over and over while other series record on the
     # real clock, in ASCII, MATLAB and Igor text, and reads every export back with numpy and
     # scipy (skipped where they are missing): 60 exports a format here, more when run by hand.

@@ -1279,7 +1279,9 @@ void TellRecordingCut(const std::string& base, bool writable) {
   }
   char length[32];
   std::snprintf(length, sizeof length, "%.3f", seconds);
-  qm::WriteNoticeLine("Sweep_" + std::to_string(g) + "_" + std::to_string(s) + "_" +
+  // Done, without the rest of the sweep: whoever asked for the set (a partner's OpenFile too)
+  // is told, as the notebook is.
+  qm::WriteLeftOutLine("Sweep_" + std::to_string(g) + "_" + std::to_string(s) + "_" +
                       std::to_string(w) + " of \"" + FileName(base) + DataExt_FileExtension +
                       "\" was recording when the program stopped: it is kept as far as its "
                       "samples had reached the data file, " + length + " s. ");
@@ -1565,7 +1567,8 @@ void LeaveOutUnheldSweeps_92(const std::string& base, const DataFileHeader& head
         bool held = true;
         for (int32_t r = 1; r <= Entries_Tree(sweep) && held; ++r) {
           const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, r));
-          held = trace->DataPoints <= 0 || trace->InTempFile || qm::TraceExtent(*trace) <= samplesEnd;
+          held = trace->DataPoints <= 0 || trace->InTempFile ||
+                 qm::TraceSamplesEnd(*trace) <= samplesEnd;
         }
         if (held) continue;
         Delete_Tree(t.DataTree, sweep);
@@ -1634,7 +1637,7 @@ bool DataFileOfTheTrees_98(const std::string& base, const DataFileHeader& header
           const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, r));
           if (trace->DataPoints <= 0 || trace->InTempFile) continue;
           if (first < 0 || trace->Data < first) first = trace->Data;
-          held = held && qm::TraceExtent(*trace) <= samplesEnd;
+          held = held && qm::TraceSamplesEnd(*trace) <= samplesEnd;
         }
         ++sweeps;
         missing += held ? 0 : 1;
@@ -2053,6 +2056,27 @@ bool DoOpenFiles_89(const std::string& path, bool isNew, bool writable, bool ana
   return false;
 }
 
+// Where the last listed sample of the open set's stored traces ends (at least where its samples
+// begin).
+int64_t ListedSamplesEnd(TreeHandle& t) {
+  int64_t end = StartOfSamples_DataFile(t);
+  for (int32_t g = 1; g <= Entries_Tree(t.DataRoot); ++g) {
+    void* group = Get_Tree(t.DataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        for (int32_t r = 1; r <= Entries_Tree(sweep); ++r) {
+          const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, r));
+          if (trace->DataPoints > 0 && !trace->InTempFile && GetStore_Tree(Get_Tree(sweep, r)))
+            end = std::max(end, qm::TraceSamplesEnd(*trace));
+        }
+      }
+    }
+  }
+  return end;
+}
+
 // Opens the set at `path` after the one open before was closed. looked: the files were looked
 // at before (RefusedBeforeClose_96). FALSE, told, when the set was not opened; nothing is open
 // then.
@@ -2241,7 +2265,11 @@ bool OpenClosed_98(const std::string& path, bool isNew, bool writable, bool anal
     IOError_Alert("Error getting filelength");
     return fail();
   }
-  if (length < t.WritePosition) {
+  // The samples listed must lie in the file; the room the layout gives the last blocks of
+  // interleaved traces behind their samples need not (a sweep cut short by a crash wrote only
+  // the beginning of its last blocks): new samples go behind that room, which their writes
+  // give the file.
+  if (length < ListedSamplesEnd(t)) {
     Alert("Open data file failed: write pointer points beyond file end!", true);
     return fail();
   }

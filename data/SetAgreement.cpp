@@ -265,7 +265,7 @@ qm::ReadyTrees qm::ReadyTreesAgree(const std::string& base, bool copied, std::st
   for (SweepRecord* w : SweepsOf(waiting.root))
     for (int32_t r = 1; r <= Entries_Tree(w); ++r) {
       const auto* t = static_cast<const TraceRecord*>(Get_Tree(w, r));
-      if (t->DataPoints > 0 && !t->InTempFile && (t->Data < start || TraceExtent(*t) > length)) {
+      if (t->DataPoints > 0 && !t->InTempFile && (t->Data < start || TraceSamplesEnd(*t) > length)) {
         why = qm::SeriesCalled(GetParent_Tree(w)) + " lists samples beyond the end of \"" +
               FileName(data) + "\"";
         return ReadyTrees::Disagree;

@@ -11,6 +11,7 @@
 #include "Decode.h"
 #include "Display.h"
 #include "EIS_Method.h"
+#include "ANSIEvents.h"
 #include "Events.h"
 #include "FileIO.h"
 #include "GapFree.h"
@@ -60,6 +61,10 @@ int32_t AverageField = 1;
 void NoProc() {}
 bool NoBool() { return false; }
 
+// What the status line reads while the program's end waits for the run (empty: it does not).
+std::string EndWaitText_;
+constexpr uint8_t kEndWaitStatus = 12;
+
 bool Acquiring() { return State_StimBase.AcquiringSeries; }
 bool Executing() { return State_StimBase.ExecutingProtocol; }
 
@@ -85,7 +90,12 @@ void DoUpdateStatus_37(bool redraw) {
   if (s.QuitRequested && !RequestServed_ControlDialog()) s.RunState = 5;
   if (!WindowOpen()) return;
   bool blinking = true;
-  if (s.TestVavarMode != 0) {
+  if (!EndWaitText_.empty()) {
+    if (Status_3 != kEndWaitStatus || TextOf(kStatus) != EndWaitText_) {
+      Status_3 = kEndWaitStatus;
+      SetText(kStatus, EndWaitText_);
+    }
+  } else if (s.TestVavarMode != 0) {
     // A test signal runs on the interface instead of an acquisition.
     if (s.TestVavarMode == 2)
       ShowStatus(10, "noise");
@@ -276,6 +286,72 @@ void SetWait_ControlDialog(bool on) {
 bool RequestServed_ControlDialog() {
   const StateRecord& s = State_StimBase;
   return (s.AcquiringSeries || s.ExecutingProtocol) && (s.RunState == 3 || s.RunState == 4);
+}
+
+namespace {
+// The events the wait reads: all but key releases, as the program's event loop reads them.
+constexpr uint16_t kEndWaitEvents = 0xFFEF;
+
+// A press on the control window's Break button (not on a window in front of it).
+bool OnBreakButton(qm::platform::Point global) {
+  DialogRecord* d = &Dialog_ControlDialog;
+  const DialogItem* item = qm::control::Item(qm::control::kBreak);
+  if (!d->Open || !d->Shown || d->MacWindow == nullptr || d->GraphWin == nullptr ||
+      item == nullptr || !IsVisible_ModDialog(d, qm::control::kBreak) ||
+      !IsEnabled_50(d, qm::control::kBreak))
+    return false;
+  qm::platform::Window* hit = nullptr;
+  if (qm::platform::FindWindowPart(global, hit) != qm::platform::WindowPart::Content ||
+      hit != d->MacWindow)
+    return false;
+  const qm::platform::Point p = d->GraphWin->window->globalToLocal(global);
+  const Rect& r = item->ItemRect;
+  return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
+}
+}  // namespace
+
+bool ServeEndWait_ControlDialog(const std::string& status) {
+  bool broke = false;
+  const auto breakNow = [&broke] {
+    if (State_StimBase.RunState == 4) return;
+    SetBreak_ControlDialog();
+    broke = true;
+  };
+  qm::platform::Event ev;
+  for (int n = 0; n < 64 && qm::platform::FetchEvent(kEndWaitEvents, 0, ev); ++n) {
+    switch (ev.kind) {
+      case qm::platform::kEventUpdate:
+        (void)UpdateKnownWindow_ModDialogLoop(qm::platform::EventWindow(ev));
+        break;
+      case qm::platform::kEventMouseDown:
+        if (OnBreakButton(ev.where)) breakNow();
+        break;
+      case qm::platform::kEventKeyDown: {
+        KeyCode key = 0;
+        uint8_t character = 0;
+        TranslateCharacterCode_ANSIEvents(ev, false, key, character);
+        if (CommandKeyMatches_ModDialog(&Dialog_ControlDialog, qm::control::kBreak, key, character,
+                                        ModifierSet(ev.modifiers >> 8)))
+          breakNow();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (qm::control::EndWaitText_ != status) {
+    qm::control::EndWaitText_ = status;
+    qm::control::DoUpdateStatus_37(true);
+  }
+  TimerTick_ControlDialog();
+  ForAllDo_ModDialogTools(ConditionalUpdate_ModDialogTools);
+  return broke;
+}
+
+void EndWaitOver_ControlDialog() {
+  if (qm::control::EndWaitText_.empty()) return;
+  qm::control::EndWaitText_.clear();
+  qm::control::DoUpdateStatus_37(true);
 }
 
 bool Aborted_ControlDialog() {

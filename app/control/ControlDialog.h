@@ -7,6 +7,7 @@
 // protocol buttons. Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ControlState.h"
@@ -64,6 +65,17 @@ void ActivateStore_ControlDialog();
 bool AllowHardwareAccess_ControlDialog();
 // Releases the interface while access is not permitted and reopens it afterwards.
 void CheckHardwareAccess_ControlDialog();
+
+// ---- the program's end waiting for the run -------------------------------------------------
+
+// One pass of the program's end while it waits for a Stop or Break of the run to be served
+// (after a Stop the sweep being recorded goes on to its end): the windows stay drawn (their
+// updates served, the clock going on), the status line reads `status`, and Break (the window's
+// button or its command key) ends the run at once as a Break does. Every other click, key and
+// menu command is dropped: the program is ending. TRUE when a Break came in this pass.
+bool ServeEndWait_ControlDialog(const std::string& status);
+// The wait is over: the status line follows the run state again.
+void EndWaitOver_ControlDialog();
 
 // ---- sequence pool, protocol pool, macros ------------------------------------------------
 

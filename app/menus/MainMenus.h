@@ -65,6 +65,13 @@ std::string StoreStoppedSetForQuit();
 // A data set is open and a series (also one paused between its sweeps), a protocol, a long
 // task or a replay works on it: a Shutdown's store waits for the program's end to stop it.
 bool WorkOnTheSetForShutdown();
+// The system asked the program to end (`signalName`: "SIGTERM" at a logout or shutdown,
+// "SIGHUP"):
+// it ends as File > Quit ends it, without questions (nobody may be there to answer): the
+// configuration stored as a quit without questions stores it ("StoreOnExit"; a failure told in
+// the notebook), no pool saved, the sweep in progress ended as a Break ends it (what was read
+// kept) and the set closed and stored by the program's end. Told in the notebook.
+void EndAtTheSystemsRequest(const std::string& signalName);
 // Handles and item numbers for tests and the remote commands.
 struct MenuIds {
   MenuHandle flush, refSeries, labeling, grafMode, exportTarget, exportMode, asciiForm, import,

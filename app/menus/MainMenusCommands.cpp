@@ -407,6 +407,20 @@ std::string StoreOnTheWayOut(bool stopped) {
 
 }  // namespace
 
+void EndAtTheSystemsRequest(const std::string& signalName) {
+  const StateRecord& st = State_StimBase;
+  const bool running = st.AcquiringSeries || st.ExecutingProtocol;
+  WriteLine_TermIO("The system asks the program to end (" + signalName + "): it ends as File > Quit "
+                   "does, without questions" +
+                   (running ? std::string("; what runs ends as a Break ends it.") : "."));
+  // The sweep in progress ends now, as a Break ends it: the program's end serves the Break
+  // (what was read is kept) before it closes and stores the set.
+  if (running) SetBreak_ControlDialog();
+  if (const std::string failed = StoreConfigurationForShutdown(); !failed.empty())
+    WriteAlertLine_TermIO("At the program's end: " + failed + ".");
+  Terminate_MainMenus();
+}
+
 std::string StoreForShutdown() { return StoreOnTheWayOut(false); }
 std::string StoreStoppedSetForShutdown() { return StoreOnTheWayOut(true); }
 std::string StoreStoppedSetForQuit() { return CloseSetForShutdown(true); }

@@ -411,6 +411,14 @@ int64_t TraceExtent(const TraceRecord& t) {
          std::max<int64_t>(t.InterleaveSize, bpp);
 }
 
+int64_t TraceSamplesEnd(const TraceRecord& t) {
+  const int64_t bpp = BytesPerPoint_DataFile(t.DataFormat);
+  if (!IsInterleaved_DataFile(t) || t.DataPoints <= 0) return t.Data + int64_t(t.DataPoints) * bpp;
+  const int64_t last = int64_t(t.DataPoints) - 1;
+  const int64_t perBlock = SamplesPerBlock(t);
+  return t.Data + (last / perBlock) * t.InterleaveSkip + (last % perBlock + 1) * bpp;
+}
+
 }  // namespace qm
 
 // ---- header ------------------------------------------------------------------------------

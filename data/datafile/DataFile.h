@@ -161,7 +161,14 @@ void TracePlaced(const TraceRecord& trace);
 // changed wholesale: where its samples begin and end is found afresh.
 void DataFileChanged();
 // The byte extent of a trace's samples in its file (offset of the byte after the last one).
+// An interleaved trace's extent takes its last block whole: the room the layout gives it, which
+// the next samples written stay behind.
 int64_t TraceExtent(const TraceRecord& trace);
+// Where the bytes of a trace's last listed sample end in its file: for an interleaved trace
+// inside its last block, whose rest may never have been written (a sweep cut short, the next
+// trace's block written behind the room). Whether a file holds the trace's samples is asked
+// with this end, not with the extent.
+int64_t TraceSamplesEnd(const TraceRecord& trace);
 // The data checksum of `length` bytes of samples of `format` in this machine's order (16-bit
 // words for int16, else 32-bit words); the checksums of pieces add up to the whole one's.
 uint32_t SamplesChecksum(uint8_t format, const void* bytes, int32_t length);

@@ -181,6 +181,47 @@ bool ProcessRunning(int pid) {
 
 double FreeBytesOnVolume(const std::string& path) { return FreeBytes(path); }
 
+// ---- the system's request to end the program ---------------------------------------------
+
+namespace {
+// Written by the signal handler, read by the program's thread: a lock-free atomic is the one
+// thing both may touch (nothing else a handler may call is safe while the program runs).
+std::atomic<int> endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void NoteEndSignal(int number) {
+  int none = 0;
+  endSignal.compare_exchange_strong(none, number);
+}
+}  // namespace
+
+bool CatchEndSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteEndSignal;
+  sigemptyset(&action.sa_mask);
+  // A write or a wait the signal comes into goes on: it would otherwise fail with EINTR, and
+  // a store of the set could be told failed for it.
+  action.sa_flags = SA_RESTART;
+  bool installed = true;
+  for (int number : {SIGTERM, SIGHUP}) {
+    // A signal the program was started to ignore (nohup) stays ignored.
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    installed = sigaction(number, &action, nullptr) == 0 && installed;
+  }
+  return installed;
+}
+
+int EndSignalled() { return endSignal.load(); }
+
+std::string SignalName(int number) {
+  if (number == SIGTERM) return "SIGTERM";
+  if (number == SIGHUP) return "SIGHUP";
+  return "signal " + std::to_string(number);
+}
+
+void ForgetEndSignal() { endSignal.store(0); }
+
 // ---- hooks ----------------------------------------------------------------------------------
 
 namespace {

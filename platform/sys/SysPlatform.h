@@ -81,6 +81,23 @@ bool ProcessRunning(int pid);
 // a negative value when the volume cannot be queried.
 double FreeBytesOnVolume(const std::string& path);
 
+// ---- the system's request to end the program ---------------------------------------------
+
+// SIGTERM and SIGHUP (the session ends, the system shuts down, the terminal goes) no longer end
+// the process where it stands: their handler only notes which signal came, as an atomic flag,
+// and the program's own thread asks for it on its passes and ends the program its own way
+// (what records is ended and kept, the data set stored). Calls a signal interrupts are
+// restarted; a signal the program was started to ignore (nohup) stays ignored. FALSE when the
+// handlers could not be installed.
+bool CatchEndSignals();
+// The signal that asked the program to end since CatchEndSignals, 0 while none did; asking
+// does not clear it.
+int EndSignalled();
+// The signal's name: "SIGTERM", "SIGHUP" or "signal <n>".
+std::string SignalName(int number);
+// Forgets a signal noted (tests).
+void ForgetEndSignal();
+
 using BeepHandler = void (*)(int duration);
 using WarpHandler = void (*)(int horizontal, int vertical);
 // The toolbox installs these when it has a display; until then a beep and a warp do nothing.

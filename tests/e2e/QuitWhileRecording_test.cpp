@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "Buffer.h"
 #include "CheckStim.h"
 #include "ControlDialog.h"
+#include "ModDialogUt.h"
 #include "DataFile.h"
 #include "Events.h"
 #include "FileDialog.h"
@@ -268,5 +271,99 @@ INSTANTIATE_TEST_SUITE_P(Requests, QuitWhileServedTest,
                          [](const ::testing::TestParamInfo<Served>& info) {
                            return std::string(info.param.name);
                          });
+
+
+// A Stop during a long sweep and the quit at once: the program's end waits for the sweep, and
+// says so in the notebook (what it waits for and how long); a Break meanwhile — the Break
+// button's command key, typed a second and a half into the wait — ends the sweep at once, kept
+// as far as it was read, as a Break does. (Without the wait serving the screen the key is never
+// read and the sweep runs to its end.) The set's notebook is stored with it, so that what the
+// program's end wrote can be read there afterwards.
+const Case kEndWaitSeries{"EndWait", 1, 3.0, false, 1, 1.0};  // one sweep of 9 s
+
+void StopQuitAndBreak(const std::string& home) {
+  const Case& c = kEndWaitSeries;
+  ProgramScript::AnswerWithTheDefaults();
+  std::chrono::steady_clock::time_point since;
+  std::thread breaker;
+  ProgramScript script;
+  script.ThroughStartDialog()
+      .Then("the notebook stored with the set",
+            [] {
+              Settings_Setup.NotebookAutoStore = true;
+              return true;
+            })
+      .Then("a new data file",
+            [] {
+              if (!Dialog_FileDialog.Shown) return false;
+              return ProgramScript::Click(&Dialog_FileDialog,
+                                          ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+            })
+      .Then("the series started",
+            [&c] {
+              if (!ProgramScript::DataFileOpen()) return false;
+              Settings_Setup.BreakStore = true;
+              const int32_t item = ProgramScript::ItemNamed(&Dialog_ControlDialog, "Break");
+              SetCommandKey_ModDialogUt(&Dialog_ControlDialog, item, 2, 'B', 0, true, false);
+              MakeTheSeries(c);
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the sweep has begun",
+            [&since] {
+              if (SweepsInMemory() < 1) return false;
+              since = std::chrono::steady_clock::now();
+              return true;
+            })
+      .Then("Stop, the quit and a Break while the program's end waits", [&] {
+        if (!QuitTimeCome(c, since)) return false;
+        EXPECT_TRUE(State_StimBase.AcquiringSeries);
+        SetStatus_ControlDialog(3);
+        pf::Window* control = Dialog_ControlDialog.MacWindow;
+        breaker = std::thread([control] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          pf::PostKeyToWindow(control, "B");
+        });
+        QuitAnsweringExit();
+        return true;
+      });
+  const bool ran = script.Run(home);
+  if (breaker.joinable()) breaker.join();
+  ASSERT_TRUE(ran) << script.Failed() << "\n" << ProgramScript::Prompts();
+}
+
+// The bytes of every file of the folder, one after the other.
+std::string FolderBytes(const std::string& folder) {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file()) all += qm::test::ReadFileBytes(e.path().string());
+  return all;
+}
+
+TEST_F(QuitWhileServedTest, ABreakWhileTheProgramsEndWaitsForTheSweepEndsItAtOnce) {
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] { StopQuitAndBreak(home); }), 0);
+  const std::string dataFile = qm::test::OnlyDataFile(home);
+  ASSERT_FALSE(dataFile.empty());
+  const std::string files =
+      FolderBytes(std::filesystem::path(dataFile).parent_path().string());
+  for (const char* told : {"The program ends once sweep 1_1_1 has ended (Stop), in about ",
+                           "; Break ends it now, keeping what was read.",
+                           "Break: sweep 1_1_1 ends now; what was read is kept"})
+    EXPECT_NE(files.find(told), std::string::npos) << told;
+  ASSERT_EQ(InChild([&] {
+              ReopenAndLook(home, dataFile, "the broken sweep looked at", [](void* series) {
+                const Case& c = kEndWaitSeries;
+                ASSERT_NE(series, nullptr);
+                ASSERT_EQ(Entries_Tree(series), 1);
+                const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
+                const auto* t = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, 1), 1));
+                // Broken some 2.5 s into the 9 s sweep.
+                EXPECT_GT(t->DataPoints, 0);
+                EXPECT_LT(t->DataPoints, whole / 2) << "of " << whole;
+              });
+            }),
+            0);
+}
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Memory advised for sparse use: touching its beginning makes only small pages resident, so a
-// buffer sized for the longest stimulus costs what a short sweep writes into it.
+// buffer sized for the longest stimulus costs what a short sweep writes into it. The system's
+// request to end the program (SIGTERM, SIGHUP) noted instead of ending the process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "SysPlatform.h"
@@ -47,6 +50,44 @@ TEST(LargeMemory, SparseUseMakesOnlyTheTouchedPagesResident) {
   EXPECT_EQ(buffer[0], 7);
   EXPECT_EQ(buffer[kTouched - 1], 7);
   pf::ReleaseLargeMemory(block, kSize);
+}
+
+// SIGTERM and SIGHUP, caught, leave the process running and the signal noted (the first one
+// that came), also when a thread other than the main one takes the signal; calls the signal comes
+// into are restarted; one ignored from the start (nohup) stays ignored. The handlers are taken
+// back afterwards.
+TEST(EndSignals, AreNotedAndTheProgramGoesOn) {
+  struct sigaction before[2] = {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before[0]), 0);
+  ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before[1]), 0);
+  ASSERT_TRUE(pf::CatchEndSignals());
+  pf::ForgetEndSignal();
+  EXPECT_EQ(pf::EndSignalled(), 0);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_EQ(pf::EndSignalled(), SIGTERM);
+  EXPECT_EQ(pf::SignalName(pf::EndSignalled()), "SIGTERM");
+  std::thread([] { (void)::raise(SIGHUP); }).join();
+  EXPECT_EQ(pf::EndSignalled(), SIGTERM);  // the first request stands
+  pf::ForgetEndSignal();
+  std::thread([] { (void)::kill(::getpid(), SIGHUP); }).join();
+  for (int i = 0; i < 1000 && pf::EndSignalled() == 0; ++i) ::usleep(1000);
+  EXPECT_EQ(pf::EndSignalled(), SIGHUP);
+  EXPECT_EQ(pf::SignalName(SIGHUP), "SIGHUP");
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_NE(now.sa_flags & SA_RESTART, 0);
+  // A signal the program was started to ignore (nohup) stays ignored.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, nullptr), 0);
+  ASSERT_TRUE(pf::CatchEndSignals());
+  ASSERT_EQ(::sigaction(SIGHUP, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  pf::ForgetEndSignal();
+  ASSERT_EQ(::raise(SIGHUP), 0);
+  EXPECT_EQ(pf::EndSignalled(), 0);
+  ASSERT_EQ(::sigaction(SIGTERM, &before[0], nullptr), 0);
+  ASSERT_EQ(::sigaction(SIGHUP, &before[1], nullptr), 0);
 }
 
 }  // namespace

@@ -413,6 +413,27 @@ TEST_F(TSCommIOTest, ASetOpenedWithoutItsSweepsSaysSoInTheReply) {
   EXPECT_EQ(SweepCount(), 0);
 }
 
+// A set as a crash leaves it while a long sweep records (the set's record names the sweep as the
+// one recording, its tree files list it as far as its samples had reached the data file): the
+// opening for modification keeps the sweep and says so in its answer, as in the notebook.
+TEST_F(TSCommIOTest, AnOpeningThatKeepsACutSweepSaysSoInTheReply) {
+  Settings_Setup.UseBundle = false;
+  Use("x");
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  ASSERT_NE(AcquireSweep(true, 100, 3), nullptr);
+  SweepRecord* recording = AcquireSweep(true, 100, 4);
+  ASSERT_NE(recording, nullptr);
+  const auto* first = static_cast<const TraceRecord*>(Get_Tree(recording, 1));
+  ASSERT_TRUE(qm::NameRecordingSweep_FileIO("1 2 1 " + std::to_string(first->Data)));
+  qm::test::CopySetFiles(base + ".dat", dir.file("crash"));
+  CloseFiles_FileIO(true);
+  StartPeer();
+  EXPECT_EQ(peer_.One("OpenFile MODIFY crash/x.dat"),
+            "Reply_OpenFile  Done, Sweep_1_2_1 of \"x.dat\" was recording when the program "
+            "stopped: it is kept as far as its samples had reached the data file, 0.010 s.");
+  EXPECT_EQ(SweepCount(), 2);
+}
+
 // A set whose data file a file of the user's has replaced opens read-only showing none of the
 // sweeps its data tree lists; the answer says why.
 TEST_F(TSCommIOTest, ASetOpenedWithoutTheSweepsItListsSaysWhyInTheReply) {

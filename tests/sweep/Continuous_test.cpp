@@ -647,9 +647,10 @@ std::string CopyOfTheDisk(const std::string& base, const std::string& to) {
   return (fs::path(to) / b.filename()).string();
 }
 
+// Told as done without a part of the work (what an opening's answer to a partner carries).
 bool Told(const std::string& text) {
   for (const qm::AlertEntry& e : qm::AlertRecord())
-    if (e.kind == qm::AlertKind::Notice && e.text.find(text) != std::string::npos) return true;
+    if (e.kind == qm::AlertKind::LeftOut && e.text.find(text) != std::string::npos) return true;
   return false;
 }
 
@@ -744,6 +745,138 @@ TEST_F(ContinuousTest, ALongSweepStoppedByACrashIsKeptAsFarAsItsSamplesReachedTh
       EXPECT_EQ(traces[t].size(), 20000u) << t;
     CloseFiles_FileIO(false);
   }
+  qm::continuous::SetRecordingStoreSeconds(interval);
+}
+
+// A sweep of two traces of 1,500,000 points (a continuous segment: the traces lie interleaved in
+// blocks of 750,000 points, the second trace's block behind the whole room of the first's)
+// stopped by a crash: each trace's last block is written only in part, and the data file ends
+// inside the second trace's. A copy of the disk taken then, opened for modification where no
+// question can be asked (as a partner's OpenFile MODIFY), keeps the finished series before it
+// and the cut sweep, both traces as far as their samples had reached the file, sample for
+// sample, and says so; a series recorded then goes behind the room of the cut sweep's blocks,
+// and closed and read again the set holds all three. Cut in the traces' first blocks (a bundle)
+// and in their second (separate files).
+TEST_F(ContinuousTest, AnInterleavedSweepStoppedByACrashIsKeptAndSoIsTheSeriesBeforeIt) {
+  struct Case {
+    const char* name;
+    bool bundle;
+    int32_t cut;  // samples read before the crash
+  };
+  const Case cases[] = {{"first blocks", true, 30000}, {"second blocks", false, 800000}};
+  const double interval = qm::continuous::SetRecordingStoreSeconds(0);
+  const bool bundled = Settings_Setup.UseBundle;
+  Settings_Setup.FixedXWidth = false;  // pages as wide as the buffers allow
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings_Setup.UseBundle = c.bundle;
+    State_StimBase.RunState = 0;
+    const std::string base = dir.file(std::string("blocks-") + (c.bundle ? "b" : "s"));
+    qm::test::SetDataFile(base + ".dat");
+    OpenFile();
+    double now = 1000;
+    bool busy = false, repeat = false;
+    // A finished series: two traces of 20,000 points.
+    StimulationRecord* first = Sequence("Short", 1e-4, {0.5, 1.5}, {0.1, 0.2});
+    AddChannel(first, 1, 1);
+    Refresh(first);
+    const auto recordShort = [&] {
+      ASSERT_TRUE(SetUpDemoSweep(first)) << qm::console_record::Text();
+      for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t i = 0; i < 20000; ++i) AdcBufferAdr_ContAlloc(ch)[i] = Pattern(ch, i);
+      for (int k = 0; k < 40 && !ReadNow_Continuous(1000); ++k) {
+      }
+      ASSERT_TRUE(ResumeMainOrLeak_StimRun(now, busy, true, true)) << qm::console_record::Text();
+      EndOfSeries_StimRun(repeat, false);
+    };
+    ASSERT_NO_FATAL_FAILURE(recordShort());
+    if (c.bundle) {
+      CloseFiles_FileIO(true);
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, 4, true)) << qm::console_record::Text();
+    }
+    // The long sweep, read in chunks of 10,000 samples through its ring.
+    State_StimBase.MaxSamplePoints = 200000;
+    State_StimBase.MaxStimPoints = 1600000;
+    StimulationRecord* s = Sequence("Blocks", 1e-4, {10.0, 140.0});
+    Segment(s, 1, 2)->Class = SegmentClass::Continuous;
+    AddChannel(s, 1, 1);
+    Refresh(s);
+    ASSERT_TRUE(SetUpDemoSweep(s)) << qm::console_record::Text();
+    ASSERT_TRUE(Run_Continuous.Interleaved);
+    const int32_t ring = Run_Continuous.RingSamples;
+    for (int32_t read = 0; read < c.cut;) {
+      const int32_t n = std::min({10000, ring - read % ring, c.cut - read});
+      for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t i = 0; i < n; ++i)
+          AdcBufferAdr_ContAlloc(ch)[(read + i) % ring] = Pattern(ch, read + i);
+      ASSERT_FALSE(ReadNow_Continuous(n));
+      read += n;
+    }
+    // Samples a page held back are converted and written when nothing new comes.
+    for (int k = 0; k < 200 && (Run_Continuous.PointsDone[TraceAt(1)->TraceCount] < c.cut ||
+                                Run_Continuous.PointsDone[TraceAt(2)->TraceCount] < c.cut);
+         ++k)
+      ASSERT_FALSE(ReadNow_Continuous(0));
+    const std::string stopped =
+        CopyOfTheDisk(base, dir.file(std::string("stopped-") + (c.bundle ? "b" : "s")));
+    State_StimBase.RunState = 4;
+    (void)ReadNow_Continuous(0);
+    (void)ResumeMainOrLeak_StimRun(now, busy, true, true);
+    EndOfSeries_StimRun(repeat, true);
+    CloseFiles_FileIO(true);
+    State_StimBase.RunState = 0;
+
+    qm::ResetAlertScript();
+    qm::test::SetDataFile(stopped + ".dat");
+    // Each sample of a trace, read block by block as the layout places them.
+    const auto samples = [&](const TraceRecord* t) {
+      std::vector<int16_t> out;
+      const int64_t perBlock = t->InterleaveSize > 0 ? t->InterleaveSize / 2 : t->DataPoints;
+      for (int64_t k = 0; int64_t(out.size()) < t->DataPoints; ++k) {
+        const int32_t n = int32_t(std::min<int64_t>(perBlock, t->DataPoints - int64_t(out.size())));
+        const std::vector<uint8_t> bytes = FileBytes(t->Data + k * t->InterleaveSkip, 2 * n);
+        if (int32_t(bytes.size()) != 2 * n) break;
+        for (int32_t i = 0; i < n; ++i) {
+          int16_t v = 0;
+          std::memcpy(&v, &bytes[size_t(2 * i)], 2);
+          out.push_back(v);
+        }
+      }
+      return out;
+    };
+    for (const int32_t mode : {4, 5}) {
+      SCOPED_TRACE(mode == 4 ? "opened for modification" : "closed and read again");
+      ASSERT_TRUE(OpenFiles_FileIO(true, false, mode, true)) << qm::console_record::Text();
+      if (mode == 4) {
+        EXPECT_TRUE(Told("was recording when the program stopped: it is kept as far as its "
+                         "samples had reached the data file"))
+            << qm::console_record::Text();
+      }
+      // Opened for modification, the set goes on: a series recorded then lies behind the room
+      // of the cut sweep's blocks.
+      const int32_t count = mode == 4 ? 2 : 3;
+      void* group = Get_Tree(Set().DataRoot, 1);
+      ASSERT_EQ(Entries_Tree(group), count) << qm::console_record::Text();
+      for (int32_t series = 1; series <= count; ++series) {
+        ASSERT_EQ(Entries_Tree(Get_Tree(group, series)), 1) << series;
+        void* sweep = Get_Tree(Get_Tree(group, series), 1);
+        ASSERT_EQ(Entries_Tree(sweep), 2) << series;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+          const auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, ch + 1));
+          const int32_t points = series == 2 ? c.cut : 20000;
+          ASSERT_EQ(t->DataPoints, points) << series << " " << ch;
+          const std::vector<int16_t> read = samples(t);
+          ASSERT_EQ(int32_t(read.size()), points) << series << " " << ch;
+          int32_t wrong = 0;
+          for (int32_t i = 0; i < points; ++i) wrong += read[size_t(i)] != Pattern(ch, i);
+          EXPECT_EQ(wrong, 0) << series << " " << ch;
+        }
+      }
+      if (mode == 4) ASSERT_NO_FATAL_FAILURE(recordShort());
+      CloseFiles_FileIO(true);
+    }
+  }
+  Settings_Setup.UseBundle = bundled;
   qm::continuous::SetRecordingStoreSeconds(interval);
 }
 

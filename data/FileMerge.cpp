@@ -227,9 +227,9 @@ bool CopyChildren(TreePtr target, void* targetRoot, void* sourceRoot, const std:
 
 // The merged solutions whose numbers the open set gives to other solutions: each gets a number
 // free in both sets (and above the solution base's, which a later series may copy in under its
-// own number), and the merged records that name a solution by number are pointed to it. A merged
-// solution that the open set holds alike under its number is not copied a second time. The
-// open set's solutions and traces stay as they are.
+// own number), or the number of the open set's solution that is alike, and the merged records
+// that name a solution by number are pointed to it. A merged solution that the open set holds
+// alike is not copied a second time. The open set's solutions and traces stay as they are.
 struct SolutionRenumbering {
   std::map<int32_t, int32_t> to;     // merged number -> number in the merged set
   std::vector<void*> alike;          // merged solutions the open set holds already
@@ -260,15 +260,24 @@ SolutionRenumbering PlanSolutions(void* openRoot, void* mergedRoot, const std::s
       r.alike.push_back(merged);
       continue;
     }
-    const int32_t free = largest < INT32_MAX ? ++largest : 0;
-    if (free <= 0) continue;
-    r.to[number] = free;
-    link.setIndex(merged, free);
+    // The open set may hold it alike under another number (merged in before, say): that one
+    // serves. Otherwise it gets a number of its own.
+    int32_t to = 0;
+    for (int32_t k = 1; k <= Entries_Tree(openRoot) && to == 0; ++k)
+      if (link.same(Get_Tree(openRoot, k), merged)) to = link.index(Get_Tree(openRoot, k));
+    if (to > 0) {
+      r.alike.push_back(merged);
+    } else {
+      to = largest < INT32_MAX ? ++largest : 0;
+      if (to <= 0) continue;
+      link.setIndex(merged, to);
+    }
+    r.to[number] = to;
     r.told.push_back("Merged solution " + std::to_string(number) + " \"" + link.name(merged) +
-                     "\" of \"" + name + "\" is solution " + std::to_string(free) +
+                     "\" of \"" + name + "\" is solution " + std::to_string(to) +
                      " in this data file (its solution " + std::to_string(number) + " is \"" +
                      link.name(open) + "\"): the merged series refer to solution " +
-                     std::to_string(free) + ".");
+                     std::to_string(to) + ".");
   }
   return r;
 }

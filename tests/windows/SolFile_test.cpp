@@ -410,8 +410,8 @@ TEST_F(SolFileTest, AMergeKeepsEachMergedSeriesOwnSolutions) {
   const auto check = [&]() {
     EXPECT_EQ(Indexes(Set().SolRoot), (std::vector<int32_t>{1, 2, 3}));
     std::vector<SweepRecord*> sweeps = Sweeps();
-    ASSERT_EQ(sweeps.size(), 2u);
-    for (size_t k = 0; k < sweeps.size(); ++k)
+    ASSERT_GE(sweeps.size(), 2u);
+    for (size_t k = 0; k < 2; ++k)
       for (void* r : Children(sweeps[k])) {
         auto* t = static_cast<TraceRecord*>(r);
         EXPECT_EQ(t->InternalSolution, 1);
@@ -431,6 +431,17 @@ TEST_F(SolFileTest, AMergeKeepsEachMergedSeriesOwnSolutions) {
       << qm::console_record::Text();
   Reopen(5);
   check();
+  // Merged once more: its solution 2 is the open set's solution 3 already, which serves.
+  Reopen(4);
+  ASSERT_TRUE(Merge_FileMerge(dir.file("m.dat").c_str())) << qm::console_record::Text();
+  EXPECT_EQ(Indexes(Set().SolRoot), (std::vector<int32_t>{1, 2, 3}));
+  const std::vector<SweepRecord*> sweeps = Sweeps();
+  ASSERT_EQ(sweeps.size(), 3u);
+  for (void* r : Children(sweeps[2]))
+    EXPECT_EQ(static_cast<TraceRecord*>(r)->ExternalSolution, 3);
+  EXPECT_TRUE(AnyLineHas("Merged solution 2 \"Low Ca Ringer\" of \"m.dat\" is solution 3 in "
+                         "this data file (its solution 2 is \"Renamed Two\"): the merged series "
+                         "refer to solution 3."));
 }
 
 // A protocol's Solutions event and a partner's marker set a solution by its number; one that the

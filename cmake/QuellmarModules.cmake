@@ -225,6 +225,14 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar> 60)
     set_tests_properties(SeriesExportPartner PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A partner that averages sweeps of different sample intervals (refused) and of one (the
+    # stored mean checked with numpy, skipped where it is missing), and records with a solution
+    # the Solution Base lacks (refused, nothing left), the files read back by set_read.py.
+    add_test(NAME AverageSolutionPartner
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/average_solution_partner.py
+                     $<TARGET_FILE:quellmar>)
+    set_tests_properties(AverageSolutionPartner PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
   # The stand-ins for the imaging and the documentation camera applications, built beside the
   # program under the names the program launches; tests put them in the program's folder.

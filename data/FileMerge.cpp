@@ -1,7 +1,9 @@
 #include "FileMerge.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,112 @@ bool CopyChildren(TreePtr target, void* targetRoot, void* sourceRoot, const std:
   return true;
 }
 
+// The merged solutions whose numbers the open set gives to other solutions: each gets a number
+// free in both sets (and above the solution base's, which a later series may copy in under its
+// own number), or the number of the open set's solution that is alike, and the merged records
+// that name a solution by number are pointed to it. A merged solution that the open set holds
+// alike is not copied a second time. The open set's solutions and traces stay as they are.
+struct SolutionRenumbering {
+  std::map<int32_t, int32_t> to;     // merged number -> number in the merged set
+  std::vector<void*> alike;          // merged solutions the open set holds already
+  std::vector<std::string> told;     // one notice per renumbered solution
+};
+
+SolutionRenumbering PlanSolutions(void* openRoot, void* mergedRoot, const std::string& name) {
+  SolutionRenumbering r;
+  if (!openRoot || !mergedRoot) return r;
+  const qm::SolutionTreeLink& link = qm::SolutionTrees;
+  int32_t largest = std::max(link.largestBaseIndex(), 0);
+  for (void* root : {openRoot, mergedRoot})
+    for (int32_t i = 1; i <= Entries_Tree(root); ++i)
+      largest = std::max(largest, link.index(Get_Tree(root, i)));
+  std::vector<int32_t> seen;
+  for (int32_t i = 1; i <= Entries_Tree(mergedRoot); ++i) {
+    void* merged = Get_Tree(mergedRoot, i);
+    const int32_t number = link.index(merged);
+    // Lookups take the first solution of a number: a later one of the same number in the merged
+    // set was never what its traces showed, and goes along as it is.
+    if (std::find(seen.begin(), seen.end(), number) != seen.end()) continue;
+    seen.push_back(number);
+    void* open = nullptr;
+    for (int32_t k = 1; k <= Entries_Tree(openRoot) && !open; ++k)
+      if (link.index(Get_Tree(openRoot, k)) == number) open = Get_Tree(openRoot, k);
+    if (!open) continue;
+    if (link.same(open, merged)) {
+      r.alike.push_back(merged);
+      continue;
+    }
+    // The open set may hold it alike under another number (merged in before, say): that one
+    // serves. Otherwise it gets a number of its own.
+    int32_t to = 0;
+    for (int32_t k = 1; k <= Entries_Tree(openRoot) && to == 0; ++k)
+      if (link.same(Get_Tree(openRoot, k), merged)) to = link.index(Get_Tree(openRoot, k));
+    if (to > 0) {
+      r.alike.push_back(merged);
+    } else {
+      to = largest < INT32_MAX ? ++largest : 0;
+      if (to <= 0) continue;
+      link.setIndex(merged, to);
+    }
+    r.to[number] = to;
+    r.told.push_back("Merged solution " + std::to_string(number) + " \"" + link.name(merged) +
+                     "\" of \"" + name + "\" is solution " + std::to_string(to) +
+                     " in this data file (its solution " + std::to_string(number) + " is \"" +
+                     link.name(open) + "\"): the merged series refer to solution " +
+                     std::to_string(to) + ".");
+  }
+  return r;
+}
+
+// Points the merged records that name solutions by number (traces; sweeps and amplifier states
+// of files written before the traces held them) to their numbers in the merged set.
+void RenumberSolutions(const SolutionRenumbering& r, void* dataRoot, void* amplRoot) {
+  if (r.to.empty()) return;
+  const auto renumber = [&r](int32_t& number) {
+    if (const auto found = r.to.find(number); found != r.to.end()) number = found->second;
+  };
+  for (int32_t g = 1; g <= Entries_Tree(dataRoot); ++g) {
+    void* group = Get_Tree(dataRoot, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+        renumber(sweep->OldIntSol);
+        renumber(sweep->OldExtSol);
+        for (int32_t k = 1; k <= Entries_Tree(sweep); ++k) {
+          auto* trace = static_cast<TraceRecord*>(Get_Tree(sweep, k));
+          renumber(trace->InternalSolution);
+          renumber(trace->ExternalSolution);
+        }
+      }
+    }
+  }
+  for (int32_t i = 1; amplRoot && i <= Entries_Tree(amplRoot); ++i) {
+    void* series = Get_Tree(amplRoot, i);
+    for (int32_t k = 1; k <= Entries_Tree(series); ++k) {
+      auto* state = static_cast<AmplStateRecord*>(Get_Tree(series, k));
+      if (state->AmplChar != 2) continue;
+      renumber(state->Value1);
+      renumber(state->Value2);
+    }
+  }
+}
+
+// Copies the merged solutions behind the open set's, but those it holds alike already.
+bool CopySolutions(TreeHandle& t, void* mergedRoot, const SolutionRenumbering& r,
+                   const std::string& name) {
+  int32_t at = Entries_Tree(t.SolRoot);
+  for (int32_t i = 1; i <= Entries_Tree(mergedRoot); ++i) {
+    void* solution = Get_Tree(mergedRoot, i);
+    if (std::find(r.alike.begin(), r.alike.end(), solution) != r.alike.end()) continue;
+    if (!t.SolTree || !t.SolRoot || !Copy_Tree(t.SolTree, solution, t.SolRoot, ++at)) {
+      AlertOK_FileIO(("Error Merging File \"" + name + "\": " + ErrorText()).c_str(), true);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Each merged marker goes before the first open marker that is later, so the markers stay in
 // time order however the two files' times interleave.
 bool CopyMarkers(TreePtr target, void* targetRoot, void* sourceRoot, const std::string& name) {
@@ -313,12 +421,19 @@ bool ReadMergedTrees_18(Merged& m, MergeTrees& mt) {
   return true;
 }
 
-bool MergeTreeFiles_19(Merged& m, MergeTrees& mt, TreeHandle& t, bool& withMethods) {
+bool MergeTreeFiles_19(Merged& m, MergeTrees& mt, TreeHandle& t, bool& withMethods,
+                       std::vector<std::string>& told) {
   const std::string dat = m.base + ".dat";
   // 6. the counts of the open file
   const int32_t groupsBefore = Entries_Tree(t.DataRoot);
   const int32_t stimCount = Entries_Tree(t.StimRoot);
   const int32_t keyBase = mt.amplRoot ? LargestAmplKey(t.DataRoot) : 0;
+  // Solutions whose numbers clash get numbers of their own, before any record is copied.
+  const size_t slash = m.base.rfind('/');
+  const SolutionRenumbering solutions =
+      PlanSolutions(t.SolRoot, mt.solRoot, dat.substr(slash == std::string::npos ? 0 : slash + 1));
+  RenumberSolutions(solutions, mt.dataRoot, mt.amplRoot);
+  told = solutions.told;
   // 7. references and samples
   if (!FixupPulsedTree_3(mt.dataRoot, stimCount, keyBase, m, t)) return false;
   // 8. amplifier-state keys
@@ -333,7 +448,7 @@ bool MergeTreeFiles_19(Merged& m, MergeTrees& mt, TreeHandle& t, bool& withMetho
     return false;
   if (mt.amplRoot && t.AmplTree && !CopyChildren(t.AmplTree, t.AmplRoot, mt.amplRoot, name))
     return false;
-  if (mt.solRoot && !CopyChildren(t.SolTree, t.SolRoot, mt.solRoot, name)) return false;
+  if (mt.solRoot && !CopySolutions(t, mt.solRoot, solutions, name)) return false;
   if (mt.markerRoot && !CopyMarkers(t.MarkerTree, t.MarkerRoot, mt.markerRoot, name)) return false;
   // 10. methods: the merged series refer to their own methods, appended behind the open ones.
   // The trees are in now: a method list that cannot be read leaves the series whose method it
@@ -485,6 +600,9 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
     return qm::kMergeFailed;
   }
   m.bundle = GetFileKind_DataFile(m.header.Signature) == 3;
+  // A set another program still records into is merged as its files stand now: what that
+  // program stores later is not in the merge, and the merge says so.
+  const bool recordedElsewhere = WrittenElsewhere(dat);
   // 3. the amplifier records must match this system's
   if (m.Has(3, ".amp") != qm::AmplifierData.useStateTree()) {
     AlertOK_FileIO("Cannot merge: \r   it does NOT contain the required amplifier records !", true);
@@ -522,7 +640,12 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
   // The merged samples go behind the compacted ones, where no tree on the disk looks.
   const int32_t compactedEnd = t.WritePosition;
   bool withMethods = true;
-  const bool merged = MergeTreeFiles_19(m, mt, t, withMethods);
+  std::vector<std::string> told;
+  int32_t mergedSweeps = 0;
+  for (int32_t g = 1; g <= Entries_Tree(mt.dataRoot); ++g)
+    for (int32_t s = 1; s <= Entries_Tree(Get_Tree(mt.dataRoot, g)); ++s)
+      mergedSweeps += Entries_Tree(Get_Tree(Get_Tree(mt.dataRoot, g), s));
+  const bool merged = MergeTreeFiles_19(m, mt, t, withMethods, told);
   const qm::MergeResult done = withMethods ? qm::kMerged : qm::kMergedWithoutMethods;
   // The merged traces were placed behind the samples and their records copied in.
   qm::DataFileChanged();
@@ -542,6 +665,14 @@ qm::MergeResult Merge_FileMerge(const char* fileName) {
   WriteString_TermIO("File merged: \"");
   WriteFileName_FileIO(dat.c_str());
   WriteLine_TermIO("\". ");
+  for (const std::string& line : told) qm::WriteNoticeLine(line);
+  if (recordedElsewhere) {
+    const size_t at = m.base.rfind('/');
+    qm::WriteLeftOutLine("\"" + dat.substr(at == std::string::npos ? 0 : at + 1) +
+                         "\" is open for recording in another program: the " +
+                         std::to_string(mergedSweeps) + (mergedSweeps == 1 ? " sweep" : " sweeps") +
+                         " it had stored are merged, not those it stores from now on.");
+  }
   // The store syncs the merged samples before the trees that list them are put in place.
   if (!DoStoreTreeFiles_73(false)) {
     AlertOK_FileIO("The merged trees could not be stored.", true);

@@ -15,6 +15,7 @@
 #include "AmplTree.h"
 #include "DataFile.h"
 #include "DataTempFile.h"
+#include "Decode.h"
 #include "DialogUt.h"
 #include "Display.h"
 #include "FileIO.h"
@@ -399,10 +400,47 @@ bool LoadIntoSlot(void* sweep, TraceRecord* trace, int32_t slot, int32_t count, 
   return true;
 }
 
+// A sample interval as the console shows one ("50.00\xB5s").
+std::string IntervalText(double seconds) {
+  char text[32] = "";
+  Engineering_Decode(seconds, text, 8);
+  std::string s(text, strnlen(text, sizeof text));
+  s.erase(0, s.find_first_not_of(' '));
+  return s + "s";
+}
+
+bool SameInterval(double a, double b) {
+  return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// "trace 1 of sweep 2 of series 3 of group 1", as the Replay window lists it.
+std::string TracePlace(void* sweep, const TraceRecord* trace) {
+  void* series = GetParent_Tree(sweep);
+  void* group = series ? GetParent_Tree(series) : nullptr;
+  std::string place = "trace " + std::to_string(trace->TraceCount) + " of sweep " +
+                      std::to_string(static_cast<SweepRecord*>(sweep)->SweepCount);
+  if (series) place += " of series " + std::to_string(static_cast<SeriesRecord*>(series)->SeriesCount);
+  if (group) place += " of group " + std::to_string(static_cast<GroupRecord*>(group)->GroupCount);
+  return place;
+}
+
 // The result's points hold the mean over the sweeps that reach them, in any order: the counts
 // are kept point by point as the trace buffers' Accumulate keeps them, and a source longer than
-// the result lengthens it (its samples then go behind the file's others).
+// the result lengthens it (its samples then go behind the file's others). Point i of a trace
+// lies at i times its sample interval: only sweeps of one interval have their points at the
+// same times, so a sweep at another interval stops the average (its result is removed) and the
+// alert names both intervals.
 bool AverageInto(void* sourceSweep, TraceRecord* source, void* resultSweep, TraceRecord* result) {
+  if (result->AverageCount <= 0) {
+    // Nothing averaged in yet: the result takes its time base from its first sweep.
+    result->XInterval = source->XInterval;
+  } else if (!SameInterval(source->XInterval, result->XInterval)) {
+    WriteAlertLine_TermIO("Sweeps at different sample intervals are not averaged: " +
+                          TracePlace(sourceSweep, source) + " is sampled at " +
+                          IntervalText(source->XInterval) + ", the average holds sweeps at " +
+                          IntervalText(result->XInterval) + ".");
+    return false;
+  }
   const int32_t slot = std::clamp(result->TraceCount, 1, 36);
   int32_t sourceBytes = 0, resultBytes = 0;
   if (!AllocateTempBuffer_Display(0, sourceBytes) || !AllocateTempBuffer_Display(slot, resultBytes))

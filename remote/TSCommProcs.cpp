@@ -16,6 +16,7 @@
 #include "ControlState.h"
 #include "FileIO.h"
 #include "IOControls.h"
+#include "SolFile.h"
 #include "ModMenus.h"
 #include "SetupDialog.h"
 #include "DataTreeRecords.h"
@@ -559,6 +560,12 @@ void SetMarkerSolutionIndex() {
     return;
   }
   if (!MayAddMarker()) return;
+  // A solution the next series could not record with is refused before anything changes.
+  if (const std::string refusal = qm::SolutionRefusal(index, internal); !refusal.empty()) {
+    Append("failed: ");
+    Append(refusal);
+    return;
+  }
   if (probes) {
     SolutionMarker marker{number, double(index), internal, ""};
     char reason[256] = "";

@@ -877,6 +877,12 @@ bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, b
                       correctSampleInterval, demo, removed))
     return true;
   CollapseStimSeq_ProbeSelector(stimulation, false, false);
+  qm::AbandonSweep_StimRun(removed);
+  return false;
+}
+
+void qm::AbandonSweep_StimRun(bool removed) {
+  AcquisitionDescriptor& a = AqDescr_StimRun;
   TreeHandle* h = Handle();
   if (h && a.Group && a.Series && a.Store) {
     void* group = a.Group;
@@ -902,7 +908,6 @@ bool SetupSweep_StimRun(char* label, int high, StimulationRecord* stimulation, b
   }
   a.Stimulation = nullptr;
   if (removed) ResetTreeSelection_27();
-  return false;
 }
 
 void* RecordedNode_StimRun() {

@@ -150,8 +150,16 @@ TreePtr SeriesStimTree_StimRun();
 // demo run; the potentiostat's only with its template mode.
 bool SlowAcquisition_StimRun(const StimulationRecord& stimulation, bool demo);
 // Starts the first vavar of the prepared sweep, not before startTime (0: at once); now comes
-// back as the actual start.
+// back as the actual start. A first sweep that cannot start (its solutions not in the Solution
+// Base, say) is abandoned as a failed set-up is: nothing of the series stays in the set.
 bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime);
+namespace qm {
+// Abandons the prepared sweep: a stored sweep that recorded nothing is removed, and its series
+// and stimulus copy with it when that leaves the series empty; Stimulation becomes nil.
+// removed: unstored records were removed already (the Replay selection is reset either way
+// when something went).
+void AbandonSweep_StimRun(bool removed);
+}  // namespace qm
 // TRUE while the running vavar goes on. running is FALSE when the sweep cannot go on.
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running);
 // After StillAcquiring_StimRun gave FALSE: reads the ended vavar and starts the next one of the

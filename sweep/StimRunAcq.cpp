@@ -1700,6 +1700,9 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
       PlayedLeaks(a.Stimulation) > 0 && a.Stimulation->LeakDelay < 0
           ? DoStartSweep_32(1, LeaksBefore_StimRun, firstOfSeries, now, startTime)
           : DoStartSweep_32(0, MainVavar_StimRun, firstOfSeries, now, startTime);
+  // A series whose first sweep cannot start has recorded nothing: it must not stay in the set
+  // as a series of one empty sweep that the tree lists and the file keeps.
+  if (!started && firstOfSeries) qm::AbandonSweep_StimRun(false);
   // Named here, where the series begins: every leak vavar of the first sweep also starts
   // through DoStartSweep_32 as part of that first sweep.
   if (started && firstOfSeries && Settings_Setup.WriteEvents && a.UserSeries) {

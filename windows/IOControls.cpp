@@ -1057,15 +1057,20 @@ void SolutionListToIndex_IOControls(DialogRecord* dialog, int32_t listItem, int3
 }
 
 void UpdateSolutions_IOControls(bool alertInternal, bool alertExternal) {
+  // A solution set that the base lacks is told at once, whether the window shows it or not:
+  // the next series would be refused for it.
+  const std::string internal =
+      alertInternal && InternalSolutions() ? qm::SolutionRefusal(IntNumber(), true) : "";
+  const std::string external = alertExternal ? qm::SolutionRefusal(ExtNumber(), false) : "";
+  if (!internal.empty()) WriteAlertLine_TermIO(internal);
+  if (!external.empty()) WriteAlertLine_TermIO(external);
   if (!Open() || S().ShowSol == 0) return;
   if (InternalSolutions()) Redraw(kIntSol);
   Redraw(kExtSol);
   if (!S().SolBaseOn) return;
   if (InternalSolutions())
-    SolutionIndexToList_IOControls(D(), kIntSolList, IntNumber(), LastIntSolEntry_3, true,
-                                   alertInternal);
-  SolutionIndexToList_IOControls(D(), kExtSolList, ExtNumber(), LastExtSolEntry_4, true,
-                                 alertExternal);
+    SolutionIndexToList_IOControls(D(), kIntSolList, IntNumber(), LastIntSolEntry_3, true, false);
+  SolutionIndexToList_IOControls(D(), kExtSolList, ExtNumber(), LastExtSolEntry_4, true, false);
 }
 
 // ---- lifecycle --------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // windows/SolFile.cpp
 #include "SolFile.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -105,12 +107,14 @@ bool LoadBase_3() {
   SolBaseRoot_SolutionDialog->Version = 1000;
   Clear_Strings(SolBaseRoot_SolutionDialog->Name);
   SolFileReadOnly_FileIO();
+  qm::RememberSolutionBaseFile(BasePath());
   qm::SolutionBase.fileOpened(S().SolBaseFile, int(sizeof S().SolBaseFile) - 1, true);
   return true;
 }
 
 // A new base of the one default solution; the configured path stays as it was.
 bool CreateBase_3b() {
+  qm::ForgetSolutionBaseFile();
   if (!DefineBase_1()) return false;
   auto* root = static_cast<SolutionRoot*>(Create_Tree(SolBaseTree_SolutionDialog, nullptr));
   if (root == nullptr) {
@@ -215,6 +219,52 @@ bool DefineNamedTree(TreePtr& tree, const char* heapName, int high) {
   return tree != nullptr;
 }
 
+int32_t SolutionIndex(const void* solution) {
+  return solution ? static_cast<const SolutionRecord*>(solution)->Index : 0;
+}
+void SetSolutionIndex(void* solution, int32_t index) {
+  if (solution) static_cast<SolutionRecord*>(solution)->Index = index;
+}
+bool SameText(const char* a, const char* b, size_t capacity) {
+  return strnlen(a, capacity) == strnlen(b, capacity) &&
+         std::memcmp(a, b, strnlen(a, capacity)) == 0;
+}
+// Values as a file holds them (single precision): a solution read back equals the one it was
+// stored from.
+bool SameValue(double a, double b) { return float(a) == float(b); }
+bool SameSolution(void* a, void* b) {
+  if (!a || !b) return false;
+  const auto& x = *static_cast<const SolutionRecord*>(a);
+  const auto& y = *static_cast<const SolutionRecord*>(b);
+  if (!SameText(x.Name, y.Name, sizeof x.Name) ||
+      !SameText(x.NumericName, y.NumericName, sizeof x.NumericName) ||
+      !SameText(x.PHCompensation, y.PHCompensation, sizeof x.PHCompensation) ||
+      !SameValue(x.NumericValue, y.NumericValue) || !SameValue(x.PH, y.PH) ||
+      !SameValue(x.Osmolarity, y.Osmolarity))
+    return false;
+  const int32_t n = Entries_Tree(a);
+  if (n != Entries_Tree(b)) return false;
+  for (int32_t i = 1; i <= n; ++i) {
+    const auto& c = *static_cast<const ChemicalRecord*>(Get_Tree(a, i));
+    const auto& d = *static_cast<const ChemicalRecord*>(Get_Tree(b, i));
+    if (!SameText(c.Name, d.Name, sizeof c.Name) || !SameValue(c.Concentration, d.Concentration))
+      return false;
+  }
+  return true;
+}
+std::string SolutionName(const void* solution) {
+  if (!solution) return std::string();
+  const auto& s = *static_cast<const SolutionRecord*>(solution);
+  return std::string(s.Name, strnlen(s.Name, sizeof s.Name));
+}
+int32_t LargestBaseIndex() {
+  int32_t largest = 0;
+  if (!BaseLoaded()) return 0;
+  for (int32_t i = 1; i <= Entries_Tree(SolBaseRoot_SolutionDialog); ++i)
+    largest = std::max(largest, SolutionIndex(Get_Tree(SolBaseRoot_SolutionDialog, i)));
+  return largest;
+}
+
 }  // namespace
 
 void InitAllModules_SolFile() {
@@ -222,7 +272,10 @@ void InitAllModules_SolFile() {
   InitModule_SolutionFile();
   InitModule_SolutionDialog();
   qm::SolutionBase = qm::kDefaults;
-  qm::InstallSolutionTreeLink({DefineNamedTree, DefaultSolRoot_SolFile, TreeLoadResult_SolFile});
+  qm::ForgetSolutionBaseFile();
+  qm::InstallSolutionTreeLink({DefineNamedTree, DefaultSolRoot_SolFile, TreeLoadResult_SolFile,
+                               SolutionIndex, SetSolutionIndex, SameSolution, SolutionName,
+                               LargestBaseIndex});
   qm::SweepRoad().AddSolutions = AddSeriesSolutions;
   qm::OnlineFitHooks().solutionValue = SetSolutionValue;
 }
@@ -366,6 +419,25 @@ bool AddOneSolution_SolFile(int32_t index, bool report) {
     *chemical = *static_cast<ChemicalRecord*>(Get_Tree(base, i));
   }
   return true;
+}
+
+std::string qm::SolutionRefusal(int32_t index, bool internal) {
+  if (index <= 0 || !S().SolBaseOn || !BaseLoaded()) return std::string();
+  SolutionRecord* found = nullptr;
+  if (GetBaseEntry_SolFile(index, found) || GetDataEntry_SolFile(index, found))
+    return std::string();
+  return "Solution " + std::to_string(index) + (internal ? " (internal)" : " (external)") +
+         " is not in the Solution Base \"" + BasePath() +
+         "\": a series is refused until a solution of the base is chosen.";
+}
+
+std::string qm::ChosenSolutionsRefusal() {
+  std::string said;
+  if (ProgramKind_StimBase != PotentiostatKind_StimBase)
+    said = SolutionRefusal(S().IntSols[0], true);
+  const std::string external = SolutionRefusal(S().ExtSols[0], false);
+  if (!external.empty()) said += (said.empty() ? "" : " ") + external;
+  return said;
 }
 
 bool DefineSolTree_SolFile(TreePtr& tree) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Solution.h"
 #include "SolutionDialog.h"
@@ -63,6 +64,28 @@ bool Locate_SolFile(void* root, int32_t index, SolutionRecord*& solution);
 void TreeLoadResult_SolFile();
 
 namespace qm {
+// Why a series would be refused for this solution: "Solution 7 (external) is not in the
+// Solution Base ..." when the base is on and loaded and neither it nor the open set's solutions
+// hold a solution of that index above 0; empty when a series can record with it. Those that
+// set a solution (a protocol's event, a partner's marker, the editor deleting a chosen one)
+// tell it at once, not only the next series.
+std::string SolutionRefusal(int32_t index, bool internal);
+// The same for the chosen solutions (entry 0 of the internal and external ones, as a new series
+// takes them; internal only where the program has internal solutions); empty when both can be
+// recorded with.
+std::string ChosenSolutionsRefusal();
+
+// The base as loaded from (or saved to) its file at path: a later save over that file compares
+// what the file then holds with it. Forget: the base has no file of its own (a new base).
+void RememberSolutionBaseFile(const std::string& path);
+void ForgetSolutionBaseFile();
+// Before the base is saved over path: when another program saved solutions there since this
+// program loaded or saved that file, the save would drop them. With alerts the user is asked,
+// naming them: Merge (the default) takes them into the base, one changed here too under a free
+// number of its own; Replace writes over them; Cancel saves nothing (FALSE). Without alerts (a
+// partner's or a headless save) they are merged. What was merged is told.
+bool ReconcileSolutionBase(const std::string& path);
+
 // What the solution base needs of the program's top layers, installed there at start-up; the
 // defaults answer as an open login with no batch channel would.
 struct SolutionBaseServices {

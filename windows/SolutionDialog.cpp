@@ -23,6 +23,7 @@
 #include "OpenSet.h"
 #include "SettingsRecord.h"
 #include "SolChanger.h"
+#include "SolFile.h"
 #include "SolutionFile.h"
 #include "StimBase.h"
 #include "Strings.h"
@@ -378,6 +379,10 @@ void Delete_28() {
   Shown_4 = static_cast<SolutionRecord*>(Get_Tree(Root_3, std::min(at, Entries_Tree(Root_3))));
   TakeUndoCopy_14();
   Update_18(true, true, true);
+  // The solution deleted from the base may be the one the next series is to record with.
+  if (Tree_2 == SolBaseTree_SolutionDialog)
+    if (const std::string refusal = qm::ChosenSolutionsRefusal(); !refusal.empty())
+      WriteAlertLine_TermIO(refusal);
 }
 
 void DoUndo_29(bool redraw) {
@@ -770,6 +775,9 @@ bool Save_SolutionDialog() {
   // file it is written to under any of its names.
   if (!SelectFile_FileIO(path, 255, "Sol file", ".sol", 0, false, &qm::kSolutionBaseWriter))
     return false;
+  const std::string chosen(path, strnlen(path, 256));
+  // Another program sharing the file may have saved solutions there since it was loaded here.
+  if (!qm::ReconcileSolutionBase(chosen)) return false;
   if (Store_TreeFiles(path, 255, nullptr, SolBaseTree_SolutionDialog, true) != 0) {
     std::string message = "Error storing Solution Base '" + std::string(path) + "'";
     if (message.size() > 127) message.resize(127);
@@ -777,6 +785,7 @@ bool Save_SolutionDialog() {
     return false;
   }
   St().SolModified = false;
+  qm::RememberSolutionBaseFile(chosen);
   return true;
 }
 
@@ -794,6 +803,12 @@ namespace qm::solution_dialog {
 
 void DataFileClosed() {
   if (Tree_2 != nullptr && Tree_2 != SolBaseTree_SolutionDialog) Detach_44();
+}
+
+void BaseChanged() {
+  if (Tree_2 == nullptr || Tree_2 != SolBaseTree_SolutionDialog || Shown_4 == nullptr) return;
+  TakeUndoCopy_14();
+  Update_18(true, true, true);
 }
 
 TreePtr EditedTree() { return Tree_2; }

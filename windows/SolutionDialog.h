@@ -58,6 +58,9 @@ namespace qm::solution_dialog {
 
 // A data file was closed: an editor showing its solutions lets go of them and hides.
 void DataFileClosed();
+// The solution base's solutions were changed from outside the editor (taken over from its
+// file): an editor showing the base shows them anew.
+void BaseChanged();
 
 // What the editor shows, for the solution base module and the tests.
 TreePtr EditedTree();

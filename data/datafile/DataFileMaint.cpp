@@ -318,7 +318,14 @@ bool ConvertTraces_49(bool targetBigEndian, bool rebuild) {
   if (FreeSpace_IOFiles(free, folder.c_str(), int(folder.size()) - 1) &&
       free < double(packed + kGapBytes)) {
     WriteLine_TermIO("  ## Insufficient disk space to rebuild file.  ## ");
-    OK_Alert("There is not enough disk space to rebuild this data file!");
+    if (rebuild) {
+      // The compaction of a close is a step the close may skip: the set is stored and closed
+      // all the same, its gaps kept. What was skipped is told, not a failure of the close.
+      qm::WriteLeftOutLine("The data file was stored without compacting it: there is not "
+                           "enough disk space to rebuild it.");
+    } else {
+      OK_Alert("There is not enough disk space to rebuild this data file!");
+    }
     return true;
   }
   // Without alerts (batch runs) nobody can answer: the default button, "Rebuild", is taken.

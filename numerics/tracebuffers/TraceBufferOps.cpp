@@ -14,6 +14,7 @@
 
 #include "Alert.h"
 #include "DataFile.h"
+#include "Decode.h"
 #include "Encode.h"
 #include "Display.h"
 #include "FileIO.h"
@@ -206,6 +207,33 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
   }
 }
 
+// A sample interval as the console shows one ("50.00\xB5s").
+std::string IntervalText(double seconds) {
+  char text[32] = "";
+  Engineering_Decode(seconds, text, 8);
+  std::string s(text, strnlen(text, sizeof text));
+  s.erase(0, s.find_first_not_of(' '));
+  return s + "s";
+}
+
+// Samples are combined by their index, and sample i of a trace lies at i times its sample
+// interval: a buffer holding traces takes only traces of its own interval, whose samples lie
+// at the same times as its own. Any other is refused, with both intervals named.
+bool SameTimeBase(int32_t index, const TraceRecord& trace) {
+  const TraceBufferDescriptor& b = Current_TraceBuffer[index];
+  if (b.Points <= 0 || b.Trace.TraceCount <= 32 || b.Operation < 1 || b.Operation > 4)
+    return true;
+  const double held = b.Trace.XInterval, dx = trace.XInterval;
+  if (held == dx || std::fabs(held - dx) <= 1e-9 * std::max(std::fabs(held), std::fabs(dx)))
+    return true;
+  static const char* const kDone[] = {"", "added", "subtracted", "accumulated", "deaccumulated"};
+  WriteAlertLine_TermIO("Trace Buffer " + std::to_string(index + 1) + " holds traces sampled at " +
+                        IntervalText(held) + ": trace " + std::to_string(trace.TraceCount) +
+                        ", sampled at " + IntervalText(dx) + ", is not " + kDone[b.Operation] +
+                        " (traces are combined point by point only at one sample interval).");
+  return false;
+}
+
 // The buffer's scale factor and offset applied to its first Points samples, then refreshed.
 void ScaleBuffer(int32_t i, double factor, double offset) {
   if (!HasStorage(i)) return;
@@ -313,6 +341,10 @@ void ApplyTraceBufferOperation(int32_t index, void* group, void* series, void* s
     return;
   }
   source += start;
+  if (!SameTimeBase(index, *trace)) {
+    b.Failed = true;
+    return;
+  }
   std::vector<float> own;
   b.Points = std::max(b.Points, count);
   if (b.Trace.TraceCount <= 32) AdoptTraceRecord(index, trace);

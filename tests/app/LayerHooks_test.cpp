@@ -429,6 +429,35 @@ std::vector<HookCase> Cases() {
          [] {
            return INSTALLED(qm::SolutionTrees.fillRoot, DefaultSolRoot_SolFile)() &&
                   INSTALLED(qm::SolutionTrees.loaded, TreeLoadResult_SolFile)();
+         }},
+        {"index, setIndex, same, name, largestBaseIndex",
+         [] {
+           static const char kHeap[] = "SolBuf.OR";
+           TreePtr tree = nullptr;
+           if (!qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1) || !tree) return false;
+           void* root = Create_Tree(tree, nullptr);
+           void* a = Create_Tree(tree, root);
+           void* b = Create_Tree(tree, root);
+           qm::SolutionTrees.setIndex(a, 5);
+           const bool read = qm::SolutionTrees.index(a) == 5 && qm::SolutionTrees.name(a).empty();
+           const bool same = qm::SolutionTrees.same(a, b);
+           Shutdown_Tree(tree);
+           return read && same && qm::SolutionTrees.largestBaseIndex() == 0;
+         },
+         [] {
+           // The solution records compare field by field as a file holds them: two that differ
+           // only below single precision are the same, which a comparison of bytes denies.
+           static const char kHeap[] = "SolBuf.OR";
+           TreePtr tree = nullptr;
+           if (!qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1) || !tree) return false;
+           void* root = Create_Tree(tree, nullptr);
+           auto* a = static_cast<SolutionRecord*>(Create_Tree(tree, root));
+           auto* b = static_cast<SolutionRecord*>(Create_Tree(tree, root));
+           a->NumericValue = 0.0009;
+           b->NumericValue = double(float(0.0009));
+           const bool same = qm::SolutionTrees.same(a, b);
+           Shutdown_Tree(tree);
+           return same;
          }}}},
 
       {"FileSet",

@@ -1175,6 +1175,37 @@ TEST_F(FileIOSetTest, CompactionStartsAtTenMegabytesOfGapAndKeepsTheSamples) {
   EXPECT_EQ(AllSamples(), before);
 }
 
+// A close whose compaction finds too little disk space to rebuild the file has closed and stored
+// the set all the same, with its gaps: it tells what it skipped as work done without it (a
+// partner's "Set @ File Close" answers Done with it), never as a failure of the close.
+TEST_F(FileIOSetTest, ACloseWithoutRoomToCompactStoresTheSetAndTellsTheSkippedCompaction) {
+  Limit(2000000);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+  for (int s = 0; s < 3; ++s)
+    for (int w = 0; w < 2; ++w) AcquireSweep(w == 0, 700000, s * 2 + w);
+  void* group = Get_Tree(Set().DataRoot, 1);
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  EXPECT_TRUE(Remove_FileIO(Get_Tree(group, 1), true, false));
+  ASSERT_FALSE(NoCompactionNeeded_DataFile());
+  const std::vector<float> before = AllSamples();
+  const size_t alerts = qm::AlertRecord().size();
+  qm::platform::FailFileCall(qm::platform::FileCall::FreeSpace, 1, EIO, true);
+  CloseFiles_FileIO(true);
+  qm::platform::ResetFileCalls();
+  std::vector<qm::AlertEntry> said(qm::AlertRecord().begin() + std::ptrdiff_t(alerts),
+                                   qm::AlertRecord().end());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].kind, qm::AlertKind::LeftOut);
+  EXPECT_EQ(said[0].text, "The data file was stored without compacting it: there is not enough "
+                          "disk space to rebuild it.");
+  // Bundled with its gap, every sample where the trees list it.
+  const std::string b = ReadFileBytes(base + ".dat");
+  EXPECT_EQ(b.substr(0, 4), "DAT2");
+  EXPECT_GT(Int32At(b, 68), 5600000);
+  ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
+  EXPECT_EQ(AllSamples(), before);
+}
+
 // Samples of the sweeps recorded by StopRebuild, seed by seed.
 std::vector<float> SamplesOf(std::initializer_list<int> seeds) {
   std::vector<float> out;

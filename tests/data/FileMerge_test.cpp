@@ -15,6 +15,7 @@
 #include "FileCalls.h"
 #include "FileIO.h"
 #include "FileMerge.h"
+#include "IOBytes.h"
 #include "MarkerBase.h"
 #include "MethodHooks.h"
 #include "MethodProcs.h"
@@ -107,6 +108,39 @@ TEST_F(FileMergeTest, MergedSweepsPointToTheirStimuliAndKeepTheirSamples) {
   CloseFiles_FileIO(true);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(AllSamples(), expected);
+}
+
+// A set another program still records into (it holds the data file's writer's lock) is merged
+// as it stands: the sweeps stored so far, told as work done without the sweeps still to come, so
+// that a partner's reply says so. A set no program holds merges without that word.
+TEST_F(FileMergeTest, ASetAnotherProgramRecordsIntoIsMergedAsStoredAndSaysSo) {
+  MakeSet("other", 3, 2, 101, false);
+  OpenCell();
+  const std::vector<float> before = AllSamples();
+  FileHandle held;
+  const std::string other = dir.file("other.dat");
+  ASSERT_TRUE(Open_IOBytes(std::string_view(other), nullptr, ReadMode_IOBase, held));
+  ASSERT_EQ(qm::platform::LockFile(held.FileRef), 0);
+  const size_t alerts = qm::AlertRecord().size();
+  ASSERT_TRUE(Merge_FileMerge(other.c_str())) << qm::console_record::Text();
+  Close_IOBytes(held);
+  // What the merge said besides marking its work done.
+  std::vector<qm::AlertEntry> said;
+  for (size_t i = alerts; i < qm::AlertRecord().size(); ++i)
+    if (qm::AlertRecord()[i].kind != qm::AlertKind::WorkDone) said.push_back(qm::AlertRecord()[i]);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].kind, qm::AlertKind::LeftOut);
+  EXPECT_EQ(said[0].text, "\"other.dat\" is open for recording in another program: the 2 sweeps "
+                          "it had stored are merged, not those it stores from now on.");
+  std::vector<float> expected = before;
+  const std::vector<float> merged = SamplesOf(2, 101);
+  expected.insert(expected.end(), merged.begin(), merged.end());
+  EXPECT_EQ(AllSamples(), expected);
+  const size_t later = qm::AlertRecord().size();
+  ASSERT_TRUE(Merge_FileMerge(other.c_str()));
+  for (size_t i = later; i < qm::AlertRecord().size(); ++i)
+    EXPECT_EQ(qm::AlertRecord()[i].kind, qm::AlertKind::WorkDone) << qm::AlertRecord()[i].text;
+  EXPECT_EQ(SweepCount(), 7);
 }
 
 // A file on a read-only medium (or without write permission) is merged: it is only read.

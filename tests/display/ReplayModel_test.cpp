@@ -64,6 +64,7 @@ struct MTrace {
   bool marked = true;    // for the step at hand: the user marked it
   double tolerance = 0;  // computed from stored integers: how far a sample may lie off
   double step = 0;       // the value of one stored integer step; 0 for stored reals
+  double dx = 0;         // its sample interval: averages take only traces of one interval
 };
 struct MSweep {
   std::string label;
@@ -140,6 +141,8 @@ std::string Compare(const Model& got, const Model& want) {
             return rp + " points " + std::to_string(x.v.size()) + " != " + std::to_string(y.v.size());
           if (x.weight != y.weight)
             return rp + " average count " + std::to_string(x.weight) + " != " + std::to_string(y.weight);
+          if (std::fabs(x.dx - y.dx) > 1e-9 * std::max(std::fabs(x.dx), std::fabs(y.dx)))
+            return rp + " sample interval " + std::to_string(x.dx) + " != " + std::to_string(y.dx);
           for (size_t i = 0; i < x.v.size(); ++i) {
             const bool same = y.tolerance > 0 ? std::fabs(x.v[i] - y.v[i]) <= y.tolerance
                               : y.computed ? Near(x.v[i], y.v[i])
@@ -211,6 +214,7 @@ class ReplayModelTest : public ::testing::Test {
             mt.count = trace->TraceCount;
             mt.step = trace->DataFormat == 0 ? std::fabs(trace->DataFactor) : 0.0;
             mt.weight = std::max(trace->AverageCount, 1);
+            mt.dx = trace->XInterval;
             mt.v = qm::test::StoredSamples(trace, heap);
             mw.traces.push_back(std::move(mt));
           }
@@ -377,8 +381,12 @@ void ModelRemove(Model& m, std::vector<int32_t> p) {
   if (series.empty() && m.size() > 1) m.erase(m.begin() + long(g));
 }
 
-// The weighted mean of the source into the result, as averages are kept.
-void ModelAverageInto(const MTrace& x, MTrace& r) {
+// The weighted mean of the source into the result, as averages are kept; FALSE (nothing done)
+// for a source at another sample interval than the sweeps already in the result.
+bool ModelAverageInto(const MTrace& x, MTrace& r) {
+  if (r.weight > 0 && std::fabs(x.dx - r.dx) > 1e-9 * std::max(std::fabs(x.dx), std::fabs(r.dx)))
+    return false;
+  if (r.weight <= 0) r.dx = x.dx;
   const size_t n = std::min(x.v.size(), r.v.size());
   r.tolerance = std::max(r.tolerance, x.tolerance);
   if (r.weight <= 0) {
@@ -390,6 +398,7 @@ void ModelAverageInto(const MTrace& x, MTrace& r) {
     r.weight = int32_t(s + a);
   }
   r.computed = true;
+  return true;
 }
 
 std::string Prefixed(const std::string& label, char c) {
@@ -586,7 +595,9 @@ struct Runner {
   // from the first series walked (one sweep, or all its sweeps numbered from 1) starts at zero
   // and takes every source trace of the same trace count (and, sweep by sweep, the same sweep
   // number).
+  // A source at another sample interval than its result's stops the average: its result goes.
   void ModelAverage(const MGroup source, int32_t only, bool perSweep, bool tempOpen) {
+    const Model before = model;
     MSeries* result = nullptr;
     for (size_t si = 0; si < source.series.size(); ++si) {
       if (only > 0 && int32_t(si + 1) != only) continue;
@@ -629,7 +640,10 @@ struct Runner {
             target->traces.push_back(fresh);
             into = &target->traces.back();
           }
-          ModelAverageInto(x, *into);
+          if (!ModelAverageInto(x, *into)) {
+            model = before;
+            return;
+          }
         }
     }
     if (result)
@@ -904,6 +918,7 @@ struct Runner {
                   out[i] = float(sum / factor);
                 }
                 tr.v = out;
+                tr.dx *= factor;
                 tr.tolerance = tr.step > 0 ? tr.tolerance + tr.step : tr.tolerance;
                 if (tr.step == 0) tr.computed = true;
               }

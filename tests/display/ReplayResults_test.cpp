@@ -170,6 +170,54 @@ TEST_F(ReplayResultTest, AveragesOfSweepsOfDifferentLengthsTakeEachPointsMeanInA
   }
 }
 
+// Sample i of a trace lies at i times its interval: sweeps at 50, 100 and 50 us have their
+// points at other times, and an average by index would put the 100-us sweep's point i at
+// i * 50 us. The average is refused naming both intervals, its result removed; sweeps of one
+// interval are averaged, and the result's interval is the interval of its sweeps (also when a
+// sweep of the first series, whose records the result copies, was not averaged).
+TEST_F(ReplayResultTest, SweepsAtDifferentSampleIntervalsAreNotAveragedByIndex) {
+  for (auto run : {AverageSweep_TreeProcs, AverageSeries_TreeProcs}) {
+    SCOPED_TRACE(run == AverageSweep_TreeProcs ? "sweep" : "series");
+    const double intervals[] = {50e-6, 100e-6, 50e-6};
+    for (double dx : intervals) {
+      TraceRecord* t = Trace(Get_Tree(AddSeries("T", 1), 1), 1);
+      t->XInterval = dx;
+    }
+    const int32_t groups = Entries_Tree(tree.DataRoot), series = Entries_Tree(group);
+    ShowAll();
+    MarkAll(group);
+    Select(group);
+    run();
+    EXPECT_EQ(Entries_Tree(tree.DataRoot), groups);
+    EXPECT_EQ(Entries_Tree(group), series);
+    EXPECT_TRUE(Alerted("Sweeps at different sample intervals are not averaged: trace 1 of sweep "
+                        "1 of series 2 of group " + std::to_string(group->GroupCount) +
+                        " is sampled at 100.00\xB5s, the average holds sweeps at 50.000\xB5s."))
+        << testing::PrintToString(qm::ConsoleAlertLines());
+    EXPECT_TRUE(Alerted("Averaging not completed: its result was removed."));
+    // The one at 100 us unmarked: the two at 50 us are averaged, at 50 us.
+    SetMark_Tree(Trace(Get_Tree(Get_Tree(group, 2), 1), 1), false);
+    // The first series' trace 2 unmarked, its trace 2 of another interval in the second series
+    // marked: the result's trace 2 lists the interval of the sweeps averaged into it.
+    SetMark_Tree(Trace(Get_Tree(Get_Tree(group, 1), 1), 2), false);
+    Trace(Get_Tree(Get_Tree(group, 2), 1), 2)->XInterval = 20e-6;
+    SetMark_Tree(Trace(Get_Tree(Get_Tree(group, 3), 1), 2), false);
+    run();
+    SeriesRecord* result = LastSeries(tree.DataRoot);
+    ASSERT_EQ(Entries_Tree(result), 1);
+    TraceRecord* r1 = Trace(Get_Tree(result, 1), 1);
+    EXPECT_EQ(r1->AverageCount, 2);
+    EXPECT_DOUBLE_EQ(r1->XInterval, 50e-6);
+    TraceRecord* r2 = Trace(Get_Tree(result, 1), 2);
+    EXPECT_EQ(r2->AverageCount, 1);
+    EXPECT_DOUBLE_EQ(r2->XInterval, 20e-6);
+    GroupRecord* next = nullptr;
+    ASSERT_TRUE(AddGroup_TreeTools(tree.DataTree, tree.DataRoot, next, 1, 0));
+    group = next;
+    qm::ConsoleAlertLines().clear();
+  }
+}
+
 // A result sweep that no marked sweep was averaged into holds the zeros it was made with: its
 // records must not list its source's range of values, or a reader (and the next opening, which
 // takes a trace of zeros under a listed range for samples that never reached the disk) would

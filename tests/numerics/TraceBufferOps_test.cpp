@@ -219,6 +219,37 @@ TEST_F(TraceBufferOpsTest, AccumulatingTracesOfDifferentLengthAveragesEachPointO
   EXPECT_FLOAT_EQ(Sample(kPoints - 1), 6.0f);
 }
 
+// Samples are combined by index, and sample k of a trace lies at k times its interval: a buffer
+// holding traces at 1 ms takes no trace at 0.5 ms (its sample k lies at half the time), by any
+// of the four operations, and says so naming both intervals; the buffer stays as it was. A
+// trace of the buffer's interval is taken as before, and a cleared buffer takes any interval.
+TEST_F(TraceBufferOpsTest, TracesOfAnotherSampleIntervalAreNotCombinedByIndex) {
+  TraceOf(2)->XInterval = 0.0005;
+  for (int8_t op : {int8_t(1), int8_t(2), int8_t(3), int8_t(4)}) {
+    SCOPED_TRACE(int(op));
+    qm::ClearTraceBuffer();
+    qm::ConsoleAlertLines().clear();
+    Operation(3, 1);
+    Operation(op, 2);
+    EXPECT_EQ(Current_TraceBuffer[0].AccumulateCount, 1);
+    for (int32_t k = 0; k < kPoints; ++k) ASSERT_FLOAT_EQ(Sample(k), 1.0f) << k;
+    static const char* const kDone[] = {"", "added", "subtracted", "accumulated", "deaccumulated"};
+    EXPECT_TRUE(AlertLine("Trace Buffer 1 holds traces sampled at 1.0000ms: trace 2, sampled at "
+                          "500.00\xB5s, is not " + std::string(kDone[op]) +
+                          " (traces are combined point by point only at one sample interval)."))
+        << testing::PrintToString(qm::ConsoleAlertLines());
+    Operation(3, 3);  // 1 ms, as the buffer's
+    EXPECT_FALSE(Current_TraceBuffer[0].Failed);
+    EXPECT_FLOAT_EQ(Sample(0), 3.5f);
+  }
+  qm::ClearTraceBuffer();
+  Operation(3, 2);
+  Operation(3, 2);
+  EXPECT_FALSE(Current_TraceBuffer[0].Failed);
+  EXPECT_EQ(Current_TraceBuffer[0].AccumulateCount, 2);
+  EXPECT_DOUBLE_EQ(Current_TraceBuffer[0].Trace.XInterval, 0.0005);
+}
+
 TEST_F(TraceBufferOpsTest, ShorterSourceLeavesLaterSamplesAndOnlyTheVisibleWindowIsUsed) {
   Operation(1, 3); // 16 samples of 6
   TraceRecord* t = TraceOf(1);

@@ -14,6 +14,8 @@
 #include "ITC.h"
 #include "ITCBase.h"
 #include "SimItcDevices.h"
+#include "SolFile.h"
+#include "SolutionTreeLink.h"
 #include "LoginLink.h"
 #include "MarkerProcs.h"
 #include "PgfBase.h"
@@ -508,6 +510,42 @@ TEST_F(TSCommMarkerTest, ARefusedSolutionMarkerChangesNoSolution) {
             "Reply_SetMarkerSolutionIndex  Done");
   EXPECT_EQ(Settings_Setup.ExtSols[0], 7);
   EXPECT_EQ(GetEntries_MarkerProcs(), 1);
+}
+
+// With the Solution Base on, a solution marker naming a solution the base lacks would make the
+// next series fail: it is refused at once with the cause, and sets neither marker nor solution.
+TEST_F(TSCommMarkerTest, ASolutionMarkerNamingASolutionTheBaseLacksIsRefused) {
+  InitAllModules_SolFile();
+  Settings_Setup.Probes = 0;
+  Settings_Setup.SolBaseOn = true;
+  Assign_Strings(Settings_Setup.SolBaseFile, "/lab/base.sol");
+  static const char kHeap[] = "SolBaseBuf.OR";
+  ASSERT_TRUE(qm::SolutionTrees.define(SolBaseTree_SolutionDialog, kHeap, int(sizeof kHeap) - 1));
+  SolBaseRoot_SolutionDialog =
+      static_cast<SolutionRoot*>(Create_Tree(SolBaseTree_SolutionDialog, nullptr));
+  for (int32_t index : {1, 2})
+    static_cast<SolutionRecord*>(Create_Tree(SolBaseTree_SolutionDialog, SolBaseRoot_SolutionDialog))
+        ->Index = index;
+  for (int32_t i = 0; i < 8; ++i) Settings_Setup.IntSols[i] = Settings_Setup.ExtSols[i] = 1;
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 1 9 EXTERNAL \"bath 9\""),
+            "Reply_SetMarkerSolutionIndex  failed: Solution 9 (external) is not in the Solution "
+            "Base \"/lab/base.sol\": a series is refused until a solution of the base is chosen.");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 0 9 INTERNAL all"),
+            "Reply_SetMarkerSolutionIndex  failed: Solution 9 (internal) is not in the Solution "
+            "Base \"/lab/base.sol\": a series is refused until a solution of the base is chosen.");
+  EXPECT_EQ(GetEntries_MarkerProcs(), 0);
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Settings_Setup.IntSols[i], 1) << i;
+    EXPECT_EQ(Settings_Setup.ExtSols[i], 1) << i;
+  }
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 1 2 EXTERNAL \"bath 2\""),
+            "Reply_SetMarkerSolutionIndex  Done");
+  EXPECT_EQ(Settings_Setup.ExtSols[0], 2);
+  EXPECT_EQ(GetEntries_MarkerProcs(), 1);
+  ShutdownSolBase_SolutionDialog();
+  InitAllModules_SolFile();
+  qm::ResetSolutionTreeLink();
+  Settings_Setup.SolBaseOn = false;
 }
 
 // GetMarker answers the stored text whole, up to its 79 characters; a longer text is refused

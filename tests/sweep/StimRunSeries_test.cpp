@@ -175,6 +175,42 @@ TEST_F(SweepRoadTest, SetUpRefusesBadInputWithoutLeavingAPartialSeries) {
   EXPECT_EQ(Entries_Tree(Set().DataRoot), 0);
 }
 
+// A series whose first sweep cannot start (its solution is not in the Solution Base) has
+// recorded nothing: the set keeps no series, sweep or stimulus copy of it, in memory or in its
+// files, however often it is refused; the next series is numbered and stored as if it had not
+// been tried.
+TEST_F(SweepRoadTest, ASeriesRefusedAtItsFirstSweepLeavesNothingInTheSet) {
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV");
+  ASSERT_TRUE(RecordDemoSeries(s));
+  const int32_t series = SeriesCount(), stimulations = Entries_Tree(Set().StimRoot);
+  for (int k = 0; k < 4; ++k) {
+    Refresh(s);
+    SweepRoadRig rig;
+    qm::SweepRoad().AddSolutions = [] {
+      WriteAlertLine_TermIO(" # Failed to locate the solution with index: 7 # ");
+      return false;
+    };
+    // As a sequence is started (its run is given up after the refusal, nothing ends it).
+    char label[32] = "";
+    ASSERT_TRUE(SetupSweep_StimRun(label, s, true, 1, true, false, true));
+    double now = 0;
+    EXPECT_FALSE(StartSweep_StimRun(true, now, 0));
+    EXPECT_EQ(SeriesCount(), series);
+    EXPECT_EQ(Entries_Tree(Set().StimRoot), stimulations);
+    EXPECT_EQ(AqDescr_StimRun.Series, nullptr);
+    EXPECT_EQ(State_StimBase.AcquiredSeries, nullptr);
+  }
+  ASSERT_TRUE(RecordDemoSeries(s));
+  ASSERT_EQ(SeriesCount(), series + 1);
+  EXPECT_EQ(static_cast<SeriesRecord*>(Get_Tree(LastGroup(), series + 1))->SeriesCount, 2);
+  // Stored and opened again: two series of three sweeps, every trace with its samples.
+  const std::vector<std::vector<float>> traces = qm::test::Reopened();
+  ASSERT_EQ(SeriesCount(), 2);
+  for (int32_t k = 1; k <= 2; ++k) EXPECT_EQ(Entries_Tree(Get_Tree(LastGroup(), k)), 3);
+  for (const std::vector<float>& t : traces) EXPECT_FALSE(t.empty());
+}
+
 TEST_F(SweepRoadTest, EveryLeakTraceIdMustFitTheTables) {
   OpenFile();
   char label[32] = "";

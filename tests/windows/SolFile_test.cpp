@@ -9,6 +9,7 @@
 
 #include "FileCalls.h"
 #include "FileMerge.h"
+#include "IOControls.h"
 #include "SolutionRig.h"
 #include "TreeFiles.h"
 
@@ -370,6 +371,244 @@ TEST_F(SolFileTest, ChangingTheFileAndCancellingReloadsTheCurrentOne) {
   EXPECT_EQ(AlertCount("A Solution Base is required:"), 1);
   EXPECT_EQ(Indexes(SolBaseRoot_SolutionDialog), (std::vector<int32_t>{1}));
   EXPECT_TRUE(State_StimBase.SolModified);
+}
+
+// Two sets recorded with solution 2 of different contents: merged, each series keeps its own
+// solution. The merged solution 2 gets a number free in both sets and above the base's (a
+// later series copies the base's solutions in under their numbers), the merged traces point
+// to it, the open set's traces and solutions stay, a solution both hold alike is not copied
+// twice, and the merge says so. The stored set reads the same after it is opened again.
+TEST_F(SolFileTest, AMergeKeepsEachMergedSeriesOwnSolutions) {
+  MakeBase({1, 2});
+  const auto name = [](int32_t n, const char* text, double value) {
+    SolutionRecord* s = nullptr;
+    ASSERT_TRUE(GetBaseEntry_SolFile(n, s));
+    Assign_Strings(s->Name, text);
+    s->NumericValue = value;
+  };
+  const auto record = [&](const char* set, int32_t seed) {
+    NewSet(set, true);
+    ASSERT_TRUE(AddSolution_SolFile(1, 2, true));
+    SweepRecord* sweep = AcquireSweep(true, 50, seed);
+    ASSERT_NE(sweep, nullptr);
+    for (void* t : Children(sweep)) {
+      static_cast<TraceRecord*>(t)->InternalSolution = 1;
+      static_cast<TraceRecord*>(t)->ExternalSolution = 2;
+    }
+  };
+  name(2, "Low Ca Ringer", 0.0005);
+  record("m", 1);
+  CloseFiles_FileIO(true);
+  name(2, "Renamed Two", 0.0009);
+  record("c", 2);
+  DoUpdate_FileIO();
+  const auto value = [](const TraceRecord* t, bool external) {
+    SolutionRecord* s = nullptr;
+    EXPECT_TRUE(GetDataEntry_SolFile(external ? t->ExternalSolution : t->InternalSolution, s));
+    return s ? s->NumericValue : std::nan("");
+  };
+  const auto check = [&]() {
+    EXPECT_EQ(Indexes(Set().SolRoot), (std::vector<int32_t>{1, 2, 3}));
+    std::vector<SweepRecord*> sweeps = Sweeps();
+    ASSERT_GE(sweeps.size(), 2u);
+    for (size_t k = 0; k < 2; ++k)
+      for (void* r : Children(sweeps[k])) {
+        auto* t = static_cast<TraceRecord*>(r);
+        EXPECT_EQ(t->InternalSolution, 1);
+        EXPECT_EQ(t->ExternalSolution, k == 0 ? 2 : 3);
+        EXPECT_FLOAT_EQ(float(value(t, true)), k == 0 ? 0.0009f : 0.0005f);
+      }
+    SolutionRecord* s = nullptr;
+    ASSERT_TRUE(GetDataEntry_SolFile(3, s));
+    EXPECT_STREQ(s->Name, "Low Ca Ringer");
+    EXPECT_EQ(Entries_Tree(s), 1);
+  };
+  ASSERT_TRUE(Merge_FileMerge(dir.file("m.dat").c_str())) << qm::console_record::Text();
+  check();
+  EXPECT_TRUE(AnyLineHas("Merged solution 2 \"Low Ca Ringer\" of \"m.dat\" is solution 3 in "
+                         "this data file (its solution 2 is \"Renamed Two\"): the merged series "
+                         "refer to solution 3."))
+      << qm::console_record::Text();
+  Reopen(5);
+  check();
+  // Merged once more: its solution 2 is the open set's solution 3 already, which serves.
+  Reopen(4);
+  ASSERT_TRUE(Merge_FileMerge(dir.file("m.dat").c_str())) << qm::console_record::Text();
+  EXPECT_EQ(Indexes(Set().SolRoot), (std::vector<int32_t>{1, 2, 3}));
+  const std::vector<SweepRecord*> sweeps = Sweeps();
+  ASSERT_EQ(sweeps.size(), 3u);
+  for (void* r : Children(sweeps[2]))
+    EXPECT_EQ(static_cast<TraceRecord*>(r)->ExternalSolution, 3);
+  EXPECT_TRUE(AnyLineHas("Merged solution 2 \"Low Ca Ringer\" of \"m.dat\" is solution 3 in "
+                         "this data file (its solution 2 is \"Renamed Two\"): the merged series "
+                         "refer to solution 3."));
+}
+
+// A protocol's Solutions event and a partner's marker set a solution by its number; one that the
+// Solution Base lacks makes the next series fail: told at once (the window shown or not), and
+// so is the chosen solution deleted from the base in its editor.
+TEST_F(SolFileTest, ASolutionTheBaseLacksIsToldWhenItIsSet) {
+  MakeBase({1, 2});
+  EXPECT_EQ(qm::SolutionRefusal(2, false), "");
+  EXPECT_EQ(qm::SolutionRefusal(0, false), "");
+  const std::string seven = "Solution 7 (external) is not in the Solution Base \"" + BasePath() +
+                            "\": a series is refused until a solution of the base is chosen.";
+  EXPECT_EQ(qm::SolutionRefusal(7, false), seven);
+  Settings_Setup.ExtSols[0] = 7;
+  UpdateSolutions_IOControls(false, true);
+  EXPECT_EQ(ConsoleAlertCount(seven), 1);
+  // A solution the open set holds already is recorded with as it is.
+  NewSet("cell", true);
+  SolutionRecord* two = nullptr;
+  ASSERT_TRUE(GetBaseEntry_SolFile(2, two));
+  two->Index = 7;
+  ASSERT_TRUE(AddSolution_SolFile(0, 7, true));
+  two->Index = 2;
+  EXPECT_EQ(qm::SolutionRefusal(7, false), "");
+  // The base off: nothing to tell.
+  Settings_Setup.SolBaseOn = false;
+  EXPECT_EQ(qm::SolutionRefusal(9, true), "");
+  Settings_Setup.SolBaseOn = true;
+  // Solution 2, chosen, deleted in the base's editor.
+  ASSERT_TRUE(Initialize_SolutionDialog());
+  Settings_Setup.IntSols[0] = 1;
+  Settings_Setup.ExtSols[0] = 2;
+  qm::ScriptChoiceAnswer(1);  // "Yes"
+  SolutionRecord* shown = nullptr;
+  ASSERT_TRUE(GetBaseEntry_SolFile(2, shown));
+  EditSolution_SolutionDialog("Solution Base", SolBaseTree_SolutionDialog, shown, false, false);
+  qm::ConsoleAlertLines().clear();
+  MacroItem press{};
+  press.ItemNumber = 7;  // "Delete"
+  press.Value.Bytes[0] = 1;
+  PlaybackItem_ModDialog(&Dialog_SolFile, press, true);
+  EXPECT_EQ(Indexes(SolBaseRoot_SolutionDialog), (std::vector<int32_t>{1}));
+  EXPECT_EQ(ConsoleAlertCount("Solution 2 (external) is not in the Solution Base \"" +
+                              BasePath() +
+                              "\": a series is refused until a solution of the base is chosen."),
+            1)
+      << testing::PrintToString(qm::ConsoleAlertLines());
+}
+
+// A solution base file shared by two set-ups: what the other saved there since this one loaded
+// it (a solution added, one changed there only, one changed in both) is kept by a save, merged:
+// without alerts at once, with alerts by the default answer of the question that names it;
+// Cancel writes nothing and Replace writes this one's base as it is.
+TEST_F(SolFileTest, ASaveOverAFileAnotherProgramChangedKeepsWhatItSaved) {
+  const auto storeAs = [this](const std::string& path,
+                              const std::vector<std::pair<int32_t, std::string>>& solutions) {
+    TreePtr tree = nullptr;
+    static const char kHeap[] = "OtherBase.OR";
+    ASSERT_TRUE(qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1));
+    auto* root = static_cast<SolutionRoot*>(Create_Tree(tree, nullptr));
+    root->Version = 1000;
+    for (const auto& [index, text] : solutions) {
+      auto* s = static_cast<SolutionRecord*>(Create_Tree(tree, root));
+      s->Index = index;
+      Assign_Strings(s->Name, text.c_str(), int(text.size()) - 1);
+      s->PH = 7.4;
+      auto* c = static_cast<ChemicalRecord*>(Create_Tree(tree, s));
+      Assign_Strings(c->Name, "C1");
+      c->Concentration = 0.001;
+    }
+    ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, true), 0);
+    Reset_TreeFiles(tree);
+    Shutdown_Tree(tree);
+  };
+  const auto names = [](void* root) {
+    std::vector<std::string> out;
+    for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
+      auto* s = static_cast<SolutionRecord*>(Get_Tree(root, i));
+      out.push_back(std::to_string(s->Index) + " " + s->Name);
+    }
+    return out;
+  };
+  const auto onDisk = [&names](const std::string& path) {
+    TreePtr tree = nullptr;
+    static const char kHeap[] = "ReadBack.OR";
+    EXPECT_TRUE(qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1));
+    int32_t levels = 0, sizes[MaxLevels_Tree] = {};
+    void* root = nullptr;
+    EXPECT_EQ(Load_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, levels, sizes,
+                             MaxLevels_Tree, root),
+              0);
+    std::vector<std::string> out = names(root);
+    Reset_TreeFiles(tree);
+    Shutdown_Tree(tree);
+    return out;
+  };
+  const std::string path = BasePath();
+  const std::vector<std::string> merged = {"1 One",        "2 Two there", "3 Three there",
+                                           "4 Four here",  "6 Six here",  "7 Four there",
+                                           "8 Six there"};
+  for (int answer : {0, 3, 1, 2}) {  // no alerts; Merge, Cancel, Replace asked
+    SCOPED_TRACE(answer);
+    storeAs(path, {{1, "One"}, {2, "Two"}, {6, "Six"}});
+    ShutdownSolBase_SolutionDialog();
+    ASSERT_TRUE(Activate_SolFile());
+    // This program: 6 changed, 4 added. The other: 2 and 6 changed, 3 and 4 added.
+    Assign_Strings(BaseAt(3)->Name, "Six here");
+    auto* four = static_cast<SolutionRecord*>(
+        Insert_Tree(SolBaseTree_SolutionDialog, SolBaseRoot_SolutionDialog, 3));
+    ASSERT_NE(four, nullptr);
+    four->Index = 4;
+    Assign_Strings(four->Name, "Four here");
+    four->PH = 7.4;
+    auto* c = static_cast<ChemicalRecord*>(Create_Tree(SolBaseTree_SolutionDialog, four));
+    Assign_Strings(c->Name, "C1");
+    c->Concentration = 0.001;
+    State_StimBase.SolModified = true;
+    storeAs(path, {{1, "One"}, {2, "Two there"}, {3, "Three there"}, {4, "Four there"},
+                   {6, "Six there"}});
+    const std::vector<std::string> theirs = onDisk(path);
+    qm::ResetAlertScript();
+    qp::ResetResponder();
+    qp::SetScriptedResponses(true);
+    qm::ConsoleAlertLines().clear();
+    State_StimBase.ShowAlerts = answer != 0;
+    AnswerSave(path);
+    if (answer != 0) {
+      AnswerChoice(2);  // "Replace" the existing file, at the chooser
+      AnswerChoice(answer);
+    }
+    const bool saved = Save_SolFile();
+    State_StimBase.ShowAlerts = true;
+    if (answer == 1) {
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(onDisk(path), theirs);
+      continue;
+    }
+    ASSERT_TRUE(saved);
+    if (answer == 2) {
+      EXPECT_EQ(onDisk(path), (std::vector<std::string>{"1 One", "2 Two", "4 Four here",
+                                                        "6 Six here"}));
+      continue;
+    }
+    EXPECT_EQ(names(SolBaseRoot_SolutionDialog), merged);
+    EXPECT_EQ(onDisk(path), merged);
+    EXPECT_FALSE(State_StimBase.SolModified);
+    EXPECT_TRUE(AnyLineHas("Solution Base \"base.sol\": kept what another program saved there "
+                           "since it was loaded here: solution 2 \"Two there\", solution 3 "
+                           "\"Three there\", solution 4 \"Four there\" as solution 7, "
+                           "solution 6 \"Six there\" as solution 8."))
+        << qm::console_record::Text();
+    if (answer == 3) {
+      EXPECT_TRUE(AnyLineHas("Replace would lose its solutions 2, 3, 4 and 6."))
+          << testing::PrintToString(qm::AlertsShown());
+      EXPECT_TRUE(AnyLineHas("a save that replaces it would lose solution 2 \"Two there\" "
+                             "(changed there), solution 3 \"Three there\" (added there), "
+                             "solution 4 \"Four there\" (changed there and here), solution 6 "))
+          << qm::console_record::Text();
+    }
+    // Saved again with nothing changed on the disk since: no question, nothing merged.
+    qm::ResetAlertScript();
+    qm::ConsoleAlertLines().clear();
+    AnswerSave(path);
+    AnswerChoice(2);
+    ASSERT_TRUE(Save_SolFile());
+    EXPECT_FALSE(AnyLineHas("Replace would lose"));
+    EXPECT_EQ(onDisk(path), merged);
+  }
 }
 
 TEST_F(SolFileTest, TheEditorOpensOnADataFileSolutionOnlyWhenThereIsOne) {

@@ -2943,6 +2943,16 @@ bool ReadNow_Continuous(int32_t available) {
   return done;
 }
 
+void TimedOut_Continuous() {
+  if (!Running_ || !R().Sweep) return;
+  ContinuousRun& r = R();
+  r.Aborted = true;
+  r.LastChunk = true;
+  r.ChunkLimited = false;
+  if (SamplesRead() > 0) Stopped_ = true;
+  WriteAllGathered_85();
+}
+
 bool Stored_Continuous() {
   if (!Running_) return false;
   ContinuousRun& r = R();

@@ -310,9 +310,15 @@ bool StartStimulus_31(double& now, double startTime) {
   }
   int32_t samples = a.VavarPoints;
   if (Running_Continuous()) {
-    // The interface delivers the whole sweep; its buffers bound what one start can take.
+    // The interface delivers the whole sweep; its buffers bound what one start can take. It
+    // runs on for the after-stimulus points, as a sweep read whole does: a board whose inputs
+    // lag its outputs by a few frames (the Tarvix unit's pipeline) delivers the sweep's last
+    // samples only while it plays frames after them, and a start that ended with the sweep's
+    // last frame left it waiting for ever for them.
     const int64_t room = StartRoomSamples_Continuous(fs);
-    samples = int32_t(std::min<int64_t>(TotalSweepSamples_StimDecode(a.SweepNumber, fs), room));
+    samples = int32_t(std::min<int64_t>(
+        TotalSweepSamples_StimDecode(a.SweepNumber, fs) + std::max(AfterStimPoints_StimGen, 0),
+        room));
   }
   if (a.Demo) {
     a.DemoStartTime = now;
@@ -1818,7 +1824,17 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     }
     StampSweepStart_(available, now);
     if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
-    if (Running_Continuous()) return !ReadNow_Continuous(available);
+    if (Running_Continuous()) {
+      // A board that stops delivering ends the sweep with what it read, as a sweep read whole
+      // ends on its read time-out: a sweep never waits for ever.
+      if (timedOut && available <= 0) {
+        a.ReadTimedOut = true;
+        AlertLine(" ## Read Timeout! ## ");
+        TimedOut_Continuous();
+        return false;
+      }
+      return !ReadNow_Continuous(available);
+    }
     complete = a.Immediate || available >= needed;
     // A sweep recorded with a camera is complete once its frames have come too. They are
     // counted as received: they go into the sweep's ROI traces only after it is complete.

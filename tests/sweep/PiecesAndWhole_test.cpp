@@ -23,6 +23,7 @@
 #include "FormulaLink.h"
 #include "Pulsed.h"
 #include "Stim.h"
+#include "StimGen.h"
 #include "SweepRoadRig.h"
 #include "SweepSeriesFixture.h"
 #include "TarvixSimRig.h"
@@ -237,6 +238,37 @@ TEST_F(PiecesAndWholeTest, AShortSweepEndingInAContinuousSegmentEndsWhenItsSampl
     for (int32_t c = 1; c <= channels; ++c) Segment(s, c, 3)->Class = SegmentClass::Constant;
     ExpectSame(got, Record(s, Road::Whole));
   }
+}
+
+// A board that stops delivering before the sweep's samples are all in (here the Tarvix unit
+// started without after-stimulus points, its inputs lagging its outputs): the sweep ends on the
+// read time-out with what was read, and says so, instead of waiting for ever.
+TEST_F(PiecesAndWholeTest, ASweepWhoseBoardStopsDeliveringEndsOnItsReadTimeout) {
+  OpenTarvix();
+  StimulationRecord* s = Sequence("Stall", kSi, {0.1015, 0.1015, 0.1015}, {0.0, 0.5, -0.3});
+  Segment(s, 1, 3)->Class = SegmentClass::Continuous;
+  const int32_t after = AfterStimPoints_StimGen;
+  AfterStimPoints_StimGen = 0;
+  qm::test::SweepRoadRig::Result r;
+  double began = -1;
+  qm::ConsoleAlertLines().clear();
+  const auto got = Record(
+      s, Road::Pieces,
+      [&](int64_t) {
+        const double now = qm::SweepRoad().Now();
+        if (began < 0) began = now;
+        return now - began > 60;
+      },
+      &r);
+  AfterStimPoints_StimGen = after;
+  EXPECT_FALSE(r.stopped) << "the sweep still ran after 60 s";
+  EXPECT_TRUE(LineShown("Read Timeout")) << qm::console_record::Text();
+  ASSERT_EQ(got.size(), 1u);
+  const std::vector<float>& v = got[0][0].samples;
+  EXPECT_GT(v.size(), 6000u);
+  EXPECT_LE(v.size(), 6090u);
+  // (Without after-stimulus points the continuous segment plays no level of its own.)
+  for (size_t i = 0; i < 4060; ++i) ASSERT_NEAR(v[i], Quantised(i < 2030 ? 0.0 : 0.5), 1e-6) << i;
 }
 
 // ---- equations ---------------------------------------------------------------------------------------

@@ -87,8 +87,13 @@ float* ResampledOperand(int32_t n, const Times& target, const Times& operand, co
     return int64_t(std::floor(t / operand.interval + 1e-9));
   };
   // The target's points that have an operand point: the operand's point index grows with i.
-  int64_t last = to;
+  int64_t last = points <= 0 ? 0
+                             : std::max<int64_t>(0, int64_t(std::floor(
+                                   (double(points) * operand.interval + operand.start -
+                                    target.start) / target.interval)) + 1);
   while (last > 0 && index(last - 1) >= points) --last;
+  while (points > 0 && index(last) < points && last < INT32_MAX) ++last;
+  last = std::min<int64_t>(last, to);
   count = int32_t(last);
   if (out.size() < size_t(std::max<int64_t>(last, 1))) out.resize(size_t(std::max<int64_t>(last, 1)));
   for (int64_t i = std::max<int32_t>(from, 0); i < last; ++i) {
@@ -276,9 +281,10 @@ bool TraceOperand(Evaluation& e, int32_t operand, TraceRecord*& trace, float*& d
   if (operand > 32 || !data || !trace || !e.targetTrace || SameTimes(target, own)) return true;
   // A trace of another spacing (the target compressed, the operand not, or the other way
   // round) is read at the target's own point times, not point for point.
+  // Filled as far as the operand reaches: a shift reads beyond the level's points.
   const int32_t first = e.origin + e.offset;
-  data = ResampledOperand(operand, target, own, data, points, std::max(0, first - 1),
-                          first + std::max(Current().Size, 0), points);
+  data = ResampledOperand(operand, target, own, data, points, std::max(0, first - 1), INT32_MAX,
+                          points);
   dx = target.interval;
   return true;
 }
@@ -687,8 +693,8 @@ bool HandleShift_32(Evaluation& e, int& p) {
   return CheckTraceIndex(e, n) && ProcessNewTrace_17(e, n, k);
 }
 
-// The trace of count n in the context from its first point on, with its samples cut to the
-// level's size.
+// The trace of count n in the context from its first point on, on its own times, with its
+// samples cut to the level's size (a mean's window is counted in the operand's own points).
 bool FindOperandTrace(Evaluation& e, int32_t n, TraceRecord*& trace, float*& data,
                       int32_t& count) {
   int32_t points = 0;
@@ -696,7 +702,7 @@ bool FindOperandTrace(Evaluation& e, int32_t n, TraceRecord*& trace, float*& dat
     Fail(e, "Math. Error: trace index points to no trace.");
     return false;
   }
-  count = points;
+  count = std::min(points, Current().Size);
   return true;
 }
 

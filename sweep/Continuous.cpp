@@ -970,7 +970,6 @@ void AdjustAdcPointers_97(void* table[ChannelListSize_StimRun], int32_t ring) {
 struct ZeroMeasure {
   bool Active = false;
   int64_t Start = 0, Length = 0;
-  int64_t Fed = 0;     // samples looked at so far
   double Sum = 0;      // of the raw samples in the stretch
   int64_t Count = 0;
 };
@@ -1001,20 +1000,20 @@ void SetupZeroMeasures() {
   }
 }
 
-// Takes the samples read since the last look (up to `read`) into the zero offsets still being
-// measured.
-void MeasureZeros(int32_t read) {
+// Takes n samples just read into the ring at ringIndex, the first of them at `position`
+// (counted from the first sample after the delay; the delay's own samples count below 0), into
+// the zero offsets being measured.
+void FeedZeros(int64_t position, int32_t n, int32_t ringIndex) {
   ContinuousRun& r = R();
-  if (r.RingSamples <= 0) return;
+  if (n <= 0) return;
   for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
     TraceRecord* t = r.TraceOrder[p];
     StimChannelRecord* ad = r.AdChannels[p];
     if (Illegal_19(t) || !ad) continue;
     ZeroMeasure& z = Zero_[TC(t)];
     if (!z.Active) continue;
-    const int64_t from = std::max(z.Fed, z.Start);
-    const int64_t to = std::min<int64_t>(read, z.Start + z.Length);
-    z.Fed = std::max<int64_t>(z.Fed, read);
+    const int64_t from = std::max(position, z.Start);
+    const int64_t to = std::min<int64_t>(position + n, z.Start + z.Length);
     if (to <= from) continue;
     const int32_t listChannel = ad->AdcMode == 1 ? ad->AdcChannel : 16;
     const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
@@ -1023,17 +1022,13 @@ void MeasureZeros(int32_t read) {
     if (k >= adcs) continue;
     const auto* ring = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k));
     if (!ring) continue;
-    for (int64_t q = from; q < to;) {
-      const int64_t at = q % r.RingSamples;
-      const int32_t n = int32_t(std::min<int64_t>(to - q, r.RingSamples - at));
-      const uint8_t* piece = ring + at * r.AdcSampleBytes;
-      if (r.AdcSampleBytes == 4)
-        z.Sum += Mean_VectorReal(reinterpret_cast<const float*>(piece), n, true) * n;
-      else
-        z.Sum += Sum_VectorInt(reinterpret_cast<const int16_t*>(piece), n);
-      z.Count += n;
-      q += n;
-    }
+    const uint8_t* piece = ring + (int64_t(ringIndex) + (from - position)) * r.AdcSampleBytes;
+    const int32_t m = int32_t(to - from);
+    if (r.AdcSampleBytes == 4)
+      z.Sum += Mean_VectorReal(reinterpret_cast<const float*>(piece), m, true) * m;
+    else
+      z.Sum += Sum_VectorInt(reinterpret_cast<const int16_t*>(piece), m);
+    z.Count += m;
     double scale = 1.0, offset = 0.0;
     if (ad->AdcMode == 1) FixupAdcFactor_Zorvn(t, ad->AdcChannel, scale, offset, r.Slow);
     t->ZeroData = z.Sum / double(z.Count) * scale + offset;
@@ -2818,12 +2813,14 @@ bool ReadNow_(int32_t available) {
       ring = r.RingSamples > 0 ? read % r.RingSamples : 0;
     } else {
       if (r.DelaySamples >= available) return r.Aborted;
-      // The samples before the stored data are read into the ring and dropped.
+      // The samples before the stored data are read into the ring and dropped (a zero offset
+      // measured among them taken first).
       for (int32_t left = r.DelaySamples; left > 0;) {
         const int32_t n = std::min(left, std::max(1, r.RingSamples));
         AdjustAdcPointers_97(table, 0);
         if (!r.Demo && !ReadStimAndSample_StimRun(n, false, reinterpret_cast<int16_t**>(table)))
           return true;
+        if (!r.Demo) FeedZeros(-int64_t(left), n, 0);
         left -= n;
       }
       count = available - r.DelaySamples;
@@ -2836,9 +2833,9 @@ bool ReadNow_(int32_t available) {
     const bool last = r.LastChunk && !r.RingWrapped;
     if (!r.Demo && !ReadStimAndSample_StimRun(count, last, reinterpret_cast<int16_t**>(table)))
       return true;
+    FeedZeros(read, count, ring);
     read += count;
   }
-  MeasureZeros(read);
   bool s1 = true, s2 = false;
   // A break ends the sweep with this call: points read before it that wait at a page's end
   // are converted through the pages that follow, as long as that gets any further.

@@ -16,6 +16,7 @@ Exits 0 when every check passed; prints the figures of each check.
 """
 
 import os
+import shutil
 import struct
 import sys
 import tempfile
@@ -346,7 +347,8 @@ def main():
             sys.stdout.write(f.read()[-3000:].decode("latin-1"))
         return 1
     run.program.stop()
-    print("passed (folder %s)" % root)
+    print("passed")
+    shutil.rmtree(root, ignore_errors=True)
     return 0
 
 

@@ -124,8 +124,24 @@ class Pool:
             self.put(r, 256, "d", c.get("level", 0.0))
             self.text(r, 264, 128, c.get("build") or "")
             r[396:400] = b"\0\0\0\0"
+            if "stimid" in c:
+                self.put(r, 76, "H", c["stimid"])
+            if "adcmode" in c:
+                r[22] = c["adcmode"]
+            if "dacmode" in c:
+                r[30] = c["dacmode"]
+            if "link" in c:
+                self.put(r, 4, "i", c["link"])
+            if "own" in c:
+                r[26] = 1 if c["own"] else 0
+            if "cycles" in c:
+                self.put(r, 164, "i", c["cycles"])
+                self.put(r, 168, "i", c["per_cycle"])
+            if "photo" in c:
+                self.put(r, 252, "i", c["photo"])
+                self.put(r, 78, "H", 1)
             chan = [r, []]
-            for i, (duration, cls) in enumerate(segments):
+            for i, (duration, cls) in enumerate(c.get("segs", segments)):
                 g = bytearray(self.seg)
                 g[4] = cls
                 g[5] = c.get("storage", {}).get(i, 1)
@@ -184,6 +200,7 @@ class Stored:
             pul = open(base + ".pul", "rb").read()
         tree = set_read.Tree(pul)
         self.series = []
+        self.params = []  # each series' parameters (photometry: backgrounds, Kd, Rmin, Rmax)
         for g in tree.root["children"]:
             for s in g["children"]:
                 sweeps = []
@@ -215,16 +232,19 @@ class Stored:
                                        "x0": tree.record(t, 112, "d"),
                                        "label": tree.text(t, 4, 32), "v": values})
                     sweeps.append(traces)
+                params = [tree.record(s, 344 + 8 * k, "d") for k in range(4)] + \
+                         [tree.record(s, 1120 + 8 * k, "d") for k in range(4)]
                 self.series.append((tree.text(s, 4, 32), sweeps))
+                self.params.append(params)
 
 
 # ---- the partner ----------------------------------------------------------------------------------
 
 class Run:
-    def __init__(self, program, root):
-        self.program = Program(program, root, "pieces", board="Tarvix",
-                               simulation="tarvix straight", keys={"BreakStore": "TRUE"},
-                               real_clock=True)
+    def __init__(self, program, root, board="Tarvix", simulation="tarvix straight",
+                 name="pieces", keys=None):
+        self.program = Program(program, root, name, board=board, simulation=simulation,
+                               keys=keys or {"BreakStore": "TRUE"}, real_clock=True)
         self.peer = self.program.peer
         self.data = self.program.data
 
@@ -304,6 +324,94 @@ SOFT = False
 FAILED = []
 
 
+# ---- photometry -----------------------------------------------------------------------------------
+
+PHOTO_KEYS = {"PhotoKind": "1", "Photo_Device": "1", "Photo_DeadTime": "0.002",
+              "Photo_DacFilter": "1", "Photo_FOffset": "1.82", "Photo_FSlope": "0.0725",
+              "Photo_DegreeOffset": "30", "Photo_MinVolt": "-10", "Photo_MaxVolt": "10",
+              "Photo_WaveLength0": "280", "Photo_WaveLength1": "380", "Photo_WaveLength2": "505",
+              "Photo_Volt1": "-4.5", "Photo_Volt2": "2.5",
+              "Photo_Background1": "0.05", "Photo_Background2": "0.05", "Photo_Kd": "2e-07",
+              "Photo_Rmin": "0.1", "Photo_Rmax": "20", "Photo_Resting": "360",
+              "Photo_Adc1Signal": "1", "SubtractZero": "FALSE"}
+
+
+def photo_pool(pool, cycles, name, gap_free=False):
+    """AD-1 recorded raw over `cycles` cycles of 100 ms; DA-1 plays 30 ms at 340 nm, 40 ms at
+    380 nm and 30 ms at 360 nm a cycle; the W1, W2, ratio and calcium channels after them."""
+    segs = [(0.1 * cycles - 0.02, CONSTANT), (0.01, CONSTANT), (0.01, CONSTANT)]
+    wave = {"dac": 1, "adc": 0, "adcmode": 0, "own": True, "stimid": 16, "cycles": cycles,
+            "per_cycle": 3, "levels": [340, 380, 360],
+            "segs": [(0.03, CONSTANT), (0.04, CONSTANT), (0.03, CONSTANT)]}
+    chans = [analog(0, [0.0, 0.0, 0.0], adc=1), wave]
+    for kind in (1, 2, 4, 5):
+        chans.append(computed("", [0.0, 0.0, 0.0], photo=kind, link=2, adcmode=4))
+    pool.sequence(name, segs, chans, sweeps=2 if gap_free else 1, gap_free=gap_free)
+    # The sample interval of photometry: 1 ms.
+    struct.pack_into(pool.order + "d", pool.root[1][-1][0], 112, 1e-3)
+
+
+def photo_main(program, root):
+    run = Run(program, root, board="ITC-18", simulation="light straight", name="photo",
+              keys=PHOTO_KEYS)
+    try:
+        run.program.wait_started(90.0)
+        run.ask("SetSleep 1m")
+        # The backgrounds as a user sets them in the photometry window.
+        for item in ("Background1", "Background2"):
+            check(run.ask("Set H %s 0.05" % item) == [], "Set H " + item)
+        check(run.ask("OpenFile NEW photo.dat") == [], "OpenFile NEW")
+        pool = Pool(os.path.join(run.data, "DefPgfQuellmar.pgf"))
+        cases = (("Ph02", 2, False), ("Ph10", 10, False), ("Ph20", 20, False),
+                 ("Ph10G", 10, True), ("Ph20G", 20, True))
+        for name, cycles, gap in cases:
+            photo_pool(pool, cycles, name, gap)
+        pool.write(os.path.join(run.data, "phopool.pgf"))
+        opened = run.ask("OpenPgfFile phopool.pgf")
+        check(opened == [], "OpenPgfFile phopool.pgf: %r" % opened)
+        for name, _, _ in cases:
+            checked = run.ask("CheckSequence " + name)
+            check(checked == ["Reply_CheckSequence  Passed"], "CheckSequence %s: %r" % (name, checked))
+            run.execute(name)
+        check(run.ask("Shutdown", limit=60) == ["Reply_Shutdown Done"], "Shutdown")
+        run.program.process.wait(60)
+        stored = Stored(os.path.join(run.data, "photo"))
+        check(len(stored.series) == len(cases), "%d photometry series stored" % len(stored.series))
+        levels = None
+        for (name, cycles, gap), (_, sweeps), params in zip(cases, stored.series, stored.params):
+            check(len(sweeps) == (2 if gap else 1), "%s: %d sweeps" % (name, len(sweeps)))
+            b1, b2, kd, rmin, rmax = params[0], params[1], params[3], params[4], params[5]
+            check(b1 == 0.05 and b2 == 0.05, "%s: the series keeps backgrounds %r" % (name, params))
+            for sweep in sweeps:
+                raw, w1, w2, ratio, ca = (t["v"] for t in sweep[:5])
+                for t, label in ((w1, "W1"), (w2, "W2"), (ratio, "Ratio"), (ca, "Ca")):
+                    check(len(t) == cycles, "%s: %s has %d points of %d" % (name, label, len(t),
+                                                                            cycles))
+                # Each wavelength point: the mean of its segment after the dead time, less the
+                # background.
+                r = raw.reshape(cycles, 100)
+                m1 = r[:, 2:30].mean(axis=1) - b1
+                m2 = r[:, 32:70].mean(axis=1) - b2
+                err = max(float(numpy.abs(w1 - m1).max()), float(numpy.abs(w2 - m2).max()))
+                check(err <= 1e-5, "%s: W %.3g off the samples' means" % (name, err))
+                rerr = float(numpy.abs(ratio - w1.astype(numpy.float32) / w2).max())
+                rr = ratio.astype(float)
+                want = kd * (rr - rmin) / (rmax - rr)
+                cerr = float((numpy.abs(ca - want) / numpy.maximum(numpy.abs(want), 1e-30)).max())
+                check(rerr <= 1e-6 and cerr <= 1e-5, "%s: ratio %.3g, Ca %.3g (relative) off" %
+                      (name, rerr, cerr))
+                here = (float(w1[0]), float(w2[0]))
+                levels = levels or here
+                check(numpy.allclose(here, levels, atol=1e-6), "%s: W levels %r, the 0.2-s "
+                      "sweep's %r" % (name, here, levels))
+            note("%s: W1 %.6f W2 %.6f Ratio %.6f Ca %.6g, %d points each, W within %.2g of the "
+                 "samples" % (name, w1[0], w2[0], ratio[0], ca[0], cycles, err))
+    except Failure:
+        run.program.stop()
+        raise
+    run.program.stop()
+
+
 def main():
     global SOFT
     args = sys.argv[1:]
@@ -311,7 +419,7 @@ def main():
         print(__doc__)
         return 2
     SOFT = "--all" in args
-    chosen = [a for a in args[1:] if a != "--all"] or NAMES
+    chosen = [a for a in args[1:] if a != "--all"] or NAMES + ["photo"]
     program = os.path.abspath(args[0])
     root = tempfile.mkdtemp(prefix="pieces_partner_")
     run = Run(program, root)
@@ -324,7 +432,7 @@ def main():
         build_pool(pool)
         pool.write(os.path.join(run.data, "pieces.pgf"))
         check(run.ask("OpenPgfFile pieces.pgf") == [], "OpenPgfFile")
-        for name in chosen:
+        for name in (n for n in chosen if n != "photo"):
             checked = run.ask("CheckSequence " + name)
             check(checked == ["Reply_CheckSequence  Passed"], "CheckSequence %s: %r" % (name, checked))
             seconds = run.execute(name)
@@ -340,6 +448,9 @@ def main():
         stored = Stored(os.path.join(run.data, "rec"))
         check_all(stored, order)
         check(not FAILED, "%d checks failed" % len(FAILED))
+        run.program.stop()
+        if "photo" in chosen:
+            photo_main(program, root)
     except Failure as failure:
         run.program.stop()
         print("FAILED: %s (folder %s)" % (failure, root))

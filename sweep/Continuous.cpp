@@ -1069,6 +1069,7 @@ struct ChunkWords {
 
 // `before` and `after`: the samples of the same run of stored samples around the chunk that
 // the digital filter reads with it (as far as the ring holds them).
+std::vector<uint8_t> FilterWindow_;
 int32_t CompressChunk_73(const void* source, float* destination, double scale, double offset,
                          int32_t n, const StimChannelRecord* ad, ChunkWords* words,
                          int32_t before = 0, int32_t after = 0) {
@@ -1100,8 +1101,19 @@ int32_t CompressChunk_73(const void* source, float* destination, double scale, d
   const bool filter = (ad->CompressionMode & 4u) != 0;
   if (filter) {
     const int64_t index = (at - ringStart) / bytes;
-    before = int32_t(std::clamp<int64_t>(before, 0, index));
-    after = int32_t(std::clamp<int64_t>(after, 0, std::max<int64_t>(0, R().RingSamples - index - n)));
+    const int64_t ring = std::max<int32_t>(R().RingSamples, 1);
+    before = int32_t(std::clamp<int64_t>(before, 0, std::max<int64_t>(0, ring - n)));
+    after = int32_t(std::clamp<int64_t>(after, 0, std::max<int64_t>(0, ring - n - before)));
+    if (index - before < 0 || index + n + after > ring) {
+      // The filter's window runs over an end of the ring: its samples are gathered in order.
+      const int64_t count = int64_t(before) + n + after;
+      FilterWindow_.resize(size_t(count * bytes));
+      for (int64_t q = 0; q < count; ++q) {
+        const int64_t k = ((index - before + q) % ring + ring) % ring;
+        std::memcpy(FilterWindow_.data() + q * bytes, ringStart + k * bytes, size_t(bytes));
+      }
+      at = FilterWindow_.data() + int64_t(before) * bytes;
+    }
   }
   Compress_VectorUt(at, destination, n, f, skip, scale, offset, mask, format, false,
                     (ad->CompressionMode & 2u) == 0, filter, filter ? before : 0,

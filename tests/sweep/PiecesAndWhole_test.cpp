@@ -105,7 +105,8 @@ class PiecesAndWholeTest : public qm::test::SweepSeriesTest {
   // of its one series. `onPass` as the rig's.
   std::vector<StoredSweep> Record(StimulationRecord* s, Road road,
                                   std::function<bool(int64_t)> onPass = nullptr,
-                                  qm::test::SweepRoadRig::Result* result = nullptr) {
+                                  qm::test::SweepRoadRig::Result* result = nullptr,
+                                  int32_t traceBufferPoints = 0) {
     CloseFiles_FileIO(true);
     qm::test::SetDataFile(dir.file("rec" + std::to_string(++files_)) + ".dat");
     EXPECT_TRUE(OpenFiles_FileIO(true, false, 2, true)) << qm::console_record::Text();
@@ -113,6 +114,9 @@ class PiecesAndWholeTest : public qm::test::SweepSeriesTest {
     s->GapFreeMode = road == Road::GapFree;
     State_StimBase.RunState = 0;
     Refresh(s);
+    // Trace buffers shorter than the sweep while it records (read back whole afterwards).
+    const int32_t room = State_StimBase.MaxSamplePoints;
+    if (traceBufferPoints > 0) State_StimBase.MaxSamplePoints = traceBufferPoints;
     {
       qm::test::SweepRoadRig rig(&clock);
       qm::test::SweepRoadRig::Options o;
@@ -123,6 +127,7 @@ class PiecesAndWholeTest : public qm::test::SweepSeriesTest {
       EXPECT_FALSE(r.stepFailed) << Name(road) << "\n" << qm::console_record::Text();
       if (result) *result = r;
     }
+    State_StimBase.MaxSamplePoints = room;
     s->NoContinuousRedraw = false;
     s->GapFreeMode = false;
     return ReadBack();
@@ -425,6 +430,16 @@ TEST_F(PiecesAndWholeTest, TheFilterBeforeCompressionSeesAcrossSegmentsAndPieces
     SCOPED_TRACE(Name(road));
     ExpectSame(Record(s, road), whole, 1e-6);
   }
+  // Ending in a continuous segment, read into trace buffers shorter than the sweep (a ring of
+  // pages), against the same sweep ending in a constant segment.
+  s->NumberSweeps = 1;
+  const auto one = Record(s, Road::Whole);
+  Segment(s, 1, 4)->Class = SegmentClass::Continuous;
+  const int32_t room = State_StimBase.MaxSamplePoints;
+  const auto ring = Record(s, Road::Pieces, nullptr, nullptr, 6000);
+  EXPECT_EQ(State_StimBase.MaxSamplePoints, room);
+  SCOPED_TRACE("a ring of pages");
+  ExpectSame(ring, one, 1e-6);
 }
 
 // "Break if >" on the AD samples ends the series in the sweep whose samples meet it, short or

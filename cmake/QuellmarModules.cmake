@@ -192,6 +192,14 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar>)
     set_tests_properties(RecordingPartner PROPERTIES TIMEOUT 300
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # A partner that records sequences computed piece by piece while they run (a second or
+    # more, gap-free, a continuous last segment) beside the same ones short, on the real clock,
+    # and checks every stored value with a reader of its own and numpy.
+    add_test(NAME PiecesPartner
+             COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/sweep/pieces_partner.py
+                     $<TARGET_FILE:quellmar>)
+    set_tests_properties(PiecesPartner PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     # A partner that ends the program with Shutdown while a series records: with a store that
     # works, with the data folder removed, and with it full (a small tmpfs, where one can be
     # mounted); the set read back with the independent reader of data sets.

@@ -435,6 +435,24 @@ void FillTraceFields_Photometry(void* series, void* sweep, TraceRecord* trace, v
   }
 }
 
+namespace {
+// One computation of the points of a photometry trace of role 0..4 (W1, W2, W3, ratio,
+// calcium), a whole sweep's or a piece's: a wavelength trace's points lose their background in
+// place, a ratio or calcium trace's points are made of the wavelength traces' points.
+void ComputePoints(int32_t role, float* target, const float* w1, const float* w2, int32_t count) {
+  if (target == nullptr || count <= 0) return;
+  const PhotoParams& p = P();
+  if (role <= 2) {
+    const double background = role == 0 ? p.Background1 : role == 1 ? p.Background2 : p.Background3;
+    if (background != 0) Offset_VectorReal(target, target, count, -background);
+  } else if (role == 3) {
+    Divide_VectorReal(w1, w2, target, count);
+  } else {
+    ComputeCa_Photometry(w1, w2, target, count);
+  }
+}
+}  // namespace
+
 void ComputePhotoTraces_Photometry(void* stimulation, void* channel, void* series, void* sweep,
                                    TraceRecord* trace, int32_t& count, bool loaded) {
   const StimChannelRecord* c = Chan(channel);
@@ -445,14 +463,11 @@ void ComputePhotoTraces_Photometry(void* stimulation, void* channel, void* serie
   else if (imaging) role = c->PhotometryKind - 11;
   else return;
   if (role > 4) return;
-  const PhotoParams& p = P();
   if (role <= 2) {
-    const double background = role == 0 ? p.Background1 : role == 1 ? p.Background2 : p.Background3;
     float* x = Samples(trace);
     const int32_t n = trace->LoadedPoints;
     const int32_t k = count < n ? count : n;
-    if (x != nullptr && background != 0 && k > 0)
-      Offset_VectorReal(x + (n - k), x + (n - k), k, -background);
+    if (x != nullptr && k > 0) ComputePoints(role, x + (n - k), nullptr, nullptr, k);
     StoreParams_Photometry(series);
     return;
   }
@@ -486,8 +501,18 @@ void ComputePhotoTraces_Photometry(void* stimulation, void* channel, void* serie
     count = std::min({count, room, w2->LoadedPoints - start});
   }
   if (count < 0) count = 0;
-  if (role == 3) Divide_VectorReal(a + start, b + start, target + start, count);
-  else ComputeCa_Photometry(a + start, b + start, target + start, count);
+  ComputePoints(role, target + start, a + start, b + start, count);
+  StoreParams_Photometry(series);
+}
+
+void ComputePhotoPoints_Photometry(void* series, void* channel, float* target, const float* w1,
+                                   const float* w2, int32_t count) {
+  const StimChannelRecord* c = Chan(channel);
+  if (c == nullptr || !IsPhotoChannel_Photometry(channel)) return;
+  const int32_t role = c->PhotometryKind - 1;
+  if (role < 0 || role > 4 || target == nullptr || count <= 0) return;
+  if (role >= 3 && (w1 == nullptr || w2 == nullptr)) return;
+  ComputePoints(role, target, w1, w2, count);
   StoreParams_Photometry(series);
 }
 
@@ -1717,6 +1742,55 @@ bool RecomputeGroup(void* root, void* group) {
   return true;
 }
 
+// The photometry role (0..4) of a trace recorded in a sweep of the stimulation, or -1.
+int32_t PhotoRole(TraceRecord* trace, StimulationRecord* stim) {
+  if (IsImagingTrace_Photometry(*trace)) return (trace->SourceNumber - 31) % 5;
+  StimChannelRecord* channel = Chan(GetTraceADSource_StimDecode(*trace, stim));
+  if (channel != nullptr && IsPhotoChannel_Photometry(channel)) return channel->PhotometryKind - 1;
+  if (channel != nullptr && IsImagingChannel_Photometry(channel))
+    return channel->PhotometryKind - 11;
+  return -1;
+}
+
+// Why a marked sweep's photometry traces cannot be computed whole (empty: they can): a trace
+// stored without points (a wavelength, ratio or calcium trace of a recording that made none)
+// has nothing to compute into. Looked at before anything is changed, so that a series is
+// computed whole or not at all.
+std::string NotComputable(int32_t g, void* group, int32_t se, SeriesRecord* series) {
+  for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+    auto* sweep = static_cast<SweepRecord*>(Get_Tree(series, w));
+    if (!GetMark_Tree(sweep)) continue;
+    StimulationRecord* stim = StimulationOf(sweep);
+    for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
+      TraceRecord* trace = TraceAt(sweep, i);
+      if (trace == nullptr) continue;
+      const int32_t k = PhotoRole(trace, stim);
+      if (k < 0 || k > 4 || trace->DataPoints > 0) continue;
+      (void)group;
+      return std::string(Title_Photometry) + ": trace \"" +
+             std::string(trace->Label, strnlen(trace->Label, sizeof trace->Label)) +
+             "\" of sweep " + std::to_string(w) + " of series " + std::to_string(se) +
+             " of group " + std::to_string(g) +
+             " holds no points: nothing was computed (no trace is changed).";
+    }
+  }
+  return std::string();
+}
+
+std::string NotComputableGroup(int32_t g, void* group) {
+  for (int32_t i = 1; i <= Entries_Tree(group); ++i) {
+    auto* series = static_cast<SeriesRecord*>(Get_Tree(group, i));
+    if (std::string why = NotComputable(g, group, i, series); !why.empty()) return why;
+  }
+  return std::string();
+}
+
+int32_t IndexIn(void* parent, void* child) {
+  for (int32_t i = 1; parent != nullptr && i <= Entries_Tree(parent); ++i)
+    if (Get_Tree(parent, i) == child) return i;
+  return 0;
+}
+
 }  // namespace
 
 bool ImagingSetHisto_Photometry(int32_t group, int32_t series, int32_t total, int32_t start,
@@ -1862,6 +1936,23 @@ void RecomputeMarked_Photometry() {
   StateRecord& s = State_StimBase;
   TreeHandle* t = s.CurrTree;
   const int32_t level = t->CurrLevel;
+  // Every marked sweep is computed whole, or none is changed.
+  std::string why;
+  if (level == RootLevel_Pulsed) {
+    for (int32_t i = 1; why.empty() && i <= Entries_Tree(t->DataRoot); ++i)
+      why = NotComputableGroup(i, Get_Tree(t->DataRoot, i));
+  } else if (level == GroupLevel_Pulsed && t->CurrGroup != nullptr) {
+    why = NotComputableGroup(IndexIn(t->DataRoot, t->CurrGroup), t->CurrGroup);
+  } else if (level == SeriesLevel_Pulsed && t->CurrSeries != nullptr) {
+    why = NotComputable(IndexIn(t->DataRoot, t->CurrGroup), t->CurrGroup,
+                        IndexIn(t->CurrGroup, t->CurrSeries),
+                        static_cast<SeriesRecord*>(t->CurrSeries));
+  }
+  if (!why.empty()) {
+    WriteAlertLine_TermIO(why);
+    OK_Alert(why.c_str(), int(why.size()));
+    return;
+  }
   s.MarkedOnly = true;
   s.MarkedTargetsOnly = true;
   const CursorShape cursor = GetCursorShape_Mouse();

@@ -221,6 +221,10 @@ void FillTraceFields_Photometry(void* series, void* sweep, TraceRecord* trace, v
 // trace's own points), on exit the points computed. loaded FALSE loads W1 and W2 first.
 void ComputePhotoTraces_Photometry(void* stimulation, void* channel, void* series, void* sweep,
                                    TraceRecord* trace, int32_t& points, bool loaded);
+// The points [0, count) of a photometry trace of the channel computed piece by piece while a
+// sweep runs: the same computation as ComputePhotoTraces_Photometry over a whole sweep.
+void ComputePhotoPoints_Photometry(void* series, void* channel, float* target, const float* w1,
+                                   const float* w2, int32_t count);
 // Imaging frames taken with the sweeps: a vavar starts; all frames of the sweep (of the series)
 // are in; acquisition stops; the frames' regions go into the imaging traces (FALSE: failed).
 void ImagingSweepStart_Photometry();

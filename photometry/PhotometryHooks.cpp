@@ -26,6 +26,7 @@ void InstallPhotometryHooks() {
   s.adjustStimulus = AdjustStimulus_Photometry;
   s.fillPhotoTrace = FillTraceFields_Photometry;
   s.computePhotoTraces = ComputePhotoTraces_Photometry;
+  s.computePhotoPoints = ComputePhotoPoints_Photometry;
   s.imagingSweepStart = ImagingSweepStart_Photometry;
   s.imagingSweepAcquired = ImagingSweepAcquired_Photometry;
   s.imagingSeriesAcquired = ImagingSeriesAcquired_Photometry;

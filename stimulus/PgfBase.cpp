@@ -478,35 +478,28 @@ void InitPGFMenu_16(StimulationRecord* s) {
   SetItem_PgfBase(kHoldLastSeg, &c->SetLastSegAmpl, c->SetLastSegAmpl);
   SetItem_PgfBase(kDacDelay, &c->DacTimeOffset, hasDa);
   SetItem_PgfBase(kAdcDelay, &c->AdcTimeOffset, c->AdcMode != 0);
-  // 7. Conditional break, only for a series that runs continuously.
+  // 7. Conditional break. The break condition on the AD samples acts in every series: a sweep
+  // read whole checks its samples as one read piece by piece does (the series ends with the
+  // sweep that meets it). Breaking the sweep on "Next" needs a sweep read while it runs.
   const bool continuous = WillBeContinuous(s);
-  if (continuous) {
-    SetItem_PgfBase(kCondBreakH, nullptr, s->BreakOnNext || c->BreakMode != 0);
-    const uint8_t mode = c->BreakMode <= 3 ? c->BreakMode : 0;
-    uint16_t checks = uint16_t(1u << mode);
-    int32_t value = mode;
-    if (s->BreakOnNext) {
-      if (mode != 0) {
-        checks |= 1u << 5;
-      } else {
-        checks = 1u << 5;
-        value = 5;
-      }
+  if (!continuous && !Replay()) s->BreakOnNext = false;
+  SetItem_PgfBase(kCondBreakH, nullptr, s->BreakOnNext || c->BreakMode != 0);
+  const uint8_t mode = c->BreakMode <= 3 ? c->BreakMode : 0;
+  uint16_t checks = uint16_t(1u << mode);
+  int32_t value = mode;
+  if (s->BreakOnNext) {
+    if (mode != 0) {
+      checks |= 1u << 5;
+    } else {
+      checks = 1u << 5;
+      value = 5;
     }
-    SetValue(kCondBreakH, value);
-    SetChecks(kCondBreakH, checks);
-    SetItem_PgfBase(kCondBreak, &c->BreakLevel, c->BreakMode != 0);
-  } else {
-    SetChecks(kCondBreakH, 0);
-    if (!Replay()) {
-      s->BreakOnNext = false;
-      c->BreakMode = 0;
-    }
-    SetItem_PgfBase(kCondBreakH, nullptr, false);
-    SetItem_PgfBase(kCondBreak, nullptr, false);
   }
+  SetValue(kCondBreakH, value);
+  SetChecks(kCondBreakH, checks);
+  SetItem_PgfBase(kCondBreak, &c->BreakLevel, c->BreakMode != 0);
   for (int32_t n : {kCondBreak, kCondBreakH})
-    if (DialogItem* i = Item(n)) i->Enabled = continuous;
+    if (DialogItem* i = Item(n)) i->Enabled = true;
   // 8, 9.
   SetItem_PgfBase(kVmemb, &c->Holding, true);
   SetItem_PgfBase(kRelXSeg, &c->RelXSegment, true);

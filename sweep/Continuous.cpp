@@ -964,44 +964,75 @@ void AdjustAdcPointers_97(void* table[ChannelListSize_StimRun], int32_t ring) {
   }
 }
 
-// Where the zero offset of a zero segment is averaged: [start, start + length) in the units of
-// the given spacing (samples or points); FALSE when the segment gives none.
-bool ZeroWindow(const StimChannelRecord* source, int32_t z, int32_t segStart, int32_t segLength,
-                double spacing, int64_t& start, int64_t& length) {
-  (void)source;
-  StimulationRecord* s = Stim();
-  if (z == s->DataStartSegment && s->DataStartTime > 0.5 * s->SampleInterval) {
-    const int64_t k = std::llround(s->DataStartTime / spacing);
-    start = segStart + k;
-    length = segLength - k;
-  } else if (s->DataStartSegment < z && s->DataStartTime == 0) {
-    start = segStart + segLength / 2;
-    length = segLength / 2;
-  } else {
-    return false;
+// The zero offset of each trace (by trace count) measured in its raw samples as they are read:
+// the same samples a sweep read whole measures (qm::stimrun::ZeroWindow), summed piece by
+// piece, the mean taken of all of them. Positions count the samples read after the delay.
+struct ZeroMeasure {
+  bool Active = false;
+  int64_t Start = 0, Length = 0;
+  double Sum = 0;      // of the raw samples in the stretch
+  int64_t Count = 0;
+};
+ZeroMeasure Zero_[TableSize_Continuous];
+// The same for computed traces, over their points (see ComputeTraceZeroChunkwise_72).
+struct PointZero {
+  double Sum = 0;
+  int64_t Valid = 0;
+};
+PointZero PointZero_[TableSize_Continuous];
+
+void SetupZeroMeasures() {
+  ContinuousRun& r = R();
+  for (ZeroMeasure& z : Zero_) z = ZeroMeasure();
+  for (PointZero& z : PointZero_) z = PointZero();
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    if (Illegal_19(t) || !ad || ad->ZeroSegment <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3)
+      continue;
+    int64_t start = 0, length = 0;
+    if (!qm::stimrun::ZeroWindow(SweepNumber(), Stim(), ad, false, start, length)) continue;
+    ZeroMeasure& z = Zero_[TC(t)];
+    z.Active = true;
+    z.Start = start - r.DelaySamples;
+    z.Length = length;
+    t->ZeroData = 0;
   }
-  return length > 0;
 }
 
-void ComputeAdcZeroChunkwise_70(TraceRecord* t, const StimChannelRecord* ad,
-                                const StimChannelRecord* da, const void* source, int32_t n,
-                                int32_t pos, int32_t segment, double scale, double offset) {
-  if (!ad || ad->ZeroSegment != segment || n <= 0) return;
-  int32_t first = 0, count = 0;
-  SegmentSamples_StimDecode(SweepNumber(), Stim(), const_cast<StimChannelRecord*>(da), segment,
-                            first, count);
-  int64_t start = 0, length = 0;
-  if (!ZeroWindow(da, segment, first, count, SI(), start, length)) return;
-  const int64_t from = std::max<int64_t>(start, pos);
-  const int64_t to = std::min<int64_t>(start + length, int64_t(pos) + n);
-  if (to <= from) return;
-  const int32_t c = int32_t(to - from);
-  double mean;
-  if (R().AdcSampleBytes == 4)
-    mean = Mean_VectorReal(static_cast<const float*>(source) + (from - pos), c, true);
-  else
-    mean = Mean_VectorInt(static_cast<const int16_t*>(source) + (from - pos), c);
-  t->ZeroData += (mean * scale + offset) * c / double(length);
+// Takes n samples just read into the ring at ringIndex, the first of them at `position`
+// (counted from the first sample after the delay; the delay's own samples count below 0), into
+// the zero offsets being measured.
+void FeedZeros(int64_t position, int32_t n, int32_t ringIndex) {
+  ContinuousRun& r = R();
+  if (n <= 0) return;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    if (Illegal_19(t) || !ad) continue;
+    ZeroMeasure& z = Zero_[TC(t)];
+    if (!z.Active) continue;
+    const int64_t from = std::max(position, z.Start);
+    const int64_t to = std::min<int64_t>(position + n, z.Start + z.Length);
+    if (to <= from) continue;
+    const int32_t listChannel = ad->AdcMode == 1 ? ad->AdcChannel : 16;
+    const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
+    int32_t k = 0;
+    while (k < adcs && (!r.AdcListRef || r.AdcListRef[k] != listChannel)) ++k;
+    if (k >= adcs) continue;
+    const auto* ring = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k));
+    if (!ring) continue;
+    const uint8_t* piece = ring + (int64_t(ringIndex) + (from - position)) * r.AdcSampleBytes;
+    const int32_t m = int32_t(to - from);
+    if (r.AdcSampleBytes == 4)
+      z.Sum += Mean_VectorReal(reinterpret_cast<const float*>(piece), m, true) * m;
+    else
+      z.Sum += Sum_VectorInt(reinterpret_cast<const int16_t*>(piece), m);
+    z.Count += m;
+    double scale = 1.0, offset = 0.0;
+    if (ad->AdcMode == 1) FixupAdcFactor_Zorvn(t, ad->AdcChannel, scale, offset, r.Slow);
+    t->ZeroData = z.Sum / double(z.Count) * scale + offset;
+  }
 }
 
 // The ADC words a chunk's points were made of one for one (no compression, no bit mask), while
@@ -1036,8 +1067,12 @@ struct ChunkWords {
   }
 };
 
+// `before` and `after`: the samples of the same run of stored samples around the chunk that
+// the digital filter reads with it (as far as the ring holds them).
+std::vector<uint8_t> FilterWindow_;
 int32_t CompressChunk_73(const void* source, float* destination, double scale, double offset,
-                         int32_t n, const StimChannelRecord* ad, ChunkWords* words) {
+                         int32_t n, const StimChannelRecord* ad, ChunkWords* words,
+                         int32_t before = 0, int32_t after = 0) {
   const int32_t f = Factor(ad);
   if (n == 0) return 0;
   if (!source) return n;
@@ -1063,9 +1098,40 @@ int32_t CompressChunk_73(const void* source, float* destination, double scale, d
     return n;
   }
   if (words) words->Whole = false;
+  const bool filter = (ad->CompressionMode & 4u) != 0;
+  if (filter) {
+    const int64_t index = (at - ringStart) / bytes;
+    const int64_t ring = std::max<int32_t>(R().RingSamples, 1);
+    before = int32_t(std::clamp<int64_t>(before, 0, std::max<int64_t>(0, ring - n)));
+    after = int32_t(std::clamp<int64_t>(after, 0, std::max<int64_t>(0, ring - n - before)));
+    if (index - before < 0 || index + n + after > ring) {
+      // The filter's window runs over an end of the ring: its samples are gathered in order.
+      const int64_t count = int64_t(before) + n + after;
+      FilterWindow_.resize(size_t(count * bytes));
+      for (int64_t q = 0; q < count; ++q) {
+        const int64_t k = ((index - before + q) % ring + ring) % ring;
+        std::memcpy(FilterWindow_.data() + q * bytes, ringStart + k * bytes, size_t(bytes));
+      }
+      at = FilterWindow_.data() + int64_t(before) * bytes;
+    }
+  }
   Compress_VectorUt(at, destination, n, f, skip, scale, offset, mask, format, false,
-                    (ad->CompressionMode & 2u) == 0, (ad->CompressionMode & 4u) != 0);
+                    (ad->CompressionMode & 2u) == 0, filter, filter ? before : 0,
+                    filter ? after : 0);
   return n;
+}
+
+// The samples the digital filter of a trace's compression reads on each side: a piece waits
+// for as many samples after it before it is converted (0: no filter).
+int32_t FilterReach(const StimChannelRecord* ad) {
+  const int32_t f = Factor(ad);
+  if (!ad || f <= 1 || (ad->CompressionMode & 4u) == 0 || ad->AdcMode != 1) return 0;
+  static int32_t factor = 0, reach = 0;
+  if (factor != f) {
+    reach = CompressFilterReach_VectorUt(f);
+    factor = f;
+  }
+  return reach;
 }
 
 // Where each segment of a trace's DA source ends in the running sweep (in samples, and
@@ -1079,6 +1145,10 @@ struct SegmentTable {
   std::vector<uint8_t> Stored;
   std::vector<uint8_t> Played;  // the segment plays in this sweep (it has samples)
   int32_t LastPlayed = 0;       // the last segment that does, 0: none
+  // Some channel plays a segment it does not store in this sweep: a sweep read whole then
+  // compresses its stored samples segment by segment and makes no point of a part group at
+  // their end.
+  bool Conditioning = false;
 };
 SegmentTable Segments_[TableSize_Continuous];  // per trace count
 
@@ -1104,6 +1174,7 @@ const SegmentTable& SegmentsOf(const TraceRecord* t, const StimChannelRecord* da
     s.Played[size_t(k - 1)] = count > 0 ? 1 : 0;
     if (count > 0) s.LastPlayed = k;
   }
+  s.Conditioning = MaxCondPoints_StimDecode(number, Stim()) != 0;
   s.Source = da;
   s.Stimulation = Stim();
   s.Sweep = number;
@@ -1117,7 +1188,13 @@ bool Exhausted(const TraceRecord* t, const StimChannelRecord* ad, const StimChan
   if (!da) return false;
   const SegmentTable& table = SegmentsOf(t, da);
   if (table.LastPlayed == 0) return true;
-  if (SamplesProcessed_26(t, ad) < table.Ends[size_t(table.LastPlayed - 1)]) return false;
+  const int32_t end = table.Ends[size_t(table.LastPlayed - 1)];
+  const int32_t processed = SamplesProcessed_26(t, ad);
+  // A part group at the end that makes no point (see CompressSegments_74) is all there is left.
+  if (processed < end && (!table.Conditioning || !table.Stored[size_t(table.LastPlayed - 1)] ||
+                          HeldSamples(t) > 0 || end - processed >= Factor(ad)))
+    return false;
+  if (processed < end) return true;
   return HeldSamples(t) == 0 || !table.Stored[size_t(table.LastPlayed - 1)] || Finished_90(t);
 }
 
@@ -1150,6 +1227,34 @@ void CompressHeldGroup(const HeldGroup& held, float* destination, double scale, 
   Compress_VectorUt(held.Bytes.data() + size_t(skip) * size_t(bytes), destination, f, f, skip,
                     scale, offset, mask, format, false, (ad->CompressionMode & 2u) == 0,
                     (ad->CompressionMode & 4u) != 0);
+}
+
+// The run of stored samples that segment k of the table belongs to, [start, end) in samples:
+// the stored segments played one after the other around it. Where no segment is left out the
+// run is the sweep's stored samples up to the points planned (filled up as a sweep read whole
+// fills them).
+void RunOf(const SegmentTable& table, int32_t k, const TraceRecord* t, int32_t f, int64_t& start,
+           int64_t& end) {
+  if (!table.Conditioning) {
+    start = 0;
+    end = int64_t(SamplesSkipped_23(t)) + int64_t(t->DataPoints) * f;
+    return;
+  }
+  const int32_t segments = int32_t(table.Ends.size());
+  auto begins = [&](int32_t j) { return j > 1 ? table.Ends[size_t(j - 2)] : 0; };
+  int32_t a = k, b = k;
+  for (int32_t j = k - 1; j >= 1; --j) {
+    if (!table.Played[size_t(j - 1)]) continue;
+    if (!table.Stored[size_t(j - 1)]) break;
+    a = j;
+  }
+  for (int32_t j = k + 1; j <= segments; ++j) {
+    if (!table.Played[size_t(j - 1)]) continue;
+    if (!table.Stored[size_t(j - 1)]) break;
+    b = j;
+  }
+  start = begins(a);
+  end = table.Ends[size_t(b - 1)];
 }
 
 // Converts the trace's next samples (at most `samples` of them, from the ring at `source`) into
@@ -1208,13 +1313,14 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     const bool stored = table.Stored[size_t(k - 1)] != 0;
     int32_t end = segmentEnd(k);
     // The sweep's last group, which its stored samples leave part-filled, is filled up to the
-    // points planned with the samples the board read after them.
-    if (stored && k == table.LastPlayed && held.Samples + (end - pos) < f)
+    // points planned with the samples the board read after them, as a sweep read whole fills
+    // it; where segments are not stored, a sweep read whole makes no point of a part group at
+    // its end, and neither does this one (nor one of samples past the sweep).
+    if (stored && k == table.LastPlayed && held.Samples + (end - pos) < f && !table.Conditioning)
       end = std::max(end, SamplesSkipped_23(t) + t->DataPoints * f);
     int32_t n = std::max(0, std::min(end - pos, samples));
     if (!stored) {
       // Conditioning samples make no points and are passed over whole.
-      ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
       AddSkipped_24(t, n);
       LockInChunk_(t, da, k, t->DataBuffer ? int32_t(destination - Buffer(t)) : -1, n, f);
       take(n);
@@ -1223,7 +1329,6 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     }
     if (held.Samples > 0) {
       const int32_t m = std::min(n, f - held.Samples);
-      ComputeAdcZeroChunkwise_70(t, ad, da, src, m, pos, k, scale, offset);
       hold(m);
       n -= m;
       if (held.Samples < f) {
@@ -1239,17 +1344,27 @@ int32_t CompressSegments_74(const void* source, float* destination, double scale
     }
     const int32_t rest = n % f;
     n -= rest;
-    ComputeAdcZeroChunkwise_70(t, ad, da, src, n, pos, k, scale, offset);
     // The lock-in reads the chunk from the trace's buffer: where it starts there.
     const int32_t at = t->DataBuffer ? int32_t(destination - Buffer(t)) : -1;
-    const int32_t done = CompressChunk_73(src, destination, scale, offset, n, ad, words);
+    // The filter reads across the borders of the stored segments played one after the other
+    // and of the chunks, as when the sweep is read whole: the run's samples around this piece,
+    // as far as they are read.
+    int32_t before = 0, after = 0;
+    if (const int32_t reach = FilterReach(ad); reach > 0 && n > 0) {
+      int64_t runStart = 0, runEnd = 0;
+      RunOf(table, k, t, f, runStart, runEnd);
+      before = int32_t(std::clamp<int64_t>(pos - runStart, 0, reach));
+      after = int32_t(std::clamp<int64_t>(
+          std::min<int64_t>(runEnd, SamplesRead()) - (int64_t(pos) + n), 0, reach));
+    }
+    const int32_t done =
+        CompressChunk_73(src, destination, scale, offset, n, ad, words, before, after);
     written += done;
     destination += done / f;
     LockInChunk_(t, da, k, at, n, f);
     take(n);
     if (rest > 0 && pos + rest == end && NextPlayedIsConditioning(table, k)) {
       // The segment's part group waits, copied out, for the stored samples after the gap.
-      ComputeAdcZeroChunkwise_70(t, ad, da, src, rest, pos, k, scale, offset);
       hold(rest);
       ++k;
       continue;
@@ -1315,26 +1430,32 @@ void CheckTraceYrange_80(TraceRecord* t, const float* data, int32_t n,
 void BreakOnData_79(TraceRecord* t, const StimChannelRecord* ad, const float* data, int32_t n,
                     bool& s1, bool& s2) {
   if (!ProcessData_Zorvn(ad, t, data, n, true, R().FirstChunk, &s1, &s2)) {
+    if (!R().DataBreak) qm::stimrun::BreakConditionMet(t);
     R().DataBreak = true;
     R().Aborted = true;
   }
 }
 
+// The zero offset of a computed trace: the mean of its points over its zero segment, as a
+// sweep computed whole takes it (ComputeZeroData_VectorUt), summed piece by piece.
 void ComputeTraceZeroChunkwise_72(TraceRecord* t, const StimChannelRecord* ad,
                                   const StimChannelRecord* da, const float* data, int32_t n) {
-  if (!ad || ad->ZeroSegment <= 0 || !da || n <= 0) return;
-  const int32_t z = ad->ZeroSegment;
-  int32_t before = 0, points = 0;
+  if (!ad || ad->ZeroSegment <= 0 || !da || n <= 0 || Illegal_19(t)) return;
+  int32_t first = 0, count = 0;
   SegmentPoints_StimDecode(SweepNumber(), Stim(), const_cast<StimChannelRecord*>(da),
-                           t->XInterval, z, before, points);
-  int64_t start = 0, length = 0;
-  if (!ZeroWindow(da, z, before, points, t->XInterval, start, length)) return;
+                           t->XInterval, ad->ZeroSegment, first, count);
   const int64_t pos = TotPntsDone_20(t);
-  const int64_t from = std::max<int64_t>(start, pos);
-  const int64_t to = std::min<int64_t>(start + length, pos + n);
-  if (to <= from) return;
-  const int32_t c = int32_t(to - from);
-  t->ZeroData += Mean_VectorReal(data + (from - pos), c, true) * c / double(length);
+  const int64_t from = std::max<int64_t>(first, pos);
+  const int64_t to = std::min<int64_t>(int64_t(first) + count, pos + n);
+  if (to <= from || first < 0) return;
+  PointZero& z = PointZero_[TC(t)];
+  for (int64_t i = from; i < to; ++i) {
+    const float v = data[i - pos];
+    if (std::isnan(v)) continue;
+    z.Sum += v;
+    ++z.Valid;
+  }
+  if (z.Valid > 0) t->ZeroData = z.Sum / double(z.Valid);
 }
 
 // A lock-in trace's new points: the lock-in has written them into its buffer from the parent's
@@ -1406,7 +1527,10 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
     for (;;) {
       const int32_t at = TargetOffset_31(t);
       const int32_t processed = SamplesProcessed_26(t, ad);
-      const int32_t newSamples = read - processed;
+      // A filtered trace's points wait for the samples after them that its filter reads, until
+      // the sweep's samples are all read.
+      const int32_t lag = read < r.SweepSamples ? FilterReach(ad) : 0;
+      const int32_t newSamples = read - processed - lag;
       // Samples held of the next group (before a conditioning segment) count towards it.
       const int32_t held = HeldSamples(t);
       int32_t newPoints = std::max(0, (newSamples + held) / f);
@@ -1472,12 +1596,16 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       // Nothing changes the points between their conversion and their store: where the trace
       // stores them as the words they were made of, the words are stored.
       ChunkWords words;
-      const bool pass = StoreWords_ && r.AdcSampleBytes == 2 && f == 1 && ad->AdcMode == 1 &&
+      const bool photo = qm::TraceExtensions.isPhotoChannel(ad);
+      const bool pass = StoreWords_ && !photo && r.AdcSampleBytes == 2 && f == 1 && ad->AdcMode == 1 &&
                         StoresSamplesUnchanged_DataFile(*t, scale, offset, nearest);
       float* piece = buffer + at;
       CopyToTraceBuffer_75(source, piece, samples, scale, offset, da, ad, t,
                            pass ? &words : nullptr);
       const int32_t points = samples / f;
+      // A photometry wavelength trace's points lose their background, as after a sweep read
+      // whole.
+      if (photo) qm::SweepExtensions.computePhotoPoints(r.Series, ad, piece, nullptr, nullptr, points);
       const int16_t* stored = pass ? words.Of(points) : nullptr;
       if (stored) ++ChunksStoredAsWords_;
       BreakOnData_79(t, ad, piece, points, s1, s2);
@@ -1511,9 +1639,22 @@ TraceRecord* TraceOfCount(void* sweep, int32_t traceCount) {
   return nullptr;
 }
 
+// Where a trace's point 0 lies and how many of its points are there, counted from point 0 on:
+// its buffer holds the sweep from point 0 until the buffers first wrap, and later the points
+// since the page it holds began (the base then lies before the buffer and is read only from
+// there on).
+float* SweepBase(const TraceRecord* t) {
+  return Buffer(t) + (TargetOffset_31(t) - TotPntsDone_20(t));
+}
+
+// The computed trace being computed, and the end of its points computed now.
+const TraceRecord* MathTarget_ = nullptr;
+int32_t MathEnd_ = 0;
+
+// Trace arithmetic of a piece: every trace from its point 0 on (the computation goes on from
+// the target's first point of the piece), the target up to the end of the piece.
 bool ChunkOperandResolver_92(int32_t traceCount, void* context, TraceRecord*& trace,
                              float*& data, int32_t& points, char* message, int high) {
-  ContinuousRun& r = R();
   data = nullptr;
   trace = TraceOfCount(context, traceCount);
   if (!trace) {
@@ -1521,39 +1662,107 @@ bool ChunkOperandResolver_92(int32_t traceCount, void* context, TraceRecord*& tr
     Assign_Strings(message, high, text);
     return false;
   }
-  if (trace->DataBuffer && r.MathOffset < DisplayLimit_30(trace))
-    data = Buffer(trace) + r.MathOffset;
-  const TraceRecord* counted = IsComputed(trace) ? r.LeadTrace : trace;
-  points = counted && counted->TraceCount >= 1 && counted->TraceCount <= 32
-               ? r.ChunkPoints[counted->TraceCount]
-               : 0;
-  r.MathPoints = points;
+  int32_t own = 0;
+  if (trace->DataBuffer && !Illegal_19(trace)) {
+    data = SweepBase(trace);
+    own = trace == MathTarget_ ? MathEnd_ : TotPntsDone_20(trace);
+  }
+  if (points == 0 || points > own) points = own;
   return true;
+}
+
+// The order in which the computed traces of the sweep are computed (positions in acquisition
+// order): a trace that reads another computed trace comes after it, whatever their trace
+// counts. Worked out at each sweep's set-up.
+std::vector<int32_t> MathOrder_;
+
+void ComputeMathOrder() {
+  ContinuousRun& r = R();
+  std::vector<std::pair<int32_t, const char*>> traces;
+  std::vector<int32_t> positions;
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    traces.emplace_back(t->TraceCount,
+                        IsComputed(t) && ad && !IsLockInTrace(t) ? ad->BuildInstruction : nullptr);
+    positions.push_back(p);
+  }
+  const int high = int(sizeof(StimChannelRecord{}.BuildInstruction)) - 1;
+  MathOrder_.clear();
+  for (size_t i : ComputeOrder_TraceMath(traces, high)) MathOrder_.push_back(positions[i]);
+  // A trace that reads a trace computed once per block is computed once per block after it:
+  // chunk by chunk it would find no points of it.
+  for (int32_t p : MathOrder_) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    if (!IsTraceMathTarget_18(t, ad) || t->NoCont) continue;
+    const uint64_t reads =
+        TracesRead_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1);
+    for (int32_t q = 0; q < kMaxPositions && r.TraceOrder[q] && !t->NoCont; ++q) {
+      const TraceRecord* u = r.TraceOrder[q];
+      if (u != t && u->NoCont && u->TraceCount >= 1 && u->TraceCount <= 32 &&
+          (reads >> u->TraceCount & 1u))
+        t->NoCont = true;
+    }
+  }
+}
+
+// The points of a computed trace whose times the traces it reads have reached: of those that
+// read traces, as far as the one furthest behind; of the others, as far as the lead trace.
+int32_t MathPointsDue(const TraceRecord* t, const StimChannelRecord* ad) {
+  ContinuousRun& r = R();
+  const uint64_t reads =
+      TracesRead_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1);
+  int64_t due = std::numeric_limits<int32_t>::max();
+  bool any = false;
+  for (int32_t q = 0; q < kMaxPositions && r.TraceOrder[q]; ++q) {
+    const TraceRecord* u = r.TraceOrder[q];
+    if (u == t || u->TraceCount < 1 || u->TraceCount > 32 || !(reads >> u->TraceCount & 1u))
+      continue;
+    any = true;
+    due = std::min<int64_t>(due, PointsAtTimes_TraceMath(*t, *u, TotPntsDone_20(u)));
+  }
+  if (!any) {
+    const TraceRecord* lead = r.LeadTrace;
+    due = lead && lead != t ? PointsAtTimes_TraceMath(*t, *lead, TotPntsDone_20(lead)) : 0;
+  }
+  return int32_t(std::clamp<int64_t>(due, 0, t->DataPoints));
 }
 
 bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
   ContinuousRun& r = R();
-  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+  for (int32_t p : MathOrder_) {
     TraceRecord* t = r.TraceOrder[p];
     StimChannelRecord* ad = r.AdChannels[p];
-    if (!IsTraceMathTarget_18(t, ad) || IsDelayedTrace_15(t) || Illegal_19(t) || !t->DataBuffer)
+    if (!t || !IsTraceMathTarget_18(t, ad) || IsDelayedTrace_15(t) || Illegal_19(t) ||
+        !t->DataBuffer)
       continue;
-    r.MathPoints = 0;
-    r.MathOffset = TargetOffset_31(t);
-    // A compressed trace may get no point from the sweep's first chunk: its integral or
-    // derivative starts with the first chunk that gives it points, not from the point before
-    // its buffer.
-    const bool first = r.MathFirst || TotPntsDone_20(t) == 0;
-    if (!Compute_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1,
-                           ChunkOperandResolver_92, t->TraceCount, r.Sweep, first,
-                           Message_, int(sizeof Message_) - 1)) {
+    const int32_t tc = TC(t);
+    const int32_t done = TotPntsDone_20(t);
+    const int32_t at = TargetOffset_31(t);
+    r.MathOffset = at;
+    int32_t n = MathPointsDue(t, ad) - done;
+    n = std::min({n, t->BufferBytes / 4 - at, DisplayLimit_30(t) - at});
+    r.ChunkStart[tc] = Buffer(t) + at;
+    r.ChunkPoints[tc] = 0;
+    if (n <= 0) continue;
+    // A computed trace starts from 0, as one computed after the sweep does (an equation's y).
+    std::fill_n(Buffer(t) + at, n, 0.0f);
+    r.MathPoints = n;
+    MathTarget_ = t;
+    MathEnd_ = done + n;
+    // Its integral or derivative starts with its first point, whichever piece brings it.
+    const bool first = done == 0;
+    const bool computed =
+        ComputePiece_TraceMath(ad->BuildInstruction, int(sizeof ad->BuildInstruction) - 1,
+                               ChunkOperandResolver_92, t->TraceCount, r.Sweep, first, done,
+                               Message_, int(sizeof Message_) - 1);
+    MathTarget_ = nullptr;
+    if (!computed) {
       WriteAlertLine_TermIO(Message_);
       return false;
     }
-    const int32_t n = std::max(0, std::min(r.MathPoints, t->BufferBytes / 4 - r.MathOffset));
     t->LoadedPoints += n;
-    const int32_t tc = TC(t);
-    r.ChunkStart[tc] = Buffer(t) + r.MathOffset;
     r.ChunkPoints[tc] = n;
     BreakOnData_79(t, ad, r.ChunkStart[tc], n, s1, s2);
     CheckTraceYrange_80(t, r.ChunkStart[tc], n);
@@ -1562,6 +1771,41 @@ bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
   }
   r.MathFirst = false;
   return true;
+}
+
+// The ratio and calcium traces of photometry: made of the wavelength traces' points as they
+// come, by the computation a sweep read whole uses.
+void ProcessPhotometryChunkwise() {
+  ContinuousRun& r = R();
+  const TraceRecord* w[2] = {nullptr, nullptr};
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    StimChannelRecord* ad = r.AdChannels[p];
+    if (!ad || !qm::TraceExtensions.isPhotoChannel(ad)) continue;
+    if ((ad->PhotometryKind == 1 || ad->PhotometryKind == 2) && !w[ad->PhotometryKind - 1])
+      w[ad->PhotometryKind - 1] = r.TraceOrder[p];
+  }
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+    TraceRecord* t = r.TraceOrder[p];
+    StimChannelRecord* ad = r.AdChannels[p];
+    if (!ad || !qm::TraceExtensions.isPhotoChannel(ad) || ad->PhotometryKind < 4 ||
+        ad->PhotometryKind > 5 || Illegal_19(t) || !t->DataBuffer || !w[0] || !w[1] ||
+        !w[0]->DataBuffer || !w[1]->DataBuffer)
+      continue;
+    const int32_t tc = TC(t);
+    const int32_t done = TotPntsDone_20(t);
+    const int32_t at = TargetOffset_31(t);
+    int32_t n = std::min(TotPntsDone_20(w[0]), TotPntsDone_20(w[1])) - done;
+    n = std::min({n, t->DataPoints - done, t->BufferBytes / 4 - at, DisplayLimit_30(t) - at});
+    r.ChunkStart[tc] = Buffer(t) + at;
+    r.ChunkPoints[tc] = 0;
+    if (n <= 0) continue;
+    qm::SweepExtensions.computePhotoPoints(r.Series, ad, Buffer(t) + at, SweepBase(w[0]) + done,
+                                           SweepBase(w[1]) + done, n);
+    t->LoadedPoints += n;
+    r.ChunkPoints[tc] = n;
+    CheckTraceYrange_80(t, r.ChunkStart[tc], n);
+    StoreTraceChunk_78(t, r.ChunkStart[tc], n);
+  }
 }
 
 // The imaging application's ROI values of the running sweep: whole cycles, as many as have come,
@@ -1600,8 +1844,9 @@ void ProcessImagingChunkwise_95(int32_t chunkLength) {
 bool ProcessTraceMathBlockwise_94() {
   ContinuousRun& r = R();
   bool ok = true;
-  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
+  for (int32_t p : MathOrder_) {
     TraceRecord* t = r.TraceOrder[p];
+    if (!t) continue;
     StimChannelRecord* ad = r.AdChannels[p];
     if (!IsTraceMathTarget_18(t, ad) || !IsDelayedTrace_15(t) || Illegal_19(t)) continue;
     t->LoadedPoints = std::min(t->DataPoints, r.BlockPoints);
@@ -2463,6 +2708,8 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
     std::fill_n(f.History, FilterHistory_Continuous, 0.0f);
   }
   if (!ComputeTraceSequence_33()) return false;
+  ComputeMathOrder();
+  SetupZeroMeasures();
   for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
     const int32_t tc = TC(r.TraceOrder[p]);
     if (Settings_Setup.DrawKind[tc] & 8u) {
@@ -2470,12 +2717,12 @@ bool SetupSweep_Continuous(SeriesRecord* series, SweepRecord* sweep) {
       r.SelfCenterPoints[p] = std::max<int32_t>(
           4, int32_t(std::lround(width / s->SampleInterval / Factor(r.AdChannels[p]))));
     }
-    if (r.ZeroSegments && r.AdChannels[p]->ZeroSegment > 0) r.TraceOrder[p]->ZeroData = 0;
   }
   const bool firstSweep = number <= 1;
   r.MathOffset = r.MathPoints = 0;
   r.MathFirst = true;
   r.Aborted = r.DataBreak = false;
+  qm::stimrun::NewSweepForBreakCondition();
   r.FirstPlot = r.FirstChunk = true;
   r.Page = 1;
   SetPage_39();
@@ -2578,12 +2825,14 @@ bool ReadNow_(int32_t available) {
       ring = r.RingSamples > 0 ? read % r.RingSamples : 0;
     } else {
       if (r.DelaySamples >= available) return r.Aborted;
-      // The samples before the stored data are read into the ring and dropped.
+      // The samples before the stored data are read into the ring and dropped (a zero offset
+      // measured among them taken first).
       for (int32_t left = r.DelaySamples; left > 0;) {
         const int32_t n = std::min(left, std::max(1, r.RingSamples));
         AdjustAdcPointers_97(table, 0);
         if (!r.Demo && !ReadStimAndSample_StimRun(n, false, reinterpret_cast<int16_t**>(table)))
           return true;
+        if (!r.Demo) FeedZeros(-int64_t(left), n, 0);
         left -= n;
       }
       count = available - r.DelaySamples;
@@ -2596,6 +2845,7 @@ bool ReadNow_(int32_t available) {
     const bool last = r.LastChunk && !r.RingWrapped;
     if (!r.Demo && !ReadStimAndSample_StimRun(count, last, reinterpret_cast<int16_t**>(table)))
       return true;
+    FeedZeros(read, count, ring);
     read += count;
   }
   bool s1 = true, s2 = false;
@@ -2604,6 +2854,7 @@ bool ReadNow_(int32_t available) {
   for (;;) {
     const int32_t before = r.LeadTrace ? TotPntsDone_20(r.LeadTrace) : 0;
     if (!ProcessAndStore_91(s1, s2)) return true;
+    ProcessPhotometryChunkwise();
     if (!ProcessTraceMathChunkwise_93(s1, s2)) return true;
     ProcessImagingChunkwise_95(read);
     SubtractZero_96();
@@ -2699,6 +2950,16 @@ bool ReadNow_Continuous(int32_t available) {
   // The sweep's reading is over, however it ended: what is gathered goes to the file now.
   if (done && Running_) WriteAllGathered_85();
   return done;
+}
+
+void TimedOut_Continuous() {
+  if (!Running_ || !R().Sweep) return;
+  ContinuousRun& r = R();
+  r.Aborted = true;
+  r.LastChunk = true;
+  r.ChunkLimited = false;
+  if (SamplesRead() > 0) Stopped_ = true;
+  WriteAllGathered_85();
 }
 
 bool Stored_Continuous() {

@@ -120,6 +120,9 @@ void InitModule_Continuous();
 
 // Reads and processes what the interface has; TRUE when the sweep is done.
 bool ReadNow_Continuous(int32_t available);
+// The interface delivers no more samples although the sweep's are not all in (its read
+// time-out): the sweep ends with what was read, kept as a break keeps it.
+void TimedOut_Continuous();
 // Finishes the sweep's file side; FALSE when no continuous series runs.
 bool Stored_Continuous();
 // Samples of the sweep just stored that never reached the data file (a disk that stayed full

@@ -310,9 +310,15 @@ bool StartStimulus_31(double& now, double startTime) {
   }
   int32_t samples = a.VavarPoints;
   if (Running_Continuous()) {
-    // The interface delivers the whole sweep; its buffers bound what one start can take.
+    // The interface delivers the whole sweep; its buffers bound what one start can take. It
+    // runs on for the after-stimulus points, as a sweep read whole does: a board whose inputs
+    // lag its outputs by a few frames (the Tarvix unit's pipeline) delivers the sweep's last
+    // samples only while it plays frames after them, and a start that ended with the sweep's
+    // last frame left it waiting for ever for them.
     const int64_t room = StartRoomSamples_Continuous(fs);
-    samples = int32_t(std::min<int64_t>(TotalSweepSamples_StimDecode(a.SweepNumber, fs), room));
+    samples = int32_t(std::min<int64_t>(
+        TotalSweepSamples_StimDecode(a.SweepNumber, fs) + std::max(AfterStimPoints_StimGen, 0),
+        room));
   }
   if (a.Demo) {
     a.DemoStartTime = now;
@@ -694,13 +700,30 @@ int64_t PlayedSamples(int32_t n, void* source, void* segment) {
       0, Nearest(SegmentDuration_StimDecode(n, fs, source, segment) / fs->SampleInterval));
 }
 
-void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offset,
-                                      const Input& input, StimChannelRecord* channel,
-                                      TraceRecord* trace, bool accumulate, bool leakVavar) {
-  StimulationRecord* fs = FS();
+}  // namespace
+
+namespace {
+bool BreakTold_ = false;  // the break condition was told in this sweep
+}  // namespace
+
+void qm::stimrun::NewSweepForBreakCondition() { BreakTold_ = false; }
+
+void qm::stimrun::BreakConditionMet(const TraceRecord* trace) {
+  if (State_StimBase.RunState < 2) State_StimBase.RunState = 2;
+  if (BreakTold_) return;
+  BreakTold_ = true;
+  std::string label = trace ? std::string(trace->Label, strnlen(trace->Label, sizeof trace->Label))
+                            : std::string();
+  AlertLine("## Break condition met in trace \"" + label +
+            "\": the series ends with this sweep. ##");
+}
+
+bool qm::stimrun::ZeroWindow(int32_t n, StimulationRecord* fs, StimChannelRecord* channel,
+                             bool leakVavar, int64_t& start, int64_t& length) {
+  start = length = 0;
+  if (!fs || !channel || channel->ZeroSegment <= 0) return false;
   auto* source = static_cast<StimChannelRecord*>(GetChannelDASource_StimDecode(channel, fs));
-  if (!source) return;
-  const int32_t n = A().SweepNumber;
+  if (!source) return false;
   const double si = fs->SampleInterval;
   // The zero segment begins after the samples the segments before it played, each segment's
   // count rounded as the stimulus rounds it. Summing their durations in seconds instead can
@@ -715,9 +738,11 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
       break;
     }
     if (leakVavar && !SegmentStored_StimDecode(g)) continue;
-    before += PlayedSamples(n, source, g);
+    if (!SegmentInTemplate_StimDecode(n, fs, g)) continue;
+    before += std::max<int64_t>(
+        0, Nearest(SegmentDuration_StimDecode(n, fs, source, g) / fs->SampleInterval));
   }
-  if (!zero) return;
+  if (!zero) return false;
   const double duration = SegmentDuration_StimDecode(n, fs, source, zero);
   double skipped = duration / 2, part = duration / 2;
   if (channel->ZeroSegment == fs->DataStartSegment && fs->DataStartTime > si / 2) {
@@ -728,18 +753,29 @@ void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offse
   auto whole = [si](double t) {
     return int64_t(qm::SamplePosition(t / si, qm::SampleRounding::Down));
   };
-  const int64_t start = before + whole(skipped);
-  int64_t length = whole(part);
-  if (start < 0 || length <= 0) return;
+  start = before + whole(skipped);
+  length = whole(part);
+  return start >= 0 && length > 0;
+}
+
+namespace {
+
+void ComputeUncompressedZeroOffset_34(int32_t count, double factor, double offset,
+                                      const Input& input, StimChannelRecord* channel,
+                                      TraceRecord* trace, bool accumulate, bool leakVavar) {
+  int64_t start = 0, length = 0;
+  if (!qm::stimrun::ZeroWindow(A().SweepNumber, FS(), channel, leakVavar, start, length)) return;
   length = std::min<int64_t>(length, count - start);
   if (length <= 0) return;
   const double z = input.Mean(start, int32_t(length)) * factor + offset;
   trace->ZeroData = accumulate ? trace->ZeroData + z : z;
 }
 
+// `before` and `after`: the samples of the same run of stored samples around the piece, which
+// the digital filter reads with it (see Compress_VectorUt).
 void CopyAndCompress_33(StimChannelRecord* channel, const Input& input, int64_t from,
                         float* output, double factor, double offset, int32_t raw,
-                        uint16_t mask, bool accumulate) {
+                        uint16_t mask, bool accumulate, int32_t before = 0, int32_t after = 0) {
   const int32_t cf = std::max<int32_t>(1, channel->CompressionFactor);
   const int32_t skip = std::max<int32_t>(0, channel->CompressionSkip);
   const int32_t coffset = channel->CompressionOffset;
@@ -752,7 +788,7 @@ void CopyAndCompress_33(StimChannelRecord* channel, const Input& input, int64_t 
     // photometry wavelength trace so averages one segment of every cycle.
     Compress_VectorUt(input.At(from + std::max(coffset, -skip) + skip), output, raw, cf, skip,
                       factor, offset, mask, input.format, accumulate, (mode & 2u) == 0,
-                      (mode & 4u) != 0);
+                      (mode & 4u) != 0, before, after);
   }
   if (!accumulate) {
     const int32_t done = std::max(raw / cf, 0);
@@ -821,6 +857,9 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
         CopyAndCompress_33(channel, input, first, out, factor, offset, raw, mask, accumulate);
       }
       points = std::min(points, raw / cf);
+      if (!leakVavar && !accumulate && points > 0 &&
+          !ProcessData_Zorvn(channel, trace, out, points, false, true, nullptr, nullptr))
+        qm::stimrun::BreakConditionMet(trace);
     } else {
       // The main vavar plays segments the leak pulses leave out. Its stored samples are
       // compressed as one run with the conditioning samples cut out: a stored segment that
@@ -849,11 +888,34 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
         }
         return -1;
       };
+      // The played samples of segment k.
+      auto played = [&](void* g) {
+        return int32_t(Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si));
+      };
+      // The run of stored samples the segment being copied belongs to: from the first of the
+      // stored segments played one after the other, up to the end of the last of them. The
+      // filter reads across their borders, as it does across the pieces of a sweep read while
+      // it runs.
+      int64_t runStart = 0, runEnd = 0;
+      bool inRun = false;
       for (int32_t k = 1; k <= segments; ++k) {
         void* g = Get_Tree(source, k);
         if (!SegmentPlayed(a.SweepNumber, g)) continue;
-        int32_t n = int32_t(Nearest(SegmentDuration_StimDecode(a.SweepNumber, fs, source, g) / si)) + carry;
+        int32_t n = played(g) + carry;
         carry = 0;
+        if (!SegmentStored_StimDecode(g)) inRun = false;
+        if (SegmentStored_StimDecode(g) && !inRun) {
+          inRun = true;
+          runStart = std::max(pos, first);
+          runEnd = pos + n;
+          for (int32_t j = k + 1; j <= segments; ++j) {
+            void* h = Get_Tree(source, j);
+            if (!SegmentPlayed(a.SweepNumber, h)) continue;
+            if (!SegmentStored_StimDecode(h)) break;
+            runEnd += played(h);
+          }
+          runEnd = std::min<int64_t>(runEnd, count);
+        }
         if (SegmentStored_StimDecode(g)) {
           int64_t begin = std::max(pos, first);
           int64_t end = std::min<int64_t>(pos + n, count);
@@ -894,13 +956,17 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
           len = std::min(len, std::max(0, room - done) * cf);
           if (len >= cf) {
             CopyAndCompress_33(channel, input, begin, out + done, factor, offset, len, mask,
-                               accumulate);
+                               accumulate, int32_t(std::max<int64_t>(0, begin - runStart)),
+                               int32_t(std::max<int64_t>(0, runEnd - (begin + len))));
             done += len / cf;
           }
         }
         pos += n;
       }
       points = done;
+      if (!accumulate && points > 0 &&
+          !ProcessData_Zorvn(channel, trace, out, points, false, true, nullptr, nullptr))
+        qm::stimrun::BreakConditionMet(trace);
     }
   } else if (qm::ChannelExtensions.isLockInChannel(channel)) {
     // A lock-in result is made after the sweep from whole blocks of its parent's samples: a
@@ -924,6 +990,7 @@ bool CopyToTraceBuffer_35(int32_t count, double factor, double offset, const Inp
 bool AdcToTraceBuffer_46(int32_t count) {
   AcquisitionDescriptor& a = A();
   Words_.clear();  // a new read replaces the words
+  if (a.LeakIndex == 0) qm::stimrun::NewSweepForBreakCondition();
   StimulationRecord* fs = FS();
   const bool leakVavar = a.LeakIndex != 0;
   for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
@@ -1070,11 +1137,19 @@ bool ComputeImaging_49() {
 void ComputeTraceMath_51() {
   AcquisitionDescriptor& a = A();
   StimulationRecord* fs = FS();
+  // By trace count, except that a computed trace reading another one comes after it.
+  std::vector<TraceRecord*> traces;
+  std::vector<std::pair<int32_t, const char*>> instructions;
+  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i) {
+    auto* t = static_cast<TraceRecord*>(Get_Tree(a.Sweep, i));
+    auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
+    traces.push_back(t);
+    instructions.emplace_back(t->TraceCount, (t->DataKind & 4u) && c ? c->BuildInstruction : nullptr);
+  }
   std::vector<TraceRecord*> order;
-  for (int32_t i = 1; i <= Entries_Tree(a.Sweep); ++i)
-    order.push_back(static_cast<TraceRecord*>(Get_Tree(a.Sweep, i)));
-  std::stable_sort(order.begin(), order.end(),
-                   [](const TraceRecord* x, const TraceRecord* y) { return x->TraceCount < y->TraceCount; });
+  for (size_t i : ComputeOrder_TraceMath(
+           instructions, int(sizeof(StimChannelRecord{}.BuildInstruction)) - 1))
+    order.push_back(traces[i]);
   for (TraceRecord* t : order) {
     auto* c = static_cast<StimChannelRecord*>(GetTraceADSource_StimDecode(*t, fs));
     if (c && qm::TraceExtensions.isPhotoChannel(c)) {
@@ -1752,7 +1827,17 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
     }
     StampSweepStart_(available, now);
     if (a.TriggerWait) ProcessWaitForTrigger_59(resumeTime, now, available);
-    if (Running_Continuous()) return !ReadNow_Continuous(available);
+    if (Running_Continuous()) {
+      // A board that stops delivering ends the sweep with what it read, as a sweep read whole
+      // ends on its read time-out: a sweep never waits for ever.
+      if (timedOut && available <= 0) {
+        a.ReadTimedOut = true;
+        AlertLine(" ## Read Timeout! ## ");
+        TimedOut_Continuous();
+        return false;
+      }
+      return !ReadNow_Continuous(available);
+    }
     complete = a.Immediate || available >= needed;
     // A sweep recorded with a camera is complete once its frames have come too. They are
     // counted as received: they go into the sweep's ROI traces only after it is complete.

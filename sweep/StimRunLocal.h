@@ -5,6 +5,8 @@
 #include <string_view>
 
 struct StimChannelRecord;
+struct StimulationRecord;
+struct TraceRecord;
 struct TreeHandle;
 
 namespace qm::stimrun {
@@ -24,5 +26,16 @@ void DropHeldSweep();                                  // at a series' start, at
 // The running series' sweeps reach the tree files as each one is recorded ("FileFlush" 2, the
 // series stored, one probe, no sweep averaged).
 bool SweepsStoredAsTheyEnd();
+// Where a channel's zero offset is measured in sweep n: its raw samples [start, start +
+// length), counted from the vavar's first sample (for a leak vavar, which plays only the
+// stored segments, from the leak pulse's first). FALSE when the channel has no such stretch.
+// A sweep read whole and one read in pieces measure the same samples.
+// A trace's samples met its channel's break condition ("Break if >" ...): the series ends with
+// the sweep (as "Next" ends it), told once per sweep; a sweep read whole and one read in pieces
+// alike.
+void BreakConditionMet(const TraceRecord* trace);
+void NewSweepForBreakCondition();
+bool ZeroWindow(int32_t n, StimulationRecord* stimulation, StimChannelRecord* channel,
+                bool leakVavar, int64_t& start, int64_t& length);
 
 }  // namespace qm::stimrun

@@ -47,6 +47,7 @@ double WavelengthAsIs(double wavelength) { return wavelength; }
 bool NoAdjustment(void*, char*, int) { return true; }
 void PhotoFieldsKept(void*, void*, TraceRecord*, void*, void*) {}
 void RecordedAsIs(void*, void*, void*, void*, TraceRecord*, int32_t&, bool) {}
+void PointsAsRecorded(void*, void*, float*, const float*, const float*, int32_t) {}
 void NoCamera() {}
 bool NothingToWaitFor(bool) { return true; }
 bool NoFramesToWaitFor() { return true; }
@@ -74,6 +75,7 @@ constexpr SweepExtensionHooks kDefaults{
     .adjustStimulus = NoAdjustment,
     .fillPhotoTrace = PhotoFieldsKept,
     .computePhotoTraces = RecordedAsIs,
+    .computePhotoPoints = PointsAsRecorded,
     .imagingSweepStart = NoCamera,
     .imagingSweepAcquired = NothingToWaitFor,
     .imagingSeriesAcquired = NoFramesToWaitFor,

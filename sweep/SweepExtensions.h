@@ -58,6 +58,12 @@ struct SweepExtensionHooks {
                          void* channel);
   void (*computePhotoTraces)(void* stimulation, void* channel, void* series, void* sweep,
                              TraceRecord* trace, int32_t& points, bool wholeSweep);
+  // The same for `count` points of a photometry trace of the channel while a sweep is computed
+  // piece by piece: a wavelength trace's points (at target) lose their background, a ratio or
+  // calcium trace's points are made of the wavelength traces' points at the same times (w1,
+  // w2); the series keeps the parameters they were computed with.
+  void (*computePhotoPoints)(void* series, void* channel, float* target, const float* w1,
+                             const float* w2, int32_t count);
   void (*imagingSweepStart)();
   bool (*imagingSweepAcquired)(bool wait);
   bool (*imagingSeriesAcquired)();

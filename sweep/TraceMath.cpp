@@ -56,7 +56,52 @@ struct Evaluation {
   int high;
   int32_t offset = 0;  // first point of the block being computed, in the traces' own counting
   std::size_t integrals = 0;  // integrals read so far in this evaluation
+  // The target's first point computed now: 0 for a whole sweep, the piece's first point while a
+  // sweep is computed piece by piece. The resolver gives every trace from its first point on.
+  int32_t origin = 0;
+  const TraceRecord* targetTrace = nullptr;  // its times (x start and interval); nil: unknown
 };
+
+// Where the target's points lie in time, for reading operands at those times.
+struct Times {
+  double start = 0, interval = 0;
+};
+Times TimesOf(const TraceRecord* t) { return t ? Times{t->XStart, t->XInterval} : Times{}; }
+
+// Whether an operand's points lie at the target's point times.
+bool SameTimes(const Times& a, const Times& b) {
+  if (!(a.interval > 0) || !(b.interval > 0)) return true;  // nothing to go by
+  const double tolerance = 1e-9 * std::max(a.interval, b.interval);
+  return std::fabs(a.interval - b.interval) <= tolerance &&
+         std::fabs(a.start - b.start) <= 0.5 * std::min(a.interval, b.interval);
+}
+
+// An operand read at the target's point times (the operand's point whose time span holds the
+// target point's time), from the target's point 0 on: points [from, to) of it are filled.
+std::vector<float> AtTargetTimes_[37];
+float* ResampledOperand(int32_t n, const Times& target, const Times& operand, const float* data,
+                        int32_t points, int32_t from, int32_t to, int32_t& count) {
+  std::vector<float>& out = AtTargetTimes_[n >= 0 && n < 37 ? n : 0];
+  auto index = [&](int64_t i) {
+    const double t = target.start + double(i) * target.interval - operand.start;
+    return int64_t(std::floor(t / operand.interval + 1e-9));
+  };
+  // The target's points that have an operand point: the operand's point index grows with i.
+  int64_t last = points <= 0 ? 0
+                             : std::max<int64_t>(0, int64_t(std::floor(
+                                   (double(points) * operand.interval + operand.start -
+                                    target.start) / target.interval)) + 1);
+  while (last > 0 && index(last - 1) >= points) --last;
+  while (points > 0 && index(last) < points && last < INT32_MAX) ++last;
+  last = std::min<int64_t>(last, to);
+  count = int32_t(last);
+  if (out.size() < size_t(std::max<int64_t>(last, 1))) out.resize(size_t(std::max<int64_t>(last, 1)));
+  for (int64_t i = std::max<int32_t>(from, 0); i < last; ++i) {
+    const int64_t j = index(i);
+    out[size_t(i)] = j < 0 ? NaN : data[j];
+  }
+  return out.data();
+}
 
 // Plain arithmetic is computed block by block so that the level areas stay in the cache; an
 // expression that reaches across points (shift, mean, integral, derivative) runs in one block.
@@ -224,6 +269,26 @@ void StartLevel(ParserLevel& l) {
   l.Empty = true;
 }
 
+// A trace operand (or trace buffer) from its first point on, read at the target's point times;
+// dx: the spacing of the points given. Trace buffers are taken as they stand.
+bool TraceOperand(Evaluation& e, int32_t operand, TraceRecord*& trace, float*& data,
+                  int32_t& points, double& dx) {
+  points = 0;
+  if (!OperandToTraceAdr_6(operand, e.context, trace, data, points, e.message, e.high))
+    return false;
+  dx = trace ? trace->XInterval : 0;
+  const Times target = TimesOf(e.targetTrace), own = TimesOf(trace);
+  if (operand > 32 || !data || !trace || !e.targetTrace || SameTimes(target, own)) return true;
+  // A trace of another spacing (the target compressed, the operand not, or the other way
+  // round) is read at the target's own point times, not point for point.
+  // Filled as far as the operand reaches: a shift reads beyond the level's points.
+  const int32_t first = e.origin + e.offset;
+  data = ResampledOperand(operand, target, own, data, points, std::max(0, first - 1), INT32_MAX,
+                          points);
+  dx = target.interval;
+  return true;
+}
+
 // Samples and count of an operand, the count cut to the current level's size.
 bool OperandToAdr_14(Evaluation& e, int32_t operand, float*& data, int32_t& count) {
   const int32_t size = Current().Size;
@@ -238,10 +303,11 @@ bool OperandToAdr_14(Evaluation& e, int32_t operand, float*& data, int32_t& coun
   if (!e.context) return true;
   TraceRecord* trace = nullptr;
   int32_t points = 0;
-  if (!OperandToTraceAdr_6(operand, e.context, trace, data, points, e.message, e.high))
-    return false;
-  if (data) data += e.offset;
-  count = std::clamp(points - e.offset, 0, size);
+  double dx = 0;
+  if (!TraceOperand(e, operand, trace, data, points, dx)) return false;
+  const int32_t first = e.origin + e.offset;
+  if (data) data += first;
+  count = std::clamp(points - first, 0, size);
   return true;
 }
 
@@ -627,7 +693,8 @@ bool HandleShift_32(Evaluation& e, int& p) {
   return CheckTraceIndex(e, n) && ProcessNewTrace_17(e, n, k);
 }
 
-// The trace of count n in the context, with its samples cut to the level's size.
+// The trace of count n in the context from its first point on, on its own times, with its
+// samples cut to the level's size (a mean's window is counted in the operand's own points).
 bool FindOperandTrace(Evaluation& e, int32_t n, TraceRecord*& trace, float*& data,
                       int32_t& count) {
   int32_t points = 0;
@@ -636,6 +703,20 @@ bool FindOperandTrace(Evaluation& e, int32_t n, TraceRecord*& trace, float*& dat
     return false;
   }
   count = std::min(points, Current().Size);
+  return true;
+}
+
+// The same at the target's point times and from the target's first point computed now; dx: the
+// spacing of the points given.
+bool FindOperandAtTargetTimes(Evaluation& e, int32_t n, TraceRecord*& trace, float*& data,
+                              int32_t& count, double& dx) {
+  int32_t points = 0;
+  if (!TraceOperand(e, n, trace, data, points, dx) || !trace) {
+    Fail(e, "Math. Error: trace index points to no trace.");
+    return false;
+  }
+  if (data) data += e.origin;
+  count = std::clamp(points - e.origin, 0, Current().Size);
   return true;
 }
 
@@ -717,11 +798,11 @@ bool HandleTraceActions_30(Evaluation& e, int& p, char letter) {
     TraceRecord* trace = nullptr;
     float* src = nullptr;
     int32_t count = 0;
-    if (!FindOperandTrace(e, n, trace, src, count)) return false;
+    double dx = 0;
+    if (!FindOperandAtTargetTimes(e, n, trace, src, count, dx)) return false;
     const std::size_t which = letter == 'D' ? 0 : ++e.integrals;
     float* dst = l.Data;
     if (!src || !dst || count < 1) return true;  // nothing to integrate: the level stays
-    const double dx = trace->XInterval;
     // A continuation chunk starts from the source point just before its window and from the
     // integral's running sum at the end of the last chunk.
     std::vector<double>& sums = runningSums[e.target];
@@ -785,6 +866,9 @@ bool DoCompute_39(Evaluation& e) {
   int32_t points = 0;
   if (!OperandToTraceAdr_6(e.target, e.context, trace, data, points, e.message, e.high))
     return false;
+  e.targetTrace = trace;
+  if (data) data += e.origin;
+  points = std::max(0, points - e.origin);
   bool acrossPoints = false;
   for (int i = 0; i < e.length; ++i)
     acrossPoints = acrossPoints || std::string_view("SMIACD").find(e.text[i]) != std::string_view::npos;
@@ -832,8 +916,29 @@ bool ComputeBlock(Evaluation& e, float* target, int32_t points) {
   }
 }
 
+// The traces an equation names, read at the target's point times, from their first point on.
+struct EquationPiece {
+  TraceDataProc resolver = nullptr;
+  Times target;
+  int32_t origin = 0, points = 0;
+};
+EquationPiece Equation_;
+
+bool EquationOperand(int32_t traceCount, void* context, TraceRecord*& trace, float*& data,
+                     int32_t& points, char* message, int high) {
+  const EquationPiece& q = Equation_;
+  int32_t all = 0;
+  if (!q.resolver || !q.resolver(traceCount, context, trace, data, all, message, high))
+    return false;
+  if (data && trace && traceCount <= 32 && !SameTimes(q.target, TimesOf(trace)))
+    data = ResampledOperand(traceCount, q.target, TimesOf(trace), data, all, q.origin,
+                            q.origin + q.points, all);
+  if (points == 0 || points > all) points = all;
+  return true;
+}
+
 bool HandleEquation_38(const char* expression, int length, void* context, int32_t target,
-                       char* message, int high) {
+                       int32_t origin, char* message, int high) {
   char equation[128] = {};
   int n = 0;
   for (int p = 1;; ++p) {
@@ -854,16 +959,23 @@ bool HandleEquation_38(const char* expression, int length, void* context, int32_
   float* samples = nullptr;
   int32_t points = 1;
   double xStart = 0, xInterval = 1;
+  TraceDataProc operands = qm::Formulas.traceData;
   if (context) {
     TraceRecord* trace = nullptr;
     points = 0;
     if (!OperandToTraceAdr_6(target, context, trace, samples, points, message, high)) return false;
-    xStart = trace ? trace->XStart : 0;
+    // The piece's points from its first one on: x and the point index count on from there,
+    // and the traces it names are read at the same points.
+    if (samples) samples += origin;
+    points = std::max(0, points - origin);
+    xStart = trace ? trace->XStart + double(origin) * trace->XInterval : 0;
     xInterval = trace ? trace->XInterval : 1;
+    Equation_ = {OperandToTraceAdr_6, TimesOf(trace), origin, points};
+    operands = EquationOperand;
   }
-  qm::Formulas.traceEquation(context, xStart, xInterval, points, 0, samples, equation,
-                                 int(sizeof equation) - 1,
-                                 qm::Formulas.traceData, message, high);
+  qm::Formulas.traceEquation(context, xStart, xInterval, points, origin, samples, equation,
+                             int(sizeof equation) - 1, operands, message, high);
+  Equation_ = {};
   return TextLength(message, high) == 0;
 }
 
@@ -893,20 +1005,29 @@ void InitModule_TraceMath() {
 
 bool Compute_TraceMath(const char* expression, int expressionHigh, TraceDataProc proc,
                        int32_t target, void* context, bool first, char* message, int high) {
+  return ComputePiece_TraceMath(expression, expressionHigh, proc, target, context, first, 0,
+                                message, high);
+}
+
+bool ComputePiece_TraceMath(const char* expression, int expressionHigh, TraceDataProc proc,
+                            int32_t target, void* context, bool first, int32_t firstPoint,
+                            char* message, int high) {
   Assign_Strings(message, high, "");
+  firstPoint = std::max(firstPoint, int32_t(0));
   OperandToTraceAdr_6 = proc ? proc : qm::Formulas.traceData;
   bool result = false;
   const int length = TextLength(expression, expressionHigh);
   if (target < 1) {
     Assign_Strings(message, high, "Math. Error: target trace must be >= 1.");
   } else if (length > 0 && expression[0] == '"') {
-    result = HandleEquation_38(expression, length, context, target, message, high);
+    result = HandleEquation_38(expression, length, context, target, firstPoint, message, high);
   } else {
     char work[WorkHigh + 1] = {};
     if (!HandleOperationPriority_37(expression, length, work)) {
       Assign_Strings(message, high, "Math. Error: string expansion overflow.");
     } else {
       Evaluation e{work, TextLength(work, WorkHigh), target, context, first, message, high};
+      e.origin = firstPoint;
       result = DoCompute_39(e);
     }
   }
@@ -1126,6 +1247,100 @@ int32_t ReachOutsideChunk_TraceMath(const char* text, int textHigh) {
     if (c == 'S' && next == '(') reach = 1;
   }
   return reach;
+}
+
+uint64_t TracesRead_TraceMath(const char* text, int textHigh) {
+  const int length = TextLength(text, textHigh);
+  uint64_t read = 0;
+  auto add = [&](int32_t n) {
+    if (n >= 1 && n <= 32) read |= uint64_t(1) << n;
+  };
+  auto number = [&](int p) {
+    int32_t n = 0;
+    bool any = false;
+    while (p < length && text[p] == ' ') ++p;
+    for (; p < length && text[p] >= '0' && text[p] <= '9' && n < 1000; ++p, any = true)
+      n = n * 10 + (text[p] - '0');
+    return any ? n : -1;
+  };
+  if (length > 0 && text[0] == '"') {
+    // An equation names its traces TR[n].
+    for (int i = 1; i + 2 < length && text[i] != '"'; ++i)
+      if (Upper(text[i]) == 'T' && Upper(text[i + 1]) == 'R' && text[i + 2] == '[')
+        add(number(i + 3));
+    return read;
+  }
+  for (int i = 0; i < length && text[i] != ';'; ++i) {
+    const char c = Upper(text[i]);
+    const char next = i + 1 < length ? text[i + 1] : 0;
+    // A number's digits are no trace count (a letter follows no digit in an expression).
+    if (i > 0 && ((text[i - 1] >= '0' && text[i - 1] <= '9') || text[i - 1] == '.')) continue;
+    if ((c == 'S' || c == 'M') && next == '(') add(number(i + 2));
+    else if (std::string_view("TIACDZ").find(c) != std::string_view::npos && next >= '0' &&
+             next <= '9')
+      add(number(i + 1));
+  }
+  return read;
+}
+
+std::vector<size_t> ComputeOrder_TraceMath(
+    const std::vector<std::pair<int32_t, const char*>>& traces, int textHigh) {
+  const size_t n = traces.size();
+  std::vector<size_t> byCount(n), order;
+  for (size_t i = 0; i < n; ++i) byCount[i] = i;
+  std::stable_sort(byCount.begin(), byCount.end(),
+                   [&](size_t a, size_t b) { return traces[a].first < traces[b].first; });
+  // The trace counts of the computed traces, and what each reads of them.
+  uint64_t computed = 0;
+  std::vector<uint64_t> reads(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (traces[i].second && traces[i].second[0] != 0 && traces[i].first >= 1 &&
+        traces[i].first <= 32)
+      computed |= uint64_t(1) << traces[i].first;
+  for (size_t i = 0; i < n; ++i)
+    if (traces[i].second && traces[i].second[0] != 0) {
+      reads[i] = TracesRead_TraceMath(traces[i].second, textHigh) & computed;
+      if (traces[i].first >= 1 && traces[i].first <= 32)
+        reads[i] &= ~(uint64_t(1) << traces[i].first);
+    }
+  std::vector<bool> placed(n, false);
+  uint64_t done = 0;
+  while (order.size() < n) {
+    size_t pick = n;
+    for (size_t i : byCount)
+      if (!placed[i] && (reads[i] & ~done) == 0) {
+        pick = i;
+        break;
+      }
+    // Traces that read each other keep their trace-count order.
+    if (pick == n)
+      for (size_t i : byCount)
+        if (!placed[i]) {
+          pick = i;
+          break;
+        }
+    placed[pick] = true;
+    order.push_back(pick);
+    if (traces[pick].first >= 1 && traces[pick].first <= 32)
+      done |= uint64_t(1) << traces[pick].first;
+  }
+  return order;
+}
+
+int32_t PointsAtTimes_TraceMath(const TraceRecord& target, const TraceRecord& operand,
+                                int32_t operandPoints) {
+  const Times t = TimesOf(&target), o = TimesOf(&operand);
+  if (SameTimes(t, o)) return std::max(operandPoints, int32_t(0));
+  if (operandPoints <= 0) return 0;
+  auto index = [&](int64_t i) {
+    return int64_t(std::floor((t.start + double(i) * t.interval - o.start) / o.interval + 1e-9));
+  };
+  int64_t i = int64_t(std::floor((double(operandPoints) * o.interval + o.start - t.start) /
+                                 t.interval)) + 1;
+  i = std::max<int64_t>(i, 0);
+  while (i > 0 && index(i - 1) >= operandPoints) --i;
+  while (index(i) < operandPoints && i < INT32_MAX) ++i;
+  return int32_t(std::min<int64_t>(i, INT32_MAX));
 }
 
 void GetNoCont_TraceMath(TraceRecord* trace, const char* text, int textHigh) {

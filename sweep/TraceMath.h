@@ -12,6 +12,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct TraceRecord;
 struct StimulationRecord;
@@ -61,6 +63,16 @@ void InitModule_TraceMath();
 // sweep and for the first chunk of a continuous sweep.
 bool Compute_TraceMath(const char* expression, int expressionHigh, TraceDataProc proc,
                        int32_t target, void* context, bool first, char* message, int high);
+// The same for a piece of a sweep computed while it runs: the target's points from firstPoint
+// on are computed, the resolver giving every trace from its first point on (so that an
+// equation's x and point index, and the points of the traces it reads, run on over the whole
+// sweep). Compute_TraceMath is this with firstPoint 0.
+// A trace operand whose points lie at other times than the target's (one of them compressed)
+// is read at the target's point times: the operand point whose time span holds each target
+// point's time.
+bool ComputePiece_TraceMath(const char* expression, int expressionHigh, TraceDataProc proc,
+                            int32_t target, void* context, bool first, int32_t firstPoint,
+                            char* message, int high);
 template <std::size_t N, std::size_t M>
 bool Compute_TraceMath(const char (&expression)[N], TraceDataProc proc, int32_t target,
                        void* context, bool first, char (&message)[M]) {
@@ -86,6 +98,18 @@ void GetNoCont_TraceMath(TraceRecord* trace, const char* text, int textHigh);
 // whole trace of its own (a mean M(n,offset,length), a trace buffer Bn). An equation reads
 // nothing outside.
 int32_t ReachOutsideChunk_TraceMath(const char* text, int textHigh);
+// The trace counts (1..32) an instruction reads, as bit n for trace count n: Tn, S(n,..),
+// M(n,..), In, An, Cn, Dn, Zn of an expression, TR[n] of an equation.
+uint64_t TracesRead_TraceMath(const char* text, int textHigh);
+// The order in which traces given as (trace count, build instruction; nil or empty: not
+// computed) are computed: by trace count, except that a trace reading another computed trace
+// comes after it (traces that read each other keep their trace-count order).
+std::vector<size_t> ComputeOrder_TraceMath(
+    const std::vector<std::pair<int32_t, const char*>>& traces, int textHigh);
+// How many of the target's points, from its point 0 on, have their time covered by the first
+// operandPoints points of the operand (all of them when both lie at the same times).
+int32_t PointsAtTimes_TraceMath(const TraceRecord& target, const TraceRecord& operand,
+                                int32_t operandPoints);
 bool GetFlush_TraceMath(const char* text, int textHigh);
 bool AllowLockIn_TraceMath(TraceRecord* trace, const char* text, int textHigh);
 bool AllowContinuous_TraceMath(StimulationRecord* stimulation);

@@ -1,5 +1,6 @@
 #include "VectorUt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -193,9 +194,17 @@ void ReverseInt16ToReal_VectorUt(const int16_t* source, float* target, int32_t c
   for (int32_t i = count - 1; i >= 0; --i) target[i] = static_cast<float>(source[i]);
 }
 
+int32_t CompressFilterReach_VectorUt(int32_t factor) {
+  if (factor <= 1) return 0;
+  FilterParameters p{};
+  double fc = 1.0 / factor;
+  return std::max<int32_t>(0, SetGaussFilterParam_Filter(p, fc, 0, false));
+}
+
 void Compress_VectorUt(const void* source, float* target, int32_t points, int32_t factor,
                        int32_t skip, double scale, double offset, uint16_t mask,
-                       uint8_t sourceFormat, bool accumulate, bool pick, bool filter) {
+                       uint8_t sourceFormat, bool accumulate, bool pick, bool filter,
+                       int32_t before, int32_t after) {
   if (!source || !target || points <= 0 || factor <= 0 || skip >= factor) return;
   if (skip < 0) skip = 0;
   if (sourceFormat != Int16Format_VectorUt && sourceFormat != RealFormat_VectorUt) {
@@ -235,21 +244,27 @@ void Compress_VectorUt(const void* source, float* target, int32_t points, int32_
   }
   const float* src = static_cast<const float*>(source);
   if (filter && factor > 1) {
+    // The filter reads its neighbours: the samples given around the piece (of the same run of
+    // stored samples) are filtered with it, so that a run filtered piece by piece is filtered
+    // as when it is filtered whole.
+    before = std::max(before, int32_t(0));
+    after = std::max(after, int32_t(0));
+    const int32_t window = before + points + after;
     double fc = 1.0 / factor;
     const int32_t b = SetGaussFilter_Filter(fc, 0, false);
-    float* work = Scratch_2(2 * int64_t(points) + 2 * int64_t(b));
+    float* work = Scratch_2(2 * int64_t(window) + 2 * int64_t(b));
     if (!work) {
       WriteAlertLine_TermIO("Compress: scratch vector too small");
       return;
     }
     Set_VectorReal(work, 2 * b, 0);
     if (sourceFormat == Int16Format_VectorUt)
-      Float_VectorInt(static_cast<const int16_t*>(source), work + b, points);
+      Float_VectorInt(static_cast<const int16_t*>(source) - before, work + b, window);
     else
-      Copy_VectorReal(static_cast<const float*>(source), work + b, points);
-    float* out = work + points + 2 * b;
-    Real_Filter(work + b, out, points);
-    src = out;
+      Copy_VectorReal(static_cast<const float*>(source) - before, work + b, window);
+    float* out = work + window + 2 * b;
+    Real_Filter(work + b, out, window);
+    src = out + before;
   }
   GroupsOf_3(src, target, groups, factor, skip, scale, offset, accumulate, pick);
 }

@@ -40,10 +40,16 @@ void ReverseInt16ToReal_VectorUt(const int16_t* source, float* target, int32_t c
 // offset and skip) into points / factor REALs: the first sample of each group (pick mode) or
 // the mean of its first factor - skip samples, times scale plus offset, stored or added
 // (accumulate). A non-zero mask takes the group's first sample as a bit pattern instead.
-// filter low-pass filters analog samples at 1 / factor of the sample rate first.
+// filter low-pass filters analog samples at 1 / factor of the sample rate first; `before` and
+// `after` samples around the piece that belong to the same run of stored samples are read by
+// the filter too (a run's first and last samples are repeated beyond it), so that a run
+// compressed piece by piece with its neighbours given equals the run compressed whole.
 void Compress_VectorUt(const void* source, float* target, int32_t points, int32_t factor,
                        int32_t skip, double scale, double offset, uint16_t mask,
-                       uint8_t sourceFormat, bool accumulate, bool pick, bool filter);
+                       uint8_t sourceFormat, bool accumulate, bool pick, bool filter,
+                       int32_t before = 0, int32_t after = 0);
+// The samples on each side of a piece that the filter of a compression by `factor` reads.
+int32_t CompressFilterReach_VectorUt(int32_t factor);
 
 // The trace's ZeroData := mean of its loaded REAL samples within the fraction from .. to of
 // the stimulation's segment `segment` (1-based) of the trace's DA source in this sweep.

@@ -977,10 +977,13 @@ std::vector<HookCase> Cases() {
            int32_t points = 5;
            x.fillPhotoTrace(nullptr, nullptr, nullptr, nullptr, nullptr);
            x.computePhotoTraces(nullptr, nullptr, nullptr, nullptr, nullptr, points, true);
+           float sample = 2;
+           x.computePhotoPoints(nullptr, nullptr, &sample, nullptr, nullptr, 1);
            x.imagingSweepStart();
            x.imagingStopAcquisition();
            return x.wavelengthToVolts(380) == 380 && x.adjustStimulus(nullptr, message, 15) &&
-                  points == 5 && x.imagingSweepAcquired(true) && x.imagingSeriesAcquired() &&
+                  points == 5 && sample == 2 && x.imagingSweepAcquired(true) &&
+                  x.imagingSeriesAcquired() &&
                   x.imagingProcessData(true) && x.imagingProcessChunk(nullptr, 0, 0) == 0;
          },
          [] {
@@ -989,6 +992,7 @@ std::vector<HookCase> Cases() {
                   INSTALLED(x.adjustStimulus, AdjustStimulus_Photometry)() &&
                   INSTALLED(x.fillPhotoTrace, FillTraceFields_Photometry)() &&
                   INSTALLED(x.computePhotoTraces, ComputePhotoTraces_Photometry)() &&
+                  INSTALLED(x.computePhotoPoints, ComputePhotoPoints_Photometry)() &&
                   INSTALLED(x.imagingSweepStart, ImagingSweepStart_Photometry)() &&
                   INSTALLED(x.imagingSweepAcquired, ImagingSweepAcquired_Photometry)() &&
                   INSTALLED(x.imagingSeriesAcquired, ImagingSeriesAcquired_Photometry)() &&

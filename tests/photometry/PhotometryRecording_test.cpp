@@ -13,7 +13,9 @@
 #include "Amplifier.h"
 #include "DataFile.h"
 #include "Digitizer.h"
+#include "FileCalls.h"
 #include "FileIO.h"
+#include "GapFree.h"
 #include "ITC.h"
 #include "ITCBase.h"
 #include "Photometry.h"
@@ -77,12 +79,13 @@ class PhotometryRecordingTest : public qm::test::SweepSeriesTest {
   // Channel 1 records the emission input raw over 300 ms; channel 2 plays one cycle of 100 ms
   // (30 ms at 340 nm, 40 ms at 380 nm, 30 ms resting) meant for three cycles; channels 3 to 6
   // are the W1, W2, R and Ca channels.
-  StimulationRecord* PhotometrySequence() {
-    StimulationRecord* s = Sequence("Photo", 1e-3, {0.1, 0.1, 0.1});
+  StimulationRecord* PhotometrySequence(int32_t cycles = 3) {
+    const double third = 0.1 * cycles / 3;
+    StimulationRecord* s = Sequence("Photo", 1e-3, {third, third, third});
     StimChannelRecord* raw = Channel(s, 1);
     raw->AdcChannel = 1;
     raw->Write = true;
-    WavelengthChannel(s, 3, 3);
+    WavelengthChannel(s, 3, cycles);
     const double durations[3] = {0.03, 0.04, 0.03}, nm[3] = {340, 380, 360};
     for (int32_t k = 1; k <= 3; ++k) {
       Segment(s, 2, k)->Duration = durations[k - 1];
@@ -100,7 +103,7 @@ class PhotometryRecordingTest : public qm::test::SweepSeriesTest {
     return s;
   }
 
-  std::vector<std::vector<float>> RecordAndRead(StimulationRecord* s) {
+  std::vector<std::vector<float>> RecordAndRead(StimulationRecord* s, int32_t sweepNumber = 0) {
     qm::test::SweepRoadRig rig(&clock);
     const auto r = rig.Run(s);
     EXPECT_FALSE(r.setupFailed || r.stepFailed) << qm::console_record::Text();
@@ -113,7 +116,7 @@ class PhotometryRecordingTest : public qm::test::SweepSeriesTest {
     void* root = Set().DataRoot;
     void* group = Get_Tree(root, Entries_Tree(root));
     void* series = Get_Tree(group, Entries_Tree(group));
-    void* sweep = Get_Tree(series, Entries_Tree(series));
+    void* sweep = Get_Tree(series, sweepNumber > 0 ? sweepNumber : Entries_Tree(series));
     BufferHandle heap = Create_Buffer("PhotoRead", 2);
     for (int32_t i = 1; i <= Entries_Tree(sweep); ++i) {
       auto* t = static_cast<TraceRecord*>(Get_Tree(sweep, i));
@@ -167,6 +170,63 @@ TEST_F(PhotometryRecordingTest, SeriesRecordsWavelengthRatioAndCalcium) {
   // The pool's sequence is as it was: one cycle, no compression set up.
   EXPECT_EQ(Entries_Tree(Channel(s, 2)), 3);
   EXPECT_EQ(Channel(s, 3)->CompressionFactor, Channel(s, 1)->CompressionFactor);
+}
+
+// Every cycle's wavelength means less the backgrounds, their ratio and the calcium of it.
+void ExpectCycles(const std::vector<std::vector<float>>& traces, size_t cycles) {
+  ASSERT_EQ(traces.size(), 5u);
+  const std::vector<float>& raw = traces[0];
+  ASSERT_EQ(raw.size(), 100 * cycles);
+  const std::vector<float>&w1 = traces[1], &w2 = traces[2], &r = traces[3], &ca = traces[4];
+  ASSERT_EQ(w1.size(), cycles);
+  ASSERT_EQ(w2.size(), cycles);
+  ASSERT_EQ(r.size(), cycles);
+  ASSERT_EQ(ca.size(), cycles);
+  const PhotoParams& p = Params_Photometry();
+  for (size_t c = 0; c < cycles; ++c) {
+    // After the 2 ms dead time: samples 2..29 for W1 and 32..69 for W2 of each cycle.
+    double m1 = 0, m2 = 0;
+    for (size_t k = 2; k < 30; ++k) m1 += raw[100 * c + k];
+    for (size_t k = 32; k < 70; ++k) m2 += raw[100 * c + k];
+    m1 = m1 / 28 - p.Background1;
+    m2 = m2 / 38 - p.Background2;
+    EXPECT_NEAR(w1[c], m1, 1e-5) << c;
+    EXPECT_NEAR(w2[c], m2, 1e-5) << c;
+    const double ratio = double(w1[c]) / double(w2[c]);
+    EXPECT_NEAR(r[c], ratio, 1e-5 * std::fabs(ratio)) << c;
+    const double calcium = p.Kd * (ratio - p.Rmin) / (p.Rmax - ratio);
+    EXPECT_NEAR(ca[c], calcium, 1e-4 * std::fabs(calcium)) << c;
+  }
+}
+
+// A sweep of a second or more is computed piece by piece while it runs, gap-free or not: its
+// wavelength traces hold their means less the backgrounds, and its ratio and calcium traces
+// as many points as they, as in a short sweep.
+TEST_F(PhotometryRecordingTest, ALongSweepComputesItsPhotometryTracesAsAShortOne) {
+  OpenLightBoard();
+  InitModule_GapFree();
+  const std::string folder = dir.file("tmp");
+  ASSERT_TRUE(qm::platform::MakeFolder(folder));
+  Assign_Strings(Settings_Setup.TempPath, folder + "/");
+  int files = 0;
+  struct Case {
+    int32_t cycles;
+    bool gapFree;
+  };
+  for (const Case c : {Case{3, false}, Case{12, false}, Case{20, true}}) {
+    SCOPED_TRACE(std::to_string(c.cycles) + " cycles" + (c.gapFree ? ", gap-free" : ""));
+    CloseFiles_FileIO(true);
+    qm::test::SetDataFile(dir.file("photo" + std::to_string(++files)) + ".dat");
+    ASSERT_TRUE(OpenFiles_FileIO(true, false, 2, true));
+    StimulationRecord* s = PhotometrySequence(c.cycles);
+    s->GapFreeMode = c.gapFree;
+    s->NumberSweeps = c.gapFree ? 2 : 1;
+    labels.clear();
+    ExpectCycles(RecordAndRead(s, 1), size_t(c.cycles));
+    EXPECT_EQ(labels, (std::vector<std::string>{labels[0], "W340", "W380", "Ratio", "Ca"}));
+  }
+  EXPECT_TRUE(qm::ConsoleAlertLines().empty()) << qm::console_record::Text();
+  Shutdown_GapFree();
 }
 
 // With the cycle count adapted to the longest channel the series' copy finds three cycles in

@@ -510,4 +510,27 @@ TEST_F(ReloadTest, RecomputeTakesTheRecordedBackgroundOutAndTheNewOneIn) {
   EXPECT_FALSE(State_StimBase.RunningTask);
 }
 
+// A sweep whose ratio trace was stored without points (as long sweeps once stored it) cannot
+// be computed whole: the recompute says which and changes no sweep, not even the ones before it.
+TEST_F(ReloadTest, ARecomputeThatCannotComputeEveryMarkedSweepChangesNone) {
+  Params_Photometry().Background1 = 50;
+  ASSERT_NO_FATAL_FAILURE(Answer(0));
+  void* first = Get_Tree(series[0], 1);
+  void* second = Get_Tree(series[0], 2);
+  const std::vector<float> before = Stored(OfKind(first, 31));
+  OfKind(second, 34)->DataPoints = 0;
+  Params_Photometry().Background1 = 40;
+  SetMark_Tree(series[0], true);
+  for (int32_t i = 1; i <= 2; ++i) SetMark_Tree(Get_Tree(series[0], i), true);
+  Select(series[0]);
+  RecomputeMarked_Photometry();
+  bool told = false;
+  for (const std::string& l : qm::ConsoleAlertLines())
+    told = told || (l.find("of sweep 2 of series") != std::string::npos &&
+                    l.find("holds no points") != std::string::npos);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Stored(OfKind(first, 31)), before);
+  EXPECT_FALSE(State_StimBase.RunningTask);
+}
+
 }  // namespace

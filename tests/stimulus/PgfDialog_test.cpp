@@ -251,10 +251,13 @@ TEST_F(PgfDialogTest, BreakListAndAutoRange) {
   EXPECT_EQ(c->BreakMode, 2);
   EXPECT_TRUE(s->BreakOnNext);
 
-  s->GapFreeMode = false;  // no longer continuous: the settings go at the next refresh
+  // No longer continuous: "break on Next" goes at the next refresh; the break condition on the
+  // samples stays, as a sweep read whole checks it too.
+  s->GapFreeMode = false;
   UpdateEverything_PgfBase(false);
-  EXPECT_EQ(c->BreakMode, 0);
+  EXPECT_EQ(c->BreakMode, 2);
   EXPECT_FALSE(s->BreakOnNext);
+  EXPECT_TRUE(editor.Item(kCondBreak)->Enabled);
 
   for (double interval : {0.5, 1.0}) {
     s->SampleInterval = interval;

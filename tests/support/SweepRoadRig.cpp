@@ -9,6 +9,7 @@
 #include "SettingsRecord.h"
 #include "SimClock.h"
 #include "Stim.h"
+#include "StimBase.h"
 #include "StimRun.h"
 #include "Pulsed.h"
 
@@ -119,7 +120,9 @@ bool SweepRoadRig::Pass() {
     return end();
   }
   bool busy = false;
-  const bool last = n_ >= sweeps_;
+  // "Next" (a break condition met in the sweep's samples asks for it too) makes this sweep the
+  // series' last, as the protocol runner does.
+  bool last = n_ >= sweeps_ || State_StimBase.RunState == 2;
   if (!ResumeMainOrLeak_StimRun(now, busy, stop_, last)) {
     r.stepFailed = true;
     return end();
@@ -130,6 +133,7 @@ bool SweepRoadRig::Pass() {
   }
   if (busy) return true;
   if (a.Sweep && a.Sweep->Pending) {
+    last = last || State_StimBase.RunState == 2;
     a.Sweep->Pending = false;
     DisplaySweep_StimRun(last);
     if (last) return end();

@@ -451,11 +451,6 @@ protected:
     Road stream;
     stream.gapFree = true;
     StoredFile got = Record(c, stream, "stream");
-    for (StoredFile* f : {&want, &got})
-      for (auto& se : *f)
-        for (auto& w : se.sweeps)
-          for (auto& t : w.traces)
-            t.zero = 0;
     lastGroupMayDiffer = c.si;
     ExpectSameFile(got, want);
     lastGroupMayDiffer = 0;
@@ -500,11 +495,6 @@ protected:
     chunks.paging = paging;
     SCOPED_TRACE("paging " + std::to_string(paging));
     StoredFile got = Record(c, chunks, "chunks");
-    for (StoredFile* f : {&want, &got})
-      for (auto& s : *f)
-        for (auto& w : s.sweeps)
-          for (auto& t : w.traces)
-            t.zero = 0;
     lastGroupMayDiffer = c.si;
     ExpectSameFile(got, want);
     lastGroupMayDiffer = 0;
@@ -518,12 +508,6 @@ protected:
     continuous.paging = paging;
     SCOPED_TRACE("paging " + std::to_string(paging));
     StoredFile got = Record(c, continuous, "continuous");
-    // Zero offsets of a sweep read in chunks follow rules of their own (see above).
-    for (StoredFile* f : {&want, &got})
-      for (auto& se : *f)
-        for (auto& w : se.sweeps)
-          for (auto& t : w.traces)
-            t.zero = 0;
     lastGroupMayDiffer = c.si;
     ExpectSameFile(got, want);
     lastGroupMayDiffer = 0;
@@ -681,8 +665,7 @@ TEST_P(RecordingRoadsTest, ABrokenStreamKeepsItsSweeps) {
 // ---- Long sweeps -------------------------------------------------------------------------------
 
 // A sweep of a second or more is read in chunks while it runs; read whole after it ran, it
-// stores the same. Only the zero offset of a chunked sweep is left out: it is measured there in
-// a zero segment at the sweep's start only, by rules of its own.
+// stores the same, its zero offsets too: both measure them in the same samples.
 TEST_P(RecordingRoadsTest, ALongSweepReadInChunksStoresWhatItStoresReadWhole) {
   CasePlan c;
   ASSERT_TRUE(ValidCase(GetParam(), c, LastsASecond));

@@ -74,15 +74,34 @@ struct Model {
   const std::vector<TraceData>* traces;
   const double* values;
   int points;  // the target's
+  double dx;   // the target's point spacing
 
-  Vec TraceVec(int n, int shift) const {
+  // Trace n's points point for point (own: on its own times), or read at the target's point
+  // times: the operand point whose time span holds the target point's time.
+  Vec TraceVec(int n, int shift, bool own = false) const {
     const auto& t = (*traces)[size_t(n - 1)];
+    std::vector<float> at = t.samples;
+    if (!own && t.dx != dx) {
+      at.clear();
+      for (int i = 0;; ++i) {
+        const auto j = size_t(std::floor(i * dx / t.dx + 1e-9));
+        if (j >= t.samples.size()) break;
+        at.push_back(t.samples[j]);
+      }
+    }
     Vec r(size_t(points), NaN);
     for (int i = 0; i < points; ++i) {
       const int j = i + shift;
-      if (j >= 0 && j < points && j < int(t.samples.size())) r[size_t(i)] = t.samples[size_t(j)];
+      if (j >= 0 && j < points && j < int(at.size())) r[size_t(i)] = at[size_t(j)];
     }
     return r;
+  }
+  int Points(int n) const {
+    const auto& t = (*traces)[size_t(n - 1)];
+    if (t.dx == dx) return int(t.samples.size());
+    int i = 0;
+    while (size_t(std::floor(i * dx / t.dx + 1e-9)) < t.samples.size()) ++i;
+    return i;
   }
 
   Value Eval(const Node& x) const {
@@ -93,7 +112,7 @@ struct Model {
       case 'T': return {false, 0, TraceVec(x.n, 0)};
       case 'S': return {false, 0, TraceVec(x.n, x.k)};
       case 'M': {
-        const Vec t = TraceVec(x.n, 0);
+        const Vec t = TraceVec(x.n, 0, true);
         double sum = 0;
         int valid = 0;
         for (int i = x.first; i < x.first + x.count; ++i)
@@ -102,9 +121,9 @@ struct Model {
       }
       case 'I': case 'A': case 'C': case 'D': {
         const Vec t = TraceVec(x.n, 0);
-        const double dx = (*traces)[size_t(x.n - 1)].dx;
+        const double dx = this->dx;
         Value r{false, 0, Vec(size_t(points), NaN)};
-        const int n = std::min(points, int((*traces)[size_t(x.n - 1)].samples.size()));
+        const int n = std::min(points, Points(x.n));
         if (n > 0) r.v[0] = 0;
         double acc = 0;
         for (int i = 1; i < n; ++i) {
@@ -245,9 +264,10 @@ bool Close(float got, double expected) {
 class TraceMathRandomTest : public qm::test::TraceMathRig {};
 
 // Each seed: five operand traces and a target with their own sample intervals, zero offsets and
-// NaN points, and a few dozen expressions over them. Odd seeds give the operands lengths of
-// their own (shorter or longer than the target): a target point beyond an operand's last has no
-// source and is NaN.
+// NaN points, and a few dozen expressions over them. An operand of another interval than the
+// target's is read at the target's point times (a mean's window in its own points). Odd seeds
+// give the operands lengths and intervals of their own (shorter or longer than the target): a
+// target point beyond an operand's last has no source and is NaN.
 TEST_F(TraceMathRandomTest, ExpressionsMatchAnIndependentEvaluator) {
   for (const uint32_t seed : {1u, 2u, 3u, 4u, 17u, 99u, 1234u, 4242u, 65537u, 65538u}) {
     std::mt19937 rng(seed);
@@ -261,6 +281,9 @@ TEST_F(TraceMathRandomTest, ExpressionsMatchAnIndependentEvaluator) {
       // Quarters in -4..4, so that sums and products are exact in both precisions.
       for (auto& x : t.samples) x = pick(12) == 0 ? NAN : float(pick(33) - 16) / 4;
       t.dx = std::vector<double>{1, 0.5, 0.25, 2}[size_t(pick(4))];
+      // Shifted operands are drawn only where every operand is as long as the target at the
+      // target's times: even seeds give all traces one interval.
+      if (equalLengths) t.dx = 0.5;
       t.zero = float(pick(9) - 4) / 2;
     }
     traces[size_t(target - 1)].samples.resize(size_t(points));
@@ -268,7 +291,7 @@ TEST_F(TraceMathRandomTest, ExpressionsMatchAnIndependentEvaluator) {
     SweepRecord* sweep = AddSweep(traces);
     float* out = static_cast<float*>(
         static_cast<TraceRecord*>(Get_Tree(sweep, target))->DataBuffer);
-    Model model{&traces, Settings_Setup.Value, points};
+    Model model{&traces, Settings_Setup.Value, points, traces[size_t(target - 1)].dx};
     Generator generate(seed * 7919u, points, traces, target, equalLengths);
     for (int round = 0; round < 40; ++round) {
       const auto tree = generate.Expression(4);

@@ -18,7 +18,7 @@ a pool file of two sequences of two channels (DA-0/DA-1 to AD-0/AD-1 at 50 us), 
 - SIGTERM after a note: a series, a note sent with "WriteToNotebook" after its last sweep, then
   SIGTERM: the program ends with status 0, the data set closed (its bundle holds the series)
   and the note in a file of the data folder (the set's notebook stored with it,
-  "NotebookAutoStore" on);
+  "NotebookAutoStore" on; with it off, the notebook file the program's end writes there);
 - SIGHUP while "C60" records: the sweep ends as a Break ends it (what was read kept, every
   word the stimulus), the set closed, status 0.
 
@@ -293,11 +293,15 @@ def note_file(data, note):
     return None
 
 
-def ended_by_signal(executable, root, number, while_recording):
+def ended_by_signal(executable, root, number, while_recording, auto_store=True):
     name = "sigterm" if number == signal.SIGTERM else "sighup"
-    # The set's notebook is stored with it ("NotebookAutoStore"): the close at the program's end
-    # stores the note there.
-    partner = Partner(executable, root, name, keys={"NotebookAutoStore": "TRUE"})
+    if not auto_store:
+        name += "-noautostore"
+    # With "NotebookAutoStore" the set's notebook is stored with it and the close at the
+    # program's end stores the note there; without it (a new installation's setting) the note
+    # goes into the notebook file the program's end writes beside the last data file.
+    partner = Partner(executable, root, name,
+                      keys={"NotebookAutoStore": "TRUE" if auto_store else "FALSE"})
     note = "a note after the last sweep (%s)" % name
     try:
         partner.start()
@@ -344,6 +348,7 @@ def main():
         try:
             steps.append(crash(executable, root, seconds))
             steps.append(ended_by_signal(executable, root, signal.SIGTERM, False))
+            steps.append(ended_by_signal(executable, root, signal.SIGTERM, False, False))
             steps.append(ended_by_signal(executable, root, signal.SIGHUP, True))
         except Failure as failure:
             print("FAILED after %s: %s" % ("; ".join(steps) or "nothing", failure))

@@ -1239,8 +1239,19 @@ void ReadItem(bool status) {
   BatchChannel& c = Ch();
   DialogRecord* window = nullptr;
   MacroItem macro{};
-  if (!GetDialogItem_MacrosTools(InputString_BatchComm, kLineHigh, c.InIndex, window, macro)) {
+  const int32_t named = c.InIndex;
+  // A name that is not there is told as Set tells it: which name, and what there is.
+  const auto refuse = [&] {
     Error_BatchComm = SyntaxError_BatchComm;
+    const int32_t len = LineLength();
+    const std::string line(InputString_BatchComm + std::min(named, len),
+                           InputString_BatchComm + len);
+    const std::string missing = qm::MissingInMacroLine(line.c_str(), int(line.size()), false,
+                                                       false);
+    if (!missing.empty()) Reply(missing);
+  };
+  if (!GetDialogItem_MacrosTools(InputString_BatchComm, kLineHigh, c.InIndex, window, macro)) {
+    refuse();
     return;
   }
   std::string name, value;
@@ -1255,7 +1266,7 @@ void ReadItem(bool status) {
     UpdateItemText_ModDialog(window, macro.ItemNumber);
     DialogItem* item = qm::dialog::ItemOf(window, macro.ItemNumber, true);
     if (item == nullptr) {
-      Error_BatchComm = SyntaxError_BatchComm;
+      refuse();
       return;
     }
     name = ItemText(item->IDName, 79);

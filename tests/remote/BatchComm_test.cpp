@@ -340,7 +340,7 @@ TEST_F(BatchCommTest, EveryLineGetsItsReplyInOrder) {
       {"SystemEvent Application Back", "error_range: \"SystemEvent \""},
       {"SystemEvent Application", "error_syntax: \"SystemEvent \""},
       {"SystemEvent Dock Hide", ""},
-      {"Get Nowhere Flag", "error_syntax: \"Get \""},
+      {"Get Nowhere Flag", "~error_syntax: no window is named \"Nowhere\"; .*: \"Get \""},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(c.line);
@@ -853,7 +853,8 @@ TEST_F(BatchCommTest, GetAndGetItemStatusReadItemsAndMenus) {
                          "Reply_Get Flag TRUE", "Reply_Get Secret ****", "Reply_Get Notes a note",
                          "Reply_GetItemStatus Notes  = Disabled, Visible, Executable",
                          "Reply_Get  Checked, Enabled", "Reply_GetItemStatus  Checked, Enabled",
-                         "error_syntax: \"Get \""}));
+                         "error_syntax: the window \"Tst\" has no item \"Nothing\"; it has no "
+                         "items a macro may name: \"Get \""}));
   EXPECT_EQ(menuRuns, 0);
 }
 

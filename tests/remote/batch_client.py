@@ -254,7 +254,9 @@ def items(program):
     check(len(lines) == 2 and lines[0].startswith('error_syntax: Reply_Set  no window is named '
                                                   '"Tst"; the open windows are ')
           and '"N"' in lines[0] and lines[0].endswith(': "Tst Nothing 1"')
-          and lines[1] == 'error_syntax: "Get "', "unresolved items: %r" % lines)
+          and lines[1].startswith('error_syntax: no window is named "Nowhere"; the open windows '
+                                  'are ')
+          and lines[1].endswith(': "Get "'), "unresolved items: %r" % lines)
     # A Set that names a menu, a command or an item that is not there says which, and what
     # there is; nothing is played.
     for line, cause in (('Set @ File "Nope Nothing"',

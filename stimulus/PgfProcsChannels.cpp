@@ -3,7 +3,9 @@
 // and the channel options: stimulus use, leak pulses, compression and build instructions.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Alert.h"
 #include "ChannelExtensions.h"
@@ -666,6 +668,45 @@ int32_t GetTraceIndex_97(StimChannelRecord* channel) {
   return 0;
 }
 
+// The computed traces of the channel's sequence that read each other in a ring, with text as
+// the channel's build instruction (empty: none). Trace counts are given as the series set-up
+// gives them: a TCOUNT option first, then the free counts in channel order.
+std::string ReadingRing_101(StimChannelRecord* channel, const char* text, int high) {
+  auto* sequence = static_cast<StimulationRecord*>(GetParent_Tree(channel));
+  const int32_t channels = std::min<int32_t>(ChannelCount(sequence), 32);
+  std::vector<int32_t> counts(size_t(channels) + 1, 0);
+  uint64_t used = 0;
+  char message[256] = {};
+  const auto textOf = [&](StimChannelRecord* c) -> const char* {
+    return c == channel ? text : c->BuildInstruction;
+  };
+  for (int32_t p = 1; p <= channels; ++p) {
+    StimChannelRecord* c = ChannelOf(sequence, p);
+    if (c->AdcMode < 1 || c->AdcMode > 4) continue;
+    const char* t = textOf(c);
+    const int textHigh = c == channel ? high : int(strnlen(t, sizeof c->BuildInstruction)) - 1;
+    const int32_t id = GetTraceID_TraceMath(t, textHigh, message, 255);
+    if (id >= 1 && id <= 32 && (used & (uint64_t(1) << id)) == 0) {
+      counts[size_t(p)] = id;
+      used |= uint64_t(1) << id;
+    }
+  }
+  std::vector<std::pair<int32_t, const char*>> computed;
+  for (int32_t p = 1; p <= channels; ++p) {
+    StimChannelRecord* c = ChannelOf(sequence, p);
+    if (c->AdcMode < 1 || c->AdcMode > 4) continue;
+    if (counts[size_t(p)] == 0) {
+      int32_t id = 1;
+      while (id <= 32 && (used & (uint64_t(1) << id)) != 0) ++id;
+      if (id > 32) continue;
+      counts[size_t(p)] = id;
+      used |= uint64_t(1) << id;
+    }
+    if (c->AdcMode == 4) computed.emplace_back(counts[size_t(p)], textOf(c));
+  }
+  return ReadingRing_TraceMath(computed, 255);
+}
+
 // A build instruction is stored only once trace arithmetic accepts it; the user edits it
 // again or gives up.
 void EditTraceMath_100(StimChannelRecord* channel) {
@@ -688,6 +729,11 @@ void EditTraceMath_100(StimChannelRecord* channel) {
       if (accepted && message[0] == 0) GetName_TraceMath(nullptr, text, high, message, 255);
       if (accepted && message[0] == 0) GetTraceID_TraceMath(text, high, message, 255);
       if (accepted && message[0] == 0) IsParametric_TraceMath(nullptr, text, high, message, 255);
+      // Traces that read each other in a ring: one would read the other before it is computed.
+      if (accepted && message[0] == 0 && channel->AdcMode == 4)
+        if (const std::string ring = ReadingRing_101(channel, text, high); !ring.empty())
+          Assign_Strings(message, "Computed traces cannot read each other in a ring: " + ring +
+                                      ".");
       accepted = accepted && message[0] == 0;
     }
     if (accepted) {

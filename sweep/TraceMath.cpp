@@ -1327,6 +1327,47 @@ std::vector<size_t> ComputeOrder_TraceMath(
   return order;
 }
 
+std::string ReadingRing_TraceMath(const std::vector<std::pair<int32_t, const char*>>& traces,
+                                  int textHigh) {
+  // What each computed trace count reads of the computed traces.
+  std::vector<uint64_t> reads(33, 0);
+  uint64_t computed = 0;
+  for (const auto& [count, text] : traces)
+    if (text != nullptr && text[0] != 0 && count >= 1 && count <= 32)
+      computed |= uint64_t(1) << count;
+  for (const auto& [count, text] : traces)
+    if (text != nullptr && text[0] != 0 && count >= 1 && count <= 32)
+      reads[size_t(count)] = TracesRead_TraceMath(text, textHigh) & computed;
+  // A depth-first walk; a trace met again on the path closes a ring.
+  std::vector<int> state(33, 0);  // 0 not seen, 1 on the path, 2 done
+  std::vector<int32_t> path;
+  std::string ring;
+  auto walk = [&](auto&& self, int32_t n) -> bool {
+    state[size_t(n)] = 1;
+    path.push_back(n);
+    for (int32_t m = 1; m <= 32; ++m) {
+      if ((reads[size_t(n)] & (uint64_t(1) << m)) == 0) continue;
+      if (state[size_t(m)] == 1) {
+        // "trace a reads trace b, which reads trace c, ...", closing on the first again.
+        const auto from = std::find(path.begin(), path.end(), m);
+        ring = "trace " + std::to_string(*from);
+        for (auto it = from + 1; it != path.end(); ++it)
+          ring += (it == from + 1 ? " reads trace " : ", which reads trace ") + std::to_string(*it);
+        ring += (path.end() - from == 1 ? " reads trace " : ", which reads trace ") +
+                std::to_string(m);
+        return true;
+      }
+      if (state[size_t(m)] == 0 && self(self, m)) return true;
+    }
+    path.pop_back();
+    state[size_t(n)] = 2;
+    return false;
+  };
+  for (int32_t n = 1; n <= 32; ++n)
+    if ((computed & (uint64_t(1) << n)) != 0 && state[size_t(n)] == 0 && walk(walk, n)) break;
+  return ring;
+}
+
 int32_t PointsAtTimes_TraceMath(const TraceRecord& target, const TraceRecord& operand,
                                 int32_t operandPoints) {
   const Times t = TimesOf(&target), o = TimesOf(&operand);

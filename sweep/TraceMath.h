@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,11 @@ std::vector<size_t> ComputeOrder_TraceMath(
     const std::vector<std::pair<int32_t, const char*>>& traces, int textHigh);
 // How many of the target's points, from its point 0 on, have their time covered by the first
 // operandPoints points of the operand (all of them when both lie at the same times).
+// Computed traces that read each other in a ring (trace 2 reads trace 5, which reads trace 2):
+// one of them would read the other before it is computed. The ring as words ("trace 2 reads
+// trace 5, which reads trace 2"), or empty when there is none.
+std::string ReadingRing_TraceMath(const std::vector<std::pair<int32_t, const char*>>& traces,
+                                  int textHigh);
 int32_t PointsAtTimes_TraceMath(const TraceRecord& target, const TraceRecord& operand,
                                 int32_t operandPoints);
 bool GetFlush_TraceMath(const char* text, int textHigh);

@@ -371,6 +371,38 @@ TEST_F(PgfEditTest, RefusedBuildInstructionsAreNeverStored) {
   EXPECT_STREQ(c2->BuildInstruction, "");
 }
 
+// Computed traces that read each other in a ring cannot both be computed from the other's
+// points: the edit that would close the ring is refused with the traces it names; reading a
+// trace of a higher count without a ring is taken (it is computed after the one it reads).
+TEST_F(PgfEditTest, ComputedTracesReadingEachOtherInARingAreRefused) {
+  StimulationRecord* s = Sequence(4, {1});
+  StimChannelRecord* c2 = Chan(s, 2);
+  StimChannelRecord* c3 = Chan(s, 3);
+  StimChannelRecord* c4 = Chan(s, 4);
+  for (StimChannelRecord* c : {c2, c3, c4}) c->AdcMode = 4;
+  Assign_Strings(c2->BuildInstruction, "T1*2;TCOUNT=5");  // trace 5
+  Assign_Strings(c4->BuildInstruction, "T3*3;TCOUNT=6");  // trace 6
+  const int32_t item3 = Row(3, kCompM);                   // trace 2 (the first free count)
+  Act(item3);
+  AnswerText("T5+1");
+  List(item3, 0, 1 | 16 | (1u << 13));
+  DoSetCompMode_PgfProcs();
+  EXPECT_STREQ(c3->BuildInstruction, "T5+1");
+
+  Assign_Strings(c4->BuildInstruction, "T2*3;TCOUNT=6");
+  const int32_t item2 = Row(2, kCompM);
+  Act(item2);
+  AnswerText("T6*2;TCOUNT=5");
+  pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"));
+  List(item2, 0, 1 | 16 | (1u << 13));
+  DoSetCompMode_PgfProcs();
+  EXPECT_STREQ(c2->BuildInstruction, "T1*2;TCOUNT=5");
+  EXPECT_TRUE(pf::TranscriptContains(
+      "Computed traces cannot read each other in a ring: trace 2 reads trace 5, which reads "
+      "trace 6, which reads trace 2."))
+      << pf::TranscriptText();
+}
+
 }  // namespace
 
 namespace {

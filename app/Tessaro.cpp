@@ -57,11 +57,35 @@ bool Initialize_3(bool& showStartDialog) {
   return LoadSettings_SetupProcs(showStartDialog);
 }
 
+// A part of the filter's work runs again inside itself where a long operation of it polls the
+// loop (its own guards decide what then happens). While a modal prompt waits for its answer
+// the loop serves the work too, and there a part that is itself waiting for the prompt further
+// up (a sweep's store that asked, a partner's line, a protocol's question) is not run again:
+// it goes on once its prompt is answered. Each part counts the passes of it in progress.
+class PartPass {
+ public:
+  explicit PartPass(int32_t& depth) : depth_(depth) { ++depth_; }
+  ~PartPass() { --depth_; }
+  PartPass(const PartPass&) = delete;
+  PartPass& operator=(const PartPass&) = delete;
+
+ private:
+  int32_t& depth_;
+};
+
+template <class Work> void Serve(int32_t& depth, Work work) {
+  if (depth > 0 && qm::dialog::ServesAPrompt()) return;
+  const PartPass pass(depth);
+  work();
+}
+
 void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
                        uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
   (void)terminal;
   StateRecord& st = State_StimBase;
-  TimerTick_ControlDialog();
+  static int32_t clock = 0, batch = 0, protocol = 0, amplifier = 0, scanning = 0, thales = 0,
+                 serial = 0, photometry = 0, lumeran = 0, sound = 0, gapFree = 0;
+  Serve(clock, TimerTick_ControlDialog);
   HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {
     if (!PlaybackActive_MacrosTools && RecordingActive_ModDialog &&
@@ -97,20 +121,20 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
     CursorsOff_OsciDialog();
   }
 
-  if (Settings_Setup.BatchCommKind != 0 && st.BatchActive) Process_TSComm();
+  if (Settings_Setup.BatchCommKind != 0 && st.BatchActive) Serve(batch, [] { (void)Process_TSComm(); });
   if (st.GLPMode) CheckForInactivity_Login();
   if (st.SkipPeriodic && !PlaybackActive_MacrosTools) st.SkipPeriodic = false;
   if (!st.SkipPeriodic) {
-    NextProtocol_ProtRun();
-    PeriodicTaskAmplifier();
-    PeriodicTask_SECMProcs();
-    PeriodicTask_Thales_Method();
-    PeriodicTask_SerialDialog();
-    PeriodicTaskPhotometry();
-    PeriodicTask_Lumeran();
+    Serve(protocol, NextProtocol_ProtRun);
+    Serve(amplifier, PeriodicTaskAmplifier);
+    Serve(scanning, PeriodicTask_SECMProcs);
+    Serve(thales, PeriodicTask_Thales_Method);
+    Serve(serial, PeriodicTask_SerialDialog);
+    Serve(photometry, PeriodicTaskPhotometry);
+    Serve(lumeran, PeriodicTask_Lumeran);
   }
-  PeriodicTask_SoundDevices();
-  PeriodicTaskGapFree();
+  Serve(sound, PeriodicTask_SoundDevices);
+  Serve(gapFree, PeriodicTaskGapFree);
 }
 
 }  // namespace

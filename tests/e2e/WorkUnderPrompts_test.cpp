@@ -103,7 +103,7 @@ void RecordWithThePromptUp(const std::string& home, const std::string& batch, co
   ProgramScript::AnswerWithTheDefaults();
   Partner partner(batch);
   std::vector<std::string> answer;
-  int32_t sweepsAtThePrompt = 0;
+  int32_t sweepsAtThePrompt = 0, sweepsSinceThePrompt = 0;
   bool sent = false;
   ProgramScript script;
   script.ThroughNewDataFile()
@@ -128,8 +128,8 @@ void RecordWithThePromptUp(const std::string& home, const std::string& batch, co
                   partner.Send({"Query", "OpenFile NEW other.dat"});
                   sent = true;
                 }
-                return partner.Answered(answer) &&
-                       SweepsInMemory() >= sweepsAtThePrompt + kSweepsWhilePrompted;
+                sweepsSinceThePrompt = SweepsInMemory() - sweepsAtThePrompt;
+                return partner.Answered(answer) && sweepsSinceThePrompt >= kSweepsWhilePrompted;
               };
               a.holdSeconds = 20;
               pf::QueueAnswer(a);
@@ -144,10 +144,9 @@ void RecordWithThePromptUp(const std::string& home, const std::string& batch, co
         return true;
       });
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
-  EXPECT_EQ(pf::HoldsRunOut(), 0u) << "while the prompt stood, the partner was answered "
-                                   << (answer.empty() ? "not" : "") << " and "
-                                   << SweepsInMemory() - sweepsAtThePrompt
-                                   << " sweeps were recorded";
+  EXPECT_EQ(pf::HoldsRunOut(), 0u) << "while the prompt stood the partner was "
+                                   << (answer.empty() ? "not answered" : "answered") << " and "
+                                   << sweepsSinceThePrompt << " sweeps were recorded";
   EXPECT_EQ(answer, (std::vector<std::string>{
                         "Query_Acquiring",
                         std::string("Reply_OpenFile failed: waiting for the user's answer to \"") +

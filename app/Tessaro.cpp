@@ -73,6 +73,11 @@ class PartPass {
   int32_t& depth_;
 };
 
+// The passes of each part in progress (balanced by PartPass).
+int32_t clockPasses = 0, batchPasses = 0, protocolPasses = 0, amplifierPasses = 0,
+        scanningPasses = 0, thalesPasses = 0, serialPasses = 0, photometryPasses = 0,
+        lumeranPasses = 0, soundPasses = 0, gapFreePasses = 0;
+
 template <class Work> void Serve(int32_t& depth, Work work) {
   if (depth > 0 && qm::dialog::ServesAPrompt()) return;
   const PartPass pass(depth);
@@ -83,9 +88,7 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
                        uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
   (void)terminal;
   StateRecord& st = State_StimBase;
-  static int32_t clock = 0, batch = 0, protocol = 0, amplifier = 0, scanning = 0, thales = 0,
-                 serial = 0, photometry = 0, lumeran = 0, sound = 0, gapFree = 0;
-  Serve(clock, TimerTick_ControlDialog);
+  Serve(clockPasses, TimerTick_ControlDialog);
   HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {
     if (!PlaybackActive_MacrosTools && RecordingActive_ModDialog &&
@@ -121,20 +124,21 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
     CursorsOff_OsciDialog();
   }
 
-  if (Settings_Setup.BatchCommKind != 0 && st.BatchActive) Serve(batch, [] { (void)Process_TSComm(); });
+  if (Settings_Setup.BatchCommKind != 0 && st.BatchActive)
+    Serve(batchPasses, [] { (void)Process_TSComm(); });
   if (st.GLPMode) CheckForInactivity_Login();
   if (st.SkipPeriodic && !PlaybackActive_MacrosTools) st.SkipPeriodic = false;
   if (!st.SkipPeriodic) {
-    Serve(protocol, NextProtocol_ProtRun);
-    Serve(amplifier, PeriodicTaskAmplifier);
-    Serve(scanning, PeriodicTask_SECMProcs);
-    Serve(thales, PeriodicTask_Thales_Method);
-    Serve(serial, PeriodicTask_SerialDialog);
-    Serve(photometry, PeriodicTaskPhotometry);
-    Serve(lumeran, PeriodicTask_Lumeran);
+    Serve(protocolPasses, NextProtocol_ProtRun);
+    Serve(amplifierPasses, PeriodicTaskAmplifier);
+    Serve(scanningPasses, PeriodicTask_SECMProcs);
+    Serve(thalesPasses, PeriodicTask_Thales_Method);
+    Serve(serialPasses, PeriodicTask_SerialDialog);
+    Serve(photometryPasses, PeriodicTaskPhotometry);
+    Serve(lumeranPasses, PeriodicTask_Lumeran);
   }
-  Serve(sound, PeriodicTask_SoundDevices);
-  Serve(gapFree, PeriodicTaskGapFree);
+  Serve(soundPasses, PeriodicTask_SoundDevices);
+  Serve(gapFreePasses, PeriodicTaskGapFree);
 }
 
 }  // namespace

@@ -583,7 +583,7 @@ constexpr string_view kReadingWords[] = {
     "ListSequences", "SweepInfo", "SweepInfoExt",
     // the channel's
     "acknowledged", "ConnectionIdentify", "ConnectionProperties", "Echo", "Get", "GetItemStatus",
-    "GetTime", "Heartbeat", "SetSleep", "Started", "Terminate", "Terminated", "Time",
+    "GetTime", "Heartbeat", "SetSleep", "Started", "Terminated", "Time",
     "WriteHeartbeat", "WriteToTermIO"};
 
 // While the loop serves a prompt's wait, a line that is not a reading one is answered at once

@@ -247,6 +247,7 @@ void InstallSetupWindow_MainInitUt() {
             Shutdown_FontsDialog();
           },
       .verifyShutdown = VerifyShutdown_MainMenus,
+      .askBeforeRestart = AskToRestart_MainMenus,
       .checkLimits = [] { CheckMaxStimAndSampePoints_SetupProcs(true); },
       .openSound = OpenSound_SetupProcs,
       .loadEquations = LoadEquations_SetupProcs,

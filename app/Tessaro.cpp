@@ -61,17 +61,46 @@ bool Initialize_3(bool& showStartDialog) {
   return LoadSettings_SetupProcs(showStartDialog);
 }
 
+// A part of the filter's work runs again inside itself where a long operation of it polls the
+// loop (its own guards decide what then happens). While a modal prompt waits for its answer
+// the loop serves the work too, and there a part that is itself waiting for the prompt further
+// up (a sweep's store that asked, a partner's line, a protocol's question) is not run again:
+// it goes on once its prompt is answered. Each part counts the passes of it in progress.
+class PartPass {
+ public:
+  explicit PartPass(int32_t& depth) : depth_(depth) { ++depth_; }
+  ~PartPass() { --depth_; }
+  PartPass(const PartPass&) = delete;
+  PartPass& operator=(const PartPass&) = delete;
+
+ private:
+  int32_t& depth_;
+};
+
+// The passes of each part in progress (balanced by PartPass).
+int32_t clockPasses = 0, batchPasses = 0, protocolPasses = 0, amplifierPasses = 0,
+        scanningPasses = 0, thalesPasses = 0, serialPasses = 0, photometryPasses = 0,
+        lumeranPasses = 0, soundPasses = 0, gapFreePasses = 0;
+
+template <class Work> void Serve(int32_t& depth, Work work) {
+  if (depth > 0 && qm::dialog::ServesAPrompt()) return;
+  const PartPass pass(depth);
+  work();
+}
+
 void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& key,
                        uint8_t& character, ModifierSet& modifiers, bool fromMainLoop) {
   (void)terminal;
   StateRecord& st = State_StimBase;
-  TimerTick_ControlDialog();
+  Serve(clockPasses, TimerTick_ControlDialog);
   // The system asked the program to end (a logout, a shutdown): served once, on the program's
-  // own thread, by the ordinary end.
-  if (const int number = qm::platform::EndSignalled(); number != 0 && !endAsked) {
-    endAsked = true;
-    qm::main_menus::EndAtTheSystemsRequest(qm::platform::SignalName(number));
-  }
+  // own thread, by the ordinary end, and not from under a question on the screen (the end
+  // follows once it is answered).
+  if (!qm::dialog::ServesAPrompt())
+    if (const int number = qm::platform::EndSignalled(); number != 0 && !endAsked) {
+      endAsked = true;
+      qm::main_menus::EndAtTheSystemsRequest(qm::platform::SignalName(number));
+    }
   HandleHelp_HelpDialog(key, character, modifiers);
   if (fromMainLoop) {
     if (!PlaybackActive_MacrosTools && RecordingActive_ModDialog &&
@@ -107,20 +136,21 @@ void MainEventFilter_5(TerminalRecord* terminal, DialogRecord* dialog, KeyCode& 
     CursorsOff_OsciDialog();
   }
 
-  if (Settings_Setup.BatchCommKind != 0 && st.BatchActive) Process_TSComm();
+  if (Settings_Setup.BatchCommKind != 0 && st.BatchActive)
+    Serve(batchPasses, [] { (void)Process_TSComm(); });
   if (st.GLPMode) CheckForInactivity_Login();
   if (st.SkipPeriodic && !PlaybackActive_MacrosTools) st.SkipPeriodic = false;
   if (!st.SkipPeriodic) {
-    NextProtocol_ProtRun();
-    PeriodicTaskAmplifier();
-    PeriodicTask_SECMProcs();
-    PeriodicTask_Thales_Method();
-    PeriodicTask_SerialDialog();
-    PeriodicTaskPhotometry();
-    PeriodicTask_Lumeran();
+    Serve(protocolPasses, NextProtocol_ProtRun);
+    Serve(amplifierPasses, PeriodicTaskAmplifier);
+    Serve(scanningPasses, PeriodicTask_SECMProcs);
+    Serve(thalesPasses, PeriodicTask_Thales_Method);
+    Serve(serialPasses, PeriodicTask_SerialDialog);
+    Serve(photometryPasses, PeriodicTaskPhotometry);
+    Serve(lumeranPasses, PeriodicTask_Lumeran);
   }
-  PeriodicTask_SoundDevices();
-  PeriodicTaskGapFree();
+  Serve(soundPasses, PeriodicTask_SoundDevices);
+  Serve(gapFreePasses, PeriodicTaskGapFree);
 }
 
 }  // namespace

@@ -360,7 +360,13 @@ bool DoubleClick_73(ModifierSet& modifiers) {
     KeyCode key = 0;
     uint8_t character = 0;
     ModifierSet m = 0;
-    if (!NextEvent_ANSITerm(dialog->Terminal, key, character, m)) continue;
+    if (!NextEvent_ANSITerm(dialog->Terminal, key, character, m)) {
+      // The wait for a second click is as long as the system's double-click time: the
+      // program's work (a recording's next sweep, the partner's lines) goes on meanwhile.
+      RunGlobalFilter(dialog);
+      if (!IsOpen(dialog)) return false;
+      continue;
+    }
     modifiers = m;
     if (key == '0' || key == '1') return true;
     if (key == '3') continue;

@@ -17,6 +17,7 @@
 #include "ModDialogConfig.h"
 #include "ModDialogUt.h"
 #include "ModWindow.h"
+#include "ModalWork.h"
 #include "RealTime.h"
 #include "StateRecord.h"
 #include "Strings.h"
@@ -49,6 +50,7 @@ constexpr double kRestSeconds = 0.5;
 constexpr double kAwakeAfterInput = 1.0;
 double LastInput_ = -1e300;  // GetTime_RealTime of the last key, click or menu command read
 bool Holds_ = false;         // the work driven pass by pass holds until a wake (last pass)
+int32_t PromptPasses_ = 0;   // passes for a modal prompt's wait in progress (nested: several)
 
 // Keys, clicks and drags (2..51), clicks into a back window, moves, resizes, close boxes and
 // menus (55..61); not the window events the program's own drawing and windows cause.
@@ -128,6 +130,25 @@ void FlushDialogs() {
     if (d->Open) ConditionalUpdate_ModDialogTools(d);
 }
 
+// The loop's work while a modal prompt (an alert, a toolkit dialog) waits for its answer: the
+// user event filter with an empty event, as on an idle pass, and the drawing it left. The wait
+// rests as the loop would: a tick while something runs, else until the next wake asked for.
+double ServeWhilePrompted() {
+  if (Terminated_MacEnv) return kRestSeconds;
+  ++PromptPasses_;
+  KeepActiveTerminalLive();
+  KeyCode key = 0;
+  uint8_t character = 0;
+  ModifierSet modifiers = 0;
+  GlobalEventFilter_ModDialog(ActiveTerminal_5, Real(ActiveDialogPtr_6), key, character, modifiers,
+                              false);
+  FlushDialogs();
+  --PromptPasses_;
+  constexpr double kTick = 1.0 / 60;
+  const bool holds = std::exchange(Holds_, false);
+  return AtRest(holds) ? std::min(kRestSeconds, qp::SecondsToWake()) : kTick;
+}
+
 void ProtocolLine(const char* text) {
   if (DoProtocol_2) WriteLine_TermIO(text);
 }
@@ -191,6 +212,7 @@ void InitModule_23() {
   DoProtocol_2 = false;
   LastInput_ = -1e300;
   Holds_ = false;
+  PromptPasses_ = 0;
   AllowAsyncUpdates_ModDialogLoop = true;
   DefaultLoopProc_ModDialogTools = CallGlobalFilter_ModDialogLoop;
 }
@@ -208,6 +230,7 @@ constexpr qm::dialog::ServedState kNoServedState = {NothingToEnter, NothingToLea
 }  // namespace
 
 namespace qm::dialog {
+bool ServesAPrompt() { return PromptPasses_ > 0; }
 ServedState Served = kNoServedState;
 void ResetServedState() { Served = kNoServedState; }
 TerminalRecord* ActiveTerminal() { return ActiveTerminal_5; }
@@ -233,7 +256,10 @@ void Execute_ModDialogLoop(TerminalRecord* terminal, DialogRecord* dialog, Event
   DoProtocol_2 = Exists_TellTaleFile("WriteKey.On");
   HideLogo_MacEnv();
   if (dialog != nullptr && dialog->Open) BringToFront_ModDialog(dialog);
+  // From here on the work between events goes on while a prompt waits for the user.
+  qp::SetModalWork(ServeWhilePrompted);
   while (!quit && !Terminated_MacEnv) (void)DoPoll_ModDialogLoop(true);
+  qp::SetModalWork(nullptr);
 }
 
 bool DoPoll_ModDialogLoop(bool fromMainLoop) {

@@ -64,6 +64,11 @@ void ShutAllModules_ModDialogLoop();
 void Body_ModDialogLoop();
 
 namespace qm::dialog {
+// TRUE while the user event filter runs for a modal prompt's wait (an alert or a dialog of the
+// toolkit waiting for the user's answer). From the start of the main loop on, such waits run the
+// filter as an idle pass would, so that a recording, the partner's lines and the periodic tasks
+// go on; a part of that work which is itself waiting for the prompt further up is not run again.
+bool ServesAPrompt();
 // The active terminal and dialog of the loop (tests and the modules that start the loop).
 TerminalRecord* ActiveTerminal();
 DialogRecord* ActiveDialog();

@@ -4,6 +4,7 @@
 
 #include "DrawPort.h"
 #include "Graphics.h"
+#include "MacEnv.h"
 #include "Menus.h"
 #include "ModDialog.h"
 #include "ModDialogIcons.h"
@@ -61,6 +62,9 @@ void TimerProc() {
   }
   qp::SetCurrentPort(previous);
   InTimer_ = false;
+  // The work ended the program (the partner's Shutdown): the menu held open goes, so that
+  // the end is not kept waiting for the user's click.
+  if (Terminated_MacEnv) qp::CloseOpenMenus();
 }
 
 void MenuOpened(bool open) {

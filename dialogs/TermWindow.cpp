@@ -1786,11 +1786,19 @@ void ReadoutLine(std::string_view text) {
   Flush_TermIO();
   if (n == RecordCount_BufferText(List_Shell) && n >= 1) {
     ReplaceLastLine_TermWindow(text.data(), int(text.size()) - 1);
-  } else if (n >= 1) {
-    ProgramWrite_7 program;
-    (void)Replace_BufferText(List_Shell, n, text.data(), int(text.size()) - 1);
-    Update_TermWindow();
   } else {
+    if (n >= 1) {
+      // Lines came below the running readout's line (a recording's results): the line moves
+      // to the end, where the user looks, and goes on there. It was not taken yet, and is not
+      // as it leaves its place.
+      const int64_t serial = Take_.readoutLine;
+      ProgramWrite_7 program;
+      Take_.skip.push_back(serial);
+      Remove_BufferText(List_Shell, n, 1);
+      std::erase(Take_.skip, serial);
+      std::erase(Take_.held, serial);
+      Update_TermWindow();
+    }
     // The first text of the readout (or its line left the window): a console line of its own.
     WriteString_TermIO(text);
     Flush_TermIO();

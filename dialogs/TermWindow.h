@@ -183,9 +183,10 @@ void ResetSetNotebook();
 // than a line holds), and kept as a note until a set's notebook or a file takes it.
 void WriteNote(std::string_view text);
 // A readout (Readout(true) .. Readout(false)) rewrites its one line in place while it runs: the
-// first ReadoutLine writes it as a console line of its own, each later one rewrites that line
-// wherever it now stands (lines written meanwhile stay as they are, below it). The line goes
-// into the set's notebook once, as it stands when the readout ends.
+// first ReadoutLine writes it as a console line of its own, each later one rewrites that line;
+// where lines were written meanwhile (a recording's results), the line moves behind them, so
+// that it stays in view. The line goes into the set's notebook once, as it stands when the
+// readout ends.
 void Readout(bool running);
 void ReadoutLine(std::string_view text);
 // Notes that no set's notebook holds, put into a file of their own: `file`, where they went;

@@ -344,6 +344,31 @@ void IOError_Alert(const char* message, int high) {
 
 namespace {
 
+// First buttons that leave things as they are, or go on without deleting, stopping or ending
+// anything: the cancel keys may answer them.
+bool HarmlessButton(std::string_view label) {
+  static constexpr std::string_view kHarmless[] = {"Continue", "Keep", "Skip", "Demo Mode",
+                                                   "Retry", "Repeat", "OK", "Ok"};
+  if (qm::DeclinesTheWork(label)) return true;
+  for (std::string_view h : kHarmless)
+    if (label == h) return true;
+  return false;
+}
+
+// The button (1..3) that the cancel keys (Escape, command-period, the window's close box)
+// answer; 0 for none. A shown "Cancel" takes them, as in any desktop dialog. Without one, in
+// a choice with an outlined default, the first button does, but only where that answer is
+// harmless or is the outlined default anyway: a first button that deletes ("Replace"), stops
+// a recording ("Stop It", "Break") or ends the program ("Quit") is answered by a click, or by
+// Return where it is outlined, only.
+int CancelKeyButton(const std::string (&labels)[3], int defaultButton, bool defaultCounts) {
+  for (int b = 0; b < 3; ++b)
+    if (labels[b] == "Cancel") return b + 1;
+  // Without an outlined default only a click answers (a choice the user must make).
+  if (!defaultCounts || labels[0].empty()) return 0;
+  return defaultButton == 1 || HarmlessButton(labels[0]) ? 1 : 0;
+}
+
 // The choice dialog of up to three buttons; the number of the button chosen.
 int RunChoice(const std::string& m, const std::string (&labels)[3], int defaultButton) {
   const bool exists[3] = {!labels[0].empty(), !labels[1].empty(), !labels[2].empty()};
@@ -359,6 +384,8 @@ int RunChoice(const std::string& m, const std::string (&labels)[3], int defaultB
   d->setDefaultItem(0);
   d->setCancelItem(0);
   if (defaultCounts) SetItemProc_DialogUtils(d, int16_t(defaultButton + 1), OutlineButtonUPP_DialogUtils);
+  const int cancel = CancelKeyButton(labels, defaultButton, defaultCounts);
+  d->setCancelItem(int16_t(cancel > 0 ? cancel + 1 : 0));
   int result = 0;
   if (exists[0] || exists[1] || exists[2]) {
     TakeScriptedButton(pf::PromptKind::Dialog, [&](int b) {

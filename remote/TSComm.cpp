@@ -21,6 +21,7 @@
 #include "LoginLink.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
+#include "ModalWork.h"
 #include "OpenSet.h"
 #include "PgfBase.h"
 #include "PgfProcs.h"
@@ -174,8 +175,12 @@ void Close_TSComm() {
 }
 
 bool Process_TSComm() {
-  if (UpdateFilePending_TSCommIO) UpdateDataFile_TSCommIO();
-  if (CloseFilePending_TSCommIO) CloseDataFile_TSCommIO();
+  // The data-file work deferred by a line waits while a prompt at the screen waits for the
+  // user: the work that asked may hold the open set.
+  if (!qm::dialog::ServesAPrompt()) {
+    if (UpdateFilePending_TSCommIO) UpdateDataFile_TSCommIO();
+    if (CloseFilePending_TSCommIO) CloseDataFile_TSCommIO();
+  }
   endHandled_ = false;
   return Process_BatchComm(Process_TSCommands, ShutdownProgram, EndOfCommunication);
 }
@@ -568,6 +573,36 @@ const Word kWords[] = {
     {"SweepInfo", SweepInfoShort},
 };
 
+// The lines the channel does while a prompt at the screen waits for the user's answer: those
+// that read what the program holds, and the channel's own. Every other line changes what the
+// prompt's answer is about (or what the work that asked it holds) and waits for that answer.
+constexpr string_view kReadingWords[] = {
+    // the program's command set
+    "GetChildren", "GetComment", "GetLabel", "GetMarker", "GetParameters", "GetSeqBlock",
+    "GetSettings", "GetTarget", "GetVersion", "ListEvents", "ListMarkers", "ListProtocols",
+    "ListSequences", "SweepInfo", "SweepInfoExt",
+    // the channel's
+    "acknowledged", "ConnectionIdentify", "ConnectionProperties", "Echo", "Get", "GetItemStatus",
+    "GetTime", "Heartbeat", "SetSleep", "Started", "Terminated", "Time",
+    "WriteHeartbeat", "WriteToTermIO"};
+
+// While the loop serves a prompt's wait, a line that is not a reading one is answered at once
+// that it waits for the user's answer, naming the prompt; TRUE when it was so answered.
+bool WaitsForThePrompt() {
+  if (!qm::dialog::ServesAPrompt()) return false;
+  const std::string prompt = qm::platform::PromptWaitedFor();
+  if (prompt.empty()) return false;
+  string_view word(Command_BatchComm, ::strnlen(Command_BatchComm, sizeof Command_BatchComm));
+  while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+  if (word.starts_with("Reply_") || word.starts_with("error_") ||
+      std::find(std::begin(kReadingWords), std::end(kReadingWords), word) !=
+          std::end(kReadingWords))
+    return false;
+  StartReply_BatchComm(std::string(word) + " failed: waiting for the user's answer to \"" +
+                       prompt + "\"");
+  return true;
+}
+
 }  // namespace
 
 bool Process_TSCommands() {
@@ -575,6 +610,7 @@ bool Process_TSCommands() {
     WholeReply(QueryWord());
     return true;
   }
+  if (WaitsForThePrompt()) return true;
   if (qm::Login.isGLP()) {
     if (IsWord("GetLoginKey")) {
       NewLoginKey();

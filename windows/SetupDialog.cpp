@@ -54,6 +54,7 @@ constexpr SetupWindowHooks kSetupWindowDefaults{
     .initDialogs = [] {},
     .shutdownDialogs = [] {},
     .verifyShutdown = [] {},
+    .askBeforeRestart = [] { return true; },
     .checkLimits = [] {},
     .openSound = [] {},
     .loadEquations = [] { return false; },
@@ -354,6 +355,9 @@ void RestartWith(const std::string& what, bool defaults, bool resetWindows) {
     return;
   }
   if (!AskRestart(what)) return;
+  // The end goes through the questions a quit asks: a pool changed and not saved is saved or
+  // left as the user says, and Cancel there keeps the program running.
+  if (!qm::SetupWindow.askBeforeRestart()) return;
   if (StoreForRestart_33(defaults, resetWindows)) qm::SetupWindow.terminate();
 }
 

@@ -93,6 +93,9 @@ struct SetupWindowHooks {
   void (*initDialogs)();         // module initialisation of the font and line-colour windows
   void (*shutdownDialogs)();     // their shutdown
   void (*verifyShutdown)();      // the ordinary quit question, which may end the program
+  // Before a restart: the quit item's questions about the modified pool files, and their
+  // saves; FALSE keeps the program running.
+  bool (*askBeforeRestart)();
   // Clamps the next start's sample points, stimulus points and stimulus traces, with alerts.
   void (*checkLimits)();
   void (*openSound)();           // opens the sound device of "SoundMode"

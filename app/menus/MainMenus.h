@@ -41,6 +41,10 @@ void ToggleFixedYScale_MainMenus();
 // chosen. TRUE when the program may go on to the action named by the verb; FALSE when the
 // user cancelled or, with cancel allowed, a save failed.
 bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed);
+// Before a restart the program asks for (the configuration window's): the same questions
+// about the modified pool files as the quit item asks, and their saves. FALSE when the user
+// cancelled or a save failed: the program keeps running.
+bool AskToRestart_MainMenus();
 // The quit item: asks, then ends the program on agreement.
 void VerifyShutdown_MainMenus();
 // Run state terminate and the end of the main loop; asks and saves nothing.

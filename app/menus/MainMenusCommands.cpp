@@ -498,12 +498,80 @@ bool StoreAtQuit(const std::string& verb, bool cancelAllowed) {
 }
 }  // namespace
 
+namespace {
+// The files the program holds in memory that a user may have changed: the pools, the analysis
+// and the solution base, in the order their questions come and their saves run.
+struct PoolSaves {
+  bool pgf = false, prot = false, online = false, sol = false;
+};
+
+// One question for each modified pool whose file may be written: Save, Don't Save or (the
+// third button, empty where going back is not allowed) Cancel. FALSE when one was cancelled.
+bool AskAboutPools(const std::string& third, PoolSaves& saves) {
+  const StateRecord& st = State_StimBase;
+  struct Pool {
+    bool modified, readOnly;
+    const char* message;
+    bool* save;
+  };
+  const bool protModified = ProtocolRoot_ProtBase != nullptr && ProtocolRoot_ProtBase->Modified;
+  const Pool pools[] = {
+      {Modified_PgfPool(), st.PgfReadOnly, "The PGF-pool was modified:", &saves.pgf},
+      {protModified, st.ProtReadOnly, "The Protocol was modified:", &saves.prot},
+      {st.OnlineModified, st.OnlineReadOnly, "The Analysis was modified:", &saves.online},
+      {st.SolModified, st.SolReadOnly, "The Solution Base was modified:", &saves.sol},
+  };
+  for (const Pool& p : pools) {
+    if (!p.modified || p.readOnly) continue;
+    const int a = Choice_Alert(p.message, "Save", "Don't Save", third, 1);
+    if (a == 1) {
+      *p.save = true;
+    } else if (a == 2) {
+      *p.save = false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Saves what the questions chose, in their order. A failed save ends the saving (FALSE) where
+// going back is allowed and is passed over otherwise.
+bool SaveChosenPools(const PoolSaves& saves, bool cancelAllowed) {
+  struct Step {
+    bool wanted;
+    bool (*save)();
+  };
+  const Step steps[] = {{saves.pgf, SavePgfPool_MenuProcs},
+                        {saves.prot, Save_ProtDialog},
+                        {saves.online, Save_OnlineProcs},
+                        {saves.sol, SaveSolFile_MenuProcs}};
+  for (const Step& step : steps)
+    if (step.wanted && !step.save() && cancelAllowed) return false;
+  return true;
+}
+
+// The open data file is stored when the program ends. Where its folder has become
+// write-protected that cannot be done: the user decides now, while the end can still be
+// cancelled, and a file closed without storing leaves on the disk what was stored last.
+// FALSE: the user went back.
+bool AskAboutUnstorableSet() {
+  const std::string folder = qm::UnchangeableSetFolder_FileIO();
+  if (folder.empty()) return true;
+  const std::string m = "The data file cannot be stored: its folder is write-protected:\r   \"" +
+                        folder + "\"\rWhat was stored last stays on the disk.";
+  if (Choice_Alert(m, "Don't Store", "", "Cancel", 3) != 1) return false;
+  CloseFiles_FileIO(false);
+  return true;
+}
+}  // namespace
+
 bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
   if (IsQMAdmin_Login()) return true;
   const SettingsRecord& s = S();
   StateRecord& st = State_StimBase;
   bool store = s.StoreOnExit;
-  bool savePgf = false, saveProt = false, saveOnline = false, saveSol = false;
+  PoolSaves saves;
   const bool locked = st.SetupReadOnly || st.UserActionsDisabled;
   const std::string v = verb != nullptr ? verb : "";
   const std::string third = cancelAllowed ? "Cancel" : "";
@@ -529,40 +597,9 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
     } else {
       return false;
     }
-    struct Pool {
-      bool modified, readOnly;
-      const char* message;
-      bool* save;
-    };
-    const bool protModified = ProtocolRoot_ProtBase != nullptr && ProtocolRoot_ProtBase->Modified;
-    const Pool pools[] = {
-        {Modified_PgfPool(), st.PgfReadOnly, "The PGF-pool was modified:", &savePgf},
-        {protModified, st.ProtReadOnly, "The Protocol was modified:", &saveProt},
-        {st.OnlineModified, st.OnlineReadOnly, "The Analysis was modified:", &saveOnline},
-        {st.SolModified, st.SolReadOnly, "The Solution Base was modified:", &saveSol},
-    };
-    for (const Pool& p : pools) {
-      if (!p.modified || p.readOnly) continue;
-      const int a = Choice_Alert(p.message, "Save", "Don't Save", third, 1);
-      if (a == 1) {
-        *p.save = true;
-      } else if (a == 2) {
-        *p.save = false;
-      } else {
-        return false;
-      }
-    }
+    if (!AskAboutPools(third, saves)) return false;
   }
-  struct Step {
-    bool wanted;
-    bool (*save)();
-  };
-  const Step steps[] = {{savePgf, SavePgfPool_MenuProcs},
-                        {saveProt, Save_ProtDialog},
-                        {saveOnline, Save_OnlineProcs},
-                        {saveSol, SaveSolFile_MenuProcs}};
-  for (const Step& step : steps)
-    if (step.wanted && !step.save() && cancelAllowed) return false;
+  if (!SaveChosenPools(saves, cancelAllowed)) return false;
   if (store) {
     // A locked configuration is never written, and its lock never keeps the user from
     // quitting: the store is left out after saying why.
@@ -572,22 +609,20 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
       return false;
     }
   }
-  // The open data file is stored when the program ends. Where its folder has become
-  // write-protected that cannot be done: the user decides now, while the quit can still be
-  // cancelled, and a file closed without storing leaves on the disk what was stored last.
-  if (cancelAllowed) {
-    const std::string folder = qm::UnchangeableSetFolder_FileIO();
-    if (!folder.empty()) {
-      const std::string m = "The data file cannot be stored: its folder is write-protected:\r   \"" +
-                            folder + "\"\rWhat was stored last stays on the disk.";
-      if (Choice_Alert(m, "Don't Store", "", "Cancel", 3) != 1) return false;
-      CloseFiles_FileIO(false);
-    }
-    // No note the user or a partner wrote goes with the program untold: the notes are stored
-    // now, and where no place takes them, the user decides while the quit can be cancelled.
-    if (!NotesKeptForTheEnd(v)) return false;
-  }
-  return true;
+  if (!cancelAllowed) return true;
+  // No note the user or a partner wrote goes with the program untold: the notes are stored
+  // now, and where no place takes them, the user decides while the quit can be cancelled.
+  return AskAboutUnstorableSet() && NotesKeptForTheEnd(v);
+}
+
+bool AskToRestart_MainMenus() {
+  if (IsQMAdmin_Login()) return true;
+  // The restart stores the configuration itself (with what the restart is for); the files
+  // the user changed and the notes no set took are asked about as at Quit, and Cancel keeps
+  // the program running.
+  PoolSaves saves;
+  if (S().VerifyExit && !AskAboutPools("Cancel", saves)) return false;
+  return SaveChosenPools(saves, true) && AskAboutUnstorableSet() && NotesKeptForTheEnd("Exit");
 }
 
 void VerifyShutdown_MainMenus() {

@@ -18,6 +18,8 @@
 
 #include "AppFolder.h"
 #include "AppRuntime.h"
+#include "MacRoman.h"
+#include "ModalWork.h"
 #include "ScriptedResponder.h"
 
 namespace qm::platform {
@@ -151,6 +153,7 @@ FileDialogResult Take(Mode mode, std::string path) {
 }
 
 FileDialogResult Run(Mode mode, const FileDialogOptions& o) {
+  const PromptAtScreen prompt(Utf8ToMacRoman(!o.title.empty() ? o.title : o.clientName));
   if (ScriptedResponsesActive() && !rejectLive) {
     TranscriptEntry e;
     e.kind = KindOf(mode);
@@ -229,7 +232,11 @@ FileDialogResult Run(Mode mode, const FileDialogOptions& o) {
                        [&dlg] { QTimer::singleShot(100, &dlg, &QDialog::reject); });
     QTimer::singleShot(2000, &dlg, &QDialog::reject);
   }
-  const bool accepted = dlg.exec() == QDialog::Accepted;
+  bool accepted = false;
+  {
+    const ServingWhileModal serving;
+    accepted = dlg.exec() == QDialog::Accepted;
+  }
   lastLive.columns = Columns(dlg);
   if (!accepted || dlg.selectedFiles().isEmpty()) return {};
   return Take(mode, QDir::cleanPath(dlg.selectedFiles().first()).toStdString());

@@ -21,6 +21,7 @@
 #include "AppRuntime.h"
 #include "DrawPort.h"
 #include "FileCalls.h"
+#include "ModalWork.h"
 #include "PortQt.h"
 #include "ScriptedResponder.h"
 
@@ -207,6 +208,7 @@ int32_t DefaultPrintSettings(PrintSession* s, PrintSettings& settings) {
 int32_t RunPageSetupDialog(PrintSession* s, PageFormat& f, bool& accepted) {
   accepted = false;
   if (s == nullptr) return kPrintBadState;
+  const PromptAtScreen prompt("Page Setup");
   if (ScriptedResponsesActive()) {
     accepted = ScriptedDialog(PromptKind::PageSetup, "Page Setup", {PaperText(f)}, nullptr);
     return kPrintNoError;
@@ -214,7 +216,10 @@ int32_t RunPageSetupDialog(PrintSession* s, PageFormat& f, bool& accepted) {
   QPrinter printer;
   ApplyFormat(printer, f);
   QPageSetupDialog dlg(&printer);
-  accepted = dlg.exec() == QDialog::Accepted;
+  {
+    const ServingWhileModal serving;
+    accepted = dlg.exec() == QDialog::Accepted;
+  }
   if (accepted) ReadFormat(printer, f);
   return kPrintNoError;
 }
@@ -222,6 +227,7 @@ int32_t RunPageSetupDialog(PrintSession* s, PageFormat& f, bool& accepted) {
 int32_t RunPrintDialog(PrintSession* s, PrintSettings& settings, PageFormat& f, bool& accepted) {
   accepted = false;
   if (s == nullptr) return kPrintBadState;
+  const PromptAtScreen prompt("Print");
   if (ScriptedResponsesActive()) {
     std::string path = settings.outputFile;
     std::vector<std::string> texts = {PaperText(f)};
@@ -242,7 +248,10 @@ int32_t RunPrintDialog(PrintSession* s, PrintSettings& settings, PageFormat& f, 
     printer.setOutputFileName(QString::fromStdString(settings.offeredFile));
   }
   QPrintDialog dlg(&printer);
-  accepted = dlg.exec() == QDialog::Accepted;
+  {
+    const ServingWhileModal serving;
+    accepted = dlg.exec() == QDialog::Accepted;
+  }
   if (!accepted) return kPrintNoError;
   ReadFormat(printer, f);
   settings.copies = printer.copyCount();

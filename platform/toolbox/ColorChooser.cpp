@@ -5,6 +5,7 @@
 
 #include "AppRuntime.h"
 #include "MacRomanQt.h"
+#include "ModalWork.h"
 #include "ScriptedResponder.h"
 
 namespace qm::platform {
@@ -18,6 +19,7 @@ std::string ColorText(const Color16& c) {
 }  // namespace
 
 bool ChooseColor(const std::string& prompt, Point where, Color16& colour) {
+  const PromptAtScreen waited(prompt);
   if (ScriptedResponsesActive()) {
     TranscriptEntry e;
     e.kind = PromptKind::Color;
@@ -44,6 +46,7 @@ bool ChooseColor(const std::string& prompt, Point where, Color16& colour) {
   start.setRgba64(QRgba64::fromRgba64(colour.red, colour.green, colour.blue, 65535));
   dlg.setCurrentColor(start);
   dlg.move(where.h, where.v);
+  const ServingWhileModal serving;
   if (dlg.exec() != QDialog::Accepted) return false;
   const QRgba64 c = dlg.selectedColor().rgba64();
   colour = {c.red(), c.green(), c.blue()};

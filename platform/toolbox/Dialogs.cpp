@@ -27,6 +27,7 @@
 #include "Events.h"
 #include "MacRoman.h"
 #include "MacRomanQt.h"
+#include "ModalWork.h"
 #include "ScriptedResponder.h"
 
 namespace qm::platform {
@@ -803,15 +804,37 @@ void Dialog::hide() {
 
 bool Dialog::visible() const { return d_->visible; }
 
+namespace {
+// What the dialog asks, for those who must wait for its answer: an alert's message (its first
+// line), else the dialog's title or its first text.
+std::string PromptText(const Dialog& dlg, const Dialog::Impl& d) {
+  std::string text;
+  if (!d.alert && !d.title.empty()) text = d.title;
+  for (int16_t i = 1; i <= int16_t(d.items.size()) && text.empty(); ++i) {
+    const ItemState& it = d.items[size_t(i - 1)];
+    if (it.visible && it.spec.kind == DialogItemKind::StaticText) text = dlg.itemText(i);
+  }
+  if (text.empty()) text = d.title;
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+}  // namespace
+
 int16_t Dialog::modalStep(DialogFilter filter, void* context) {
   d_->filter = filter;
   d_->context = context;
+  // The program's work goes on while the dialog waits for its answer, as between events.
+  const PromptAtScreen prompt(PromptText(*this, *d_));
   if (d_->qd.isNull()) return ScriptedStep(*this, *d_);
   if (!d_->visible) show();
   d_->pendingHit = 0;
   while (d_->pendingHit == 0 && !d_->qd.isNull()) {
-    PumpQtUntil(
-        30,
+    const double wait = ServeModalWork();
+    if (d_->pendingHit != 0 || d_->qd.isNull()) break;
+    PumpQtFor(
+        wait,
         [](void* p) { return static_cast<Impl*>(p)->pendingHit != 0 || UncarriedTypingNoted(); },
         d_);
     TellUncarriedTyping();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "AppRuntime.h"
 #include "Cursors.h"
@@ -52,6 +53,8 @@ int32_t gTimerTicks = 6;
 MenuTargetHandler gTargetHandler = nullptr;
 bool gLivePopUps = false;
 QPointer<QMenu> gOpenPopUp;
+// The menus running on the display, innermost last.
+std::vector<QPointer<QMenu>> gRunning;
 
 class MenuBarWidget : public QWidget {
  public:
@@ -339,9 +342,11 @@ int32_t RunQMenu(int16_t id, QPoint at, int16_t currentItem, bool followButton) 
     timer.start(std::max(1, gTimerTicks) * 1000 / 60);
   }
   QPoint beside;
+  gRunning.emplace_back(&menu);
   QAction* chosen = followButton && PlaceBesidePointer(menu, at, current, beside)
                         ? menu.exec(beside)
                         : menu.exec(at, current);
+  gRunning.pop_back();
   timer.stop();
   gOpenPopUp = nullptr;
   if (tracker.picked() != nullptr) chosen = tracker.picked();
@@ -622,6 +627,11 @@ void SetMenuTimerHandler(MenuTimerHandler handler, int32_t periodTicks) {
 }
 
 void SetMenuTargetHandler(MenuTargetHandler handler) { gTargetHandler = handler; }
+
+void CloseOpenMenus() {
+  for (const QPointer<QMenu>& m : gRunning)
+    if (!m.isNull()) m->close();
+}
 
 void ResetMenus() {
   gMenus.clear();

@@ -114,6 +114,10 @@ void SetMenuTimerHandler(MenuTimerHandler handler, int32_t periodTicks);
 using MenuTargetHandler = void (*)(int16_t menuId, int16_t item);
 void SetMenuTargetHandler(MenuTargetHandler handler);
 
+// Closes the menus open on the display, as a click beside them would: nothing is chosen (the
+// program's end while a menu is held open).
+void CloseOpenMenus();
+
 // Forgets every menu, the bar and the handlers (tests and start-up).
 void ResetMenus();
 

@@ -1,9 +1,12 @@
 #include "ScriptedResponder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <thread>
 
 #include "AppRuntime.h"
+#include "ModalWork.h"
 
 namespace qm::platform {
 
@@ -11,6 +14,23 @@ namespace {
 std::deque<ScriptedAnswer> gQueue;
 std::vector<TranscriptEntry> gTranscript;
 bool gScripted = false;
+size_t gHoldsRunOut = 0;
+
+// The prompt stands while the answer holds, the program's work served meanwhile.
+void Hold(const ScriptedAnswer& a) {
+  if (!(a.holdSeconds > 0)) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.holdSeconds);
+  for (;;) {
+    if (a.holdUntil && a.holdUntil()) return;
+    if (std::chrono::steady_clock::now() >= end) break;
+    const double wait = ServeModalWork();
+    if (EnsureRuntime())
+      PumpQtFor(wait, nullptr, nullptr);
+    else
+      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+  if (a.holdUntil) ++gHoldsRunOut;
+}
 
 void ToErrorStream(const std::string& what) {
   std::fprintf(stderr, "Scripted answers out of step: %s\n", what.c_str());
@@ -115,7 +135,10 @@ void ResetResponder() {
   gQueue.clear();
   gTranscript.clear();
   gScripted = false;
+  gHoldsRunOut = 0;
 }
+
+size_t HoldsRunOut() { return gHoldsRunOut; }
 
 const std::vector<TranscriptEntry>& Transcript() { return gTranscript; }
 
@@ -150,6 +173,7 @@ bool TakeAnswer(PromptKind kind, ScriptedAnswer& answer) {
   if (gQueue.empty() || gQueue.front().kind != kind) return false;
   answer = gQueue.front();
   gQueue.pop_front();
+  Hold(answer);
   return true;
 }
 

@@ -5,6 +5,7 @@
 // the screen. Headless, a prompt without a queued answer of its kind takes its cancel (or
 // default) answer, so nothing ever waits for input that cannot come.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,11 @@ struct ScriptedAnswer {
   std::string itemText;
   // Colour choosers: the colour chosen (accept FALSE cancels).
   uint16_t red = 0, green = 0, blue = 0;
+  // The user takes a while: the prompt stands at the screen, the program's work going on as
+  // it does while a person reads, until `holdUntil` says so or `holdSeconds` have passed; only
+  // then is the answer given. No condition: the whole time.
+  std::function<bool()> holdUntil;
+  double holdSeconds = 0;
 };
 
 // Shorthands for the common answers.
@@ -87,9 +93,11 @@ std::string TranscriptText();
 // TRUE when some entry's texts, title or buttons contain the text.
 bool TranscriptContains(const std::string& text);
 
-// For the platform's prompts: takes the next answer when it is of the kind asked. An answer
-// of another kind stays queued and the prompt gets its fallback.
+// For the platform's prompts: takes the next answer when it is of the kind asked (after its
+// hold). An answer of another kind stays queued and the prompt gets its fallback.
 bool TakeAnswer(PromptKind kind, ScriptedAnswer& answer);
+// Held answers whose condition had not come when their time was up.
+size_t HoldsRunOut();
 void RecordPrompt(const TranscriptEntry& entry);
 
 }  // namespace qm::platform

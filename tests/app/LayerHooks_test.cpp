@@ -766,13 +766,15 @@ std::vector<HookCase> Cases() {
            qm::SetupWindow.recreateControl();
            qm::SetupWindow.selectFonts();
            qm::SetupWindow.selectLineColors();
-           return !qm::SetupWindow.storeSettings(false, false, [] { return true; });
+           return !qm::SetupWindow.storeSettings(false, false, [] { return true; }) &&
+                  qm::SetupWindow.askBeforeRestart();
          },
          [] {
            return INSTALLED(qm::SetupWindow.terminate, Terminate_MainMenus)() &&
                   INSTALLED(qm::SetupWindow.recreateControl, Recreate_ControlDialog)() &&
                   INSTALLED(qm::SetupWindow.selectFonts, Select_FontsDialog)() &&
-                  INSTALLED(qm::SetupWindow.selectLineColors, Select_LineColors)();
+                  INSTALLED(qm::SetupWindow.selectLineColors, Select_LineColors)() &&
+                  INSTALLED(qm::SetupWindow.askBeforeRestart, AskToRestart_MainMenus)();
          }},
         {"sound, equations, batch channel and menus",
          [] {

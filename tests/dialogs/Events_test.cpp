@@ -271,6 +271,32 @@ TEST_F(EventTest, ATapOnAValueCountsAndCommandASelectsItsTextForTyping) {
   }
 }
 
+// The wait for a possible second click on a value lasts the system's double-click time: the
+// program's work (the user event filter with an empty event, as on an idle pass) goes on during
+// it, so that a recording's next sweep is not held back by a click into a field.
+int32_t passesBeforeTheSecondClickTime = 0;
+void CountPasses(TerminalRecord*, DialogRecord*, KeyCode& key, uint8_t&, ModifierSet&, bool) {
+  if (key == 0 && int32_t(qp::Ticks() - MouseDoubleTime_2) < 0) ++passesBeforeTheSecondClickTime;
+}
+
+TEST_F(EventTest, TheWaitForASecondClickServesTheProgramsWork) {
+  SpecDialog t({{kDragItem, "Scale", "", 20, 50, 120, 20}}, [](DialogRecord* d) {
+    FillDragField_ModDialogUt(d, 1, "", 3, kLongRealValue, 10, 6, 1e-9, 0, 1000, 1, false, 0);
+  });
+  ASSERT_TRUE(t.Open("Wait"));
+  DialogItem& scale = t.Item(1);
+  scale.ExecuteProc = Note;
+  const qp::Point c = Centre(scale.ItemRect);
+  qp::ScriptPointer({At(t, c.h, c.v, false)});
+  const EventFilterProc saved = UserEventFilter_ModDialogTools;
+  UserEventFilter_ModDialogTools = CountPasses;
+  passesBeforeTheSecondClickTime = 0;
+  EXPECT_TRUE(Click(t, c));
+  UserEventFilter_ModDialogTools = saved;
+  EXPECT_EQ(runs.size(), 1u);
+  EXPECT_GT(passesBeforeTheSecondClickTime, 0);
+}
+
 TEST_F(EventTest, UndoAfterASwitchClickRestoresWithoutExecuting) {
   SpecDialog t({{kSwitchItem, "Power", "Power", 20, 50, 80, 24}});
   ASSERT_TRUE(t.Open("Undo"));

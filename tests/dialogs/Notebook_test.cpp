@@ -917,8 +917,9 @@ TEST_F(NotebookTest, ASetsNotebookTakesEachLineOnceWhenItIsFinished) {
   StoreInto(k);
   Return();
   StoreInto(k);
-  // A readout that rewrites its line while a series writes its result rows below it and
-  // sweeps are stored: the rows stay, the readout goes in once, as it ends.
+  // A readout that rewrites its line while a series writes its result rows and sweeps are
+  // stored: the rows stay, the readout's line stays the last one, where the user looks, and
+  // goes in once, as it ends.
   qm::notebook::Readout(true);
   qm::notebook::ReadoutLine("  x = 1 ms");
   StoreInto(k);
@@ -936,8 +937,8 @@ TEST_F(NotebookTest, ASetsNotebookTakesEachLineOnceWhenItIsFinished) {
                            "  x = 3 ms"})
     EXPECT_EQ(std::count(stored.begin(), stored.end(), once), 1) << once << "\n" << Slurp(k);
   const std::vector<std::string> tail(shown.end() - 3, shown.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"  x = 3 ms", "      2,   0.00E+00",
-                                            "      3,   0.00E+00"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"      2,   0.00E+00", "      3,   0.00E+00",
+                                            "  x = 3 ms"}));
   std::sort(stored.begin(), stored.end());
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(stored, shown) << Slurp(k);

@@ -42,12 +42,13 @@ void Ignore(const char*, int) {}
 void IgnoreLn() {}
 
 TEST_F(AlertTest, ChoiceButtonsDefaultsAndCancelKeys) {
-  // Three buttons, default 3: Return answers 3, the cancel keys the first button.
+  // Three buttons, default 3: Return answers 3, the cancel keys the first button (one that
+  // changes nothing).
   pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
-  EXPECT_EQ(Choice_Alert("Go on?", "Stop", "Wait", "Go", 3), 3);
+  EXPECT_EQ(Choice_Alert("Go on?", "Skip", "Wait", "Go", 3), 3);
   pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Escape"));
-  EXPECT_EQ(Choice_Alert("Go on?", "Stop", "Wait", "Go", 3), 1);
-  EXPECT_EQ(Last().buttons, (std::vector<std::string>{"Stop", "Wait", "Go"}));
+  EXPECT_EQ(Choice_Alert("Go on?", "Skip", "Wait", "Go", 3), 1);
+  EXPECT_EQ(Last().buttons, (std::vector<std::string>{"Skip", "Wait", "Go"}));
   // Only the third button exists: Return answers it, the cancel keys reach nothing.
   pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Escape"));
   pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
@@ -66,6 +67,57 @@ TEST_F(AlertTest, ChoiceButtonsDefaultsAndCancelKeys) {
   EXPECT_EQ(Choice_Alert("Pick", "", "B", "C", 0), 2);
   EXPECT_EQ(Choice_Alert("Nothing", "", "", "", 1), 0);
   EXPECT_EQ(qm::AlertsShown().back(), "Nothing");
+}
+
+// Escape (and command-period) at a question with a Cancel button answers Cancel, wherever it
+// stands; Return answers the outlined default. Without a Cancel button the cancel keys answer
+// the first button only where that deletes, stops or ends nothing, or is the default itself;
+// otherwise no key answers it (a click does: here the button "Click"'s, after the key).
+TEST_F(AlertTest, TheCancelKeysNeverAnswerAButtonThatDeletesStopsOrEnds) {
+  struct Case {
+    const char* question;
+    const char* buttons[3];
+    int defaultButton;
+    int escape;  // 0: the key answers nothing
+  } cases[] = {
+      {"Series \"Graph_1\" already exists.", {"Replace", "Append", "Cancel"}, 3, 3},
+      {"Re-initialize: A Series is still being acquired:", {"Stop It", "", "Cancel"}, 3, 3},
+      {"Exit Quellmar:", {"Save and Exit", "Exit", "Cancel"}, 2, 3},
+      {"Exit Quellmar:", {"Save and Exit", "Exit", "Cancel"}, 1, 3},
+      {"The PGF-pool was modified:", {"Save", "Don't Save", "Cancel"}, 1, 3},
+      {"Version conflict loading \"keys.key\":", {"Load anyway", "Cancel", ""}, 2, 2},
+      {"The previous serial port is still open:", {"Close It", "Cancel", ""}, 1, 2},
+      // no Cancel: a first button that would end, stop or load at the user's risk
+      {"Default CONFIGURATION File not found:", {"Quit", "Find File", "Set Defaults"}, 3, 0},
+      {"Stop the protocol?", {"Break", "", "Continue"}, 3, 0},
+      {"Sequence too long:", {"My risk", "Don't load", ""}, 2, 0},
+      {"Exit Quellmar:", {"Save and Exit", "Exit", ""}, 2, 0},
+      // no Cancel: a first button that changes nothing, or the default itself
+      {"Memory structure broken:", {"Continue", "BREAK", ""}, 2, 1},
+      {"Rebuild the index?", {"No Change", "", "Rebuild"}, 3, 1},
+      {"Exit Quellmar:", {"Save and Exit", "Exit", ""}, 1, 1},
+      {"Store failed:", {"Abort", "New Path", ""}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool command : {false, true}) {
+      SCOPED_TRACE(std::string(c.question) + " [" + c.buttons[0] + "]" +
+                   (command ? " command-period" : " Escape"));
+      std::string labels[3] = {c.buttons[0], c.buttons[1], c.buttons[2]};
+      const int click = labels[1].empty() ? 3 : 2;  // some button other than the first
+      pf::ResetResponder();
+      pf::QueueAnswer(command ? pf::AnswerKey(pf::PromptKind::Dialog, ".", true)
+                              : pf::AnswerKey(pf::PromptKind::Dialog, "Escape"));
+      pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, int16_t(click + 1)));
+      EXPECT_EQ(Choice_Alert(c.question, labels[0], labels[1], labels[2], c.defaultButton),
+                c.escape != 0 ? c.escape : click);
+      EXPECT_EQ(pf::PendingAnswers(), c.escape != 0 ? 1u : 0u);
+    }
+    pf::ResetResponder();
+    pf::QueueAnswer(pf::AnswerKey(pf::PromptKind::Dialog, "Return"));
+    EXPECT_EQ(Choice_Alert(c.question, c.buttons[0], c.buttons[1], c.buttons[2], c.defaultButton),
+              c.defaultButton)
+        << c.question;
+  }
 }
 
 TEST_F(AlertTest, AChoiceMetByAnAnswerOfAnotherKindFailsTheTestNamingTheQuestion) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads a data file set as its bytes lay it out, without the program's reader, and prints what
-the set lists as JSON: its series with their sweeps, each sweep's stimulus index, its traces
-(offset, points, format, first sample) and the stimulus records' names.
+the set lists as JSON: its series with their sweeps, each sweep's stimulus index and start
+time, its traces (offset, points, format, first sample) and the stimulus records' names.
 
 The set is BASE.dat with its trees beside it (BASE.pul, BASE.pgf) or inside it: a ".dat" whose
 header signature is "DAT2" holds them as items (item 1 the data tree, item 2 the stimulus tree;
@@ -10,7 +10,7 @@ the item table starts at byte 64, 16 bytes an item: start, length, extension).
 A tree (file or item) is: Int32 magic 0x54726565, Int32 level count n, n Int32 record sizes,
 then the records in pre-order from the root, each followed by its Int32 child count. The byte
 order is the writer's; the magic tells which. Data tree levels: root, group, series, sweep,
-trace. Series: label at 4 (32 bytes). Sweep: stimulus index (from 1) at 40, sweep number at 44.
+trace. Series: label at 4 (32 bytes). Sweep: stimulus index (from 1) at 40, sweep number at 44, start time at 48 (Real64, seconds).
 Trace: first sample's byte offset at 40, points at 44, data kind at 64 (bit 0: little-endian
 samples), data format at 70 (0 Int16, 1 Int32, 2 Real32, 3 Real64). Stimulation (level 1 of
 the stimulus tree): its name at 4 (32 bytes).
@@ -136,7 +136,7 @@ def read_set(base):
                     traces.append({"data": offset, "points": points, "format": fmt,
                                    "first": first})
                 sweeps.append({"number": data.record(w, 44, "i"), "stim": index,
-                               "traces": traces})
+                               "time": data.record(w, 48, "d"), "traces": traces})
             series_out.append({"label": data.text(s, 4, 32), "sweeps": sweeps})
     for i in range(1, len(stims) + 1):
         if i not in named:

@@ -1,0 +1,190 @@
+// While a prompt stands at the screen for the user to answer (File > Page Setup..., the quit
+// question) the program goes on with its work as between events: a series records its sweeps
+// at their interval, and a partner's lines are read and answered at once; a line that reads is
+// done, one that would change something is answered that it waits for the user's answer,
+// naming the prompt. The prompt is held as a user who takes a while holds it: answered only
+// once the partner has its answer and more sweeps were recorded meanwhile (or after 20 s).
+// On the real program, the simulated Tarvix unit with the model cell, on the real clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "BatchPeer.h"
+#include "CheckStim.h"
+#include "ControlDialog.h"
+#include "Events.h"
+#include "ModMenus.h"
+#include "PgfBase.h"
+#include "ProgramScript.h"
+#include "ScriptedResponder.h"
+#include "Stim.h"
+#include "StimBase.h"
+#include "TempDir.h"
+#include "Tree.h"
+#include "TreeTools.h"
+
+namespace pf = qm::platform;
+using qm::test::InChild;
+using qm::test::ProgramScript;
+
+namespace {
+
+constexpr int32_t kSweeps = 15;
+constexpr int32_t kPromptAtSweep = 2;
+constexpr int32_t kSweepsWhilePrompted = 3;
+
+struct Case {
+  const char* name;
+  const char* prompt;                   // as the partner's answer names it
+  std::function<bool()> open;           // opens the prompt (its answer queued before)
+  std::function<pf::ScriptedAnswer()> answer;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The pool's first sequence: kSweeps sweeps of three segments of 10 ms, 0.2 s apart.
+void MakeTheSeries() {
+  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  ASSERT_NE(s, nullptr);
+  s->NumberSweeps = kSweeps;
+  s->SampleInterval = 20e-6;
+  s->SweepInterval = 0.2;
+  s->NumberLeaks = 0;
+  auto* channel = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  channel->LeakOn = false;
+  for (int k = 1; k <= 3; ++k) {
+    auto* g = static_cast<StimSegmentRecord*>(Get_Tree(channel, k));
+    g->Duration = 0.01;
+    g->Voltage = k == 2 ? 0.5 : 0.0;
+  }
+  ComputeChannelIsFixed_CheckStim(s, channel);
+  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+}
+
+int32_t SweepsInMemory() {
+  const TreeHandle* t = State_StimBase.CurrTree;
+  void* root = t != nullptr ? t->DataRoot : nullptr;
+  void* group = Entries_Tree(root) > 0 ? Get_Tree(root, Entries_Tree(root)) : nullptr;
+  void* series = Entries_Tree(group) > 0 ? Get_Tree(group, Entries_Tree(group)) : nullptr;
+  return series != nullptr ? Entries_Tree(series) : 0;
+}
+
+// The partner's block, written into the in-file; the program's own loop reads and answers it.
+class Partner {
+ public:
+  explicit Partner(std::string folder) : folder_(std::move(folder)) {}
+  void Send(const std::vector<std::string>& lines) {
+    signature_ += 2;
+    char header[16];
+    std::snprintf(header, sizeof header, "+%08d\n", signature_);
+    std::string block = header;
+    for (const std::string& l : lines) block += l + "\n";
+    qm::test::WriteFileBytes(folder_ + "/ZorvBatch.In", block);
+  }
+  bool Answered(std::vector<std::string>& lines) const {
+    const std::string bytes = qm::test::ReadFileBytes(folder_ + "/ZorvBatch.Out");
+    if (bytes.size() < 10 || bytes[0] != '+' || std::stoi(bytes.substr(1, 8)) != signature_)
+      return false;
+    lines = qm::test::BatchPeer::Lines(bytes, signature_);
+    return true;
+  }
+
+ private:
+  std::string folder_;
+  int32_t signature_ = 100;
+};
+
+void RecordWithThePromptUp(const std::string& home, const std::string& batch, const Case& c) {
+  ProgramScript::AnswerWithTheDefaults();
+  Partner partner(batch);
+  std::vector<std::string> answer;
+  int32_t sweepsAtThePrompt = 0, sweepsSinceThePrompt = 0;
+  bool sent = false;
+  ProgramScript script;
+  script.ThroughNewDataFile()
+      .Then("the channel and the series started",
+            [&] {
+              if (!ProgramScript::DataFileOpen()) return false;
+              qm::test::BatchPeer peer;
+              EXPECT_TRUE(peer.Start(batch));
+              MakeTheSeries();
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the prompt opened while the series records",
+            [&] {
+              if (SweepsInMemory() < kPromptAtSweep) return false;
+              EXPECT_TRUE(State_StimBase.AcquiringSeries);
+              sweepsAtThePrompt = SweepsInMemory();
+              pf::ScriptedAnswer a = c.answer();
+              // Held while the user reads: the partner's lines are sent once it stands.
+              a.holdUntil = [&] {
+                if (!sent) {
+                  partner.Send({"Query", "OpenFile NEW other.dat"});
+                  sent = true;
+                }
+                sweepsSinceThePrompt = SweepsInMemory() - sweepsAtThePrompt;
+                return partner.Answered(answer) && sweepsSinceThePrompt >= kSweepsWhilePrompted;
+              };
+              a.holdSeconds = 20;
+              pf::QueueAnswer(a);
+              return c.open();
+            })
+      .Then("the series ends", [&] {
+        if (State_StimBase.AcquiringSeries || pf::PendingAnswers() != 0) return false;
+        EXPECT_EQ(SweepsInMemory(), kSweeps);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  EXPECT_EQ(pf::HoldsRunOut(), 0u) << "while the prompt stood the partner was "
+                                   << (answer.empty() ? "not answered" : "answered") << " and "
+                                   << sweepsSinceThePrompt << " sweeps were recorded";
+  EXPECT_EQ(answer, (std::vector<std::string>{
+                        "Query_Acquiring",
+                        std::string("Reply_OpenFile failed: waiting for the user's answer to \"") +
+                            c.prompt + "\""}));
+}
+
+class WorkUnderPromptsTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    pf::ResetResponder();
+    pf::SetScriptedResponses(true);
+  }
+  void TearDown() override { pf::ResetResponder(); }
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  qm::test::ScopedEnv clock{"QUELLMAR_SIM_CLOCK", ""};
+};
+
+TEST_P(WorkUnderPromptsTest, TheSeriesRecordsAndThePartnerIsAnsweredWhileThePromptStands) {
+  const Case c = GetParam();
+  const std::string home = dir.file("Program"), batch = dir.file("Batch");
+  std::filesystem::create_directory(batch);
+  std::filesystem::permissions(batch, std::filesystem::perms::owner_all);
+  ASSERT_EQ(InChild([&] { RecordWithThePromptUp(home, batch, c); }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, WorkUnderPromptsTest,
+    ::testing::Values(
+        Case{"PageSetup", "Page Setup",
+             [] { return ProgramScript::Choose(FileMenu_ModMenus, "Page Setup..."); },
+             [] { return pf::AnswerCancel(pf::PromptKind::PageSetup); }},
+        Case{"QuitQuestion", "Exit Quellmar:",
+             [] {
+               pf::RequestQuit();
+               return true;
+             },
+             [] { return pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"); }}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -455,7 +455,7 @@ TEST_F(BatchExportTest, TheOpenDataFileUnderAnotherSpellingIsRefusedWithTheCause
   const std::string bytes = ReadFileBytes(dat);
   fs::create_directory(rig.dir.file("sub"));
   ASSERT_EQ(::symlink(rig.dir.path().c_str(), rig.dir.file("sub/up").c_str()), 0);
-  for (const std::string name : {std::string("cell.dat"), std::string("./cell.dat"),
+  for (const std::string& name : {std::string("cell.dat"), std::string("./cell.dat"),
                                  rig.dir.path() + "//cell.dat", std::string("sub/../cell.dat"),
                                  std::string("sub/up/cell.dat")}) {
     SCOPED_TRACE(name);

@@ -400,15 +400,6 @@ bool LoadIntoSlot(void* sweep, TraceRecord* trace, int32_t slot, int32_t count, 
   return true;
 }
 
-// A sample interval as the console shows one ("50.00\xB5s").
-std::string IntervalText(double seconds) {
-  char text[32] = "";
-  Engineering_Decode(seconds, text, 8);
-  std::string s(text, strnlen(text, sizeof text));
-  s.erase(0, s.find_first_not_of(' '));
-  return s + "s";
-}
-
 bool SameInterval(double a, double b) {
   return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
 }
@@ -437,8 +428,8 @@ bool AverageInto(void* sourceSweep, TraceRecord* source, void* resultSweep, Trac
   } else if (!SameInterval(source->XInterval, result->XInterval)) {
     WriteAlertLine_TermIO("Sweeps at different sample intervals are not averaged: " +
                           TracePlace(sourceSweep, source) + " is sampled at " +
-                          IntervalText(source->XInterval) + ", the average holds sweeps at " +
-                          IntervalText(result->XInterval) + ".");
+                          qm::SecondsText(source->XInterval) + ", the average holds sweeps at " +
+                          qm::SecondsText(result->XInterval) + ".");
     return false;
   }
   const int32_t slot = std::clamp(result->TraceCount, 1, 36);

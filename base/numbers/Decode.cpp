@@ -6,6 +6,7 @@
 #include "SystemServices.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -285,4 +286,12 @@ void Engineering_Decode(double x, char* target, int high, int width) {
     return;
   }
   AppendRight(target, high, p, w, s);
+}
+
+std::string qm::SecondsText(double seconds) {
+  char text[32] = "";
+  Engineering_Decode(seconds, text, 8);
+  std::string s(text, strnlen(text, sizeof text));
+  s.erase(0, s.find_first_not_of(' '));
+  return s + "s";
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 void Body_Decode();
 
@@ -52,3 +53,9 @@ template <std::size_t N> void Fixed_Decode(double x, char (&t)[N], int width, in
 template <std::size_t N> void Engineering_Decode(double x, char (&t)[N], int width) {
   Engineering_Decode(x, t, int(N) - 1, width);
 }
+
+namespace qm {
+// A time in seconds as the console shows a sample interval: four significant digits, an SI
+// prefix and "s" ("50.00\xB5s"), without leading blanks.
+std::string SecondsText(double seconds);
+}  // namespace qm

@@ -207,15 +207,6 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
   }
 }
 
-// A sample interval as the console shows one ("50.00\xB5s").
-std::string IntervalText(double seconds) {
-  char text[32] = "";
-  Engineering_Decode(seconds, text, 8);
-  std::string s(text, strnlen(text, sizeof text));
-  s.erase(0, s.find_first_not_of(' '));
-  return s + "s";
-}
-
 // Samples are combined by their index, and sample i of a trace lies at i times its sample
 // interval: a buffer holding traces takes only traces of its own interval, whose samples lie
 // at the same times as its own. Any other is refused, with both intervals named.
@@ -228,8 +219,8 @@ bool SameTimeBase(int32_t index, const TraceRecord& trace) {
     return true;
   static const char* const kDone[] = {"", "added", "subtracted", "accumulated", "deaccumulated"};
   WriteAlertLine_TermIO("Trace Buffer " + std::to_string(index + 1) + " holds traces sampled at " +
-                        IntervalText(held) + ": trace " + std::to_string(trace.TraceCount) +
-                        ", sampled at " + IntervalText(dx) + ", is not " + kDone[b.Operation] +
+                        qm::SecondsText(held) + ": trace " + std::to_string(trace.TraceCount) +
+                        ", sampled at " + qm::SecondsText(dx) + ", is not " + kDone[b.Operation] +
                         " (traces are combined point by point only at one sample interval).");
   return false;
 }

@@ -43,6 +43,8 @@
 
 namespace pf = qm::platform;
 using qm::test::InChild;
+using qm::test::LoopPartner;
+using qm::test::SweepsInMemory;
 using qm::test::ProgramScript;
 
 namespace {
@@ -81,44 +83,9 @@ std::string MakeTheSeries(int32_t sweeps, double segment) {
   return std::string(s->EntryName, strnlen(s->EntryName, sizeof s->EntryName));
 }
 
-int32_t SweepsInMemory() {
-  const TreeHandle* t = State_StimBase.CurrTree;
-  void* root = t != nullptr ? t->DataRoot : nullptr;
-  void* group = Entries_Tree(root) > 0 ? Get_Tree(root, Entries_Tree(root)) : nullptr;
-  void* series = Entries_Tree(group) > 0 ? Get_Tree(group, Entries_Tree(group)) : nullptr;
-  return series != nullptr ? Entries_Tree(series) : 0;
-}
-
-// The partner's blocks, written into the in-file from the script's steps; the program's own
-// main loop reads and answers them.
-class Partner {
- public:
-  explicit Partner(std::string folder) : folder_(std::move(folder)) {}
-  void Send(const std::vector<std::string>& lines) {
-    signature_ += 2;
-    char header[16];
-    std::snprintf(header, sizeof header, "+%08d\n", signature_);
-    std::string block = header;
-    for (const std::string& l : lines) block += l + "\n";
-    qm::test::WriteFileBytes(folder_ + "/ZorvBatch.In", block);
-  }
-  // The answer to the last block, once it is complete.
-  bool Answered(std::vector<std::string>& lines) const {
-    const std::string bytes = qm::test::ReadFileBytes(folder_ + "/ZorvBatch.Out");
-    if (bytes.size() < 10 || bytes[0] != '+' || std::stoi(bytes.substr(1, 8)) != signature_)
-      return false;
-    lines = qm::test::BatchPeer::Lines(bytes, signature_);
-    return true;
-  }
-
- private:
-  std::string folder_;
-  int32_t signature_ = 100;
-};
-
 // A first start whose file dialog is left; the channel started (the data folder that of the
 // partner's files) and a new data file "rec.dat" made by the partner.
-ProgramScript& ThroughTheChannelToANewFile(ProgramScript& script, Partner& partner,
+ProgramScript& ThroughTheChannelToANewFile(ProgramScript& script, LoopPartner& partner,
                                            std::vector<std::string>& answer,
                                            const std::string& batch, const std::string& data) {
   return script.ThroughStartDialog()
@@ -145,7 +112,7 @@ ProgramScript& ThroughTheChannelToANewFile(ProgramScript& script, Partner& partn
 void RecordAndShutdown(const std::string& home, const std::string& batch,
                        const std::string& data, Fault fault, const std::string& countFile) {
   ProgramScript::AnswerWithTheDefaults();
-  Partner partner(batch);
+  LoopPartner partner(batch);
   std::vector<std::string> answer;
   std::string sequence;
   ProgramScript script;
@@ -294,7 +261,7 @@ void ExpectDoneOrTheCause(const std::string& reply, const std::string& done,
 // or broken off in its second sweep with the partner's questions in the same block.
 void StopAndBreak(const std::string& home, const std::string& batch, const std::string& data) {
   ProgramScript::AnswerWithTheDefaults();
-  Partner partner(batch);
+  LoopPartner partner(batch);
   std::vector<std::string> answer;
   std::string sequence, counted;
   ProgramScript script;
@@ -459,7 +426,7 @@ TEST_F(SeriesEndTest, AShowOrExportWaitsForTheEndAndTheCountIsWhatIsKept) {
 void QuitWithAFailingStore(const std::string& home, const std::string& batch,
                            const std::string& data) {
   ProgramScript::AnswerWithTheDefaults();
-  Partner partner(batch);
+  LoopPartner partner(batch);
   std::vector<std::string> answer;
   ProgramScript script;
   ThroughTheChannelToANewFile(script, partner, answer, batch, data)
@@ -499,7 +466,7 @@ TEST_F(SeriesEndTest, AQuitWhoseStoreFailsEndsTheProgramWithStatus1) {
 void PartnerQuits(const std::string& home, const std::string& batch, const std::string& data,
                   const std::string& countFile) {
   ProgramScript::AnswerWithTheDefaults();
-  Partner partner(batch);
+  LoopPartner partner(batch);
   std::vector<std::string> answer;
   ProgramScript script;
   ThroughTheChannelToANewFile(script, partner, answer, batch, data)

@@ -30,6 +30,8 @@
 
 namespace pf = qm::platform;
 using qm::test::InChild;
+using qm::test::LoopPartner;
+using qm::test::SweepsInMemory;
 using qm::test::ProgramScript;
 
 namespace {
@@ -66,42 +68,9 @@ void MakeTheSeries() {
   ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
 }
 
-int32_t SweepsInMemory() {
-  const TreeHandle* t = State_StimBase.CurrTree;
-  void* root = t != nullptr ? t->DataRoot : nullptr;
-  void* group = Entries_Tree(root) > 0 ? Get_Tree(root, Entries_Tree(root)) : nullptr;
-  void* series = Entries_Tree(group) > 0 ? Get_Tree(group, Entries_Tree(group)) : nullptr;
-  return series != nullptr ? Entries_Tree(series) : 0;
-}
-
-// The partner's block, written into the in-file; the program's own loop reads and answers it.
-class Partner {
- public:
-  explicit Partner(std::string folder) : folder_(std::move(folder)) {}
-  void Send(const std::vector<std::string>& lines) {
-    signature_ += 2;
-    char header[16];
-    std::snprintf(header, sizeof header, "+%08d\n", signature_);
-    std::string block = header;
-    for (const std::string& l : lines) block += l + "\n";
-    qm::test::WriteFileBytes(folder_ + "/ZorvBatch.In", block);
-  }
-  bool Answered(std::vector<std::string>& lines) const {
-    const std::string bytes = qm::test::ReadFileBytes(folder_ + "/ZorvBatch.Out");
-    if (bytes.size() < 10 || bytes[0] != '+' || std::stoi(bytes.substr(1, 8)) != signature_)
-      return false;
-    lines = qm::test::BatchPeer::Lines(bytes, signature_);
-    return true;
-  }
-
- private:
-  std::string folder_;
-  int32_t signature_ = 100;
-};
-
 void RecordWithThePromptUp(const std::string& home, const std::string& batch, const Case& c) {
   ProgramScript::AnswerWithTheDefaults();
-  Partner partner(batch);
+  LoopPartner partner(batch);
   std::vector<std::string> answer;
   int32_t sweepsAtThePrompt = 0, sweepsSinceThePrompt = 0;
   bool sent = false;

@@ -139,4 +139,31 @@ class BatchSlave {
   std::thread thread_;
 };
 
+// A partner whose blocks the program's own main loop reads and answers (the program runs
+// whole, as in a ProgramScript): Send writes a block into the in-file, Answered reads the
+// reply to the last one once it is complete.
+class LoopPartner {
+ public:
+  explicit LoopPartner(std::string folder) : folder_(std::move(folder)) {}
+  void Send(const std::vector<std::string>& lines) {
+    signature_ += 2;
+    char header[16];
+    std::snprintf(header, sizeof header, "+%08d\n", signature_);
+    std::string block = header;
+    for (const std::string& l : lines) block += l + "\n";
+    WriteFileBytes(folder_ + "/ZorvBatch.In", block);
+  }
+  bool Answered(std::vector<std::string>& lines) const {
+    const std::string bytes = ReadFileBytes(folder_ + "/ZorvBatch.Out");
+    if (bytes.size() < 10 || bytes[0] != '+' || std::stoi(bytes.substr(1, 8)) != signature_)
+      return false;
+    lines = BatchPeer::Lines(bytes, signature_);
+    return true;
+  }
+
+ private:
+  std::string folder_;
+  int32_t signature_ = 100;
+};
+
 }  // namespace qm::test

@@ -20,7 +20,10 @@
 #include "ModMenus.h"
 #include "RGBColor.h"
 #include "ScriptedResponder.h"
+#include "StimBase.h"
 #include "TempDir.h"
+#include "Tree.h"
+#include "TreeTools.h"
 
 namespace qm::test {
 
@@ -153,6 +156,15 @@ inline int InChild(const std::function<void()>& body) {
   int status = -1;
   if (pid > 0) ::waitpid(pid, &status, 0);
   return status;
+}
+
+// The sweeps of the open set's last series in memory (0 without one).
+inline int32_t SweepsInMemory() {
+  const TreeHandle* t = State_StimBase.CurrTree;
+  void* root = t != nullptr ? t->DataRoot : nullptr;
+  void* group = Entries_Tree(root) > 0 ? Get_Tree(root, Entries_Tree(root)) : nullptr;
+  void* series = Entries_Tree(group) > 0 ? Get_Tree(group, Entries_Tree(group)) : nullptr;
+  return series != nullptr ? Entries_Tree(series) : 0;
 }
 
 }  // namespace qm::test

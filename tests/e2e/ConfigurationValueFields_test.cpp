@@ -27,16 +27,6 @@ namespace {
 
 constexpr int32_t kIOPane = 5;  // the pane of the fifth tab
 
-bool TypeInto(DialogRecord* d, const std::string& item, const std::string& text) {
-  const int32_t n = ProgramScript::ItemNamed(d, item);
-  EXPECT_GT(n, 0) << item;
-  if (n <= 0 || !ProgramScript::Click(d, n) || !ProgramScript::Click(d, n)) return false;
-  if (!pf::SendKeyToWindow(d->MacWindow, "A", pf::kModCommand)) return false;
-  for (char c : text)
-    if (!pf::SendKeyToWindow(d->MacWindow, std::string(1, c), 0)) return false;
-  return pf::SendKeyToWindow(d->MacWindow, "Return", 0);
-}
-
 }  // namespace
 
 // The AD channel's scale row opens for typing as a user row does; what is typed becomes the
@@ -74,7 +64,7 @@ TEST(ConfigurationValueFields, ScaleAndUserRowsTakeATypedValue) {
               [setup, &row] {
                 if (!setup->Shown || setup->ActivePane != kIOPane) return false;
                 EXPECT_NE(row.value(), row.expected) << row.item;
-                return TypeInto(setup, row.item, row.typed);
+                return ProgramScript::TypeInto(setup, row.item, row.typed);
               })
         .Then(std::string(row.item) + " taken", [&row] { return row.value() == row.expected; });
   }

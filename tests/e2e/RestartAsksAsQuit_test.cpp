@@ -22,33 +22,12 @@
 namespace pf = qm::platform;
 using qm::test::InChild;
 using qm::test::ProgramScript;
+using qm::test::PromptsWith;
 
 namespace {
 
 const char kRestart[] = "To activate the new setting(s), you have to re-start Quellmar now:";
 const char kPool[] = "The PGF-pool was modified:";
-
-// A number typed into a value field as a user does: a double click, all selected, the digits,
-// Return.
-bool TypeInto(DialogRecord* d, const std::string& item, const std::string& text) {
-  const int32_t n = ProgramScript::ItemNamed(d, item);
-  if (n <= 0 || !ProgramScript::Click(d, n) || !ProgramScript::Click(d, n)) return false;
-  if (!pf::SendKeyToWindow(d->MacWindow, "A", pf::kModCommand)) return false;
-  for (char c : text)
-    if (!pf::SendKeyToWindow(d->MacWindow, std::string(1, c), 0)) return false;
-  return pf::SendKeyToWindow(d->MacWindow, "Return", 0);
-}
-
-int PromptsWith(const std::string& part) {
-  int n = 0;
-  for (const pf::TranscriptEntry& e : pf::Transcript())
-    for (const std::string& t : e.texts)
-      if (t.find(part) != std::string::npos) {
-        ++n;
-        break;
-      }
-  return n;
-}
 
 int32_t SweepsOfTheSequence() {
   const StimulationRecord* s = GetCurrentSequence_PgfDialog();
@@ -67,14 +46,14 @@ void RestartTwice(const std::string& home) {
               return ProgramScript::DataFileOpen() &&
                      ProgramScript::Choose(MainMenu_MainMenus, "Vavar Generator");
             })
-      .Then("No of Sweeps 7", [pgf] { return pgf->Shown && TypeInto(pgf, "SweepNo", "7"); })
+      .Then("No of Sweeps 7", [pgf] { return pgf->Shown && ProgramScript::TypeInto(pgf, "SweepNo", "7"); })
       .Then("the configuration",
             [setup] {
               return SweepsOfTheSequence() == 7 && !setup->Shown &&
                      ProgramScript::Choose(MainMenu_MainMenus, "Configuration");
             })
       .Then("Max. Shown Traces 32",
-            [setup] { return setup->Shown && TypeInto(setup, "ShownTraces", "32"); })
+            [setup] { return setup->Shown && ProgramScript::TypeInto(setup, "ShownTraces", "32"); })
       .Then("Escape: restart Yes, then Cancel at the pool's question",
             [&] {
               if (Settings_Setup.ShownTraces != 32) return false;

@@ -21,35 +21,13 @@
 
 namespace pf = qm::platform;
 using qm::test::ProgramScript;
+using qm::test::PromptsWith;
 
 namespace {
 
 const char kRestart[] = "To activate the new setting(s), you have to re-start Quellmar now:";
 const char kAsked[] = "\"Solution Base\" must be activated in the Configuration Window previously!";
 const char kWayOut[] = "Close the data file (File > Close) or open it";
-
-// A number typed into a value field as a user does: a double click, all selected, the digits,
-// Return.
-bool TypeInto(DialogRecord* d, const std::string& item, const std::string& text) {
-  const int32_t n = ProgramScript::ItemNamed(d, item);
-  if (n <= 0 || !ProgramScript::Click(d, n) || !ProgramScript::Click(d, n)) return false;
-  if (!pf::SendKeyToWindow(d->MacWindow, "A", pf::kModCommand)) return false;
-  for (char c : text)
-    if (!pf::SendKeyToWindow(d->MacWindow, std::string(1, c), 0)) return false;
-  return pf::SendKeyToWindow(d->MacWindow, "Return", 0);
-}
-
-// How often a prompt so far showed a text that holds `part`.
-int PromptsWith(const std::string& part) {
-  int n = 0;
-  for (const pf::TranscriptEntry& e : pf::Transcript())
-    for (const std::string& t : e.texts)
-      if (t.find(part) != std::string::npos) {
-        ++n;
-        break;
-      }
-  return n;
-}
 
 }  // namespace
 
@@ -71,9 +49,9 @@ TEST(SettingsQuestions, NoRestartQuestionForAValueTypedBackAndAWayOutOfTheSoluti
               return ProgramScript::DataFileOpen() && configuration();
             })
       .Then("Max. Shown Traces 32",
-            [setup] { return setup->Shown && TypeInto(setup, "ShownTraces", "32"); })
+            [setup] { return setup->Shown && ProgramScript::TypeInto(setup, "ShownTraces", "32"); })
       .Then("and back to 16",
-            [&] { return shownTraces(32) && TypeInto(setup, "ShownTraces", "16"); })
+            [&] { return shownTraces(32) && ProgramScript::TypeInto(setup, "ShownTraces", "16"); })
       .Then("Escape", [&] { return shownTraces(16) && ProgramScript::Key(setup, "Escape"); })
       .Then("closed without a question",
             [&] {
@@ -82,7 +60,7 @@ TEST(SettingsQuestions, NoRestartQuestionForAValueTypedBackAndAWayOutOfTheSoluti
               return configuration();
             })
       .Then("a real change",
-            [setup] { return setup->Shown && TypeInto(setup, "ShownTraces", "32"); })
+            [setup] { return setup->Shown && ProgramScript::TypeInto(setup, "ShownTraces", "32"); })
       .Then("Escape, the question answered No",
             [&] {
               if (!shownTraces(32)) return false;

@@ -244,4 +244,13 @@ bool ProgramScript::Key(DialogRecord* dialog, const std::string& keyName) {
   return pf::SendKeyToWindow(dialog->MacWindow, keyName, 0);
 }
 
+bool ProgramScript::TypeInto(DialogRecord* d, const std::string& item, const std::string& text) {
+  const int32_t n = ItemNamed(d, item);
+  if (n <= 0 || !Click(d, n) || !Click(d, n)) return false;
+  if (!platform::SendKeyToWindow(d->MacWindow, "A", platform::kModCommand)) return false;
+  for (char c : text)
+    if (!platform::SendKeyToWindow(d->MacWindow, std::string(1, c), 0)) return false;
+  return platform::SendKeyToWindow(d->MacWindow, "Return", 0);
+}
+
 }  // namespace qm::test

@@ -56,6 +56,9 @@ class ProgramScript {
   // The item of the dialog whose ID name is `name`, 0 for none.
   static int32_t ItemNamed(DialogRecord* dialog, const std::string& name);
   static bool Key(DialogRecord* dialog, const std::string& keyName);
+  // A number typed into a value field as a user does: a double click, all selected, the digits,
+  // Return.
+  static bool TypeInto(DialogRecord* dialog, const std::string& item, const std::string& text);
   // The menu item whose text (trailing blanks aside) is `text` chosen as with the mouse: FALSE
   // when the menu has no such item or it is disabled.
   static bool Choose(MenuHandle menu, const std::string& text);
@@ -165,6 +168,18 @@ inline int32_t SweepsInMemory() {
   void* group = Entries_Tree(root) > 0 ? Get_Tree(root, Entries_Tree(root)) : nullptr;
   void* series = Entries_Tree(group) > 0 ? Get_Tree(group, Entries_Tree(group)) : nullptr;
   return series != nullptr ? Entries_Tree(series) : 0;
+}
+
+// How often a prompt so far showed a text that holds `part`.
+inline int PromptsWith(const std::string& part) {
+  int n = 0;
+  for (const platform::TranscriptEntry& e : platform::Transcript())
+    for (const std::string& t : e.texts)
+      if (t.find(part) != std::string::npos) {
+        ++n;
+        break;
+      }
+  return n;
 }
 
 }  // namespace qm::test

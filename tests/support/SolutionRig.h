@@ -51,6 +51,21 @@ class SolutionRig : public DataSetRig {
     rig.reset();
   }
 
+  // The I/O control window shows its solution lists alone: no digital, DA, AD or serial
+  // controls, no values, and no solution chosen yet.
+  static void ShowOnlySolutionLists() {
+    SettingsRecord& s = Settings_Setup;
+    s.ShowDigIn = s.ShowDigOut = s.ShowDacs = false;
+    s.ShowAdcs = 0;
+    s.ShownValues = 0;
+    s.SerialOn = 0;
+    s.ShowSol = 1;
+    s.SolBaseOn = true;
+    s.IOParamShow = true;
+    for (int32_t& n : s.IntSols) n = 0;
+    for (int32_t& n : s.ExtSols) n = 0;
+  }
+
   static void SetBasePath(const std::string& path) {
     Assign_Strings(Settings_Setup.SolBaseFile, path.c_str(), int(path.size()) - 1);
   }

@@ -491,16 +491,7 @@ class IOControlsSolutionsTest : public qm::test::SolutionRig {
   void SetUp() override {
     SolutionRig::SetUp();
     savedKind_ = ProgramKind_StimBase;
-    SettingsRecord& s = Settings_Setup;
-    s.ShowDigIn = s.ShowDigOut = s.ShowDacs = false;
-    s.ShowAdcs = 0;
-    s.ShownValues = 0;
-    s.SerialOn = 0;
-    s.ShowSol = 1;
-    s.SolBaseOn = true;
-    s.IOParamShow = true;
-    for (int32_t& n : s.IntSols) n = 0;
-    for (int32_t& n : s.ExtSols) n = 0;
+    ShowOnlySolutionLists();
     InitModule_IOControls();
   }
   void TearDown() override {

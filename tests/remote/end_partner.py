@@ -36,6 +36,9 @@ import time
 
 from batch_client import Failure, Program, check
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from tree_file import read_tree, write_tree  # noqa: E402
+
 WORDS_PER_VOLT = 3200  # the DA and AD words of the Tarvix unit
 INTERVAL = 50e-6
 SHORT = [0.02, 0.02, 0.02]
@@ -48,36 +51,6 @@ def level(channel, segment):
 
 
 # ---- the pool file ------------------------------------------------------------------------------
-
-def read_nodes(buf, start=0):
-    """The tree at `start`: (order, sizes, root node), a node being [record, children]."""
-    order = {b"eerT": "<", b"Tree": ">"}[buf[start:start + 4]]
-    levels, = struct.unpack_from(order + "i", buf, start + 4)
-    sizes = struct.unpack_from(order + "%di" % levels, buf, start + 8)
-    position = start + 8 + 4 * levels
-
-    def node(depth):
-        nonlocal position
-        record = bytearray(buf[position:position + sizes[depth]])
-        position += sizes[depth]
-        count, = struct.unpack_from(order + "i", buf, position)
-        position += 4
-        return [record, [node(depth + 1) for _ in range(count)]]
-    return order, sizes, node(0)
-
-
-def write_nodes(order, sizes, root):
-    out = bytearray(b"eerT" if order == "<" else b"Tree")
-    out += struct.pack(order + "i", len(sizes)) + struct.pack(order + "%di" % len(sizes), *sizes)
-
-    def node(n):
-        out.extend(n[0])
-        out.extend(struct.pack(order + "i", len(n[1])))
-        for child in n[1]:
-            node(child)
-    node(root)
-    return bytes(out)
-
 
 def sequence(order, template, name, durations, continuous_last):
     """A sequence of two channels made from the pool's first one (its records' file form)."""
@@ -114,12 +87,12 @@ def sequence(order, template, name, durations, continuous_last):
 
 
 def make_pool(saved, path):
-    order, sizes, root = read_nodes(saved)
+    order, sizes, root = read_tree(saved)
     template = root[1][0]
     root[1] = [sequence(order, template, "Short2", SHORT, False),
                sequence(order, template, "C60", LONG, True)]
     with open(path, "wb") as f:
-        f.write(write_nodes(order, sizes, root))
+        f.write(write_tree(order, sizes, root))
 
 
 # ---- the data set, read from its layout ---------------------------------------------------------
@@ -136,7 +109,7 @@ def read_set(base):
     else:
         with open(base + ".pul", "rb") as f:
             pul = f.read()
-    order, _, root = read_nodes(pul)
+    order, _, root = read_tree(pul)
     out = {}
     for g, group in enumerate(root[1], 1):
         for s, series in enumerate(group[1], 1):

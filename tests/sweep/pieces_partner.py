@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 
 from batch_client import Failure, Program, check  # noqa: E402
 import set_read  # noqa: E402
+from tree_file import read_tree, write_tree  # noqa: E402
 
 SI = 50e-6
 UNITS = 3200.0  # words per volt of the simulated unit
@@ -46,35 +47,6 @@ def q(volts):
 
 
 # ---- the pool file ------------------------------------------------------------------------------
-
-def read_tree(raw):
-    order = "<" if struct.unpack_from("<i", raw, 0)[0] == 0x54726565 else ">"
-    levels, = struct.unpack_from(order + "i", raw, 4)
-    sizes = struct.unpack_from(order + "%di" % levels, raw, 8)
-    at = 8 + 4 * levels
-
-    def node(level):
-        nonlocal at
-        record = bytearray(raw[at:at + sizes[level]])
-        at += sizes[level]
-        count, = struct.unpack_from(order + "i", raw, at)
-        at += 4
-        return [record, [node(level + 1) for _ in range(count)]]
-    return order, list(sizes), node(0)
-
-
-def write_tree(order, sizes, root):
-    out = bytearray(struct.pack(order + "ii", 0x54726565, len(sizes)))
-    out += struct.pack(order + "%di" % len(sizes), *sizes)
-
-    def put(n):
-        out.extend(n[0])
-        out.extend(struct.pack(order + "i", len(n[1])))
-        for c in n[1]:
-            put(c)
-    put(root)
-    return bytes(out)
-
 
 class Pool:
     def __init__(self, path):

@@ -212,10 +212,14 @@ def refused_solution(executable, root):
         for k, (values, dx, _) in enumerate(result):
             sources = [s[1][0][k] for s in stored[:3]]
             check(all(abs(s[1] - dx) <= 1e-12 for s in sources), "trace %d: intervals" % (k + 1))
-            mean = numpy.vstack([s[0] for s in sources]).mean(axis=0)
-            step = numpy.spacing(numpy.abs(mean).astype(numpy.float32)).astype(float)
+            values_at = numpy.vstack([s[0] for s in sources])
+            mean = values_at.mean(axis=0)
             # The result is a running mean kept in single precision, each sweep's step rounded
-            # twice: a few steps of that precision from the exact mean, no more.
+            # twice: a few steps of that precision from the exact mean, no more. The steps are
+            # those of the sweeps' own values there, not of the mean (which may lie near 0
+            # where the sweeps do not).
+            magnitude = numpy.abs(values_at).max(axis=0).astype(numpy.float32)
+            step = numpy.spacing(magnitude).astype(float)
             off = numpy.abs(values - mean)
             steps = (off / step).max()
             check(steps <= 4, "trace %d: %d points off the mean by more than 4 single-precision "

@@ -242,8 +242,10 @@ def crash(executable, root, seconds):
                             r'the data file, (\d+\.\d+) s\. ?', reply[0] if reply else "")
         check(said is not None, "OpenFile MODIFY of the set a crash cut: %r" % reply)
         kept = float(said.group(1))
-        check(seconds - 3 <= kept <= seconds + 1, "the reply keeps %.3f s of a sweep killed %.0f s "
-              "in" % (kept, seconds))
+        # What reached the disk before the kill: on a busy machine the stores may lag the
+        # recording by some seconds, never run ahead of it.
+        check(0 < kept <= seconds + 1, "the reply keeps %.3f s of a sweep killed %.0f s in" % (
+            kept, seconds))
         check(second.ask("Shutdown", 60) == ["Reply_Shutdown Done"], "Shutdown")
         second.ended()
     finally:

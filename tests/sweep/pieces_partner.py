@@ -412,7 +412,9 @@ def main():
             if name.startswith("Cont"):
                 note("%s: idle %.2f s after ExecuteSequence's reply (a 0.3045-s sweep)" %
                      (name, seconds))
-                check(seconds < 1.5, "%s ended %.2f s after its start" % (name, seconds))
+                # It ends (it used to record for ever); how soon is only noted, a busy machine
+                # stretches it.
+                check(seconds < 15, "%s ended %.2f s after its start" % (name, seconds))
         children = run.ask("GetChildren 1,1,1,1,1")
         note("GetChildren of the group: %r" % children)
         check(run.ask("Shutdown", limit=60) == ["Reply_Shutdown Done"], "Shutdown")

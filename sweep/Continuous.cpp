@@ -1000,6 +1000,18 @@ void SetupZeroMeasures() {
   }
 }
 
+// The ring of the AD input a trace reads, found by the input's place in the interface's AD
+// list (a digital input reads the list's entry 16); nil when the list holds no such input.
+const uint8_t* AdcRing(const StimChannelRecord* ad) {
+  ContinuousRun& r = R();
+  const int32_t listChannel = ad->AdcMode == 1 ? ad->AdcChannel : 16;
+  const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
+  for (int32_t k = 0; k < adcs; ++k)
+    if (r.AdcListRef && r.AdcListRef[k] == listChannel)
+      return reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k));
+  return nullptr;
+}
+
 // Takes n samples just read into the ring at ringIndex, the first of them at `position`
 // (counted from the first sample after the delay; the delay's own samples count below 0), into
 // the zero offsets being measured.
@@ -1015,12 +1027,7 @@ void FeedZeros(int64_t position, int32_t n, int32_t ringIndex) {
     const int64_t from = std::max(position, z.Start);
     const int64_t to = std::min<int64_t>(position + n, z.Start + z.Length);
     if (to <= from) continue;
-    const int32_t listChannel = ad->AdcMode == 1 ? ad->AdcChannel : 16;
-    const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
-    int32_t k = 0;
-    while (k < adcs && (!r.AdcListRef || r.AdcListRef[k] != listChannel)) ++k;
-    if (k >= adcs) continue;
-    const auto* ring = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k));
+    const uint8_t* ring = AdcRing(ad);
     if (!ring) continue;
     const uint8_t* piece = ring + (int64_t(ringIndex) + (from - position)) * r.AdcSampleBytes;
     const int32_t m = int32_t(to - from);
@@ -1086,8 +1093,10 @@ int32_t CompressChunk_73(const void* source, float* destination, double scale, d
   const auto* at = static_cast<const uint8_t*>(source) +
                    int64_t(bytes) * (std::min(0, ad->CompressionOffset) + skip);
   // A negative compression offset reaches back before the chunk; at the ring's start there is
-  // nothing before it.
-  const auto* ringStart = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(0));
+  // nothing before it. The ring is the trace's own input's: each input is read into a ring of
+  // its own, and a position is only known within it.
+  const uint8_t* ringStart = AdcRing(ad);
+  if (!ringStart) ringStart = static_cast<const uint8_t*>(source);
   if (at < ringStart) at = static_cast<const uint8_t*>(source) + int64_t(bytes) * skip;
   if (words && words->Whole && f == 1 && mask == 0 && bytes == 2 && skip == 0) {
     // What Compress_VectorUt does with one sample a point, with the words' extremes.
@@ -1577,21 +1586,16 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       }
       if (newPoints <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3) break;
       double scale = 1.0, offset = 0.0;
-      int32_t listChannel = 16;
       if (ad->AdcMode == 1) {
-        listChannel = ad->AdcChannel;
         FixupAdcFactor_Zorvn(t, ad->AdcChannel, scale, offset, r.Slow);
         if (!r.Slow) qm::stimrun::NoteUnreadGain(ad->AdcChannel);
       }
-      const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
-      int32_t k = 0;
-      while (k < adcs && (!r.AdcListRef || r.AdcListRef[k] != listChannel)) ++k;
-      if (k >= adcs) {
+      const uint8_t* ring = AdcRing(ad);
+      if (!ring) {
         AlertLine("## AD-channel not found in input data! ##");
         return false;
       }
-      const auto* source = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k)) +
-                           int64_t(ringPos) * r.AdcSampleBytes;
+      const uint8_t* source = ring + int64_t(ringPos) * r.AdcSampleBytes;
       int32_t samples = SamplesOfPoints(newPoints, f, held);
       // Nothing changes the points between their conversion and their store: where the trace
       // stores them as the words they were made of, the words are stored.

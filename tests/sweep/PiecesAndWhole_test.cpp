@@ -524,19 +524,53 @@ TEST_F(PiecesAndWholeTest, EveryFilteredChannelHoldsItsOwnSamplesFilteredAcrossS
   ExpectSame(ring, one, 1e-6);
 }
 
-// "Break if >" on the AD samples ends the series in the sweep whose samples meet it, short or
-// long, and says so.
+// "Break if >" on the AD samples ends the series in the sweep whose samples meet it, short,
+// long and gap-free, and says so. With "Subtract Zero" the samples less the zero offset of
+// segment 1 are compared: a level above it by less than the break level never breaks, and the
+// zero segment's own samples are not compared before its zero offset is known; a level above
+// it by more breaks in the first sweep, which is kept up to the break.
 TEST_F(PiecesAndWholeTest, ABreakConditionOnTheSamplesEndsShortAndLongSeriesAlike) {
-  for (double third : {0.1, 0.5}) {
-    SCOPED_TRACE(std::to_string(3 * third) + " s");
-    StimulationRecord* s = Sequence("Break", kSi, {third, third, third}, {0.0, 0.3, 0.0});
+  struct Row {
+    bool subtractZero;
+    std::vector<double> levels;
+    size_t sweeps;
+  };
+  const Row rows[] = {{false, {0.0, 0.3, 0.0}, 1},
+                      {true, {0.25, 0.4, 0.25}, 5},
+                      {true, {0.25, 0.5, 0.25}, 1}};
+  for (const Row& row : rows)
+  for (double third : {0.1, 0.5})
+  for (Road road : {Road::Pieces, Road::GapFree}) {
+    if (road == Road::GapFree && third < 0.5) continue;
+    SCOPED_TRACE(std::string(row.subtractZero ? "less the zero, " : "") + "level " +
+                 std::to_string(row.levels[1]) + ", " + std::to_string(3 * third) + " s, " +
+                 Name(road));
+    StimulationRecord* s = Sequence("Break", kSi, {third, third, third}, row.levels);
     s->NumberSweeps = 5;
     Channel(s, 1)->BreakMode = 1;
     Channel(s, 1)->BreakLevel = 0.2;
+    Channel(s, 1)->ZeroSegment = row.subtractZero ? 1 : 0;
+    Settings_Setup.SubtractZero = row.subtractZero;
     qm::ConsoleAlertLines().clear();
-    const auto got = Record(s, Road::Pieces);
-    EXPECT_EQ(got.size(), 1u);
-    EXPECT_TRUE(LineShown("Break condition")) << qm::console_record::Text();
+    const auto got = Record(s, road);
+    Settings_Setup.SubtractZero = false;
+    EXPECT_EQ(LineShown("Break condition"), row.sweeps < 5) << qm::console_record::Text();
+    EXPECT_EQ(got.size(), row.sweeps);
+    if (got.size() != row.sweeps) continue;
+    const size_t segment = size_t(std::lround(third / kSi));
+    if (row.sweeps == 5) {
+      for (const StoredSweep& w : got) EXPECT_EQ(w[0].samples.size(), 3 * segment);
+    } else {
+      // Up to the first sample above the level, the samples stored as read (the zero offset
+      // beside them).
+      const std::vector<float>& v = got[0][0].samples;
+      ASSERT_GT(v.size(), segment);
+      for (size_t i = 0; i <= segment; ++i)
+        ASSERT_NEAR(v[i], Quantised(row.levels[i < segment ? 0 : 1]), 1e-6) << i;
+      if (row.subtractZero) {
+        EXPECT_NEAR(got[0][0].zero, Quantised(row.levels[0]), 1e-9);
+      }
+    }
   }
 }
 

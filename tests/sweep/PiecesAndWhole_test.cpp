@@ -509,19 +509,22 @@ TEST_F(PiecesAndWholeTest, EveryFilteredChannelHoldsItsOwnSamplesFilteredAcrossS
     expectRule(got, longer);
     ExpectSame(got, whole, 1e-6);
   }
-  // A short sweep ending in a continuous segment, in a ring of pages, against the same sweep
-  // ending in a constant one.
+  // Short and long sweeps ending in a continuous segment, read into trace buffers shorter than
+  // the sweep (a ring of pages), against the same sweeps ending in a constant one.
   const std::vector<double> shorter = {0.1, 0.07, 0.08, 0.05};
-  s = build("FilterShort", shorter);
-  const auto one = Record(s, Road::Whole);
-  expectRule(one, shorter);
-  for (int32_t c = 1; c <= 4; ++c) Segment(s, c, 4)->Class = SegmentClass::Continuous;
-  const int32_t room = State_StimBase.MaxSamplePoints;
-  const auto ring = Record(s, Road::Pieces, nullptr, nullptr, 2000);
-  EXPECT_EQ(State_StimBase.MaxSamplePoints, room);
-  SCOPED_TRACE("a ring of pages");
-  expectRule(ring, shorter);
-  ExpectSame(ring, one, 1e-6);
+  for (const auto& [durations, pagePoints] :
+       {std::pair{shorter, 2000}, std::pair{longer, 6000}}) {
+    SCOPED_TRACE(pagePoints == 2000 ? "a ring of pages, 0.3 s" : "a ring of pages, 1.5 s");
+    s = build("FilterRing", durations);
+    const auto one = Record(s, Road::Whole);
+    expectRule(one, durations);
+    for (int32_t c = 1; c <= 4; ++c) Segment(s, c, 4)->Class = SegmentClass::Continuous;
+    const int32_t room = State_StimBase.MaxSamplePoints;
+    const auto ring = Record(s, Road::Pieces, nullptr, nullptr, pagePoints);
+    EXPECT_EQ(State_StimBase.MaxSamplePoints, room);
+    expectRule(ring, durations);
+    ExpectSame(ring, one, 1e-6);
+  }
 }
 
 // "Break if >" on the AD samples ends the series in the sweep whose samples meet it, short,

@@ -48,12 +48,14 @@ bool BreakAcquisition_28(uint8_t mode, double level, double zero, const float* s
 }
 }  // namespace
 
+bool BreakReadsZero_Zorvn(const StimChannelRecord* channel) {
+  return channel != nullptr && channel->ZeroSegment == 1 && Settings_Setup.SubtractZero;
+}
+
 bool ProcessData_Zorvn(const StimChannelRecord* channel, const TraceRecord* trace,
                        const float* samples, int32_t count, bool, bool, void*, void*) {
   if (samples == nullptr || count <= 0 || channel == nullptr) return true;
-  const double zero = channel->ZeroSegment == 1 && Settings_Setup.SubtractZero && trace != nullptr
-                          ? trace->ZeroData
-                          : 0.0;
+  const double zero = BreakReadsZero_Zorvn(channel) && trace != nullptr ? trace->ZeroData : 0.0;
   return !BreakAcquisition_28(channel->BreakMode, channel->BreakLevel, zero, samples, count);
 }
 

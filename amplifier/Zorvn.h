@@ -37,6 +37,9 @@ void UpdateIpipVmonAndRmemb_Zorvn(void* state, uint8_t a, uint8_t b);
 bool ProcessData_Zorvn(const StimChannelRecord* channel, const TraceRecord* trace,
                        const float* samples, int32_t count, bool continuous, bool firstChunk,
                        void* ref1, void* ref2);
+// Whether that test takes the trace's zero offset off the samples (zero segment 1 with
+// "Subtract Zero" on): a caller that reads a sweep in pieces checks them only once it is known.
+bool BreakReadsZero_Zorvn(const StimChannelRecord* channel);
 // The factor and offset that turn the AD samples of the trace into its unit; with real
 // samples (slow acquisition) the samples are volts instead of AD units.
 void FixupAdcFactor_Zorvn(TraceRecord* trace, int32_t adc, double& factor, double& offset,

@@ -13,6 +13,7 @@
 #include "GapFree.h"
 #include "ITCBase.h"
 #include "PgfPool.h"
+#include "PgfProcs.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
 #include "StimRecords.h"
@@ -969,6 +970,9 @@ bool Check_CheckStim(TreePtr tree, StimulationRecord* s, bool& warnVoltage, bool
   if (traces > 32)
     return Fail(s, 0, "Too many Traces:" + Br() + "   required: " + std::to_string(traces) + Br() +
                           "   maximum:  32");
+  // Computed traces that read each other in a ring would each read the other before it is
+  // computed: a pool file may hold them, though the editor refuses them.
+  if (const Text ring = RingRefusal_PgfProcs(s); !ring.empty()) return Fail(s, 0, ring);
   if (!SyncTimeSegments_CheckStim(tree, s, interactive)) return false;
   if (!CheckStoredPoints(s)) return false;
   ComputeStimFixed_CheckStim(s);

@@ -10,9 +10,19 @@
 // refused value is put back and the last-selected item cleared, so a recorded macro does not
 // repeat the refused action.
 #include <cstdint>
+#include <string>
 
 struct StimulationRecord;
 struct StimChannelRecord;
+
+// Why the sequence's computed traces cannot all be computed: some read each other in a ring
+// ("Computed traces cannot read each other in a ring: trace 2 reads trace 3, which reads trace
+// 2."), each waiting for the other's points; empty when none do. A sequence is checked so in
+// the editor, where `edited`'s build instruction is `text` (high: its last index) as the user
+// typed it, and wherever it is checked before it records.
+std::string RingRefusal_PgfProcs(StimulationRecord* sequence,
+                                 const StimChannelRecord* edited = nullptr,
+                                 const char* text = nullptr, int high = -1);
 
 // ---- the sequence pool -------------------------------------------------------------------------
 

@@ -668,24 +668,29 @@ int32_t GetTraceIndex_97(StimChannelRecord* channel) {
   return 0;
 }
 
-// The computed traces of the channel's sequence that read each other in a ring, with text as
-// the channel's build instruction (empty: none). Trace counts are given as the series set-up
-// gives them: a TCOUNT option first, then the free counts in channel order.
-std::string ReadingRing_101(StimChannelRecord* channel, const char* text, int high) {
-  auto* sequence = static_cast<StimulationRecord*>(GetParent_Tree(channel));
+}  // namespace
+
+std::string RingRefusal_PgfProcs(StimulationRecord* sequence, const StimChannelRecord* edited,
+                                 const char* text, int high) {
+  if (sequence == nullptr) return std::string();
+  // Trace counts are given as the series set-up gives them: a TCOUNT option first, then the
+  // free counts in channel order.
   const int32_t channels = std::min<int32_t>(ChannelCount(sequence), 32);
   std::vector<int32_t> counts(size_t(channels) + 1, 0);
   uint64_t used = 0;
   char message[256] = {};
-  const auto textOf = [&](StimChannelRecord* c) -> const char* {
-    return c == channel ? text : c->BuildInstruction;
+  const auto textOf = [&](const StimChannelRecord* c) -> const char* {
+    return c == edited && text != nullptr ? text : c->BuildInstruction;
+  };
+  const auto highOf = [&](const StimChannelRecord* c) {
+    return c == edited && text != nullptr ? high
+                                          : int(strnlen(c->BuildInstruction,
+                                                        sizeof c->BuildInstruction)) - 1;
   };
   for (int32_t p = 1; p <= channels; ++p) {
     StimChannelRecord* c = ChannelOf(sequence, p);
     if (c->AdcMode < 1 || c->AdcMode > 4) continue;
-    const char* t = textOf(c);
-    const int textHigh = c == channel ? high : int(strnlen(t, sizeof c->BuildInstruction)) - 1;
-    const int32_t id = GetTraceID_TraceMath(t, textHigh, message, 255);
+    const int32_t id = GetTraceID_TraceMath(textOf(c), highOf(c), message, 255);
     if (id >= 1 && id <= 32 && (used & (uint64_t(1) << id)) == 0) {
       counts[size_t(p)] = id;
       used |= uint64_t(1) << id;
@@ -704,8 +709,11 @@ std::string ReadingRing_101(StimChannelRecord* channel, const char* text, int hi
     }
     if (c->AdcMode == 4) computed.emplace_back(counts[size_t(p)], textOf(c));
   }
-  return ReadingRing_TraceMath(computed, 255);
+  const std::string ring = ReadingRing_TraceMath(computed, 255);
+  return ring.empty() ? ring : "Computed traces cannot read each other in a ring: " + ring + ".";
 }
+
+namespace {
 
 // A build instruction is stored only once trace arithmetic accepts it; the user edits it
 // again or gives up.
@@ -731,9 +739,9 @@ void EditTraceMath_100(StimChannelRecord* channel) {
       if (accepted && message[0] == 0) IsParametric_TraceMath(nullptr, text, high, message, 255);
       // Traces that read each other in a ring: one would read the other before it is computed.
       if (accepted && message[0] == 0 && channel->AdcMode == 4)
-        if (const std::string ring = ReadingRing_101(channel, text, high); !ring.empty())
-          Assign_Strings(message, "Computed traces cannot read each other in a ring: " + ring +
-                                      ".");
+        Assign_Strings(message, RingRefusal_PgfProcs(
+                                    static_cast<StimulationRecord*>(GetParent_Tree(channel)),
+                                    channel, text, high));
       accepted = accepted && message[0] == 0;
     }
     if (accepted) {

@@ -978,13 +978,25 @@ ZeroMeasure Zero_[TableSize_Continuous];
 struct PointZero {
   double Sum = 0;
   int64_t Valid = 0;
+  bool Done = false;  // the zero segment's points are all in
 };
 PointZero PointZero_[TableSize_Continuous];
+
+// The break check of a trace whose zero offset comes off its samples waits until that zero
+// offset is known, as a sweep read whole checks its samples with the zero offset of the whole
+// zero segment. The points not checked yet are kept as their lowest and highest, which alone
+// decide every break condition (above, below, absolute value above).
+struct WaitingBreak {
+  bool Any = false;
+  float Low = 0, High = 0;
+};
+WaitingBreak WaitingBreak_[TableSize_Continuous];
 
 void SetupZeroMeasures() {
   ContinuousRun& r = R();
   for (ZeroMeasure& z : Zero_) z = ZeroMeasure();
   for (PointZero& z : PointZero_) z = PointZero();
+  for (WaitingBreak& w : WaitingBreak_) w = WaitingBreak();
   for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p) {
     TraceRecord* t = r.TraceOrder[p];
     StimChannelRecord* ad = r.AdChannels[p];
@@ -998,6 +1010,18 @@ void SetupZeroMeasures() {
     z.Length = length;
     t->ZeroData = 0;
   }
+}
+
+// The ring of the AD input a trace reads, found by the input's place in the interface's AD
+// list (a digital input reads the list's entry 16); nil when the list holds no such input.
+const uint8_t* AdcRing(const StimChannelRecord* ad) {
+  ContinuousRun& r = R();
+  const int32_t listChannel = ad->AdcMode == 1 ? ad->AdcChannel : 16;
+  const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
+  for (int32_t k = 0; k < adcs; ++k)
+    if (r.AdcListRef && r.AdcListRef[k] == listChannel)
+      return reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k));
+  return nullptr;
 }
 
 // Takes n samples just read into the ring at ringIndex, the first of them at `position`
@@ -1015,12 +1039,7 @@ void FeedZeros(int64_t position, int32_t n, int32_t ringIndex) {
     const int64_t from = std::max(position, z.Start);
     const int64_t to = std::min<int64_t>(position + n, z.Start + z.Length);
     if (to <= from) continue;
-    const int32_t listChannel = ad->AdcMode == 1 ? ad->AdcChannel : 16;
-    const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
-    int32_t k = 0;
-    while (k < adcs && (!r.AdcListRef || r.AdcListRef[k] != listChannel)) ++k;
-    if (k >= adcs) continue;
-    const auto* ring = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k));
+    const uint8_t* ring = AdcRing(ad);
     if (!ring) continue;
     const uint8_t* piece = ring + (int64_t(ringIndex) + (from - position)) * r.AdcSampleBytes;
     const int32_t m = int32_t(to - from);
@@ -1086,8 +1105,10 @@ int32_t CompressChunk_73(const void* source, float* destination, double scale, d
   const auto* at = static_cast<const uint8_t*>(source) +
                    int64_t(bytes) * (std::min(0, ad->CompressionOffset) + skip);
   // A negative compression offset reaches back before the chunk; at the ring's start there is
-  // nothing before it.
-  const auto* ringStart = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(0));
+  // nothing before it. The ring is the trace's own input's: each input is read into a ring of
+  // its own, and a position is only known within it.
+  const uint8_t* ringStart = AdcRing(ad);
+  if (!ringStart) ringStart = static_cast<const uint8_t*>(source);
   if (at < ringStart) at = static_cast<const uint8_t*>(source) + int64_t(bytes) * skip;
   if (words && words->Whole && f == 1 && mask == 0 && bytes == 2 && skip == 0) {
     // What Compress_VectorUt does with one sample a point, with the words' extremes.
@@ -1427,13 +1448,59 @@ void CheckTraceYrange_80(TraceRecord* t, const float* data, int32_t n,
   if (std::isfinite(oldMax) && oldMax != 0 && oldMax > t->YMax) t->YMax = oldMax;
 }
 
-void BreakOnData_79(TraceRecord* t, const StimChannelRecord* ad, const float* data, int32_t n,
-                    bool& s1, bool& s2) {
+void CheckBreak(TraceRecord* t, const StimChannelRecord* ad, const float* data, int32_t n,
+                bool& s1, bool& s2) {
   if (!ProcessData_Zorvn(ad, t, data, n, true, R().FirstChunk, &s1, &s2)) {
     if (!R().DataBreak) qm::stimrun::BreakConditionMet(t);
     R().DataBreak = true;
     R().Aborted = true;
   }
+}
+
+// Whether the zero offset the trace's break check takes off its samples is known: measured
+// over the whole stretch of its zero segment (or none is taken).
+bool ZeroKnown(const TraceRecord* t, const StimChannelRecord* ad) {
+  if (!BreakReadsZero_Zorvn(ad) || Illegal_19(t)) return true;
+  const ZeroMeasure& z = Zero_[TC(t)];
+  if (z.Active) return z.Count >= z.Length;
+  if (ad->AdcMode >= 1 && ad->AdcMode <= 3) return true;  // its zero segment gives no stretch
+  return PointZero_[TC(t)].Done;
+}
+
+// The trace's points that waited for its zero offset are checked once it is known, or when
+// the sweep's samples are all read (`end`).
+void CheckWaitingBreak(TraceRecord* t, const StimChannelRecord* ad, bool end, bool& s1,
+                       bool& s2) {
+  if (Illegal_19(t)) return;
+  WaitingBreak& w = WaitingBreak_[TC(t)];
+  if (!w.Any || (!end && !ZeroKnown(t, ad))) return;
+  w.Any = false;
+  const float extremes[2] = {w.Low, w.High};
+  CheckBreak(t, ad, extremes, 2, s1, s2);
+}
+
+void CheckWaitingBreaks(bool end, bool& s1, bool& s2) {
+  ContinuousRun& r = R();
+  for (int32_t p = 0; p < kMaxPositions && r.TraceOrder[p]; ++p)
+    if (r.AdChannels[p]) CheckWaitingBreak(r.TraceOrder[p], r.AdChannels[p], end, s1, s2);
+}
+
+void BreakOnData_79(TraceRecord* t, const StimChannelRecord* ad, const float* data, int32_t n,
+                    bool& s1, bool& s2) {
+  if (!ad || !data || n <= 0) return;
+  if (ad->BreakMode != 0 && !ZeroKnown(t, ad)) {
+    WaitingBreak& w = WaitingBreak_[TC(t)];
+    for (int32_t i = 0; i < n; ++i) {
+      const float v = data[i];
+      if (std::isnan(v)) continue;  // a point that is no number meets no condition
+      w.Low = w.Any ? std::min(w.Low, v) : v;
+      w.High = w.Any ? std::max(w.High, v) : v;
+      w.Any = true;
+    }
+    return;
+  }
+  CheckWaitingBreak(t, ad, false, s1, s2);
+  CheckBreak(t, ad, data, n, s1, s2);
 }
 
 // The zero offset of a computed trace: the mean of its points over its zero segment, as a
@@ -1447,8 +1514,9 @@ void ComputeTraceZeroChunkwise_72(TraceRecord* t, const StimChannelRecord* ad,
   const int64_t pos = TotPntsDone_20(t);
   const int64_t from = std::max<int64_t>(first, pos);
   const int64_t to = std::min<int64_t>(int64_t(first) + count, pos + n);
-  if (to <= from || first < 0) return;
   PointZero& z = PointZero_[TC(t)];
+  if (pos + n >= int64_t(first) + count) z.Done = true;
+  if (to <= from || first < 0) return;
   for (int64_t i = from; i < to; ++i) {
     const float v = data[i - pos];
     if (std::isnan(v)) continue;
@@ -1474,9 +1542,10 @@ int32_t LockInChunk(TraceRecord* t, const StimChannelRecord* ad, const StimChann
   }
   if (newPoints <= 0) return 0;
   float* piece = Buffer(t) + at;
+  // The zero offset first: the break check may take it off the points.
+  ComputeTraceZeroChunkwise_72(t, ad, da, piece, newPoints);
   BreakOnData_79(t, ad, piece, newPoints, s1, s2);
   CheckTraceYrange_80(t, piece, newPoints);
-  ComputeTraceZeroChunkwise_72(t, ad, da, piece, newPoints);
   t->LoadedPoints += newPoints;
   StoreTraceChunk_78(t, piece, newPoints);
   return newPoints;
@@ -1577,21 +1646,16 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       }
       if (newPoints <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3) break;
       double scale = 1.0, offset = 0.0;
-      int32_t listChannel = 16;
       if (ad->AdcMode == 1) {
-        listChannel = ad->AdcChannel;
         FixupAdcFactor_Zorvn(t, ad->AdcChannel, scale, offset, r.Slow);
         if (!r.Slow) qm::stimrun::NoteUnreadGain(ad->AdcChannel);
       }
-      const int32_t adcs = std::min<int32_t>(Stim()->AdcCount, AdcBufCount_ContAlloc());
-      int32_t k = 0;
-      while (k < adcs && (!r.AdcListRef || r.AdcListRef[k] != listChannel)) ++k;
-      if (k >= adcs) {
+      const uint8_t* ring = AdcRing(ad);
+      if (!ring) {
         AlertLine("## AD-channel not found in input data! ##");
         return false;
       }
-      const auto* source = reinterpret_cast<const uint8_t*>(AdcBufferAdr_ContAlloc(k)) +
-                           int64_t(ringPos) * r.AdcSampleBytes;
+      const uint8_t* source = ring + int64_t(ringPos) * r.AdcSampleBytes;
       int32_t samples = SamplesOfPoints(newPoints, f, held);
       // Nothing changes the points between their conversion and their store: where the trace
       // stores them as the words they were made of, the words are stored.
@@ -1764,9 +1828,9 @@ bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
     }
     t->LoadedPoints += n;
     r.ChunkPoints[tc] = n;
+    ComputeTraceZeroChunkwise_72(t, ad, r.DaChannels[p], r.ChunkStart[tc], n);
     BreakOnData_79(t, ad, r.ChunkStart[tc], n, s1, s2);
     CheckTraceYrange_80(t, r.ChunkStart[tc], n);
-    ComputeTraceZeroChunkwise_72(t, ad, r.DaChannels[p], r.ChunkStart[tc], n);
     StoreTraceChunk_78(t, r.ChunkStart[tc], n);
   }
   r.MathFirst = false;
@@ -2856,6 +2920,8 @@ bool ReadNow_(int32_t available) {
     if (!ProcessAndStore_91(s1, s2)) return true;
     ProcessPhotometryChunkwise();
     if (!ProcessTraceMathChunkwise_93(s1, s2)) return true;
+    // A zero offset known since its trace's last points came.
+    CheckWaitingBreaks(false, s1, s2);
     ProcessImagingChunkwise_95(read);
     SubtractZero_96();
     if (r.RemainingSamples >= 0) r.RemainingSamples = r.TotalSamples - read;
@@ -2867,6 +2933,9 @@ bool ReadNow_(int32_t available) {
     if (!r.Aborted || !r.ChunkLimited || !r.LeadTrace || TotPntsDone_20(r.LeadTrace) == before)
       break;
   }
+  // Points whose zero offset the sweep's samples, all read, left unknown are checked with it as
+  // it stands.
+  if (!r.Aborted && r.RemainingSamples < 1 && !r.ChunkLimited) CheckWaitingBreaks(true, s1, s2);
   bool done;
   if (r.Aborted) {
     done = true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -18,6 +19,7 @@
 #include "GapFree.h"
 #include "ITC.h"
 #include "LogUtil.h"
+#include "PgfProcs.h"
 #include "ProbeSelector.h"
 #include "Pulsed.h"
 #include "RealTime.h"
@@ -231,6 +233,11 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
   qm::SweepRoadServices& sv = qm::SweepRoad();
   removed = false;
   StimulationRecord* stim = a.Stimulation;
+  // Whichever way the series was started, and however the sequence came into the pool.
+  if (const std::string ring = RingRefusal_PgfProcs(stim); !ring.empty()) {
+    StopAlert_19(ring.c_str(), int(ring.size()) - 1);
+    return false;
+  }
   if (!stim->Valid) {
     StopAlert_19("This stimulus template is not valid !");
     return false;

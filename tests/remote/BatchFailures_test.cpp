@@ -28,6 +28,8 @@
 #include "ModMenus.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
+#include "PgfProcs.h"
+#include "PoolChannels.h"
 #include "ProtBase.h"
 #include "ProtFile.h"
 #include "ProtProcs.h"
@@ -488,6 +490,70 @@ TEST_F(BatchFailuresTest, AProtocolWhosePlayedClickIsRefusedAnswersTheRefusal) {
                 "Reply_ExecuteProtocol  failed: event 2 of \"MQ\": Cannot start a Series while "
                 "executing a protocol!; Error in protocol \"MQ\" - macro: \"@ Probe Start\"."}));
   InitModule_ModMenus();
+}
+
+// A pool file (a partner's, or one an earlier build saved) whose computed traces read each
+// other in a ring, which the editor would have refused: the sequence is refused with the ring
+// named wherever it is checked before it records (CheckSequence, ExecuteSequence, a protocol's
+// Series event, the control window's start), and nothing is recorded.
+TEST_F(BatchFailuresTest, ComputedTracesReadingEachOtherInARingAreRefusedFromAPoolFile) {
+  static double now = 1000.0;
+  qm::RunServices.now = [] { return now; };
+  StimulationRecord* ring =
+      GenDefStimulus_PgfPool(PgfPoolTree_PgfBase, PgfPoolRoot_PgfBase, "Ring");
+  ASSERT_NE(ring, nullptr);
+  for (const char* text : {"T3+1", "T2+1"}) {  // traces 2 and 3
+    StimChannelRecord* c = qm::test::CopyOfFirstChannel(PgfPoolTree_PgfBase, ring);
+    c->DacMode = 0;
+    c->AdcMode = 4;
+    c->CompressionMode = 1;
+    Assign_Strings(c->BuildInstruction, text);
+  }
+  ASSERT_TRUE(Save_PgfPool());
+  EXPECT_EQ(peer_.Ask({"OpenPgfFile cell.pgf"}), std::vector<std::string>{});
+  ring = FindSequence_PgfProcs("Ring");
+  ASSERT_NE(ring, nullptr);
+  // A data file to take the sweeps, and a board in demo mode: nothing else refuses the series.
+  MakeSet();
+  ASSERT_EQ(peer_.One("OpenFile MODIFY x.dat"), "");
+  State_StimBase.HardwareDemo = true;
+  const int32_t sweeps = SweepCount();
+  const std::string cause =
+      "Computed traces cannot read each other in a ring: trace 2 reads trace 3, which reads "
+      "trace 2.";
+  const auto nothingRecorded = [&] {
+    EXPECT_FALSE(State_StimBase.AcquiringSeries);
+    EXPECT_EQ(SweepCount(), sweeps);
+  };
+  const std::string checked = peer_.One("CheckSequence Ring");
+  EXPECT_EQ(checked.rfind("Reply_CheckSequence  error: ", 0), 0u) << checked;
+  EXPECT_NE(checked.find(cause), std::string::npos) << checked;
+  const std::string executed = peer_.One("ExecuteSequence Ring");
+  EXPECT_EQ(executed.rfind("Reply_ExecuteSequence  failed: ", 0), 0u) << executed;
+  EXPECT_NE(executed.find(cause), std::string::npos) << executed;
+  nothingRecorded();
+  // A protocol's Series event: the run stops there, and the partner hears why.
+  AddProtocol("P_RING", K::Series);
+  std::strcpy(static_cast<ProtocolEventRecord*>(Get_Tree(Protocol_ProtBase, 2))->Params.Series.SeqName,
+              "Ring");
+  EXPECT_EQ(peer_.One("ExecuteProtocol P_RING"), "Reply_ExecuteProtocol  Done");
+  for (int i = 0; i < 100 && State_StimBase.ExecutingProtocol; ++i) {
+    NextProtocol_ProtRun();
+    now += 0.05;
+  }
+  EXPECT_FALSE(State_StimBase.ExecutingProtocol);
+  const std::vector<std::string> told = peer_.Ask({"Query"});
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].rfind("Reply_ExecuteProtocol  failed: event 2 of \"P_RING\": ", 0), 0u)
+      << told[1];
+  EXPECT_NE(told[1].find(cause), std::string::npos) << told[1];
+  nothingRecorded();
+  // The control window's start of the current sequence.
+  qm::ConsoleAlertLines().clear();
+  EXPECT_FALSE(StartSeq_ProtRun(ring, false, true));
+  EXPECT_TRUE(AnyLineHas(cause));
+  nothingRecorded();
+  State_StimBase.HardwareDemo = false;
 }
 
 // A failed open leaves the program as it was, here as after its start: a series of sweeps to

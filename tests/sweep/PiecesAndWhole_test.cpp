@@ -7,9 +7,11 @@
 // the trace must hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,49 +414,166 @@ TEST_F(PiecesAndWholeTest, APartGroupAfterAConditioningSegmentMakesNoPointInPiec
   }
 }
 
-// The digital filter before compression: a step at a segment border that falls on a group
-// border is filtered as read whole, in pieces and gap-free.
-TEST_F(PiecesAndWholeTest, TheFilterBeforeCompressionSeesAcrossSegmentsAndPieces) {
-  StimulationRecord* s = Sequence("Filter", kSi, {0.2, 0.6, 0.4, 0.3}, {0.04, 0.2, -0.1, 0.3});
-  s->NumberSweeps = 2;
-  Channel(s, 1)->CompressionFactor = 4;
-  Channel(s, 1)->CompressionMode = 2 | 4;
-  const auto whole = Record(s, Road::Whole);
-  ASSERT_EQ(whole.size(), 2u);
-  const std::vector<float>& v = whole[0][0].samples;
-  ASSERT_EQ(v.size(), 7500u);
-  // The step after 0.2 s (4,000 samples, 1,000 groups) is spread over the points beside it.
-  EXPECT_GT(v[999], Quantised(0.04) + 1e-3);
-  EXPECT_LT(v[1000], Quantised(0.2) - 1e-3);
-  for (Road road : {Road::Pieces, Road::GapFree}) {
-    SCOPED_TRACE(Name(road));
-    ExpectSame(Record(s, road), whole, 1e-6);
-  }
-  // Ending in a continuous segment, read into trace buffers shorter than the sweep (a ring of
-  // pages), against the same sweep ending in a constant segment.
-  s->NumberSweeps = 1;
-  const auto one = Record(s, Road::Whole);
-  Segment(s, 1, 4)->Class = SegmentClass::Continuous;
-  const int32_t room = State_StimBase.MaxSamplePoints;
-  const auto ring = Record(s, Road::Pieces, nullptr, nullptr, 6000);
-  EXPECT_EQ(State_StimBase.MaxSamplePoints, room);
-  SCOPED_TRACE("a ring of pages");
-  ExpectSame(ring, one, 1e-6);
+// The Gaussian low-pass filter that a compression by f applies first, written out from its
+// rule: weights from the centre out, summing to 1 over both sides.
+std::vector<double> FilterWeights(int32_t f) {
+  const double sigma = 0.132505 * f;  // the corner lies at 1 / f of the sample rate
+  if (sigma < 0.62) return {1 - sigma * sigma, 0.5 * sigma * sigma};
+  std::vector<double> w(size_t(3.5 * sigma) + 1, 1.0);
+  double sum = 0.5;
+  for (size_t i = 1; i < w.size(); ++i) sum += w[i] = std::exp(-0.5 * double(i * i) / (sigma * sigma));
+  for (double& x : w) x /= 2 * sum;
+  return w;
 }
 
-// "Break if >" on the AD samples ends the series in the sweep whose samples meet it, short or
-// long, and says so.
+// The points a filtered compression by f makes of a run of samples: the run filtered whole (its
+// first and last samples repeated beyond it), then each group's first sample or its mean.
+std::vector<double> FilteredPoints(const std::vector<double>& samples, int32_t f, bool mean) {
+  const std::vector<double> w = FilterWeights(f);
+  const int64_t n = int64_t(samples.size()) / f * f, h = int64_t(w.size()) - 1;
+  auto at = [&](int64_t i) { return samples[size_t(std::clamp<int64_t>(i, 0, n - 1))]; };
+  std::vector<double> smooth(static_cast<size_t>(n)), points;
+  for (int64_t i = 0; i < n; ++i) {
+    double y = w[0] * at(i);
+    for (int64_t j = 1; j <= h; ++j) y += w[size_t(j)] * (at(i - j) + at(i + j));
+    smooth[size_t(i)] = y;
+  }
+  for (int64_t g = 0; g < n; g += f) {
+    double v = 0;
+    for (int64_t i = 0; i < (mean ? f : 1); ++i) v += smooth[size_t(g + i)];
+    points.push_back(mean ? v / f : v);
+  }
+  return points;
+}
+
+// Four channels, each with its own levels, DA to its own AD (the second and third crossed),
+// compressed with the digital filter by their own factors, single sample and mean, stored as
+// 2-byte words and as reals: every channel holds the filter and compression of its own
+// samples across the segment borders and the pieces, read whole, in pieces and gap-free, and
+// in a short sweep whose last segment is continuous, read into trace buffers shorter than the
+// sweep.
+TEST_F(PiecesAndWholeTest, EveryFilteredChannelHoldsItsOwnSamplesFilteredAcrossSegmentsAndPieces) {
+  struct Row {
+    int16_t io;       // DA and AD
+    int32_t factor;
+    uint16_t mode;    // 1 reals, 2 mean, 4 filter
+    std::vector<double> levels;
+  };
+  const Row rows[] = {{0, 4, 2 | 4, {0.04, 0.2, -0.1, 0.3}},
+                      {2, 2, 4, {-0.3, 0.15, 0.45, -0.05}},
+                      {1, 3, 2 | 4, {0.25, -0.2, 0.05, 0.35}},
+                      {3, 7, 1 | 2 | 4, {-0.1, 0.4, -0.35, 0.1}}};
+  auto build = [&](const char* name, std::vector<double> durations) {
+    StimulationRecord* s = Sequence(name, kSi, durations);
+    for (size_t c = 1; c < std::size(rows); ++c) AddChannel(s, rows[c].io, rows[c].io);
+    for (int32_t c = 1; c <= 4; ++c) {
+      const Row& row = rows[c - 1];
+      StimChannelRecord* ch = Channel(s, c);
+      ch->CompressionFactor = row.factor;
+      ch->CompressionMode = row.mode;
+      for (int32_t k = 1; k <= int32_t(durations.size()); ++k)
+        Segment(s, c, k)->Voltage = row.levels[size_t(k - 1)];
+    }
+    return s;
+  };
+  // Each trace against its rule (stored as words: within half a word) and the roads against
+  // the sweep read whole.
+  auto expectRule = [&](const std::vector<StoredSweep>& got, const std::vector<double>& durations) {
+    for (const StoredSweep& sweep : got) {
+      ASSERT_EQ(sweep.size(), std::size(rows));
+      for (size_t c = 0; c < std::size(rows); ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c + 1));
+        const Row& row = rows[c];
+        std::vector<double> samples;
+        for (size_t k = 0; k < durations.size(); ++k)
+          samples.insert(samples.end(), size_t(std::lround(durations[k] / kSi)),
+                         Quantised(row.levels[k]));
+        const std::vector<double> want = FilteredPoints(samples, row.factor, row.mode & 2);
+        const std::vector<float>& v = sweep[c].samples;
+        ASSERT_EQ(v.size(), want.size());
+        const double tolerance = row.mode & 1 ? 1e-5 : 0.5 / kUnits + 1e-5;
+        for (size_t i = 0; i < v.size(); ++i)
+          ASSERT_NEAR(v[i], want[i], tolerance) << "point " << i << " of " << v.size();
+      }
+    }
+  };
+  const std::vector<double> longer = {0.2, 0.6, 0.4, 0.3};
+  StimulationRecord* s = build("Filter", longer);
+  s->NumberSweeps = 2;
+  const auto whole = Record(s, Road::Whole);
+  ASSERT_EQ(whole.size(), 2u);
+  expectRule(whole, longer);
+  for (Road road : {Road::Pieces, Road::GapFree}) {
+    SCOPED_TRACE(Name(road));
+    const auto got = Record(s, road);
+    expectRule(got, longer);
+    ExpectSame(got, whole, 1e-6);
+  }
+  // Short and long sweeps ending in a continuous segment, read into trace buffers shorter than
+  // the sweep (a ring of pages), against the same sweeps ending in a constant one.
+  const std::vector<double> shorter = {0.1, 0.07, 0.08, 0.05};
+  for (const auto& [durations, pagePoints] :
+       {std::pair{shorter, 2000}, std::pair{longer, 6000}}) {
+    SCOPED_TRACE(pagePoints == 2000 ? "a ring of pages, 0.3 s" : "a ring of pages, 1.5 s");
+    s = build("FilterRing", durations);
+    const auto one = Record(s, Road::Whole);
+    expectRule(one, durations);
+    for (int32_t c = 1; c <= 4; ++c) Segment(s, c, 4)->Class = SegmentClass::Continuous;
+    const int32_t room = State_StimBase.MaxSamplePoints;
+    const auto ring = Record(s, Road::Pieces, nullptr, nullptr, pagePoints);
+    EXPECT_EQ(State_StimBase.MaxSamplePoints, room);
+    expectRule(ring, durations);
+    ExpectSame(ring, one, 1e-6);
+  }
+}
+
+// "Break if >" on the AD samples ends the series in the sweep whose samples meet it, short,
+// long and gap-free, and says so. With "Subtract Zero" the samples less the zero offset of
+// segment 1 are compared: a level above it by less than the break level never breaks, and the
+// zero segment's own samples are not compared before its zero offset is known; a level above
+// it by more breaks in the first sweep, which is kept up to the break.
 TEST_F(PiecesAndWholeTest, ABreakConditionOnTheSamplesEndsShortAndLongSeriesAlike) {
-  for (double third : {0.1, 0.5}) {
-    SCOPED_TRACE(std::to_string(3 * third) + " s");
-    StimulationRecord* s = Sequence("Break", kSi, {third, third, third}, {0.0, 0.3, 0.0});
+  struct Row {
+    bool subtractZero;
+    std::vector<double> levels;
+    size_t sweeps;
+  };
+  const Row rows[] = {{false, {0.0, 0.3, 0.0}, 1},
+                      {true, {0.25, 0.4, 0.25}, 5},
+                      {true, {0.25, 0.5, 0.25}, 1}};
+  for (const Row& row : rows)
+  for (double third : {0.1, 0.5})
+  for (Road road : {Road::Pieces, Road::GapFree}) {
+    if (road == Road::GapFree && third < 0.5) continue;
+    SCOPED_TRACE(std::string(row.subtractZero ? "less the zero, " : "") + "level " +
+                 std::to_string(row.levels[1]) + ", " + std::to_string(3 * third) + " s, " +
+                 Name(road));
+    StimulationRecord* s = Sequence("Break", kSi, {third, third, third}, row.levels);
     s->NumberSweeps = 5;
     Channel(s, 1)->BreakMode = 1;
     Channel(s, 1)->BreakLevel = 0.2;
+    Channel(s, 1)->ZeroSegment = row.subtractZero ? 1 : 0;
+    Settings_Setup.SubtractZero = row.subtractZero;
     qm::ConsoleAlertLines().clear();
-    const auto got = Record(s, Road::Pieces);
-    EXPECT_EQ(got.size(), 1u);
-    EXPECT_TRUE(LineShown("Break condition")) << qm::console_record::Text();
+    const auto got = Record(s, road);
+    Settings_Setup.SubtractZero = false;
+    EXPECT_EQ(LineShown("Break condition"), row.sweeps < 5) << qm::console_record::Text();
+    EXPECT_EQ(got.size(), row.sweeps);
+    if (got.size() != row.sweeps) continue;
+    const size_t segment = size_t(std::lround(third / kSi));
+    if (row.sweeps == 5) {
+      for (const StoredSweep& w : got) EXPECT_EQ(w[0].samples.size(), 3 * segment);
+    } else {
+      // Up to the first sample above the level, the samples stored as read (the zero offset
+      // beside them).
+      const std::vector<float>& v = got[0][0].samples;
+      ASSERT_GT(v.size(), segment);
+      for (size_t i = 0; i <= segment; ++i)
+        ASSERT_NEAR(v[i], Quantised(row.levels[i < segment ? 0 : 1]), 1e-6) << i;
+      if (row.subtractZero) {
+        EXPECT_NEAR(got[0][0].zero, Quantised(row.levels[0]), 1e-9);
+      }
+    }
   }
 }
 

@@ -5,13 +5,19 @@ last segment of class continuous) beside the same sequences short, and checks ev
 value read back from the data file by a reader of its own (tests/tools/set_read.py for the
 trees, numpy for the samples).
 
+Four channels with levels of their own, the second to fourth compressed with the digital filter,
+are each checked against the filter and compression of their own stimulus; "Break if >" with
+"Subtract Zero" is run by a second program started with that setting; a sequence whose computed
+traces read each other in a ring is refused by its check and its start, and records nothing.
+
 The sequences are made in a pool file written here from the program's default pool (the tree
 file's layout: records in pre-order, each followed by its child count; checksums 0) and opened
 with "OpenPgfFile". The board is the simulated Tarvix unit looped straight back ("tarvix
 straight"): every recorded word is the stimulus word put out.
 
 Usage: pieces_partner.py <path of the quellmar program> [--all] [NAME ...]
-With names, only those sequences run. --all goes on after a failed check and lists every one.
+With names, only those sequences run ("ring", "zero" and "photo" name the refused ring, the
+breaks less the zero offset and the photometry run). --all goes on after a failed check and lists every one.
 Exits 0 when every check passed; prints the figures of each check.
 """
 
@@ -288,10 +294,31 @@ def build_pool(pool):
         pool.sequence(name, segs, [analog(0, [0.0, 0.3, 0.0], **{"break": 1, "level": 0.2})],
                       sweeps=5)
 
+    # Four channels, DA k looped to AD k, each with its own levels; the second to fourth
+    # compressed by 2 (single sample), 3 (mean) and 7 (mean, stored as reals) with the filter.
+    for name, durations, last, sweeps, gap in FILTERED:
+        segs = [(d, CONSTANT) for d in durations[:-1]] + [(durations[-1], last)]
+        pool.sequence(name, segs, [analog(k, FILTER_LEVELS[k], cf=cf, cmode=mode)
+                                   for k, (cf, mode) in enumerate(FILTER_CHANNELS)],
+                      sweeps=sweeps, gap_free=gap)
+
+    # Computed traces 2 and 3 reading each other in a ring, which only a file can bring.
+    pool.sequence("Ring", [(0.1, CONSTANT)], [analog(0, [0.1]), computed("T3+1", [0.0]),
+                                               computed("T2+1", [0.0])])
+
+
+FILTER_LEVELS = [[0.04, 0.2, -0.1, 0.3], [-0.3, 0.15, 0.45, -0.05], [0.25, -0.2, 0.05, 0.35],
+                 [-0.1, 0.4, -0.35, 0.1]]
+FILTER_CHANNELS = [(1, 0), (2, 4), (3, 2 | 4), (7, 1 | 2 | 4)]  # (factor, mode): 1 reals, 2 mean, 4 filter
+SHORT, LONG = [0.1, 0.07, 0.08, 0.05], [0.2, 0.6, 0.4, 0.3]
+FILTERED = [("FiltN03", SHORT, CONSTANT, 1, False), ("FiltN03C", SHORT, CONTINUOUS, 1, False),
+            ("FiltN15", LONG, CONSTANT, 1, False), ("FiltN15G", LONG, CONSTANT, 2, True)]
+RING_CAUSE = ("Computed traces cannot read each other in a ring: trace 2 reads trace 3, which "
+              "reads trace 2.")
 
 NAMES = ["Cont1", "Cont4", "Equ", "EquGF", "Comp", "CompL", "Order", "OrderL", "Zero22",
          "Zero152", "Zero152G", "Filt03", "Filt15", "Filt15G", "Part03", "Part15", "Part15G",
-         "Brk03", "Brk15"]
+         "Brk03", "Brk15"] + [f[0] for f in FILTERED] + ["ring", "zero"]
 SOFT = False
 FAILED = []
 
@@ -384,6 +411,80 @@ def photo_main(program, root):
     run.program.stop()
 
 
+# ---- a ring of computed traces from the pool file --------------------------------------------
+
+def ring(run):
+    """The sequence is refused with the ring named by its check and by its start, and nothing
+    is recorded (the stored series are counted against the runs at the end)."""
+    checked = run.ask("CheckSequence Ring")
+    check(len(checked) == 1 and checked[0].startswith("Reply_CheckSequence  error: ") and
+          RING_CAUSE in checked[0], "CheckSequence Ring: %r" % checked)
+    executed = run.ask("ExecuteSequence Ring")
+    check(len(executed) == 1 and executed[0].startswith("Reply_ExecuteSequence  failed: ") and
+          RING_CAUSE in executed[0], "ExecuteSequence Ring: %r" % executed)
+    check(run.idle(), "the program is not idle after the refusal")
+    note("Ring: %s / %s" % (checked[0], executed[0]))
+
+
+# ---- the break condition less the zero offset ---------------------------------------------------
+
+ZERO_BREAKS = [  # name, segment length, sweeps asked, gap-free, the level of segment 2
+    ("BrkZ03", 0.1, 5, False, 0.4), ("BrkZ15", 0.5, 5, False, 0.4), ("BrkZ15G", 0.5, 5, True, 0.4),
+    ("BrkZP03", 0.1, 5, False, 0.5), ("BrkZP15", 0.5, 5, False, 0.5),
+    ("BrkZP15G", 0.5, 5, True, 0.5)]
+
+
+def zero_main(program, root):
+    """"Break if >" 0.2 V on AD-0 with "Subtract Zero" and zero segment 1 at 0.25 V: segment 2
+    at 0.4 V (0.15 V above the zero offset) never breaks, at 0.5 V (0.25 V above) breaks in the
+    first sweep, which is kept up to the break; short, long and gap-free."""
+    run = Run(program, root, name="zero", keys={"BreakStore": "TRUE", "SubtractZero": "TRUE"})
+    try:
+        run.program.wait_started(90.0)
+        run.ask("SetSleep 1m")
+        check(run.ask("OpenFile NEW zero.dat") == [], "OpenFile NEW")
+        pool = Pool(os.path.join(run.data, "DefPgfQuellmar.pgf"))
+        for name, third, sweeps, gap, level in ZERO_BREAKS:
+            segs = [(third, CONSTANT)] * 3
+            pool.sequence(name, segs, [analog(0, [0.25, level, 0.25], zero=1,
+                                              **{"break": 1, "level": 0.2})],
+                          sweeps=sweeps, gap_free=gap)
+        pool.write(os.path.join(run.data, "breaks.pgf"))
+        check(run.ask("OpenPgfFile breaks.pgf") == [], "OpenPgfFile breaks.pgf")
+        for name, *_ in ZERO_BREAKS:
+            checked = run.ask("CheckSequence " + name)
+            check(checked == ["Reply_CheckSequence  Passed"], "CheckSequence %s: %r" % (name, checked))
+            run.execute(name)
+        check(run.ask("Shutdown", limit=60) == ["Reply_Shutdown Done"], "Shutdown")
+        run.program.process.wait(60)
+        stored = Stored(os.path.join(run.data, "zero"))
+        check(len(stored.series) == len(ZERO_BREAKS), "%d series stored" % len(stored.series))
+        for (name, third, sweeps, gap, level), (_, got) in zip(ZERO_BREAKS, stored.series):
+            segment = int(round(third / SI))
+            words = q(numpy.repeat([0.25, level, 0.25], segment))
+            breaks = level - 0.25 > 0.2
+            check(len(got) == (1 if breaks else sweeps), "%s: %d sweeps of %d stored" %
+                  (name, len(got), sweeps))
+            for w, sweep in enumerate(got):
+                t = sweep[0]
+                check(abs(t["zero"] - float(q(0.25))) < 1e-9, "%s sweep %d: zero offset %r" %
+                      (name, w + 1, t["zero"]))
+                if breaks:
+                    # Kept up to the first sample 0.25 V above the zero offset, as recorded.
+                    check(len(t["v"]) > segment and
+                          numpy.array_equal(t["v"], words[:len(t["v"])]),
+                          "%s: %d points kept, the break is at %d" % (name, len(t["v"]), segment))
+                else:
+                    check(numpy.array_equal(t["v"], words), "%s sweep %d: %d points of %d" %
+                          (name, w + 1, len(t["v"]), len(words)))
+            note("%s: %d sweep(s) of %d, %d points in the first, zero offset %.6f" %
+                 (name, len(got), sweeps, len(got[0][0]["v"]), got[0][0]["zero"]))
+    except Failure:
+        run.program.stop()
+        raise
+    run.program.stop()
+
+
 def main():
     global SOFT
     args = sys.argv[1:]
@@ -404,7 +505,9 @@ def main():
         build_pool(pool)
         pool.write(os.path.join(run.data, "pieces.pgf"))
         check(run.ask("OpenPgfFile pieces.pgf") == [], "OpenPgfFile")
-        for name in (n for n in chosen if n != "photo"):
+        if "ring" in chosen:
+            ring(run)
+        for name in (n for n in chosen if n not in ("photo", "ring", "zero")):
             checked = run.ask("CheckSequence " + name)
             check(checked == ["Reply_CheckSequence  Passed"], "CheckSequence %s: %r" % (name, checked))
             seconds = run.execute(name)
@@ -419,10 +522,12 @@ def main():
         note("GetChildren of the group: %r" % children)
         check(run.ask("Shutdown", limit=60) == ["Reply_Shutdown Done"], "Shutdown")
         run.program.process.wait(60)
-        stored = Stored(os.path.join(run.data, "rec"))
-        check_all(stored, order)
+        if order:
+            check_all(Stored(os.path.join(run.data, "rec")), order)
         check(not FAILED, "%d checks failed" % len(FAILED))
         run.program.stop()
+        if "zero" in chosen:
+            zero_main(program, root)
         if "photo" in chosen:
             photo_main(program, root)
     except Failure as failure:
@@ -573,13 +678,61 @@ def breaks(s):
         note("%s: 1 sweep of 5 stored (%d points)" % (name, s[name][0][0]["points"]))
 
 
+def filter_weights(f):
+    """The Gaussian low-pass filter of a compression by f (its corner at 1 / f of the sample
+    rate): the weights from the centre out, summing to 1 over both sides."""
+    sigma = 0.132505 * f
+    if sigma < 0.62:
+        return numpy.array([1 - sigma * sigma, 0.5 * sigma * sigma])
+    w = numpy.exp(-0.5 * numpy.arange(int(3.5 * sigma) + 1) ** 2 / (sigma * sigma))
+    return w / (2 * (0.5 + w[1:].sum()))
+
+
+def filtered_points(words, f, mean):
+    """A run of samples filtered whole (its first and last samples repeated beyond it), then
+    each group of f its first sample or its mean."""
+    n = len(words) // f * f
+    x = numpy.asarray(words[:n], dtype=float)
+    if f == 1:
+        return x
+    w = filter_weights(f)
+    h = len(w) - 1
+    padded = numpy.concatenate([numpy.full(h, x[0]), x, numpy.full(h, x[-1])])
+    y = w[0] * padded[h:h + n]
+    for j in range(1, h + 1):
+        y = y + w[j] * (padded[h - j:h - j + n] + padded[h + j:h + j + n])
+    groups = y.reshape(-1, f)
+    return groups.mean(axis=1) if mean else groups[:, 0]
+
+
+def filtered_channels(s):
+    for name, durations, _, _, _ in FILTERED:
+        worst = [0.0] * 4
+        for w, sweep in enumerate(s[name]):
+            check(len(sweep) == 4, "%s sweep %d: %d traces" % (name, w + 1, len(sweep)))
+            for k, (t, (cf, mode)) in enumerate(zip(sweep, FILTER_CHANNELS)):
+                words = numpy.concatenate([numpy.full(int(round(d / SI)), float(q(v)))
+                                           for d, v in zip(durations, FILTER_LEVELS[k])])
+                want = filtered_points(words, cf, mode & 2)
+                check(len(t["v"]) == len(want), "%s sweep %d trace %d: %d points, want %d" %
+                      (name, w + 1, k + 1, len(t["v"]), len(want)))
+                err = float(numpy.abs(t["v"] - want).max())
+                worst[k] = max(worst[k], err)
+                check(err <= 2e-3, "%s sweep %d trace %d: %.3g V off the filter and compression "
+                      "of its own stimulus" % (name, w + 1, k + 1, err))
+        note("%s: %d sweep(s), traces 1-4 (factors 1, 2, 3, 7) within %s V of their own "
+             "stimulus filtered and compressed" %
+             (name, len(s[name]), ", ".join("%.2g" % e for e in worst)))
+
+
 # 1: a short sweep ending in a continuous segment is kept whole; 3: equations over the whole
 # sweep; 4: a compressed computed trace at its own times; 5: a trace read before its trace count;
-# 6: zero offsets, compression, the filter, a part group, the break condition.
+# 6: zero offsets, compression, the filter, a part group, the break condition; every filtered
+# channel from its own samples.
 BLOCKS = [(("Cont1", "Cont4"), cont), (("Equ", "EquGF"), equations), (("Comp", "CompL"), compressed),
           (("Order", "OrderL"), ordered), (("Zero22", "Zero152", "Zero152G"), zeros),
           (("Filt03", "Filt15", "Filt15G"), filtered), (("Part03", "Part15", "Part15G"), part_group),
-          (("Brk03", "Brk15"), breaks)]
+          (("Brk03", "Brk15"), breaks), (tuple(f[0] for f in FILTERED), filtered_channels)]
 
 
 if __name__ == "__main__":

@@ -109,6 +109,7 @@ bool LoadBase_3() {
   SolFileReadOnly_FileIO();
   qm::RememberSolutionBaseFile(BasePath());
   qm::SolutionBase.fileOpened(S().SolBaseFile, int(sizeof S().SolBaseFile) - 1, true);
+  qm::solution_dialog::BaseLoaded();
   return true;
 }
 
@@ -159,6 +160,7 @@ bool CreateBase_3b() {
   }
   St().SolModified = true;
   St().SolReadOnly = false;
+  qm::solution_dialog::BaseLoaded();
   return true;
 }
 

@@ -41,6 +41,10 @@ constexpr int16_t kItemCount = 21;
 
 uint8_t PortChoice = 0;  // the port list's entry; compared with the port in use on a change
 bool OpenSwitch = false;
+// A reply longer than the last input holds was cut: its rest is being dropped up to its line
+// end; then the cut reply counts as complete, and the next piece starts afresh.
+bool DroppingReply_47 = false;
+bool ReplyEnded_48 = false;
 
 void AlertLine(std::string_view text) { WriteAlertLine_TermIO(text); }
 
@@ -298,6 +302,8 @@ void InitSerialPort_SerialDialog() { InitModule_SerialPort(); }
 
 void InitModule_SerialDialog() {
   LastInput_SerialDialog[0] = 0;
+  DroppingReply_47 = false;
+  ReplyEnded_48 = false;
   for (bool& r : Reserved_9) r = false;
   std::memset(&SerialParams_6, 0, sizeof SerialParams_6);
   Dialog_4 = DialogRecord{};
@@ -483,6 +489,9 @@ void CheckEscapedChars_SerialDialog(char* text, int high) {
 
 void SendString_SerialDialog(const char* text, int high) {
   LastInput_SerialDialog[0] = 0;
+  // What comes now answers this text, whatever was left of an earlier reply.
+  DroppingReply_47 = false;
+  ReplyEnded_48 = false;
   if (!IsOpen_SerialPort(SerialParams_6.PortNumber)) {
     AlertLine("Serial Port not open.");
     return;
@@ -502,19 +511,92 @@ void SendString_SerialDialog(const char* text, int high) {
 
 // ---- polling --------------------------------------------------------------------------------
 
+namespace {
+
+// The length of the escaped text's first `limit` characters or fewer that ends on a whole
+// escape ("\r", "\l", two backslashes, a backslash and three octal digits).
+size_t WholeEscapes(std::string_view text, size_t limit) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = 1;
+    if (text[at] == '\\' && at + 1 < text.size())
+      n = text[at + 1] >= '0' && text[at + 1] <= '9' ? 4 : 2;
+    if (at + n > limit) break;
+    at += n;
+  }
+  return std::min(at, text.size());
+}
+
+// The text becomes the last input, logged when the settings ask for it.
+void TakeLine(const std::string& text) {
+  std::snprintf(LastInput_SerialDialog, sizeof LastInput_SerialDialog, "%s", text.c_str());
+  if (Settings_Setup.SerialWrite) LogLastInput();
+}
+
+// A piece read joins the last input until that holds a line end; then it starts the next
+// one, keeping what came after the last line end (the beginning of the next line). A reply cut
+// at the buffer's end is complete once its line end has come.
+void TakeIn(std::string piece) {
+  while (!piece.empty()) {
+    if (DroppingReply_47) {
+      // The rest of a reply cut at the buffer's end, dropped up to its line end.
+      const int end = LineEndPos_43(piece, 0);
+      if (end < 0) return;
+      DroppingReply_47 = false;
+      ReplyEnded_48 = true;
+      piece.erase(0, size_t(end));
+      continue;
+    }
+    std::string last(LastInput_SerialDialog);
+    if (ReplyEnded_48) {
+      last.clear();
+      ReplyEnded_48 = false;
+    } else {
+      // What came after the last line end is the beginning of the next line.
+      int after = -1;
+      for (int end = LineEndPos_43(last, 0); end >= 0; end = LineEndPos_43(last, size_t(end)))
+        after = end;
+      if (after >= 0) last.erase(0, size_t(after));
+    }
+    std::string joined = last + piece;
+    piece.clear();
+    if (joined.size() <= size_t(kTextHigh)) {
+      TakeLine(joined);
+      return;
+    }
+    // More than the last input holds: the whole lines that fit are taken first, the rest
+    // comes after them.
+    int fits = -1;
+    for (int end = LineEndPos_43(joined, 0); end >= 0 && end <= kTextHigh;
+         end = LineEndPos_43(joined, size_t(end)))
+      fits = end;
+    if (fits > 0) {
+      TakeLine(joined.substr(0, size_t(fits)));
+      piece = joined.substr(size_t(fits));
+      continue;
+    }
+    // One reply longer than the last input holds: cut there, and told; its rest is dropped up
+    // to its line end, so that the lines after it are read as they came.
+    const size_t keep = WholeEscapes(joined, size_t(kTextHigh));
+    TakeLine(joined.substr(0, keep));
+    WriteLine_TermIO("Serial-Read: a reply longer than " + std::to_string(kTextHigh) +
+                     " characters was cut there; its rest up to its line end was dropped.");
+    DroppingReply_47 = true;
+    piece = joined.substr(keep);
+  }
+}
+
+}  // namespace
+
 void PeriodicTask_SerialDialog() {
   if (!IsOpen_SerialPort(SerialParams_6.PortNumber)) return;
   int32_t count = 0;
   Read_SerialPort(SerialParams_6.PortNumber, ScratchString_8, kTextHigh, count);
   if (count <= 0) return;
-  char escaped[kTextHigh + 1];
-  MakeEscapedString_SerialDialog(ScratchString_8, count + 1, escaped, kTextHigh);
-  // The last input collects pieces until one brings a line end; the next piece starts afresh.
-  if (LineEndPos_43(LastInput_SerialDialog, 0) >= 0) LastInput_SerialDialog[0] = 0;
-  std::string joined = std::string(LastInput_SerialDialog) + escaped;
-  joined.resize(std::min<size_t>(joined.size(), kTextHigh));
-  std::snprintf(LastInput_SerialDialog, sizeof LastInput_SerialDialog, "%s", joined.c_str());
-  if (Settings_Setup.SerialWrite) LogLastInput();
+  // Every byte read has room in its escaped form (at most four characters a byte).
+  static char escaped[4 * kTextHigh + 1];
+  MakeEscapedString_SerialDialog(ScratchString_8, count + 1, escaped, 4 * kTextHigh);
+  TakeIn(escaped);
 }
 
 // ---- the dialog -----------------------------------------------------------------------------

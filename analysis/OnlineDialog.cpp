@@ -645,10 +645,9 @@ void InitModules_OnlineDialog() {
     return CopyOnlinePlot_OnlineDialog(const_cast<char*>(name), 31);
   };
   qm::RunServices.analysisEvent = [](const AnalysisEventParams& p) {
-    ExecuteEvent_OnlineDialog(p.MethodName, int(sizeof p.MethodName) - 1, p.MethodMode,
-                              p.AnalysisWipe, p.GraphsShow != 0, uint16_t(p.GraphSet1),
-                              uint16_t(p.GraphSet2));
-    return true;
+    return ExecuteEvent_OnlineDialog(p.MethodName, int(sizeof p.MethodName) - 1, p.MethodMode,
+                                     p.AnalysisWipe, p.GraphsShow != 0, uint16_t(p.GraphSet1),
+                                     uint16_t(p.GraphSet2));
   };
   qm::RunServices.clearGraphs = ClearGraphs_OnlineRun;
   qm::EditorExtensions.assignedPool = [] { return UseAssignedPool_OnlineBase; };

@@ -50,8 +50,9 @@ void CleanAssignedPool_OnlineDialog();
 // Copies the method a series names into the data file's pool; the name takes the exact
 // spelling of the method found. FALSE only when the copy fails.
 bool CopyOnlinePlot_OnlineDialog(char* name, int high);
-// The protocol's Analysis event.
-void ExecuteEvent_OnlineDialog(const char* name, int high, uint8_t action, uint8_t clear,
+// The protocol's Analysis event; FALSE, told and changing nothing, when it names a method the
+// analysis pool does not have.
+bool ExecuteEvent_OnlineDialog(const char* name, int high, uint8_t action, uint8_t clear,
                                bool setWindows, uint16_t window1, uint16_t window2);
 
 // Whether the analysis pool has a method of that name, ignoring the case of a .. z (the vavar

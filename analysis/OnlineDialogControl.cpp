@@ -543,9 +543,17 @@ void qm::online::DoCopyToPool() {
 
 // ---- the protocol's Analysis event -------------------------------------------------------------
 
-void ExecuteEvent_OnlineDialog(const char* name, int high, uint8_t action, uint8_t clear,
+bool ExecuteEvent_OnlineDialog(const char* name, int high, uint8_t action, uint8_t clear,
                                bool setWindows, uint16_t window1, uint16_t window2) {
-  if (!OnlineRoot_OnlineBase) return;
+  // A method named that the pool does not have would leave the analysis as it was while the
+  // run went on as if it had changed it: the event fails, changing nothing.
+  if (action == 1 && (!OnlineRoot_OnlineBase || !AnalysisFound_OnlineDialog(name, high))) {
+    const std::string method(name != nullptr && high >= 0 ? name : "",
+                             name != nullptr && high >= 0 ? strnlen(name, size_t(high) + 1) : 0);
+    WriteAlertLine_TermIO(" ## Analysis method not found: \"" + method + "\" ## ");
+    return false;
+  }
+  if (!OnlineRoot_OnlineBase) return true;
   if (action == 1) {
     if (SelectAnalysis_OnlineDialog(name, high)) SwitchOnlineControl_OnlineDialog(0);
   } else if (action == 2) {
@@ -562,4 +570,5 @@ void ExecuteEvent_OnlineDialog(const char* name, int high, uint8_t action, uint8
   else if (clear > 1)
     ClearGraph_OnlineRun(clear - 2);
   if (setWindows && Settings_Setup.MultiChannels <= 1) ApplyGraphWindows(window1, window2);
+  return true;
 }

@@ -299,14 +299,14 @@ void WriteSetAllDigParams(ProtocolEventRecord& event, char* line, int high, bool
 }
 
 void WriteSwitchParams(ProtocolEventRecord& event, char* line, int high, bool fileForm) {
-  if (fileForm) {
-    AppendText(line, high, ": \"");
-    qm::Switcher.appendTarget(event.Params.Switch.TargetWindow, line, high);
-    AppendText(line, high, "\"");
-  } else {
-    AppendText(line, high, " to ");
-    qm::Switcher.appendTarget(event.Params.Switch.TargetWindow, line, high);
-  }
+  const SwitchParams& w = event.Params.Switch;
+  AppendText(line, high, fileForm ? ": \"" : " to ");
+  // A name that named no window when it was read is written as it was read.
+  if (w.TargetWindow == NoSwitchTarget)
+    AppendField(line, high, w.TargetName);
+  else
+    qm::Switcher.appendTarget(w.TargetWindow, line, high);
+  if (fileForm) AppendText(line, high, "\"");
 }
 
 void WriteLaunchParams(ProtocolEventRecord& event, char* line, int high, bool) {

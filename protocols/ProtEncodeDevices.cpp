@@ -443,10 +443,22 @@ void ReadSetAllDigParams(EventLine& in) {
 }
 
 void ReadSwitchParams(EventLine& in) {
+  // Read as written: targets are found whatever the case, and a name that is none is kept.
   char name[32] = "";
-  if (GetString_ProtEncode(in.protocol, in.event, in.pos, name, int(sizeof name) - 1, in.upper,
-                           in.high, in.lineNumber, false))
-    in.event->Params.Switch.TargetWindow = qm::Switcher.stringToTarget(name);
+  if (!GetString_ProtEncode(in.protocol, in.event, in.pos, name, int(sizeof name) - 1, in.line,
+                            in.high, in.lineNumber, false))
+    return;
+  SwitchParams& w = in.event->Params.Switch;
+  std::memset(w.TargetName, 0, sizeof w.TargetName);
+  w.TargetWindow = qm::Switcher.stringToTarget(name);
+  // The switcher answers its first target for a name it does not have: a name that is not the
+  // target's own is kept, so that the protocol keeps what it says and its run can name it.
+  char found[40] = "";
+  qm::Switcher.appendTarget(w.TargetWindow, found, int(sizeof found) - 1);
+  if (name[0] != 0 && !EqualCap_Strings(found, std::string_view(name))) {
+    w.TargetWindow = NoSwitchTarget;
+    std::memcpy(w.TargetName, name, sizeof w.TargetName);
+  }
 }
 
 // Command and Serial: the text runs to the end of the line, so it may hold quotes.

@@ -13,6 +13,7 @@
 #include "Encode.h"
 #include "FormulaLink.h"
 #include "IOControlsLink.h"
+#include "ITCBase.h"
 #include "LongMath.h"
 #include "MacroItem.h"
 #include "ModDialog.h"
@@ -420,6 +421,16 @@ bool ExecuteValueEvent_ProtMacros(ValueParams& p) {
 }
 
 bool ExecuteSetDacEvent_ProtMacros(SetDacParams& p) {
+  // A channel the interface does not have plays nothing: the event fails naming it.
+  const int32_t channels = std::clamp<int32_t>(NumberDacChannels_ITCBase, 0, 8);
+  if (p.DacChannel >= channels) {
+    WriteAlertLine_TermIO(" ## SetDAC: DA-" + std::to_string(p.DacChannel) + " not found: " +
+                          (channels > 0 ? "the interface has DA-0 to DA-" +
+                                              std::to_string(channels - 1)
+                                        : std::string("the interface has no DA channel")) +
+                          " ## ");
+    return false;
+  }
   const bool scaled = p.Scaled != 0;
   double w = qm::IOWindow.dacValue(p.DacChannel, scaled);
   bool success = true;

@@ -125,6 +125,8 @@ void ThalesEis_34(const ThalesEisParams&) {}
 void ThalesConnect_36() {}
 void ThalesDisconnect_37() {}
 void ThalesSend_38(const char*, int) {}
+// Without the solution base every solution number may be set.
+std::string NoSolutionMissing_43(int32_t, bool) { return std::string(); }
 
 }  // namespace
 
@@ -191,7 +193,8 @@ constexpr RunnerServices kDefaultServices{GetTime_RealTime,
                                Nothing_3,
                                ThalesConnect_36,
                                ThalesDisconnect_37,
-                               ThalesSend_38};
+                               ThalesSend_38,
+                               NoSolutionMissing_43};
 }  // namespace
 
 RunnerServices RunServices = kDefaultServices;

@@ -192,6 +192,9 @@ struct RunnerServices {
   void (*thalesConnect)();
   void (*thalesDisconnect)();
   void (*thalesSend)(const char* command, int high);
+  // the solution base: why a Solutions event cannot set this solution number (it names no
+  // solution of the base when the base is used); empty when it can
+  std::string (*solutionMissing)(int32_t index, bool internal);
 };
 extern RunnerServices RunServices;
 // The Thales link carries out a Thales event: the runner holds.

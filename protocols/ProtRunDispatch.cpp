@@ -85,6 +85,16 @@ void SetOsci_2(const SetOsciParams& o) {
 }
 
 bool Solutions_3(const SolutionsParams& s, char* reply, int high) {
+  // A solution the base does not hold would be set, and the next series refused for it: the
+  // event fails at once, setting nothing.
+  for (const bool internal : {true, false}) {
+    if ((internal ? s.IntGiven : s.ExtGiven) == 0) continue;
+    const std::string missing =
+        RunServices.solutionMissing(internal ? s.IntSolution : s.ExtSolution, internal);
+    if (missing.empty()) continue;
+    qm::run::AlertLine(" ## " + missing + " ## ");
+    return false;
+  }
   // One pair of solutions per amplifier only when the configuration asks for it.
   const int32_t entry = Settings_Setup.ShowSol == 2 && s.SolAmplifier < 8 ? s.SolAmplifier : 0;
   if (s.IntGiven != 0) Settings_Setup.IntSols[entry] = s.IntSolution;
@@ -216,8 +226,7 @@ bool Process_NonBlocking_Event_ProtRun(ProtocolRecord* protocol, ProtocolEventRe
     return false;
   }
   case Analysis:
-    RunServices.analysisEvent(p.Analysis);
-    return true;
+    return RunServices.analysisEvent(p.Analysis);
   case SetPgf:
     PgfParamEvent_ProtRunProcs(p.Value);
     return true;
@@ -246,16 +255,14 @@ bool Process_NonBlocking_Event_ProtRun(ProtocolRecord* protocol, ProtocolEventRe
   case Value:
     return RunServices.valueEvent(p.Value);
   case Switch:
-    WindowSwitchEvent_ProtRunProcs(p.Switch);
-    return true;
+    return WindowSwitchEvent_ProtRunProcs(p.Switch);
   case WriteValue:
     return WriteValueEvent_ProtRunProcs(p.WriteValue);
   case TraceBuffer:
     TraceBufferEvent_ProtRunProcs(p.TraceBuffer);
     return true;
   case SolChanger:
-    RunServices.solChanger(p.SolChanger, reply, replyHigh);
-    return true;
+    return RunServices.solChanger(p.SolChanger, reply, replyHigh);
   default:
     return false;  // blocking and invalid kinds
   }

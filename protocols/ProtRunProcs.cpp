@@ -226,8 +226,22 @@ void SetDig_ProtRunProcs(const DigitalParams& params) {
   qm::IOWindow.setDigital(params.DigBit, params.DigHigh != 0);
 }
 
-void WindowSwitchEvent_ProtRunProcs(const SwitchParams& params) {
+bool WindowSwitchEvent_ProtRunProcs(const SwitchParams& params) {
+  // A name that is no window of the switcher (read so, or a target the switcher no longer
+  // has) brings nothing forward: the event fails naming it.
+  char name[40] = "";
+  if (params.TargetWindow != NoSwitchTarget)
+    qm::Switcher.appendTarget(params.TargetWindow, name, int(sizeof name) - 1);
+  if (name[0] == '\0') {
+    const std::string wanted =
+        params.TargetWindow == NoSwitchTarget
+            ? Field(params.TargetName, sizeof params.TargetName)
+            : "window " + std::to_string(params.TargetWindow + 1) + " of the switcher";
+    WriteAlertLine_TermIO(" ## Window not found: \"" + wanted + "\" ## ");
+    return false;
+  }
   qm::Switcher.listSwitch(params.TargetWindow);
+  return true;
 }
 
 void ExecuteTestVavar_ProtRunProcs() {
@@ -428,8 +442,21 @@ bool WriteValueEvent_ProtRunProcs(WriteValueParams& params) {
     char message[256] = "";
     if (!GetItemValue_ProtMacros(item.c_str(), int(item.size()) - 1, params.AsText != 0, false,
                                  value, isNumber, text, 255, message, 255)) {
-      line += message;
-    } else if (params.AsText != 0 || !isNumber) {
+      // The partner or the notebook would get an error text in place of the value, and the run
+      // would go on as if it had been written: the event fails naming the item, writing nothing.
+      // The cause a partner's Get of the same item is refused with, where there is one.
+      std::string why = qm::Remote.missingInLine(item.c_str(), int(item.size()) - 1);
+      if (why.empty()) {
+        why = Field(message, sizeof message);
+        why.erase(0, std::min(why.find_first_not_of(" #"), why.size()));
+        why.erase(std::min(why.find_last_not_of(" #") + 1, why.size()));
+        if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
+        why += ": \"" + item + "\"";
+      }
+      WriteAlertLine_TermIO(" ## WriteValue: " + why + " ## ");
+      return false;
+    }
+    if (params.AsText != 0 || !isNumber) {
       line += Field(text, 79);
     } else {
       char number[128] = "";

@@ -12,8 +12,10 @@ bool FileOpEvent_ProtRunProcs(FileParams& params, bool seriesExists);
 void PgfParamEvent_ProtRunProcs(ValueParams& params);
 void SerialEvent_ProtRunProcs(const TextParams& params);
 void SetDig_ProtRunProcs(const DigitalParams& params);
-void WindowSwitchEvent_ProtRunProcs(const SwitchParams& params);
+// FALSE, told, when the event names no window of the switcher.
+bool WindowSwitchEvent_ProtRunProcs(const SwitchParams& params);
 void ExecuteTestVavar_ProtRunProcs();
+// FALSE, told, when the item it names is not there or cannot be read; nothing is written then.
 bool WriteValueEvent_ProtRunProcs(WriteValueParams& params);
 void TraceBufferEvent_ProtRunProcs(TraceBufferParams& params);
 void ReplayEvent_ProtRunProcs(ValueParams& params);

@@ -280,9 +280,13 @@ struct SolutionsParams {
 
 // 31 Switch.
 struct SwitchParams {
-  uint8_t TargetWindow;  // code of the window switcher
+  uint8_t TargetWindow;  // code of the window switcher; NoSwitchTarget: the name read is none
   uint8_t SwitchSpare;
+  char TargetName[32];   // with NoSwitchTarget: the name as the text gave it
 };
+// A Switch whose text names no window of the switcher: it is kept as written (and written so
+// again), and its run fails naming it.
+constexpr uint8_t NoSwitchTarget = 255;
 
 // 33 Wait.
 struct WaitParams {

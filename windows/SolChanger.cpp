@@ -297,8 +297,7 @@ void FillProcs_31() {
 }
 
 bool RunEvent(const SolChangerParams& params, char* reply, int high) {
-  ExecuteEvent_SolChanger(params, reply, high);
-  return true;
+  return ExecuteEvent_SolChanger(params, reply, high);
 }
 
 }  // namespace
@@ -407,14 +406,24 @@ void ToFront_SolChanger() {
   if (BaseSwitchedOn()) BringToFront_ModDialog(D());
 }
 
-void ExecuteEvent_SolChanger(const SolChangerParams& params, char* error, int errorHigh) {
-  if (!D()->Open) return;
+bool ExecuteEvent_SolChanger(const SolChangerParams& params, char* error, int errorHigh) {
+  // A position the changer does not have switches nothing: the event fails and says so, as a
+  // run must not go on as if the solution had changed.
+  if (!D()->Open) {
+    WriteAlertLine_TermIO(std::string_view(" ## Solution Changer not set up ## "));
+    return false;
+  }
   const int32_t position = params.SolNumber;
-  if (position >= ActiveSolutions_5) return;
+  if (position >= ActiveSolutions_5) {
+    WriteAlertLine_TermIO(" ## Solution Changer position not found: " + std::to_string(position) +
+                          " (it has 1 to " + std::to_string(ActiveSolutions_5 - 1) +
+                          ", and off) ## ");
+    return false;
+  }
   // Refused before the marker, so the file never records a change that did not happen.
   if (State_StimBase.AcquiringSeries) {
     WriteAlertLine_TermIO(std::string_view("Cannot change solutions while acquiring a Series!"));
-    return;
+    return false;
   }
   if (params.SetMarker != 0) {
     int32_t index = 0;
@@ -423,6 +432,7 @@ void ExecuteEvent_SolChanger(const SolChangerParams& params, char* error, int er
                                  errorHigh);
   }
   Switch_16(position);
+  return true;
 }
 
 ChangerPosition* qm::sol_changer::Positions() { return Solutions_4; }

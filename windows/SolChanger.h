@@ -37,8 +37,9 @@ bool Initialize_SolChanger();
 void UpdateSolutionMenus_SolChanger();
 // The window switcher's target; refused with an alert while the solution base is off.
 void ToFront_SolChanger();
-// Runs one "SolChanger" protocol event; a marker failure leaves its text in error.
-void ExecuteEvent_SolChanger(const SolChangerParams& params, char* error, int errorHigh);
+// Runs one "SolChanger" protocol event; a marker failure leaves its text in error. FALSE, told,
+// when the changer has no such position or cannot switch now.
+bool ExecuteEvent_SolChanger(const SolChangerParams& params, char* error, int errorHigh);
 
 namespace qm::sol_changer {
 inline constexpr int32_t kPositions = 17;

@@ -11,6 +11,7 @@
 #include "IOControls.h"
 #include "IOFiles.h"
 #include "OnlineFit.h"
+#include "ProtRun.h"
 #include "SettingsRecord.h"
 #include "SolChanger.h"
 #include "SolutionTreeLink.h"
@@ -109,6 +110,7 @@ bool LoadBase_3() {
   SolFileReadOnly_FileIO();
   qm::RememberSolutionBaseFile(BasePath());
   qm::SolutionBase.fileOpened(S().SolBaseFile, int(sizeof S().SolBaseFile) - 1, true);
+  qm::solution_dialog::BaseLoaded();
   return true;
 }
 
@@ -159,6 +161,7 @@ bool CreateBase_3b() {
   }
   St().SolModified = true;
   St().SolReadOnly = false;
+  qm::solution_dialog::BaseLoaded();
   return true;
 }
 
@@ -277,6 +280,12 @@ void InitAllModules_SolFile() {
                                SolutionIndex, SetSolutionIndex, SameSolution, SolutionName,
                                LargestBaseIndex});
   qm::SweepRoad().AddSolutions = AddSeriesSolutions;
+  // A protocol's Solutions event naming a solution the base lacks fails, setting nothing.
+  // (The potentiostat records no internal solution.)
+  qm::RunServices.solutionMissing = [](int32_t index, bool internal) {
+    if (internal && ProgramKind_StimBase == PotentiostatKind_StimBase) return std::string();
+    return qm::SolutionNotInBase(index, internal);
+  };
   qm::OnlineFitHooks().solutionValue = SetSolutionValue;
 }
 
@@ -421,14 +430,19 @@ bool AddOneSolution_SolFile(int32_t index, bool report) {
   return true;
 }
 
-std::string qm::SolutionRefusal(int32_t index, bool internal) {
+std::string qm::SolutionNotInBase(int32_t index, bool internal) {
   if (index <= 0 || !S().SolBaseOn || !BaseLoaded()) return std::string();
   SolutionRecord* found = nullptr;
   if (GetBaseEntry_SolFile(index, found) || GetDataEntry_SolFile(index, found))
     return std::string();
   return "Solution " + std::to_string(index) + (internal ? " (internal)" : " (external)") +
-         " is not in the Solution Base \"" + BasePath() +
-         "\": a series is refused until a solution of the base is chosen.";
+         " is not in the Solution Base \"" + BasePath() + "\"";
+}
+
+std::string qm::SolutionRefusal(int32_t index, bool internal) {
+  const std::string missing = SolutionNotInBase(index, internal);
+  if (missing.empty()) return missing;
+  return missing + ": a series is refused until a solution of the base is chosen.";
 }
 
 std::string qm::ChosenSolutionsRefusal() {

@@ -70,6 +70,9 @@ namespace qm {
 // set a solution (a protocol's event, a partner's marker, the editor deleting a chosen one)
 // tell it at once, not only the next series.
 std::string SolutionRefusal(int32_t index, bool internal);
+// The first part of it: "Solution 7 (external) is not in the Solution Base \"path\"", empty
+// when the base holds it (or is not used). A protocol's Solutions event is refused with it.
+std::string SolutionNotInBase(int32_t index, bool internal);
 // The same for the chosen solutions (entry 0 of the internal and external ones, as a new series
 // takes them; internal only where the program has internal solutions); empty when both can be
 // recorded with.

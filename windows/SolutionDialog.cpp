@@ -231,6 +231,9 @@ void Update_18(bool reset, bool redraw, bool erase) {
     SetEnabled(kLast, at > 1);
     SetEnabled(kNext, at < Entries_8);
   }
+  // The I/O controls' and the solution changer's lists show the base's solutions by number and
+  // name: they follow every change of it at once, not only when the editor is closed.
+  if (Tree_2 != nullptr && Tree_2 == SolBaseTree_SolutionDialog) RefreshSolutionLists();
   if (redraw && D()->Open) Update_ModDialog(D());
 }
 
@@ -421,6 +424,8 @@ void DoUndo_29(bool redraw) {
 void Undo_30() { DoUndo_29(true); }
 
 void SetTitle_31();
+void ShowBaseHidden_46();
+void NameChanged_47();
 
 void Save_32() {
   (void)Save_SolutionDialog();
@@ -450,6 +455,11 @@ void Listing_35() { ExportList(ListChoice_12, qm::solution_dialog::ExportListing
 bool ItemCheck_36(int32_t n) {
   DialogItem* item = Item(n);
   if (item == nullptr || !item->Executable || !item->Visible || !item->Enabled) return true;
+  // Without a solution (no base loaded) an item would change nothing and say it had.
+  if (Shown_4 == nullptr && n != kDone) {
+    AlertLine("No solution is shown: the Solution Base is not loaded.");
+    return true;
+  }
   if (St().ExecutingProtocol || St().AcquiringSeries) {
     if (n == kDone || n == kSave || n == kIndex || n == kNext || n == kLast) return false;
     if (n == kLabel || n == kList) return true;
@@ -608,6 +618,7 @@ void FillProcs_43() {
   Bind(kLabel, &LabelChoice_11, Label_34);
   Bind(kList, &ListChoice_12, Listing_35);
   Bind(kEntries, nullptr, nullptr, UpdateEntries_19);
+  if (DialogItem* name = Item(kName)) name->ExecuteProc = NameChanged_47;
   for (int32_t r = 0; r < kRows; ++r) Bind(RowOp(r), &Actions_10[r], RowChange_33);
   BindSolution_15();
   ShowRows_17(false);
@@ -702,6 +713,7 @@ bool Initialize_SolutionDialog() {
   DialogPtr_ModDialog = previous;
   CheckAllValues_ModDialogUt(D());
   StoreAndAlert_ModDialog(D(), "Solution");
+  ShowBaseHidden_46();
   return true;
 }
 
@@ -712,9 +724,11 @@ void Shutdown_SolutionDialog() {
   Shown_4 = nullptr;
 }
 
-void EditSolution_SolutionDialog(const char* title, int high, TreePtr tree,
-                                 SolutionRecord* solution, bool singleEntry, bool readOnly) {
-  if (tree == nullptr || solution == nullptr) return;
+namespace {
+
+// What the window shows from now on, without bringing it to the front.
+void Show_45(const char* title, int high, TreePtr tree, SolutionRecord* solution,
+             bool singleEntry, bool readOnly) {
   Tree_2 = tree;
   Root_3 = GetRoot_Tree(tree);
   Shown_4 = solution;
@@ -734,6 +748,32 @@ void EditSolution_SolutionDialog(const char* title, int high, TreePtr tree,
     for (int32_t entry = 2; entry <= 4; ++entry)
       EnableItemInList_ModDialogUt(D(), RowOp(r), entry, !readOnly);
   TakeUndoCopy_14();
+}
+
+// The window shows the base whenever it shows nothing else: before it is first opened and
+// after the data file whose solutions it showed was closed. Hidden, its items then answer and
+// change the base's solution, as every other window's items answer while it is hidden, and
+// opening it later shows that solution.
+void ShowBaseHidden_46() {
+  if (Tree_2 != nullptr || SolBaseTree_SolutionDialog == nullptr) return;
+  auto* first = static_cast<SolutionRecord*>(Get_Tree(SolBaseRoot_SolutionDialog, 1));
+  if (first == nullptr) return;
+  constexpr std::string_view title = "Solution Base";
+  Show_45(qm::ViewText(title), qm::ViewHigh(title), SolBaseTree_SolutionDialog, first, false,
+          St().SolReadOnly);
+}
+
+// A renamed solution of the base is renamed in the lists at once.
+void NameChanged_47() {
+  if (Tree_2 != nullptr && Tree_2 == SolBaseTree_SolutionDialog) RefreshSolutionLists();
+}
+
+}  // namespace
+
+void EditSolution_SolutionDialog(const char* title, int high, TreePtr tree,
+                                 SolutionRecord* solution, bool singleEntry, bool readOnly) {
+  if (tree == nullptr || solution == nullptr) return;
+  Show_45(title, high, tree, solution, singleEntry, readOnly);
   if (!D()->Open) return;
   if (!BringToFront_ModDialog(D())) {
     OK_Alert("BringToFront failed!");
@@ -747,7 +787,12 @@ void Edit_SolutionDialog() {
     OK_Alert("Solution Base is empty!");
     return;
   }
-  SolutionRecord* solution = SolBaseSol_SolutionDialog;
+  // The solution the hidden window shows (a partner may have stepped it), else the one shown
+  // when it was closed, else the first.
+  SolutionRecord* solution = Tree_2 == SolBaseTree_SolutionDialog && Shown_4 != nullptr &&
+                                     InBase(Shown_4)
+                                 ? Shown_4
+                                 : SolBaseSol_SolutionDialog;
   if (solution == nullptr || !InBase(solution))
     solution = static_cast<SolutionRecord*>(Get_Tree(SolBaseRoot_SolutionDialog, 1));
   EditSolution_SolutionDialog("Solution Base", SolBaseTree_SolutionDialog, solution, false,
@@ -802,10 +847,15 @@ void ShutdownSolBase_SolutionDialog() {
 namespace qm::solution_dialog {
 
 void DataFileClosed() {
-  if (Tree_2 != nullptr && Tree_2 != SolBaseTree_SolutionDialog) Detach_44();
+  if (Tree_2 == nullptr || Tree_2 == SolBaseTree_SolutionDialog) return;
+  Detach_44();
+  ShowBaseHidden_46();
 }
 
+void BaseLoaded() { ShowBaseHidden_46(); }
+
 void BaseChanged() {
+  RefreshSolutionLists();
   if (Tree_2 == nullptr || Tree_2 != SolBaseTree_SolutionDialog || Shown_4 == nullptr) return;
   TakeUndoCopy_14();
   Update_18(true, true, true);

@@ -58,8 +58,11 @@ namespace qm::solution_dialog {
 
 // A data file was closed: an editor showing its solutions lets go of them and hides.
 void DataFileClosed();
+// A base was loaded or made: a window that shows nothing shows it, hidden, so that its items
+// answer and change the base before the window is first opened.
+void BaseLoaded();
 // The solution base's solutions were changed from outside the editor (taken over from its
-// file): an editor showing the base shows them anew.
+// file): the solution lists show them, and an editor showing the base shows them anew.
 void BaseChanged();
 
 // What the editor shows, for the solution base module and the tests.

@@ -208,21 +208,27 @@ void Combine(int32_t index, TraceBufferDescriptor& b, float* buffer, const float
 }
 
 // Samples are combined by their index, and sample i of a trace lies at i times its sample
-// interval: a buffer holding traces takes only traces of its own interval, whose samples lie
-// at the same times as its own. Any other is refused, with both intervals named.
+// interval: a buffer holding traces meets only traces of its own interval, whose samples lie
+// at the same times as its own. Any other is refused, with both intervals named; `holds` says
+// what the buffer holds, `done` what would have been done with the trace.
+bool SameInterval(int32_t index, const TraceRecord& trace, const char* holds, const char* done) {
+  const double held = Current_TraceBuffer[index].Trace.XInterval, dx = trace.XInterval;
+  if (held == dx || std::fabs(held - dx) <= 1e-9 * std::max(std::fabs(held), std::fabs(dx)))
+    return true;
+  WriteAlertLine_TermIO("Trace Buffer " + std::to_string(index + 1) + " holds " + holds +
+                        " sampled at " + qm::SecondsText(held) + ": trace " +
+                        std::to_string(trace.TraceCount) + ", sampled at " + qm::SecondsText(dx) +
+                        ", is not " + done +
+                        " (traces are combined point by point only at one sample interval).");
+  return false;
+}
+
 bool SameTimeBase(int32_t index, const TraceRecord& trace) {
   const TraceBufferDescriptor& b = Current_TraceBuffer[index];
   if (b.Points <= 0 || b.Trace.TraceCount <= 32 || b.Operation < 1 || b.Operation > 4)
     return true;
-  const double held = b.Trace.XInterval, dx = trace.XInterval;
-  if (held == dx || std::fabs(held - dx) <= 1e-9 * std::max(std::fabs(held), std::fabs(dx)))
-    return true;
   static const char* const kDone[] = {"", "added", "subtracted", "accumulated", "deaccumulated"};
-  WriteAlertLine_TermIO("Trace Buffer " + std::to_string(index + 1) + " holds traces sampled at " +
-                        qm::SecondsText(held) + ": trace " + std::to_string(trace.TraceCount) +
-                        ", sampled at " + qm::SecondsText(dx) + ", is not " + kDone[b.Operation] +
-                        " (traces are combined point by point only at one sample interval).");
-  return false;
+  return SameInterval(index, trace, "traces", kDone[b.Operation]);
 }
 
 // The buffer's scale factor and offset applied to its first Points samples, then refreshed.
@@ -499,7 +505,10 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
     WriteAlertLine_TermIO("Trace cannot be replaced: only a part of it is loaded.");
     return;
   }
+  // Written index by index, a buffer of another interval would put its samples at other times
+  // than they were taken (50-us samples over a 100-us trace: its first half over the whole).
   const TraceBufferDescriptor& b = Current_TraceBuffer[i];
+  if (b.Trace.TraceCount > 32 && !SameInterval(i, *trace, "a trace", "replaced")) return;
   auto* samples = static_cast<float*>(trace->DataBuffer);
   int32_t held = samples ? trace->LoadedPoints : 0;
   if (trace->BufferBytes > 0) held = std::min(held, trace->BufferBytes / 4);

@@ -99,6 +99,58 @@ TEST_F(SerialTest, OpeningSendsTheStartupStringAndPiecesCollectIntoTheLastInput)
   EXPECT_EQ(dev.Received(), "");
 }
 
+// One reply longer than the last input holds is cut there, and told once; the rest of it is
+// dropped up to its line end, and every line after it is taken in as it came, also when many
+// come in one pass (their escaped form longer than the input holds).
+TEST_F(SerialTest, AReplyBeyondTheBufferIsCutAndTheLinesAfterItReadAsSent) {
+  pf::SimSerialDevice& dev = AddDevice("SimL");
+  Configure("SimL");
+  ASSERT_TRUE(OpenPort_SerialDialog()) << Console();
+  Settings_Setup.SerialWrite = true;
+  const auto passes = [] {
+    for (int i = 0; i < 20; ++i) PeriodicTask_SerialDialog();
+  };
+  dev.Send(std::string(3000, 'B') + "END\r");
+  passes();
+  EXPECT_EQ(std::string(LastInput_SerialDialog), std::string(1024, 'B'));
+  dev.Send("STAT 000001 T=21.5C\r");
+  passes();
+  EXPECT_STREQ(LastInput_SerialDialog, "STAT 000001 T=21.5C\\r");
+  const std::string told =
+      "Serial-Read: a reply longer than 1024 characters was cut there; its rest up to its line "
+      "end was dropped.";
+  std::string console = Console();
+  EXPECT_EQ(console.find(told), console.rfind(told)) << "told once";
+  EXPECT_NE(console.find(told), std::string::npos) << console.substr(0, 300);
+  EXPECT_EQ(console.find("END"), std::string::npos);
+  EXPECT_NE(console.find("Serial-Read: \"STAT 000001 T=21.5C\\r\""), std::string::npos);
+  // Sixty status lines at once: each logged once, in order, none cut; the last input ends with
+  // the last of them.
+  qm::console_record::Clear();
+  std::string burst;
+  for (int i = 1; i <= 60; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "STAT %06d T=21.5C\r", i);
+    burst += line;
+  }
+  dev.Send(burst);
+  passes();
+  const std::string last = LastInput_SerialDialog;
+  EXPECT_EQ(last.rfind("STAT ", 0), 0u) << last;
+  ASSERT_GE(last.size(), 21u);
+  EXPECT_EQ(last.substr(last.size() - 21), "STAT 000060 T=21.5C\\r");
+  console = Console();
+  size_t at = 0;
+  for (int i = 1; i <= 60; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "\"STAT %06d T=21.5C\\r\"", i);
+    const size_t found = console.find(line, at);
+    ASSERT_NE(found, std::string::npos) << i << "\n" << console;
+    EXPECT_EQ(console.find(line, found + 1), std::string::npos) << i;
+    at = found;
+  }
+}
+
 TEST_F(SerialTest, TheLineIsSetAsTheDialogsEntriesSayAndTheSettingsKeepThePositions) {
   pf::SimSerialDevice& dev = AddDevice("SimB");
   Configure("SimB");

@@ -27,6 +27,7 @@
 #include "ModDialogIcons.h"
 #include "ModDialogTools.h"
 #include "ModMenus.h"
+#include "OneMethodPool.h"
 #include "OnlineBase.h"
 #include "OnlineFile.h"
 #include "OnlineProcs.h"
@@ -394,18 +395,10 @@ TEST_F(MethodDialogTest, CopyToProtocolInsertsTheEventInItsOwnLoop) {
 // "Copy To Analysis" rebuilds the shown method's analysis method in the master pool and makes
 // it the active one; an event without an analysis method of its own builds nothing.
 TEST_F(MethodDialogTest, CopyToAnalysisBuildsAndSelectsTheMethodsAnalysis) {
-  TreePtr pool = Define_Tree("MethodWindowOnl.OR", Levels_OnlineTree, RamSizes_OnlineTree,
-                             FileSizes_OnlineFile, FileToRam_OnlineFile, RamToFile_OnlineFile,
-                             RecordInit_OnlineFile);
-  ASSERT_NE(pool, nullptr);
-  auto* root = static_cast<AnalysisRootRecord*>(Create_Tree(pool, nullptr));
-  FillDefaultRoot_OnlineProcs(root);
-  auto* other = static_cast<AnalysisMethodRecord*>(Create_Tree(pool, root));
-  FillDefaultMethod_OnlineProcs(root, other);
-  Assign_Strings(other->Name, "IV");
-  OnlinePool_OnlineBase = pool;
-  OnlineRoot_OnlineBase = root;
-  OnlineMethod_OnlineBase = other;
+  qm::test::OneMethodPool analysis("MethodWindowOnl.OR", "IV");
+  ASSERT_NE(analysis.pool, nullptr);
+  AnalysisRootRecord* root = analysis.root;
+  AnalysisMethodRecord* other = analysis.method;
 
   MethodSeries(Line(K::ThalesEis), "Thales");
   ASSERT_EQ(TheEvent_MethodDialog.Kind, K::ThalesEis);
@@ -422,11 +415,7 @@ TEST_F(MethodDialogTest, CopyToAnalysisBuildsAndSelectsTheMethodsAnalysis) {
   EXPECT_EQ(OnlineMethod_OnlineBase->Graphs[0].XScaling.Max, 3.0);
   EXPECT_TRUE(qm::AlertsShown().empty());
 
-  OnlinePool_OnlineBase = nullptr;
-  OnlineRoot_OnlineBase = nullptr;
-  OnlineMethod_OnlineBase = nullptr;
-  OnlineFunction_OnlineBase = nullptr;
-  Shutdown_Tree(pool);
+  analysis.Release();
 }
 
 // The impedance calibration: the protocol editor, then the control window come to the front,

@@ -247,6 +247,69 @@ TEST_F(TraceBufferReplayTest, ValuesTheStoredTraceCannotHoldAreRefused) {
   EXPECT_EQ(StoredWords(t)[3], 16383.5f);
 }
 
+// Sample k of a trace lies at k times its interval: a buffer of 50-µs samples written over a
+// 100-µs trace index by index would put its first 25 ms over the trace's 50 ms. Either way
+// round the replace is refused naming both intervals, and the stored trace stays as it was; a
+// trace of the buffer's own interval is replaced as before.
+TEST_F(TraceBufferReplayTest, ATraceOfAnotherSampleIntervalIsNotReplaced) {
+  SeriesRecord* fast = AddSeries("50us", 1);
+  SeriesRecord* slow = AddSeries("100us", 1);
+  TraceRecord* t50 = Trace(Get_Tree(fast, 1), 1);
+  TraceRecord* t100 = Trace(Get_Tree(slow, 1), 1);
+  std::vector<float> ramp(1000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / 1000.0f;
+  t50->XInterval = 50e-6;
+  SetSamples(t50, ramp);
+  t100->XInterval = 100e-6;
+  SetSamples(t100, std::vector<float>(500, 0.25f));
+  ShowAll();
+  const auto select = [&](SeriesRecord* s, TraceRecord* t) {
+    tree.CurrGroup = group;
+    tree.CurrSeries = s;
+    tree.CurrSweep = Get_Tree(s, 1);
+    tree.CurrTrace = t;
+    tree.CurrLevel = 4;
+  };
+  struct Case {
+    SeriesRecord* fromSeries;
+    TraceRecord* from;
+    SeriesRecord* intoSeries;
+    TraceRecord* into;
+    std::string told;
+  };
+  const Case cases[] = {
+      {fast, t50, slow, t100,
+       "Trace Buffer 1 holds a trace sampled at 50.000\xB5s: trace 1, sampled at 100.00\xB5s, is "
+       "not replaced"},
+      {slow, t100, fast, t50,
+       "Trace Buffer 1 holds a trace sampled at 100.00\xB5s: trace 1, sampled at 50.000\xB5s, is "
+       "not replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    qm::ClearTraceBuffer();
+    select(c.fromSeries, c.from);
+    qm::TraceOperationTraceBuffer(1);
+    ASSERT_FALSE(Current_TraceBuffer[0].Failed);
+    const std::vector<float> before = Stored(c.into);
+    select(c.intoSeries, c.into);
+    ASSERT_TRUE(Sweep_Display(group, c.intoSeries, tree.CurrSweep, true, false, false));
+    qm::ConsoleAlertLines().clear();
+    qm::ReplaceSelectedTraceWithBuffer();
+    EXPECT_TRUE(Alerted(c.told)) << testing::PrintToString(qm::ConsoleAlertLines());
+    EXPECT_EQ(Stored(c.into), before);
+  }
+  // At one interval the buffer is written over the trace.
+  qm::ClearTraceBuffer();
+  select(slow, t100);
+  qm::TraceOperationTraceBuffer(1);
+  (*Current_TraceBuffer[0].Samples)[0] = -0.5f;
+  ASSERT_TRUE(Sweep_Display(group, slow, tree.CurrSweep, true, false, false));
+  qm::ReplaceSelectedTraceWithBuffer();
+  EXPECT_EQ(Stored(t100)[0], -0.5f);
+  EXPECT_EQ(Stored(t100)[499], 0.25f);
+}
+
 TEST_F(TraceBufferReplayTest, APartlyLoadedTraceIsNotReplaced) {
   FillBufferFromTrace2();
   // A trace held from its 50th sample on (as a page of a long recording is) would be written

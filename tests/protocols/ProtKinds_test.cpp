@@ -1010,8 +1010,12 @@ TEST_F(ProtKindsTest, SwitchFindsItsTargetInAnyCase) {
   ChangeItemText_WindowSwitch(5, "Notebook");
   EXPECT_EQ(ReadParams(K::Switch, ": \"noteBOOK\"")->Params.Switch.TargetWindow, 5);
   EXPECT_EQ(ReadParams(K::Switch, ": notebook")->Params.Switch.TargetWindow, 5);
-  // A name that no target has is the first target.
-  EXPECT_EQ(ReadParams(K::Switch, ": \"Calculator\"")->Params.Switch.TargetWindow, 0);
+  // A name that no target has is kept as written, naming no target, and written back so.
+  ProtocolEventRecord* none = ReadParams(K::Switch, ": \"Calculator\"");
+  EXPECT_EQ(none->Params.Switch.TargetWindow, NoSwitchTarget);
+  EXPECT_STREQ(none->Params.Switch.TargetName, "Calculator");
+  EXPECT_EQ(Params(none), ": \"Calculator\"");
+  EXPECT_EQ(ListParams(none), " to Calculator");
   ProtocolEventRecord* e = New(K::Switch);
   e->Params.Switch.TargetWindow = 5;
   EXPECT_EQ(ListParams(e), " to Notebook");

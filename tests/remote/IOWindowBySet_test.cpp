@@ -27,7 +27,7 @@
 #include "SetupProcs.h"
 #include "SimClock.h"
 #include "SimItcDevices.h"
-#include "SolutionRig.h"
+#include "SolutionPartnerRig.h"
 #include "StimBase.h"
 #include "TSComm.h"
 #include "TermIO.h"
@@ -161,37 +161,16 @@ TEST_F(DAOutputsBySetTest, ACommandNamingAnItemTheWindowLacksStopsTheRunWithTheC
 
 // ---- the solution list --------------------------------------------------------------------------
 
-class SolutionListBySetTest : public qm::test::SolutionRig {
+class SolutionListBySetTest : public qm::test::SolutionPartnerRig {
  protected:
   void SetUp() override {
-    // The rig leaves the program kind and the solution base switched on behind it.
-    saved_ = Settings_Setup;
-    savedKind_ = ProgramKind_StimBase;
-    SolutionRig::SetUp();
-    ShowOnlySolutionLists();
+    SolutionPartnerRig::SetUp();
     std::vector<int32_t> indexes;
     for (int32_t i = 101; i <= 135; ++i) indexes.push_back(i);
     MakeBase(indexes);
     Settings_Setup.ExtSols[0] = 101;
-    InitModule_IOControls();
-    ASSERT_TRUE(Initialize_IOControls());
-    InitModules_TSComm();
-    InitModule_MacrosTools();
-    ASSERT_TRUE(peer_.Start(batch_.path()));
+    StartPartner();
   }
-  void TearDown() override {
-    peer_.Stop();
-    InitModules_TSComm();
-    Shutdown_IOControls();
-    InitModule_IOControls();
-    SolutionRig::TearDown();
-    Settings_Setup = saved_;
-    ProgramKind_StimBase = savedKind_;
-  }
-  qm::test::TempDir batch_;
-  qm::test::BatchPeer peer_;
-  SettingsRecord saved_;
-  ProgramKind savedKind_ = 0;
 };
 
 TEST_F(SolutionListBySetTest, TheListSetByTheTextGetAnswersKeepsThatSolution) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataSetRig.h"
@@ -20,8 +21,24 @@
 #include "SolutionDialog.h"
 #include "SolutionTreeLink.h"
 #include "StimRun.h"
+#include "TreeFiles.h"
 
 namespace qm::test {
+
+// The I/O control window shows its solution lists alone: no digital, DA, AD or serial
+// controls, no values, and no solution chosen yet; the solution base is on.
+inline void ShowOnlySolutionLists() {
+  SettingsRecord& s = Settings_Setup;
+  s.ShowDigIn = s.ShowDigOut = s.ShowDacs = false;
+  s.ShowAdcs = 0;
+  s.ShownValues = 0;
+  s.SerialOn = 0;
+  s.ShowSol = 1;
+  s.SolBaseOn = true;
+  s.IOParamShow = true;
+  for (int32_t& n : s.IntSols) n = 0;
+  for (int32_t& n : s.ExtSols) n = 0;
+}
 
 class SolutionRig : public DataSetRig {
  protected:
@@ -51,20 +68,7 @@ class SolutionRig : public DataSetRig {
     rig.reset();
   }
 
-  // The I/O control window shows its solution lists alone: no digital, DA, AD or serial
-  // controls, no values, and no solution chosen yet.
-  static void ShowOnlySolutionLists() {
-    SettingsRecord& s = Settings_Setup;
-    s.ShowDigIn = s.ShowDigOut = s.ShowDacs = false;
-    s.ShowAdcs = 0;
-    s.ShownValues = 0;
-    s.SerialOn = 0;
-    s.ShowSol = 1;
-    s.SolBaseOn = true;
-    s.IOParamShow = true;
-    for (int32_t& n : s.IntSols) n = 0;
-    for (int32_t& n : s.ExtSols) n = 0;
-  }
+  static void ShowOnlySolutionLists() { qm::test::ShowOnlySolutionLists(); }
 
   static void SetBasePath(const std::string& path) {
     Assign_Strings(Settings_Setup.SolBaseFile, path.c_str(), int(path.size()) - 1);
@@ -98,6 +102,29 @@ class SolutionRig : public DataSetRig {
       }
     }
     State_StimBase.SolModified = false;
+  }
+  // A base file of these solutions (number and name; each 1.8 mM, pH 7.2, one chemical) at
+  // path, as this program or another one stores it.
+  static void StoreBaseFile(const std::string& path,
+                            const std::vector<std::pair<int32_t, std::string>>& solutions) {
+    TreePtr tree = nullptr;
+    static const char kHeap[] = "OtherBase.OR";
+    ASSERT_TRUE(qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1));
+    auto* root = static_cast<SolutionRoot*>(Create_Tree(tree, nullptr));
+    root->Version = 1000;
+    for (const auto& [index, text] : solutions) {
+      auto* s = static_cast<SolutionRecord*>(Create_Tree(tree, root));
+      s->Index = index;
+      Assign_Strings(s->Name, text.c_str(), int(text.size()) - 1);
+      s->NumericValue = 0.0018;
+      s->PH = 7.2;
+      auto* c = static_cast<ChemicalRecord*>(Create_Tree(tree, s));
+      Assign_Strings(c->Name, "CaCl2");
+      c->Concentration = 0.0018;
+    }
+    ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, true), 0);
+    Reset_TreeFiles(tree);
+    Shutdown_Tree(tree);
   }
   static SolutionRecord* BaseAt(int32_t n) {
     return static_cast<SolutionRecord*>(Get_Tree(SolBaseRoot_SolutionDialog, n));

@@ -495,26 +495,7 @@ TEST_F(SolFileTest, ASolutionTheBaseLacksIsToldWhenItIsSet) {
 // without alerts at once, with alerts by the default answer of the question that names it;
 // Cancel writes nothing and Replace writes this one's base as it is.
 TEST_F(SolFileTest, ASaveOverAFileAnotherProgramChangedKeepsWhatItSaved) {
-  const auto storeAs = [this](const std::string& path,
-                              const std::vector<std::pair<int32_t, std::string>>& solutions) {
-    TreePtr tree = nullptr;
-    static const char kHeap[] = "OtherBase.OR";
-    ASSERT_TRUE(qm::SolutionTrees.define(tree, kHeap, int(sizeof kHeap) - 1));
-    auto* root = static_cast<SolutionRoot*>(Create_Tree(tree, nullptr));
-    root->Version = 1000;
-    for (const auto& [index, text] : solutions) {
-      auto* s = static_cast<SolutionRecord*>(Create_Tree(tree, root));
-      s->Index = index;
-      Assign_Strings(s->Name, text.c_str(), int(text.size()) - 1);
-      s->PH = 7.4;
-      auto* c = static_cast<ChemicalRecord*>(Create_Tree(tree, s));
-      Assign_Strings(c->Name, "C1");
-      c->Concentration = 0.001;
-    }
-    ASSERT_EQ(Store_TreeFiles(path.c_str(), int(path.size()) - 1, nullptr, tree, true), 0);
-    Reset_TreeFiles(tree);
-    Shutdown_Tree(tree);
-  };
+  const auto storeAs = StoreBaseFile;
   const auto names = [](void* root) {
     std::vector<std::string> out;
     for (int32_t i = 1; i <= Entries_Tree(root); ++i) {

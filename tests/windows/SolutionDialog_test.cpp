@@ -418,20 +418,23 @@ TEST_F(SolutionDialogTest, ClosingTheDataFileLetsTheEditorGoOfItsSolutions) {
   EditSolution_SolutionDialog("Solutions", Set().SolTree, first, false, false);
   EXPECT_EQ(qm::solution_dialog::EditedTree(), Set().SolTree);
   CloseFiles_FileIO(true);
-  EXPECT_EQ(qm::solution_dialog::EditedTree(), nullptr);
-  EXPECT_EQ(Shown(), nullptr);
+  // Hidden, the window shows the base again: whatever still reaches it reaches the base, not
+  // the closed file.
+  EXPECT_EQ(qm::solution_dialog::EditedTree(), SolBaseTree_SolutionDialog);
+  EXPECT_EQ(Shown(), BaseAt(1));
   EXPECT_FALSE(Dialog_SolFile.Shown);
-  EXPECT_EQ(Item(kName).Variable, static_cast<void*>(Item(kName).Text));
-  // Whatever still reaches the window does nothing to a closed file.
+  EXPECT_EQ(Item(kName).Variable, static_cast<void*>(BaseAt(1)->Name));
   Click(kUndo);
   HandleDone_SolutionDialog();
+  EXPECT_EQ(Indexes(SolBaseRoot_SolutionDialog), (std::vector<int32_t>{5}));
   // An editor on the base is left alone.
   Edit_SolutionDialog();
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   CloseFiles_FileIO(false);
   EXPECT_EQ(qm::solution_dialog::EditedTree(), SolBaseTree_SolutionDialog);
   EXPECT_TRUE(Dialog_SolFile.Shown);
-  // Dropping the base lets go of it too; the remembered entry is forgotten.
+  // Dropping the base lets go of it too; the remembered entry is forgotten, and with no
+  // solution shown an item changes nothing and says so.
   HandleDone_SolutionDialog();
   EXPECT_EQ(SolBaseSol_SolutionDialog, BaseAt(1));
   Edit_SolutionDialog();
@@ -439,6 +442,8 @@ TEST_F(SolutionDialogTest, ClosingTheDataFileLetsTheEditorGoOfItsSolutions) {
   EXPECT_EQ(Shown(), nullptr);
   EXPECT_EQ(SolBaseSol_SolutionDialog, nullptr);
   EXPECT_FALSE(Dialog_SolFile.Shown);
+  Drag(kPH, 3);
+  EXPECT_EQ(ConsoleAlertCount("No solution is shown: the Solution Base is not loaded."), 1);
   qm::RemoveDataFileListeners();
 }
 

@@ -242,8 +242,7 @@ bool Process_NonBlocking_Event_ProtRun(ProtocolRecord* protocol, ProtocolEventRe
   case SetDac:
     return RunServices.setDacEvent(p.SetDac);
   case SetOneDig:
-    SetDig_ProtRunProcs(p.Digital);
-    return true;
+    return SetDig_ProtRunProcs(p.Digital);
   case SetAllDig:
     RunServices.setDigitalWord(p.Digital.DigWord);
     return true;
@@ -259,8 +258,7 @@ bool Process_NonBlocking_Event_ProtRun(ProtocolRecord* protocol, ProtocolEventRe
   case WriteValue:
     return WriteValueEvent_ProtRunProcs(p.WriteValue);
   case TraceBuffer:
-    TraceBufferEvent_ProtRunProcs(p.TraceBuffer);
-    return true;
+    return TraceBufferEvent_ProtRunProcs(p.TraceBuffer);
   case SolChanger:
     return RunServices.solChanger(p.SolChanger, reply, replyHigh);
   default:

@@ -222,8 +222,17 @@ bool ExecuteFilter_ProtRunProcs(const DigFilterParams& params) {
   return true;
 }
 
-void SetDig_ProtRunProcs(const DigitalParams& params) {
+bool SetDig_ProtRunProcs(const DigitalParams& params) {
+  // An output the interface does not have sets nothing: the event fails naming it.
+  const int32_t highest = std::clamp<int32_t>(State_StimBase.MaxDigitalBit, 0, 15);
+  if (params.DigBit > highest) {
+    WriteAlertLine_TermIO(" ## SetOneDig: Dig-" + std::to_string(params.DigBit) +
+                          " not found: the interface has Dig-0 to Dig-" +
+                          std::to_string(highest) + " ## ");
+    return false;
+  }
   qm::IOWindow.setDigital(params.DigBit, params.DigHigh != 0);
+  return true;
 }
 
 bool WindowSwitchEvent_ProtRunProcs(const SwitchParams& params) {
@@ -290,8 +299,8 @@ void ReplayEvent_ProtRunProcs(ValueParams& params) {
   if (direction >= 3 && direction <= 5) (void)ShowSelection_TreeProcs(true);
 }
 
-void TraceBufferEvent_ProtRunProcs(TraceBufferParams& p) {
-  ExecuteEvent_TraceBuffer(p.BufScale, p.BufOffset, p.BufEquation, int(sizeof p.BufEquation) - 1,
+bool TraceBufferEvent_ProtRunProcs(TraceBufferParams& p) {
+  return ExecuteEvent_TraceBuffer(p.BufScale, p.BufOffset, p.BufEquation, int(sizeof p.BufEquation) - 1,
                            p.BufSource, p.BufIndex, p.BufOperation, p.BufReplace,
                            p.BufScaleBottom, p.BufScaling, p.BufClear, p.BufOsci, p.BufAnalysis);
 }

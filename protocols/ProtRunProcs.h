@@ -11,13 +11,15 @@ bool ExecuteFilter_ProtRunProcs(const DigFilterParams& params);
 bool FileOpEvent_ProtRunProcs(FileParams& params, bool seriesExists);
 void PgfParamEvent_ProtRunProcs(ValueParams& params);
 void SerialEvent_ProtRunProcs(const TextParams& params);
-void SetDig_ProtRunProcs(const DigitalParams& params);
+// FALSE, told, when the interface has no such digital output; nothing is set then.
+bool SetDig_ProtRunProcs(const DigitalParams& params);
 // FALSE, told, when the event names no window of the switcher.
 bool WindowSwitchEvent_ProtRunProcs(const SwitchParams& params);
 void ExecuteTestVavar_ProtRunProcs();
 // FALSE, told, when the item it names is not there or cannot be read; nothing is written then.
 bool WriteValueEvent_ProtRunProcs(WriteValueParams& params);
-void TraceBufferEvent_ProtRunProcs(TraceBufferParams& params);
+// FALSE, told, when a trace or buffer it names is not there or the operation was refused.
+bool TraceBufferEvent_ProtRunProcs(TraceBufferParams& params);
 void ReplayEvent_ProtRunProcs(ValueParams& params);
 bool LaunchEvent_ProtRunProcs(const TextParams& params);
 bool ExportEvent_ProtRunProcs(const TextParams& params);

@@ -189,8 +189,10 @@ void ReplaceSelectedTraceWithBuffer();
 void SelectTraceBufferTarget(int32_t index, bool allocate);
 // Evaluates the buffer's equation over its samples; messages as modal alerts or alert lines.
 void ApplyEquationTraceBuffer(int32_t index, bool modal);
-// Writes the target buffer's samples over a stored trace and into the data file.
-void ReplaceTraceWithBuffer(TraceRecord* trace);
+// Writes the target buffer's samples over a stored trace and into the data file; FALSE, told,
+// when the trace was not replaced (an empty buffer, another sample interval, a read-only file,
+// a store that failed).
+bool ReplaceTraceWithBuffer(TraceRecord* trace);
 
 // Import and export of the target buffer: kind 1 text, 2 raw 32-bit reals, 3 Igor wave, and for
 // export 4 stimulus template. The file functions take a path and give FALSE on failure.
@@ -219,7 +221,7 @@ void UpdateMenu_TraceBuffer();
 
 // A trace buffer event of a protocol: the operation on the source trace (or buffer) into
 // buffer index, with its scaling, the replaced trace and what is redrawn.
-void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation, int high,
+bool ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation, int high,
                               uint8_t source, uint8_t index, uint8_t operation, uint8_t replace,
                               uint8_t scaleBottom, uint8_t scaling, uint8_t clear, uint8_t osci,
                               uint8_t analysis);

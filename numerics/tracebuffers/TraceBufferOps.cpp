@@ -487,28 +487,33 @@ void ApplyEquationTraceBuffer(int32_t index, bool modal) {
   RefreshTraceBuffer(index);
 }
 
-void ReplaceTraceWithBuffer(TraceRecord* trace) {
+bool ReplaceTraceWithBuffer(TraceRecord* trace) {
   const int32_t i = CheckedTraceBufferTarget();
-  if (!trace || !TraceBufferHoldsData(i)) return;
+  if (!trace) return false;
+  if (!TraceBufferHoldsData(i)) {
+    WriteAlertLine_TermIO("Trace cannot be replaced: Trace Buffer " + std::to_string(i + 1) +
+                          " holds no trace.");
+    return false;
+  }
   TreeHandle* t = Tree();
   if (!t || !t->DataFile.IsOpen || !t->Writable) {
     WriteAlertLine_TermIO("Trace cannot be replaced: data file is read-only.");
-    return;
+    return false;
   }
   if (State_StimBase.GLPMode && !(trace->DataKind & kVirtualTrace)) {
     WriteAlertLine_TermIO("Only \"virtual\" traces can be replaced.");
-    return;
+    return false;
   }
   // The samples are written back from the trace's start: a trace held from a later sample on
   // (a page of a long recording) would land over its own first samples.
   if (trace->FirstLoadedPoint != 0) {
     WriteAlertLine_TermIO("Trace cannot be replaced: only a part of it is loaded.");
-    return;
+    return false;
   }
   // Written index by index, a buffer of another interval would put its samples at other times
   // than they were taken (50-us samples over a 100-us trace: its first half over the whole).
   const TraceBufferDescriptor& b = Current_TraceBuffer[i];
-  if (b.Trace.TraceCount > 32 && !SameInterval(i, *trace, "a trace", "replaced")) return;
+  if (b.Trace.TraceCount > 32 && !SameInterval(i, *trace, "a trace", "replaced")) return false;
   auto* samples = static_cast<float*>(trace->DataBuffer);
   int32_t held = samples ? trace->LoadedPoints : 0;
   if (trace->BufferBytes > 0) held = std::min(held, trace->BufferBytes / 4);
@@ -537,7 +542,7 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
   if (held > 0 && !undone) {
     WriteAlertLine_TermIO("Trace cannot be replaced: a trace its display corrects it with cannot "
                           "be read.");
-    return;
+    return false;
   }
   if (unheld > 0) {
     // Stored, such values would be held at the format's end or become 0 without a word.
@@ -554,7 +559,7 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
                           value(highest) + " its " + (trace->DataFormat == 0 ? "16" : "32") +
                           "-bit samples hold (the first, " + value(own[size_t(first)]) +
                           ", at point " + std::to_string(first) + ").");
-    return;
+    return false;
   }
   if (!stored) {
     WriteAlertLine_TermIO("Storing traces failed.");
@@ -574,6 +579,7 @@ void ReplaceTraceWithBuffer(TraceRecord* trace) {
   // whose samples did not reach the file is left as the file has it.
   if (stored && Settings_Setup.FileFlush == 2) ReplaceTrace_FileIO(trace);
   ApplyFilterToTrace_DataFile(trace);
+  return stored;
 }
 
 void ReplaceSelectedTraceWithBuffer() {
@@ -585,7 +591,7 @@ void ReplaceSelectedTraceWithBuffer() {
 
 } // namespace qm
 
-void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation, int high,
+bool ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation, int high,
                               uint8_t source, uint8_t index, uint8_t operation, uint8_t replace,
                               uint8_t scaleBottom, uint8_t scaling, uint8_t clear, uint8_t osci,
                               uint8_t analysis) {
@@ -595,9 +601,10 @@ void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation,
   const uint8_t mode = scaleBottom;
   if (index >= Buffers_TraceBuffer) {
     WriteAlertLine_TermIO("Illegal target buffer in Trace Buffer event!");
-    return;
+    return false;
   }
   const int32_t remembered = qm::TraceBufferTarget;
+  bool done = true;
   const int32_t i = index;
   qm::TraceBufferTarget = i;
   TraceBufferDescriptor& b = Current_TraceBuffer[i];
@@ -613,12 +620,12 @@ void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation,
     if (!sweep || !TraceCountToTrace_Display(sweep, int32_t(source) + 1, from)) {
       WriteAlertLine_TermIO("Illegal/empty source trace/buffer in Trace Buffer event!");
       qm::TraceBufferTarget = remembered;
-      return;
+      return false;
     }
     if (!HasStorage(i)) {
       if (!qm::AllocateTraceBuffer(i)) {
         qm::TraceBufferTarget = remembered;
-        return;
+        return false;
       }
       qm::InitializeTraceBuffer(i, false);
     }
@@ -633,7 +640,10 @@ void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation,
     qm::ApplyTraceBufferOperation(i, group, series, sweep, from);
     b.ScaleSource = false;
     b.InEvent = false;
-    if (b.Failed) WriteAlertLine_TermIO("Error while processing TraceBuffer event !");
+    if (b.Failed) {
+      WriteAlertLine_TermIO("Error while processing TraceBuffer event !");
+      done = false;
+    }
     qm::RefreshTraceBuffer(i);
   }
   if (kind == 1 && mode == 1) {
@@ -647,12 +657,17 @@ void ExecuteEvent_TraceBuffer(double scale, double offset, const char* equation,
   }
   TraceRecord* replaced = nullptr;
   if (replace != 0 && sweep && replace <= 32 && TraceCountToTrace_Display(sweep, replace, replaced)) {
-    qm::ReplaceTraceWithBuffer(replaced);
+    done = qm::ReplaceTraceWithBuffer(replaced) && done;
     if (osci) RedrawReplaced(replaced);
+  } else if (replace != 0) {
+    // The trace to be replaced is not in the sweep: nothing is written.
+    WriteAlertLine_TermIO("Illegal/empty replaced trace in Trace Buffer event!");
+    done = false;
   }
   if (osci) qm::ShowTraceBuffer(i);
   if (analysis && HasParametric_OnlineRun())
     OnlinePlot_OnlineRun(series, sweep, t ? t->CurrStim : nullptr, false);
   qm::TraceBufferTarget = remembered;
   UpdateMenu_TraceBuffer();
+  return done;
 }

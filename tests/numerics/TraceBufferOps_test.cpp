@@ -309,13 +309,13 @@ TEST_F(TraceBufferOpsTest, ClearAllEmptiesEveryBufferAndKeepsTheTarget) {
 TEST_F(TraceBufferOpsTest, EventRefusesAnIllegalTargetOrSource) {
   Operation(1, 2);
   const Samples before(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64);
-  ExecuteEvent_TraceBuffer(1, 0, "", 0, 0, 4, 1, 0, 0, 0, 1, 0, 0);
+  EXPECT_FALSE(ExecuteEvent_TraceBuffer(1, 0, "", 0, 0, 4, 1, 0, 0, 0, 1, 0, 0));
   EXPECT_TRUE(AlertLine("Illegal target buffer in Trace Buffer event!"));
   EXPECT_EQ(Samples(*Current_TraceBuffer[0].Samples, *Current_TraceBuffer[0].Samples + 64), before);
   EXPECT_EQ(Current_TraceBuffer[0].Points, kPoints);
 
   qm::TraceBufferTarget = 0;
-  ExecuteEvent_TraceBuffer(1, 0, "", 0, 19, 1, 1, 0, 0, 0, 0, 0, 0);
+  EXPECT_FALSE(ExecuteEvent_TraceBuffer(1, 0, "", 0, 19, 1, 1, 0, 0, 0, 0, 0, 0));
   EXPECT_TRUE(AlertLine("Illegal/empty source trace/buffer in Trace Buffer event!"));
   EXPECT_EQ(qm::TraceBufferTarget, 0);
 }
@@ -323,7 +323,7 @@ TEST_F(TraceBufferOpsTest, EventRefusesAnIllegalTargetOrSource) {
 TEST_F(TraceBufferOpsTest, EventScalesTheSourceCopyOrTheBuffer) {
   qm::TraceBufferTarget = 0;
   // Add trace 2 (value 2) scaled by 3 and offset 1 before the operation into buffer 2.
-  ExecuteEvent_TraceBuffer(3, 1, "", 0, 1, 1, 1, 0, 0, 1, 1, 0, 0);
+  EXPECT_TRUE(ExecuteEvent_TraceBuffer(3, 1, "", 0, 1, 1, 1, 0, 0, 1, 1, 0, 0));
   EXPECT_FLOAT_EQ(Sample(0, 1), 7.0f);
   EXPECT_FLOAT_EQ(Sample(kPoints - 1, 1), 7.0f);
   EXPECT_EQ(Current_TraceBuffer[1].Points, kPoints);
@@ -386,14 +386,18 @@ TEST_F(TraceBufferOpsTest, ScaleDialogTakesPrefixedNumbersAndRefusesTheRest) {
 TEST_F(TraceBufferOpsTest, ReplacingNeedsAWritableFileAndInGLPModeAVirtualTrace) {
   Operation(1, 3);
   TraceRecord* t = TraceOf(1);
-  qm::ReplaceTraceWithBuffer(t);
+  EXPECT_FALSE(qm::ReplaceTraceWithBuffer(t));
   EXPECT_TRUE(AlertLine("Trace cannot be replaced: data file is read-only."));
   tree.DataFile.IsOpen = true;
   tree.Writable = true;
   State_StimBase.GLPMode = true;
   qm::ConsoleAlertLines().clear();
-  qm::ReplaceTraceWithBuffer(t);
+  EXPECT_FALSE(qm::ReplaceTraceWithBuffer(t));
   EXPECT_TRUE(AlertLine("Only \"virtual\" traces can be replaced."));
+  // A replace the event names in a sweep without that trace writes nothing and says so.
+  qm::ConsoleAlertLines().clear();
+  EXPECT_FALSE(ExecuteEvent_TraceBuffer(1, 0, "", 0, 0, 0, 0, 9, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(AlertLine("Illegal/empty replaced trace in Trace Buffer event!"));
   EXPECT_FLOAT_EQ(samples[0][0], 1.0f);
   tree.DataFile.IsOpen = false; // not a real file: nothing more to check here
 }

@@ -143,6 +143,11 @@ TEST_F(ProtocolTargetsTest, AnEventNamingWhatIsNotThereStopsTheRunWithTheCause) 
        "Solution 7 (external) is not in the Solution Base \"base.sol\""},
       {"a changer position", "SolChanger (0s): Solution=12", "SolChanger (0s): Solution=4",
        "Solution Changer position not found: 12 (it has 1 to 8, and off)"},
+      {"a digital output", "SetOneDig (0s): Dig-16 high", "SetOneDig (0s): Dig-3 high",
+       "SetOneDig: Dig-16 not found: the interface has Dig-0 to Dig-15"},
+      {"a trace for a trace buffer", "TraceBuffer (0s): Trace-5 add to Buffer-1",
+       "TraceBuffer (0s): Buffer-1, clear",
+       "Illegal/empty source trace/buffer in Trace Buffer event!"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -358,9 +358,11 @@ void InitializeAndCheckForLife_ZorvInit(uint8_t kind, bool currentBoardOnly,
                          : second == Second::Continue ? "Continue"
                                                       : "";
     SetArrowCursor_Mouse();
-    const int answer = AskAfterFailure(std::string(message), offerExit ? "Exit" : "", label2,
-                                       defaultButton, unattended);
+    const BufferSizes sizes = SizesThatFit();
+    const int answer = AskAfterFailure(std::string(message) + sizes.told,
+                                       offerExit ? "Exit" : "", label2, defaultButton, unattended);
     if (answer == 3) {
+      if (sizes.stimPoints > 0) TakeSizes(sizes);
       UpdateLogo_MacEnv();
       continue;
     }

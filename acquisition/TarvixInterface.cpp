@@ -123,15 +123,24 @@ int32_t FindDevice_59(char* serial, int high, int32_t startIndex, int32_t matchM
   return count > 0 ? -9 : -7;
 }
 
+// The driver's status for rings it could not lay out or allocate.
+constexpr int32_t kBuffersNotAllocated = 14;
+// The FIFO request of the last open refused with it, 0 after any other outcome.
+int32_t BufferRefusedRequest_ = 0;
+
+int64_t RingSamples(int64_t fifoRequest) { return (fifoRequest + 8) * 8; }
+
 int32_t OpenDevice_60() {
   S.MaxVavarDacSamples_23 = 0;
   S.MaxVavarAdcSamples_24 = 0;
+  BufferRefusedRequest_ = 0;
   // The ring of a unit holds its samples across all its output slots: room for the longest
   // sweep on each of the 8 output slots a unit can use.
-  const int64_t ring = (int64_t(S.RequestFifoLength_26) + 8) * 8;
+  const int64_t ring = RingSamples(S.RequestFifoLength_26);
   int32_t status = Tarvix_DeviceOpen(Driver_TarvixInterface, DeviceIndex_TarvixInterface,
                                      int32_t(std::min<int64_t>(ring, INT32_MAX / 4)),
                                      &Device_TarvixInterface);
+  if (status == kBuffersNotAllocated) BufferRefusedRequest_ = S.RequestFifoLength_26;
   if (status != 0) {
     if (status == Tarvix_ERROR_DeviceNotAvailable()) {
       S.MasterMissing_37 = !UnitConnected_TarvixTools(0);
@@ -418,7 +427,20 @@ int32_t OpenDriver_TarvixInterface() {
   return count <= 0 ? -7 : 0;
 }
 
+int64_t RingBytes_TarvixInterface(int32_t fifoRequest) { return 4 * RingSamples(fifoRequest); }
+
+int32_t LargestFifoRequest_TarvixInterface() {
+  // The driver lays out the rings of all the units of a session (two at most), 4 bytes a
+  // sample, with their descriptors in one block of at most 2 GB; 1 MiB a unit is kept for
+  // the descriptors and the areas beside the ring.
+  const int64_t unitBytes = (int64_t(INT32_MAX) - 2 * 1048576) / 2;
+  return int32_t(unitBytes / 4 / 8 - 8);
+}
+
+int32_t BufferRefusedRequest_TarvixInterface() { return BufferRefusedRequest_; }
+
 int32_t Open_TarvixInterface(int32_t startIndex, int32_t matchMode) {
+  BufferRefusedRequest_ = 0;
   int32_t status = OpenDriver_TarvixInterface();
   if (status == 0)
     status = FindDevice_59(S.RequestedDeviceSerialNo_12, 80, startIndex, matchMode);

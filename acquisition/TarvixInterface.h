@@ -44,6 +44,14 @@ bool EqualDeviceNumbers_TarvixInterface(const char* a, int aHigh, const char* b,
 void GetUnitSerialNumber_TarvixInterface(int32_t n, char* serial, int high);
 // The FIFO length the back end will use for a requested one: at least 65536.
 int32_t SetFIFOLength_TarvixInterface(int32_t n);
+// The bytes of the ring a unit is given for a FIFO request (the stimulus points of all the
+// stimulus buffers).
+int64_t RingBytes_TarvixInterface(int32_t fifoRequest);
+// The largest FIFO request whose rings a session holds, whatever its number of units.
+int32_t LargestFifoRequest_TarvixInterface();
+// The FIFO request of the last open that the driver refused for its rings (too large to lay
+// out, or more memory than the computer gave); 0 when the last open was not refused so.
+int32_t BufferRefusedRequest_TarvixInterface();
 int32_t GetInfo_TarvixInterface(int32_t& fifoLength, int32_t& dacChannels, int32_t& adcChannels,
                                 int32_t& units);
 void MapMuxAdc_TarvixInterface(int32_t adcRack1, int32_t adcRack2);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "Mouse.h"
 #include "OrluBoards.h"
 #include "ScriptedResponder.h"
+#include "SettingsRecord.h"
+#include "StateRecord.h"
 #include "TarvixInterface.h"
 #include "TarvixTools.h"
 #include "TermIO.h"
@@ -60,6 +63,76 @@ int AskAfterFailure(const std::string& message, const char* button1, const char*
   if (++unattendedRepeats < kUnattendedAttempts) return answer;
   WriteLine_TermIO(message + " - no answer, going on without the hardware.");
   return kGiveUp;
+}
+
+// Where the interface could not give its rings the room that the stimulus buffers ask for:
+// the settings behind the request, named with their sizes, and sizes that fit, offered for the
+// repeated start. Repeating the same request would only fail again.
+struct BufferSizes {
+  std::string told;        // empty: the failure was of another kind
+  int32_t stimPoints = 0;  // the sizes offered; 0: none
+  int32_t samplePoints = 0;
+};
+
+std::string Gigabytes(double bytes) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.1f GB", bytes / 1e9);
+  return t;
+}
+
+std::string StimSize(int32_t traces, int32_t points) {
+  return std::to_string(traces) + " x " + std::to_string(points);
+}
+
+// An alert shows 255 characters: the question says what is asked and what is offered, the
+// notebook line of the change says the rest.
+BufferSizes SizesThatFit() {
+  BufferSizes b;
+  const int32_t refused = BufferRefusedRequest_TarvixInterface();
+  if (refused <= 0) return b;
+  const StateRecord& st = State_StimBase;
+  const int32_t traces = std::max<int32_t>(1, st.StimBufferCount);
+  const int32_t largest = LargestFifoRequest_TarvixInterface();
+  b.told = "\n\nMax.Stim.Traces x Points " + StimSize(traces, st.MaxStimPoints) + " needs " +
+           Gigabytes(double(RingBytes_TarvixInterface(refused))) + " a unit";
+  if (refused <= largest) {
+    b.told += ", more memory than the computer gave.";
+    return b;
+  }
+  b.told += ", more than the " + Gigabytes(2147483647.0) + " the interface takes.";
+  // The stimulus points cut to whole thousands that the rings hold for the configured number
+  // of traces; the sample points no more than the stimulus points, as the settings require.
+  const int32_t points = std::min(st.MaxStimPoints, largest / traces / 1000 * 1000);
+  if (points <= 0) return b;
+  b.stimPoints = points;
+  b.samplePoints = std::min(st.MaxSamplePoints, points);
+  b.told += "\nRepeat: start with " + StimSize(traces, points) + " (Max. Sample Points " +
+            std::to_string(b.samplePoints);
+  if (b.samplePoints != st.MaxSamplePoints)
+    b.told += ", was " + std::to_string(st.MaxSamplePoints);
+  b.told += "), which fit.";
+  return b;
+}
+
+// The offered sizes taken for this run and for the configuration, told.
+void TakeSizes(const BufferSizes& b) {
+  SettingsRecord& s = Settings_Setup;
+  StateRecord& st = State_StimBase;
+  const int32_t traces = std::max<int32_t>(1, st.StimBufferCount);
+  std::string line = "Max.Stim.Traces x Points is now " + StimSize(traces, b.stimPoints) +
+                     " (was " + StimSize(traces, st.MaxStimPoints) + ")";
+  if (b.samplePoints != st.MaxSamplePoints)
+    line += ", Max. Sample Points " + std::to_string(b.samplePoints) + " (was " +
+            std::to_string(st.MaxSamplePoints) + ")";
+  WriteAlertLine_TermIO(line + ": the interface could not allocate its rings for the larger "
+                               "sizes; the configuration keeps the new ones once it is saved.");
+  // Smaller than what the start allocated its buffers for, so every buffer already made holds
+  // them.
+  st.MaxStimPoints = b.stimPoints;
+  st.MaxSamplePoints = b.samplePoints;
+  s.NextMaxStimPoints = std::min(s.NextMaxStimPoints, b.stimPoints);
+  s.NextMaxSamplePoints = std::min(s.NextMaxSamplePoints, s.NextMaxStimPoints);
+  SetFIFOLength_ITC(int32_t(int64_t(b.stimPoints) * traces));
 }
 
 bool CheckDeviceNumber_12(uint8_t kind, uint8_t interfaceKind, char* message, int high,
@@ -220,9 +293,14 @@ void InitializeInterface_ZorvInit(uint8_t kind, uint8_t boardKind, bool allowSec
                          : second == Second::Cancel ? "Cancel"
                          : second == Second::Demo   ? "\"Demo\" Mode"
                                                     : "";
-    const int answer = AskAfterFailure(Text(ErrorText_ITCBase, 255), exitLabel ? exitLabel : "",
-                                       label2, Enforce_GLP ? 0 : 3, unattended);
-    if (answer == 3) continue;
+    const BufferSizes sizes = SizesThatFit();
+    const int answer =
+        AskAfterFailure(Text(ErrorText_ITCBase, 255) + sizes.told, exitLabel ? exitLabel : "",
+                        label2, Enforce_GLP ? 0 : 3, unattended);
+    if (answer == 3) {
+      if (sizes.stimPoints > 0) TakeSizes(sizes);
+      continue;
+    }
     if (answer == 2 && second == Second::UseLast) {
       DeviceNumber_ZorvAmpBase[0] = 0;
       continue;
@@ -280,9 +358,11 @@ void InitializeAndCheckForLife_ZorvInit(uint8_t kind, bool currentBoardOnly,
                          : second == Second::Continue ? "Continue"
                                                       : "";
     SetArrowCursor_Mouse();
-    const int answer = AskAfterFailure(std::string(message), offerExit ? "Exit" : "", label2,
-                                       defaultButton, unattended);
+    const BufferSizes sizes = SizesThatFit();
+    const int answer = AskAfterFailure(std::string(message) + sizes.told,
+                                       offerExit ? "Exit" : "", label2, defaultButton, unattended);
     if (answer == 3) {
+      if (sizes.stimPoints > 0) TakeSizes(sizes);
       UpdateLogo_MacEnv();
       continue;
     }

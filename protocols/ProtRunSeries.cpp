@@ -193,6 +193,15 @@ bool DoStartSeq_29(StimulationRecord* stim, std::string_view name, int32_t metho
                    bool checkSampling, bool interactive) {
   if (NoAcquisitionProgram() || AmplOnly_StimBase) return false;
   if (stim == nullptr) return false;
+  // A pool made under larger limits keeps its longer sequences (the editor's checks refuse
+  // them as well); they run at a start that allocates for them.
+  if (const std::string cause = PointLimitCause_CheckStim(stim); !cause.empty()) {
+    const std::string text = "Sequence \"" + Name(stim->EntryName, sizeof stim->EntryName) +
+                             "\" does not run: it " + cause + ".";
+    qm::run::AlertLine(text);
+    OK_Alert(text);
+    return false;
+  }
   AcquisitionDescriptor& a = A();
   if (interactive) {
     StopTestVavar_Amplifier();

@@ -1394,7 +1394,13 @@ void ImagingSetSeqROI() {
     Append("not_found");
     return;
   }
-  Append(ImagingSetSeqROI_Photometry(sequence, rois) ? "Done" : "failed");
+  if (Settings_Setup.ImagingKind == 0) {
+    Append("failed (imaging is off)");
+    return;
+  }
+  Append(ImagingSetSeqROI_Photometry(sequence, rois)
+             ? "Done"
+             : "failed (the sequence has no imaging channel)");
 }
 
 void ImagingSetRange() {
@@ -1411,6 +1417,14 @@ void ImagingSetRange() {
 int32_t Whole(double value) {
   if (!(value == value)) return 0;
   return int32_t(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
+}
+
+// A sequence whose imaging part changed is valid as its checks now find it: one refused
+// while it had the part may run again without it, and the reverse (the editor's check sees
+// only the sequence it shows).
+void Rechecked(StimulationRecord* sequence) {
+  bool warn = false;
+  (void)Check_CheckStim(PgfPoolTree_PgfBase, sequence, warn, false, false);
 }
 
 // Reads the named sequence and its imaging parameters: FALSE with the error code set for a
@@ -1463,9 +1477,17 @@ void ImagingPrimeSeq() {
     }
   }
   if (p.Exposure1 == 0 && p.Exposure2 == 0 && p.Exposure3 == 0) {
+    // Taken out also with imaging off: what a sequence gained on an imaging rig goes again.
     RemoveImaging_PhotometryPgf(sequence);
     State_StimBase.PgfModified = true;
+    Rechecked(sequence);
     Append("Done");
+    return;
+  }
+  // Without a camera to trigger the layout would put its outputs wherever the imaging
+  // settings point, the stimulus output among them.
+  if (Settings_Setup.ImagingKind == 0 && !Settings_Setup.Pemvar) {
+    Append("failed (imaging is off)");
     return;
   }
   bool ok = SetImagingParameters_PhotometryPgf(sequence, p, wavelengths, false);
@@ -1474,6 +1496,7 @@ void ImagingPrimeSeq() {
     ok = ExpandImaging_PhotometryPgf(sequence, reason, 256);
   }
   if (ok) State_StimBase.PgfModified = true;
+  Rechecked(sequence);
   Append(ok ? "Done" : "failed");
 }
 

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Alert.h"
@@ -16,6 +17,7 @@
 #include "PgfProcs.h"
 #include "RealTime.h"
 #include "SettingsRecord.h"
+#include "StimFile.h"
 #include "StimRecords.h"
 #include "StateRecord.h"
 #include "Strings.h"
@@ -503,6 +505,80 @@ std::string TimeOfDay(double seconds) {
 }
 }  // namespace
 
+namespace {
+// The sample points a sweep of the channel records and the stimulus points its time source
+// plays.
+void PointsNeeded(StimulationRecord* s, StimChannelRecord* c, StimChannelRecord* ts,
+                  double& samples, double& stim) {
+  samples = PageWidth_StimDecode(s) / s->SampleInterval / std::max(1, c->CompressionFactor);
+  stim = MaxChannelTemplateLength_StimDecode(s, ts) / s->SampleInterval;
+}
+}  // namespace
+
+std::string PointLimitCause_CheckStim(StimulationRecord* s) {
+  if (Settings_Setup.SkipTimeRangeCheck || !s || s->SampleInterval <= 0) return {};
+  for (int32_t i = 1; i <= Count(s); ++i) {
+    StimChannelRecord* c = Chan(s, i);
+    double samples = 0, stim = 0;
+    PointsNeeded(s, c, TimeSource(s, c), samples, stim);
+    const char* what = nullptr;
+    const char* limitName = nullptr;
+    const char* field = nullptr;
+    double limit = 0, needed = 0;
+    if (samples > State_StimBase.MaxSamplePoints) {
+      what = "sample points";
+      limitName = "Max. Sample Points";
+      field = "\"Max. Sample Points\"";
+      limit = State_StimBase.MaxSamplePoints;
+      needed = samples;
+    } else if (stim > State_StimBase.MaxStimPoints) {
+      what = "stimulus points";
+      limitName = "Max. Stim. Points";
+      field = "the points of \"Max.Stim.Traces x Points\"";
+      limit = State_StimBase.MaxStimPoints;
+      needed = stim;
+    }
+    if (what == nullptr) continue;
+    // Whole points, rounded up: the figure to enter is one that takes the sequence.
+    const std::string n = std::to_string(int64_t(std::ceil(needed - 1e-6)));
+    return "needs " + n + " " + what + ", more than this start's " + limitName + " (" +
+           std::to_string(int64_t(limit)) + "): set " + field +
+           " (Configuration, General) to at least " + n + " for the next start";
+  }
+  return {};
+}
+
+std::string InvalidCause_CheckStim(StimulationRecord* s) {
+  if (!s) return {};
+  const std::string name(s->EntryName, strnlen(s->EntryName, sizeof s->EntryName));
+  const std::string unchecked =
+      "Sequence \"" + name +
+      "\" is marked invalid (a merged sequence whose name was not unique, or one left unchecked "
+      "when the checks of its pool were stopped): check it again in the sequence editor or "
+      "with CheckSequence";
+  // The checks complete and repair what they look at, so they look at a copy: the sequence
+  // stays as it is, and its flag with it.
+  TreePtr scratch = Define_Tree("CheckCopy.OR", Levels_Stim, RamSizes_Stim, FileSizes_StimFile,
+                                FileToRam_StimFile, RamToFile_StimFile, RecordInit_StimFile);
+  void* root = scratch ? Create_Tree(scratch, nullptr) : nullptr;
+  if (!root || !Copy_Tree(scratch, s, root, 1)) {
+    Shutdown_Tree(scratch);
+    return unchecked;
+  }
+  char kept[sizeof ErrorMessage_CheckStim];
+  std::memcpy(kept, ErrorMessage_CheckStim, sizeof kept);
+  bool warn = false;
+  const bool passes = Check_CheckStim(scratch, static_cast<StimulationRecord*>(Get_Tree(root, 1)),
+                                      warn, false, false);
+  const std::string cause =
+      passes ? unchecked
+             : std::string(ErrorMessage_CheckStim,
+                           strnlen(ErrorMessage_CheckStim, sizeof ErrorMessage_CheckStim));
+  std::memcpy(ErrorMessage_CheckStim, kept, sizeof kept);
+  Shutdown_Tree(scratch);
+  return cause;
+}
+
 bool CheckTimeRange_CheckStim(StimulationRecord* s, StimChannelRecord* c,
                               StimChannelRecord* ts, double& bytes, char* message,
                               int32_t capacity) {
@@ -510,8 +586,8 @@ bool CheckTimeRange_CheckStim(StimulationRecord* s, StimChannelRecord* c,
   // Switched off where sweeps of any length are streamed (the potentiostat's settings).
   if (Settings_Setup.SkipTimeRangeCheck) return true;
   if (!s || !c || !ts || s->SampleInterval <= 0) return false;
-  const double samples = PageWidth_StimDecode(s) / s->SampleInterval / std::max(1, c->CompressionFactor);
-  const double stim = MaxChannelTemplateLength_StimDecode(s, ts) / s->SampleInterval;
+  double samples = 0, stim = 0;
+  PointsNeeded(s, c, ts, samples, stim);
   bytes = stim * ((c->CompressionMode & 1) ? 4 : 2);
   const char* head = nullptr;
   double limit = 0, n = 0;

@@ -5,6 +5,7 @@
 // fixed marks that let stimulus generation reuse a channel's template across sweeps.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Tree.h"
 
@@ -42,6 +43,13 @@ bool DacChannelNumber_CheckStim(StimulationRecord* stimulation, bool interactive
 bool CheckTimeRange_CheckStim(StimulationRecord* stimulation, StimChannelRecord* channel,
                               StimChannelRecord* timeSource, double& bytes, char* message,
                               int32_t capacity);
+// What keeps the stimulation from running within this start's point limits (a sweep of more
+// sample points, a stimulus of more stimulus points than the start allocated): what it needs,
+// the limit and where that is raised; empty when every channel fits.
+std::string PointLimitCause_CheckStim(StimulationRecord* stimulation);
+// Why a stimulation whose Valid flag is off may not run, naming it: what its checks refuse
+// now, or, where they refuse nothing, that the flag alone holds it. Nothing of it changes.
+std::string InvalidCause_CheckStim(StimulationRecord* stimulation);
 int32_t GetNumberOfTraces_CheckStim(const StimulationRecord* stimulation);
 bool CheckForLeak_CheckStim(StimulationRecord* stimulation, bool resetWhenNone);
 void SetDigitalLeaks_CheckStim(StimulationRecord* stimulation, bool leakOn, bool interactive);

@@ -131,19 +131,22 @@ void AlertLine(const Text& t) { WriteAlertLine_TermIO(t); }
 // An old file's root holds its version in 16 bits only.
 int32_t PgfVersion(const char* path) { return ReadVersion_FileIO(path, true); }
 
-// Whether each channel keeps within the point limits; the user may load anyway.
-bool CheckMaxSamplePoints_16(void* root) {
+// Names each sequence that needs more points than this start allocated. Such a sequence stays
+// in the pool where it stands, as the file holds it: refusing the whole file (as a question at
+// the screen once did, and silently without one) took every other sequence with it, while a
+// sequence kept in the pool is saved back with it, keeps its place and name in every later
+// edit of the pool, and is refused only at its own run, with the same words.
+void NameSequencesBeyondLimits_16(const char* fileName, void* root) {
   for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
     auto* s = static_cast<StimulationRecord*>(Get_Tree(root, i));
-    for (int32_t k = 1; k <= Entries_Tree(s); ++k) {
-      auto* c = static_cast<StimChannelRecord*>(Get_Tree(s, k));
-      double bytes = 0;
-      char message[256];
-      if (!CheckTimeRange_CheckStim(s, c, c, bytes, message, int32_t(sizeof message)))
-        return Choice_Alert(Text(message), "My risk", "Don't load", "", 2) == 1;
-    }
+    const Text cause = PointLimitCause_CheckStim(s);
+    if (cause.empty()) continue;
+    // Two lines: a notebook line holds 255 characters.
+    AlertLine(Text("## PGF file \"") + fileName + "\": sequence \"" +
+              Text(s->EntryName, strnlen(s->EntryName, sizeof s->EntryName)) +
+              "\" stays in the pool and in the file, and does not run at this start: ##");
+    AlertLine("## it " + cause + ". ##");
   }
-  return true;
 }
 
 void NameParams(StimRootRecord* root) {
@@ -211,6 +214,9 @@ void CheckIntervals_17(TreePtr tree, void* root, bool autoChange) {
   bool checking = true, warn = true, change = autoChange;
   for (int32_t i = 1; i <= Entries_Tree(root); ++i) {
     auto* s = static_cast<StimulationRecord*>(Get_Tree(root, i));
+    // A sequence beyond this start's point limits was named as it was read; the checks would
+    // refuse it for the same cause and repair it, while it is kept as its file holds it.
+    if (!PointLimitCause_CheckStim(s).empty()) continue;
     bool ok = true;
     if (checking) {
       ok = Check_CheckStim(tree, s, warn, true, true);
@@ -285,7 +291,7 @@ bool CheckLoadedPgf_14(const char* fileName, TreePtr t, void* r, bool autoChange
         OK_Alert(Text("Error reading PGF Tree: the file is damaged, ") + what + ".");
     }
   }
-  if (loaded) loaded = CheckMaxSamplePoints_16(r);
+  if (loaded) NameSequencesBeyondLimits_16(fileName, r);
   if (!loaded) {
     Shutdown_Tree(t);
     return false;

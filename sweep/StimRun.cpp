@@ -239,7 +239,9 @@ bool SetupSeries_21(char* label, int high, bool& removed, bool correctSampleInte
     return false;
   }
   if (!stim->Valid) {
-    StopAlert_19("This stimulus template is not valid !");
+    const std::string text =
+        "This stimulus template is not valid ! " + InvalidCause_CheckStim(stim);
+    StopAlert_19(text.c_str(), int(text.size()) - 1);
     return false;
   }
   qm::stimrun::ForgetUnreadGains();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -286,28 +288,38 @@ bool LoadSettings_SetupProcs(bool& showStartDialog) {
 
 void CheckMaxStimAndSampePoints_SetupProcs(bool alert) {
   SettingsRecord& s = Settings_Setup;
-  std::string message;
-  if (s.MaxStimTraces < 2 || s.MaxStimTraces > 9) {
-    s.MaxStimTraces = 9;
-    message = "Max. Stim. Traces must be >= 2 and <= " + std::to_string(9);
+  // Every change is told, each with the rule that made it: a value raised only to keep the
+  // rule with another one (the stimulus points with the sample points) is a change the user
+  // did not make, and the start may not manage what it now asks for.
+  std::vector<std::string> told;
+  auto keep = [&told](auto& value, int64_t now, const std::string& rule, const char* name) {
+    told.push_back(rule + ": " + name + " " + std::to_string(int64_t(value)) + " is now " +
+                   std::to_string(now) + ".");
+    value = static_cast<std::remove_reference_t<decltype(value)>>(now);
+  };
+  if (s.MaxStimTraces < 2 || s.MaxStimTraces > 9)
+    keep(s.MaxStimTraces, 9, "Max. Stim. Traces must be >= 2 and <= 9", "Max. Stim. Traces");
+  if (s.NextMaxSamplePoints > kMaxSamplePointsLimit)
+    keep(s.NextMaxSamplePoints, kMaxSamplePointsLimit,
+         "Max. Sample Points must be <= " + std::to_string(kMaxSamplePointsLimit),
+         "Max. Sample Points");
+  if (s.NextMaxStimPoints > kMaxStimPointsLimit)
+    keep(s.NextMaxStimPoints, kMaxStimPointsLimit,
+         "Max. Stim. Points must be <= " + std::to_string(kMaxStimPointsLimit), "Max. Stim. Points");
+  if (s.NextMaxSamplePoints < kMinSamplePoints)
+    keep(s.NextMaxSamplePoints, kMinSamplePoints,
+         "Max. Sample Points must be >= " + std::to_string(kMinSamplePoints), "Max. Sample Points");
+  if (s.NextMaxStimPoints < s.NextMaxSamplePoints)
+    keep(s.NextMaxStimPoints, s.NextMaxSamplePoints,
+         "Max. Stim. Points must be >= Max. Sample Points",
+         "Max. Stim. Points (Max.Stim.Traces x Points)");
+  if (told.empty()) return;
+  std::string all;
+  for (const std::string& line : told) {
+    WriteAlertLine_TermIO(line);
+    all += (all.empty() ? "" : "\n") + line;
   }
-  if (s.NextMaxSamplePoints > kMaxSamplePointsLimit) {
-    s.NextMaxSamplePoints = kMaxSamplePointsLimit;
-    message = "Max. Sample Points must be <= " + std::to_string(kMaxSamplePointsLimit);
-  }
-  if (s.NextMaxStimPoints > kMaxStimPointsLimit) {
-    s.NextMaxStimPoints = kMaxStimPointsLimit;
-    message = "Max. Stim. Points must be <= " + std::to_string(kMaxStimPointsLimit);
-  }
-  if (s.NextMaxSamplePoints < kMinSamplePoints) {
-    s.NextMaxSamplePoints = kMinSamplePoints;
-    message = "Max. Sample Points must be >= " + std::to_string(kMinSamplePoints);
-  }
-  if (s.NextMaxStimPoints < s.NextMaxSamplePoints) {
-    s.NextMaxStimPoints = s.NextMaxSamplePoints;
-    message = "Max. Stim. Points must be >= Max. Sample Points";
-  }
-  if (alert && !message.empty()) OK_Alert(message);
+  if (alert) OK_Alert(all);
 }
 
 bool Initialize_SetupProcs() {

@@ -166,46 +166,58 @@ TEST_F(SetupProcsLoadTest, NumbersThatAreNoNumbersAreRepairedToo) {
 
 // ---- buffer limits and activation -----------------------------------------------------------
 
-TEST_F(SetupProcsLoadTest, BufferLimitsKeepOnlyTheLastMessage) {
+// Each limit the settings pass is repaired, and every change is told, in the notebook and (from
+// the configuration window) in one alert: the rule, the setting, what it was and what it is
+// now; a setting raised to keep the rule with another (the stimulus points with the sample
+// points) is told as well, not only the last rule broken.
+TEST_F(SetupProcsLoadTest, BufferLimitsAreRepairedAndEveryChangeIsTold) {
   struct Case {
     int traces;
     int32_t samples, stims;
     int wantTraces;
     int32_t wantSamples, wantStims;
-    const char* message;  // "" when nothing is wrong
+    std::vector<std::string> told;
   };
+  const std::string raised = "Max. Stim. Points must be >= Max. Sample Points: Max. Stim. Points "
+                             "(Max.Stim.Traces x Points) ";
   const Case cases[] = {
-      {1, 500000, 2000000, 9, 500000, 2000000, "Max. Stim. Traces must be >= 2 and <= 9"},
-      {10, 500000, 2000000, 9, 500000, 2000000, "Max. Stim. Traces must be >= 2 and <= 9"},
+      {1, 500000, 2000000, 9, 500000, 2000000,
+       {"Max. Stim. Traces must be >= 2 and <= 9: Max. Stim. Traces 1 is now 9."}},
+      {10, 500000, 2000000, 9, 500000, 2000000,
+       {"Max. Stim. Traces must be >= 2 and <= 9: Max. Stim. Traces 10 is now 9."}},
       {4, 200000000, 100000, 4, 104857600, 104857600,
-       "Max. Stim. Points must be >= Max. Sample Points"},
-      {4, 500000, 500000000, 4, 500000, 419430400, "Max. Stim. Points must be <= 419430400"},
-      {4, 100, 2000000, 4, 16382, 2000000, "Max. Sample Points must be >= 16382"},
-      {2, 16382, 16382, 2, 16382, 16382, ""},
+       {"Max. Sample Points must be <= 104857600: Max. Sample Points 200000000 is now 104857600.",
+        raised + "100000 is now 104857600."}},
+      {5, 100000000, 2000000, 5, 100000000, 100000000, {raised + "2000000 is now 100000000."}},
+      {4, 500000, 500000000, 4, 500000, 419430400,
+       {"Max. Stim. Points must be <= 419430400: Max. Stim. Points 500000000 is now 419430400."}},
+      {4, 100, 2000000, 4, 16382, 2000000,
+       {"Max. Sample Points must be >= 16382: Max. Sample Points 100 is now 16382."}},
+      {2, 16382, 16382, 2, 16382, 16382, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    qm::ResetAlertScript();
-    S().MaxStimTraces = uint8_t(c.traces);
-    S().NextMaxSamplePoints = c.samples;
-    S().NextMaxStimPoints = c.stims;
-    CheckMaxStimAndSampePoints_SetupProcs(true);
-    EXPECT_EQ(S().MaxStimTraces, c.wantTraces);
-    EXPECT_EQ(S().NextMaxSamplePoints, c.wantSamples);
-    EXPECT_EQ(S().NextMaxStimPoints, c.wantStims);
-    if (c.message[0] == 0) {
-      EXPECT_TRUE(qm::AlertsShown().empty());
-    } else {
+  for (const bool alert : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.samples) + " " + std::to_string(c.stims) +
+                   (alert ? " alert" : " start"));
+      qm::ResetAlertScript();
+      qm::ConsoleAlertLines().clear();
+      S().MaxStimTraces = uint8_t(c.traces);
+      S().NextMaxSamplePoints = c.samples;
+      S().NextMaxStimPoints = c.stims;
+      CheckMaxStimAndSampePoints_SetupProcs(alert);
+      EXPECT_EQ(S().MaxStimTraces, c.wantTraces);
+      EXPECT_EQ(S().NextMaxSamplePoints, c.wantSamples);
+      EXPECT_EQ(S().NextMaxStimPoints, c.wantStims);
+      EXPECT_EQ(qm::ConsoleAlertLines(), c.told);
+      if (c.told.empty() || !alert) {
+        EXPECT_TRUE(qm::AlertsShown().empty());
+        continue;
+      }
       ASSERT_EQ(qm::AlertsShown().size(), 1u);
-      EXPECT_EQ(qm::AlertsShown()[0], c.message);
+      for (const std::string& line : c.told)
+        EXPECT_NE(qm::AlertsShown()[0].find(line), std::string::npos) << qm::AlertsShown()[0];
     }
   }
-  // Without alert the values are repaired silently.
-  qm::ResetAlertScript();
-  S().MaxStimTraces = 1;
-  CheckMaxStimAndSampePoints_SetupProcs(false);
-  EXPECT_EQ(S().MaxStimTraces, 9);
-  EXPECT_TRUE(qm::AlertsShown().empty());
 }
 
 TEST_F(SetupProcsLoadTest, InitializeAllocatesTheScratchVectorAndSetsTheWorkingLimits) {

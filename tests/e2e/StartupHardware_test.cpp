@@ -9,15 +9,19 @@
 #include "Amplifier.h"
 #include "ControlDialog.h"
 #include "Events.h"
+#include "FileDialog.h"
 #include "ITC.h"
 #include "ITCBase.h"
+#include "LabDayPartner.h"
 #include "ProgramScript.h"
 #include "ScriptedResponder.h"
 #include "SettingsRecord.h"
 #include "Setup.h"
 #include "StartDialog.h"
 #include "StimBase.h"
+#include "TarvixInterface.h"
 #include "TempDir.h"
+#include "TermIO.h"
 #include "ZorvAmpBase.h"
 
 namespace pf = qm::platform;
@@ -86,6 +90,92 @@ TEST(StartupHardware, TheRigWithADunmarUsbFindsTheAmplifier) {
     EXPECT_FALSE(IsZorvN_ZorvAmpBase);
     EXPECT_EQ(std::string(AmplState_Amplifier().SerialNumber), "402117");
   });
+}
+
+// Settings that ask for more acquisition buffer than the interface takes (9 stimulus traces of
+// 8,000,000 points): the start's question names the settings and their sizes and offers sizes
+// that fit; "Repeat" opens the interface with them, told in the notebook, and the saved
+// configuration keeps them, so that the next start asks nothing.
+TEST(StartupHardware, SettingsTooLargeForTheInterfaceAreNamedAndSizesThatFitOffered) {
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  const std::string home = dir.file("Program");
+  const auto saveAndExit = [] {
+    pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Save and Exit"));
+    pf::RequestQuit();
+  };
+  ASSERT_EQ(InChild([&] {
+              ProgramScript::AnswerWithTheDefaults();
+              ProgramScript first;
+              first.ThroughNewDataFile().Then("quit, saving the configuration", [&] {
+                if (!ProgramScript::DataFileOpen()) return false;
+                saveAndExit();
+                return true;
+              });
+              ASSERT_TRUE(first.Run(home)) << first.Failed() << "\n" << ProgramScript::Prompts();
+            }),
+            0);
+  qm::test::labday::SetConfigurationKeys(home + "/Quellmar.set",
+                                         {{"MaxStimTraces", "9"}, {"NextMaxStimPoints", "8000000"}});
+  if (HasFailure()) return;
+
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "the next start" : "the start with the settings too large");
+    ASSERT_EQ(InChild([&] {
+                pf::ResetResponder();
+                pf::SetScriptedResponses(true);
+                if (!again) pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Repeat"));
+                bool reached = false;
+                ProgramScript start;
+                start
+                    .Then("a new data file",
+                          [] {
+                            if (!Dialog_FileDialog.Shown) return false;
+                            return ProgramScript::Click(
+                                &Dialog_FileDialog,
+                                ProgramScript::ItemNamed(&Dialog_FileDialog, "Create"));
+                          })
+                    .Then("the control window", [&] {
+                      if (!Dialog_ControlDialog.Shown) return false;
+                      reached = true;
+                      EXPECT_EQ(Status_ITC(), 1);
+                      const StateRecord& st = State_StimBase;
+                      EXPECT_EQ(st.StimBufferCount, 9);
+                      EXPECT_LT(st.MaxStimPoints, 8000000);
+                      EXPECT_LE(int64_t(st.MaxStimPoints) * 9, LargestFifoRequest_TarvixInterface());
+                      EXPECT_EQ(st.MaxSamplePoints, 500000);
+                      EXPECT_EQ(Settings_Setup.NextMaxStimPoints, st.MaxStimPoints);
+                      EXPECT_EQ(Settings_Setup.NextMaxSamplePoints, 500000);
+                      const std::string said = pf::TranscriptText();
+                      const std::string points = std::to_string(st.MaxStimPoints);
+                      if (again) {
+                        EXPECT_EQ(said.find("Tarvix error"), std::string::npos) << said;
+                      } else {
+                        for (const std::string& told :
+                             {std::string("Tarvix error: Error allocating acquisition memory "
+                                          "buffers"),
+                              std::string("Max.Stim.Traces x Points 9 x 8000000 needs 2.3 GB "
+                                          "a unit, more than the 2.1 GB the interface takes."),
+                              "Repeat: start with 9 x " + points +
+                                  " (Max. Sample Points 500000), which fit.",
+                              std::string("[Exit] [\"Demo\" Mode] [Repeat]")})
+                          EXPECT_NE(said.find(told), std::string::npos) << told << "\n" << said;
+                        bool noted = false;
+                        for (const std::string& line : qm::ConsoleAlertLines())
+                          noted = noted || line.find("Max.Stim.Traces x Points is now 9 x " +
+                                                     points + " (was 9 x 8000000)") !=
+                                               std::string::npos;
+                        EXPECT_TRUE(noted) << ::testing::PrintToString(qm::ConsoleAlertLines());
+                      }
+                      saveAndExit();
+                      return true;
+                    });
+                ASSERT_TRUE(start.Run(home)) << start.Failed() << "\n" << pf::TranscriptText();
+                EXPECT_TRUE(reached);
+              }),
+              0);
+    if (HasFailure()) return;
+  }
 }
 
 // No board answers: the start asks with the board's error; "Exit" ends the program before its

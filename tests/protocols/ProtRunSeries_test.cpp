@@ -716,6 +716,37 @@ TEST_F(ProtRunSeriesTest, StartsThatCannotRun) {
   EXPECT_TRUE(AlertLineShown(" ## PGF-sequence not found: \"Nope\" ## "));
 }
 
+// A pool made under a larger sample limit keeps its longer sequences: started from the control
+// window or by a protocol's Series event, such a sequence is refused with its name, what it
+// needs, the limit and where that is raised, and nothing is acquired; the others run.
+TEST_F(ProtRunSeriesTest, ASequenceBeyondThisStartsSampleLimitIsRefusedWithWhatToRaise) {
+  OpenBoard();
+  OpenFile();
+  StimulationRecord* s = StepSequence("IV", 1, 0.0);  // 40 ms at 0.1 ms: 400 sample points
+  const int32_t limit = State_StimBase.MaxSamplePoints;
+  State_StimBase.MaxSamplePoints = 300;
+  const std::string refusal =
+      "Sequence \"IV\" does not run: it needs 400 sample points, more than this start's Max. "
+      "Sample Points (300): set \"Max. Sample Points\" (Configuration, General) to at least 400 "
+      "for the next start.";
+  EXPECT_FALSE(StartSeq_ProtRun(s, false, true));
+  EXPECT_FALSE(State_StimBase.AcquiringSeries);
+  EXPECT_TRUE(AlertLineShown(refusal)) << ::testing::PrintToString(qm::ConsoleAlertLines());
+  EXPECT_EQ(AlertsWith(refusal), 1);
+
+  qm::ConsoleAlertLines().clear();
+  SeriesEvent(K::Series, "IV");
+  StartProtocol_ProtRun(0, LastEvent_ProtBase, false, true);
+  Passes();
+  EXPECT_TRUE(AlertLineShown(refusal)) << ::testing::PrintToString(qm::ConsoleAlertLines());
+  EXPECT_EQ(Entries_Tree(LastGroup()), 0);
+
+  State_StimBase.MaxSamplePoints = limit;
+  ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
+  Passes();
+  EXPECT_EQ(Entries_Tree(LastGroup()), 1);
+}
+
 std::vector<std::string> thales;
 void ThalesSend(const char* command, int high) {
   thales.push_back("send " + std::string(command, strnlen(command, size_t(high) + 1)));

@@ -11,8 +11,10 @@
 #include "Alert.h"
 #include "BatchComm.h"
 #include "BatchPeer.h"
+#include "CheckStim.h"
 #include "DataTreeRecords.h"
 #include "DialogTestRig.h"
+#include "ITCBase.h"
 #include "PgfBase.h"
 #include "PgfPool.h"
 #include "Photometry.h"
@@ -59,6 +61,11 @@ class ImagingCommandsTest : public ::testing::Test {
   void SetUp() override {
     saved_ = Settings_Setup;
     savedState_ = State_StimBase;
+    // A board's channels, for the sequences' checks.
+    savedDacs_ = NumberDacChannels_ITCBase;
+    savedAdcs_ = NumberAdcChannels_ITCBase;
+    NumberDacChannels_ITCBase = 4;
+    NumberAdcChannels_ITCBase = 8;
     InitModule_StimBase();
     State_StimBase.RemoteFlag = false;
     State_StimBase.AcquiringSeries = false;
@@ -109,6 +116,8 @@ class ImagingCommandsTest : public ::testing::Test {
     InitModule_PhotometryPgf();
     Settings_Setup = saved_;
     State_StimBase = savedState_;
+    NumberDacChannels_ITCBase = savedDacs_;
+    NumberAdcChannels_ITCBase = savedAdcs_;
   }
 
   qm::test::DialogTestRig rig_;
@@ -116,6 +125,7 @@ class ImagingCommandsTest : public ::testing::Test {
   qm::test::BatchPeer peer_;
   SettingsRecord saved_;
   StateRecord savedState_;
+  int32_t savedDacs_ = 0, savedAdcs_ = 0;
   StimulationRecord* a_ = nullptr;
   TreeHandle tree_{};
 };
@@ -220,12 +230,46 @@ TEST_F(ImagingCommandsTest, SequencesArePrimedAndTheirParametersRead) {
   EXPECT_EQ(std::count(values.begin() + 104, values.end(), ','), 4) << values;
 }
 
+// With imaging off there is no camera or light source to lay out: a prime is refused with its
+// cause and leaves the sequence as it was. Taking the imaging part out of a sequence gives back
+// one that records: a sequence primed where the camera's output met the stimulus output, and
+// refused by its checks for it, passes them again once the part is out.
+TEST_F(ImagingCommandsTest, WithImagingOffAPrimeIsRefusedAndARemovalGivesTheSequenceBack) {
+  bool warn = false;  // checked, as a loaded pool is
+  ASSERT_TRUE(Check_CheckStim(PgfPoolTree_PgfBase, a_, warn, false, false)) << ErrorMessage_CheckStim;
+  auto* channel = static_cast<StimChannelRecord*>(Get_Tree(a_, 1));
+  const StimChannelRecord kept = *channel;
+  const auto unchanged = [&] {
+    return Entries_Tree(a_) == 1 && Entries_Tree(channel) == 3 &&
+           std::memcmp(channel, &kept, sizeof kept) == 0;
+  };
+  Settings_Setup.ImagingKind = 0;
+  EXPECT_EQ(peer_.One("ImagingPrimeSeq A WL1= 340 ET1= 0.01 CT= 0.1 RP= 1"),
+            "Reply_ImagingPrimeSeq  failed (imaging is off)");
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(peer_.One("ImagingSetSeqROI A 3"), "Reply_ImagingSetSeqROI  failed (imaging is off)");
+
+  Settings_Setup.ImagingKind = 5;
+  Params_Photometry().CameraTrigger = channel->DacChannel;
+  EXPECT_EQ(peer_.One("ImagingPrimeSeq A WL1= 340 ET1= 0.01 CT= 0.1 RP= 1"),
+            "Reply_ImagingPrimeSeq  Done");
+  EXPECT_EQ(Entries_Tree(a_), 2);
+  EXPECT_FALSE(a_->Valid) << "the camera and the stimulus on one output";
+  EXPECT_EQ(peer_.One("ImagingSetSeqROI A 3"), "Reply_ImagingSetSeqROI  Done");
+
+  Settings_Setup.ImagingKind = 0;
+  EXPECT_EQ(peer_.One("ImagingPrimeSeq A ET1= 0 ET2= 0 ET3= 0"), "Reply_ImagingPrimeSeq  Done");
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(a_->Valid) << ErrorMessage_CheckStim;
+}
+
 TEST_F(ImagingCommandsTest, SequenceRoisRangeOverlapAndBinningModes) {
   EXPECT_EQ(peer_.One("ImagingSetSeqROI C 3"), "Reply_ImagingSetSeqROI  not_found");
   EXPECT_EQ(peer_.One("ImagingSetSeqROI A -1"),
             "error_syntax: Reply_ImagingSetSeqROI  : \"ImagingSetSeqROI \"");
   // "A" has no camera channel.
-  EXPECT_EQ(peer_.One("ImagingSetSeqROI A 3"), "Reply_ImagingSetSeqROI  failed");
+  EXPECT_EQ(peer_.One("ImagingSetSeqROI A 3"),
+            "Reply_ImagingSetSeqROI  failed (the sequence has no imaging channel)");
 
   EXPECT_EQ(peer_.One("ImagingSetRange 5.5"), "");
   EXPECT_DOUBLE_EQ(Params_Photometry().RoiRange, 5.5);

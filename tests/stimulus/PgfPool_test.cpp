@@ -377,6 +377,62 @@ TEST_F(PoolFileTest, ASequenceWithMoreSweepsThanTheEditorTakesIsDamage) {
   }
 }
 
+// A pool made under a larger sample limit, read by a start with a smaller one: the sequences
+// that fit load as ever, those beyond the limit stay in the pool at their places, each named
+// once with what it needs, the limit and where that is raised (no question at the screen),
+// the file is left as it was, and a save writes them back as they were.
+TEST_F(PoolFileTest, SequencesBeyondTheSampleLimitStayInThePoolNamed) {
+  State_StimBase.MaxSamplePoints = 3000000;
+  ASSERT_TRUE(GenDefPool_PgfPool());
+  AddSequences(5);  // "Test", "S2" ... "S6"
+  for (int32_t i : {3, 5}) {  // 30-s sweeps at 50 us: 600,400 sample points
+    auto* seg = static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(Sequence(i), 1), 2));
+    seg->Duration = 30;
+  }
+  ASSERT_TRUE(Save_PgfPool());
+  const std::string bytes = qm::test::ReadFileBytes(path);
+  Shutdown_PgfPool();
+
+  State_StimBase.MaxSamplePoints = 500000;
+  State_StimBase.ShowAlerts = true;
+  ASSERT_TRUE(LoadDefPool_PgfPool(false));
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 6);
+  const char* names[] = {"Test", "S2", "S3", "S4", "S5", "S6"};
+  for (int32_t i = 1; i <= 6; ++i) {
+    EXPECT_STREQ(Sequence(i)->EntryName, names[i - 1]);
+    EXPECT_TRUE(Sequence(i)->Valid) << names[i - 1];
+  }
+  EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
+  for (const char* name : names) {
+    int told = 0;
+    for (const std::string& line : qm::ConsoleAlertLines())
+      if (line.find(std::string("\"") + name + "\"") != std::string::npos) ++told;
+    const bool beyond = name == std::string("S3") || name == std::string("S5");
+    EXPECT_EQ(told, beyond ? 1 : 0) << name << ::testing::PrintToString(qm::ConsoleAlertLines());
+  }
+  EXPECT_TRUE(AlertLineShown("sequence \"S3\" stays in the pool and in the file, and does not "
+                             "run at this start"))
+      << ::testing::PrintToString(qm::ConsoleAlertLines());
+  EXPECT_TRUE(AlertLineShown("## it needs 600400 sample points, more than this start's Max. "
+                             "Sample Points (500000): set \"Max. Sample Points\" (Configuration, "
+                             "General) to at least 600400 for the next start. ##"));
+  EXPECT_EQ(qm::test::ReadFileBytes(path), bytes);
+  EXPECT_FALSE(Modified_PgfPool());
+
+  // Saved by this start, the long sequences come back whole at a start that takes them.
+  ASSERT_TRUE(Save_PgfPool());
+  Shutdown_PgfPool();
+  State_StimBase.MaxSamplePoints = 3000000;
+  qm::ConsoleAlertLines().clear();
+  ASSERT_TRUE(LoadDefPool_PgfPool(false));
+  ASSERT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 6);
+  for (int32_t i = 1; i <= 6; ++i) {
+    auto* seg = static_cast<StimSegmentRecord*>(Get_Tree(Get_Tree(Sequence(i), 1), 2));
+    EXPECT_DOUBLE_EQ(seg->Duration, i == 3 || i == 5 ? 30 : 0.01) << names[i - 1];
+  }
+  EXPECT_FALSE(AlertLineShown("needs"));
+}
+
 TEST_F(PoolFileTest, MergingSkipsOrMarksSequencesWhoseNamesExist) {
   ASSERT_TRUE(GenDefPool_PgfPool());
   AddSequences(1);  // "Test", "S2"

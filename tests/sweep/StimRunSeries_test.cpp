@@ -175,6 +175,37 @@ TEST_F(SweepRoadTest, SetUpRefusesBadInputWithoutLeavingAPartialSeries) {
   EXPECT_EQ(Entries_Tree(Set().DataRoot), 0);
 }
 
+// A sequence refused as not valid says which it is and why: one its checks refuse, and one only
+// marked invalid. Finding the cause changes nothing of the sequence.
+TEST_F(SweepRoadTest, ASequenceRefusedAsNotValidNamesItselfAndTheCause) {
+  OpenFile();
+  char label[32] = "";
+  StimulationRecord* s = StepSequence("IV");
+  const int32_t before = SeriesCount();
+
+  // A second channel without segments.
+  StimChannelRecord* second = AddAdChannel(s, 1);
+  s->Valid = false;
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_TRUE(AlertShown("This stimulus template is not valid ! Error in sequence \"IV\", "
+                         "channel-2: A channel must have at least 1 segment."))
+      << ::testing::PrintToString(qm::AlertsShown());
+  EXPECT_EQ(Entries_Tree(s), 2);
+  EXPECT_FALSE(s->Valid);
+
+  // The flag alone (a merged sequence whose name was not unique, a load whose checking was
+  // stopped): the sequence is checked once more before it runs.
+  void* node = second;
+  Delete_Tree(pool, node);
+  qm::ResetAlertScript();
+  EXPECT_FALSE(SetupSweep_StimRun(label, s, true, 1, true, false, false));
+  EXPECT_TRUE(AlertShown("This stimulus template is not valid ! Sequence \"IV\" is marked "
+                         "invalid"))
+      << ::testing::PrintToString(qm::AlertsShown());
+  EXPECT_FALSE(s->Valid);
+  EXPECT_EQ(SeriesCount(), before);
+}
+
 // A series whose first sweep cannot start (its solution is not in the Solution Base) has
 // recorded nothing: the set keeps no series, sweep or stimulus copy of it, in memory or in its
 // files, however often it is refused; the next series is numbered and stored as if it had not

@@ -473,6 +473,22 @@ void UpdateAnkerList_90() {
   }
 }
 
+// Why the entry cannot take the function chosen in the item (its X or Y list) while it is on;
+// empty when it can.
+std::string EntryRefusal(int32_t e, int32_t item, int16_t function) {
+  AnalysisGraphRecord* g = ActiveGraph();
+  if (!g || e < 0 || e >= Entries_OnlineTree || !g->Entries[e].EntryOn) return {};
+  GraphEntryRecord trial = g->Entries[e];
+  if (item >= kEnX0 && item < kEnX0 + Entries_OnlineTree)
+    trial.XFunction = function;
+  else
+    trial.YFunction = function;
+  char message[128] = {};
+  if (IsEntryValid_ParametricPlot(trial, message, int(sizeof message) - 1)) return {};
+  return qm::dialog::Text(message) +
+         " The choice is not taken; switch the entry off to change both of its functions.";
+}
+
 // An entry's popup was chosen (value: its position, copy: the function it named).
 void SetGraphEntry_87(int32_t e, int32_t item, int16_t& value, int16_t& copy) {
   if (Selecting()) return;
@@ -501,6 +517,16 @@ void SetGraphEntry_87(int32_t e, int32_t item, int16_t& value, int16_t& copy) {
   } else {
     value = PopupValue(copy);  // the separator
     Redraw(item);
+    return;
+  }
+  // A function that a switched-on entry cannot show with its other one is refused: the entry
+  // keeps both functions and stays on, as it was.
+  if (const std::string refusal = EntryRefusal(e, item, copy); !refusal.empty()) {
+    const bool xAxis = item >= kEnX0 && item < kEnX0 + Entries_OnlineTree;
+    GetGraphEntries_84();
+    UpdateFunctionList_89(e, xAxis);
+    Redraw(item);
+    OK_Alert(refusal);
     return;
   }
   ChangeListText_ModDialogUt(D(), item, kEntryListLast, last.c_str(), int(last.size()) - 1);

@@ -187,8 +187,15 @@ std::string NumberRefusal(DialogRecord* dialog, int32_t number, const MacroItem&
     case kInt16Value: x = action.Value.Int16; break;
     default: return {};
   }
-  // A NaN is taken: it marks "no value". So is a value the variable holds as it holds the
-  // limit (a single real just past a limit that is no single real).
+  // NaN and infinity are no value of a field, whatever road brings them (a recorded line, a
+  // protocol's value).
+  if (!std::isfinite(x))
+    return "the item \"" + Field(item->IDName, sizeof item->IDName) + "\" of the window \"" +
+           Field(dialog->WindowName, sizeof dialog->WindowName) + "\" takes a number, not " +
+           (std::isnan(x) ? std::string("NaN") : std::string(x > 0 ? "INF" : "-INF")) +
+           ": nothing set";
+  // A value the variable holds as it holds the limit (a single real just past a limit that is
+  // no single real) is taken.
   if (!(x < item->Minimum || x > item->Maximum)) return {};
   const double limit = x < item->Minimum ? item->Minimum : item->Maximum;
   if (item->ValueType == kRealValue && float(limit) == float(x)) return {};

@@ -115,6 +115,14 @@ bool MayExecuteItem(DialogRecord* dialog, int32_t item);
 // The value x as number item `item` of the current dialog would show it, without the blanks
 // that align it in its field (the item keeps what it shows).
 std::string ShownValue(int32_t item, double x);
+// The number a text gives a number item, read as the item's field reads what the user types:
+// blanks around it, one pair of quotes around the whole (a partner quotes a text with blanks, as
+// Get answers it: "5.000 V"), the item's unit at the end with an SI prefix before it ("2.5 mV",
+// "2.5mV"), a comma as the decimal point, "Off" for 0 (and "---" where the item shows 0 so). The
+// value is the number as written, in the units the field shows (the item's scale not applied,
+// no limit applied). FALSE for any other text: a word, NaN or infinity, nothing, anything left
+// after the number, a fraction where the field shows whole numbers.
+bool ReadFieldNumber(const DialogItem& item, const std::string& text, double& value);
 // The real value x as a macro line records it for the item: in the item's number format and
 // digits, aligned as the line writes it, without the unit; empty for a format that writes
 // nothing.

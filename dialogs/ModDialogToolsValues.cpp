@@ -12,6 +12,7 @@
 #include "Alert.h"
 #include "Decode.h"
 #include "EditState.h"
+#include "Encode.h"
 #include "Graphics.h"
 #include "LineEditor.h"
 #include "MacEnv.h"
@@ -124,22 +125,27 @@ std::string BoundString(const DialogItem& item, int limit) {
   return Text(static_cast<const char*>(item.Variable), std::max(limit, 0) - 1);
 }
 
-// Takes the unit, and an SI prefix standing in front of it, off a typed number: "12 V" and,
-// with the unit " V", also "2.5 mV" (the form the item shows) or "2.5mV".
+// Takes the unit, and an SI prefix standing in front of it, off the end of a typed number:
+// "12 V" and, with the unit " V", also "2.5 mV" (the form the item shows) or "2.5mV". Only a
+// unit that ends the text is taken off: "5 Vx" stays as it is, and is no number.
 std::string WithoutUnit(const std::string& input, const std::string& unit) {
-  if (unit.empty()) return input;
-  size_t p = input.find(unit);
-  if (p != std::string::npos && p >= 1) return input.substr(0, p);
-  if (unit[0] != ' ' || unit.size() < 2) return input;
-  const std::string bare = unit.substr(1);
-  p = input.rfind(bare);
-  if (p == std::string::npos || p < 1 || p + bare.size() != TrimRight(input).size()) return input;
-  std::string number = TrimRight(input.substr(0, p));
+  if (unit.empty() || TrimLeft(TrimRight(unit)).empty()) return input;
+  const std::string text = TrimRight(input);
+  if (text.size() > unit.size() && text.compare(text.size() - unit.size(), unit.size(), unit) == 0)
+    return text.substr(0, text.size() - unit.size());
+  const std::string bare = TrimLeft(unit);
+  if (bare.size() == unit.size() || text.size() <= bare.size() ||
+      text.compare(text.size() - bare.size(), bare.size(), bare) != 0)
+    return input;
+  std::string number = TrimRight(text.substr(0, text.size() - bare.size()));
   // "2.5 m" -> "2.5m": the prefix letter follows the number directly.
   if (number.size() >= 2 && number.back() > '9' && number[number.size() - 2] == ' ')
     number.erase(number.size() - 2, 1);
   return number;
 }
+
+// The Mac Roman ohm sign, which units write.
+constexpr char kOhmSign = '\xBD';
 
 }  // namespace
 
@@ -313,6 +319,43 @@ std::string qm::dialog::RecordedValue(const DialogItem& item, double x) {
       return {};
   }
   return Text(text);
+}
+
+bool qm::dialog::ReadFieldNumber(const DialogItem& item, const std::string& text, double& value) {
+  std::string s = TrimLeft(TrimRight(text));
+  // A partner quotes a text with blanks, as Get answers it ("5.000 V").
+  if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'') && s.back() == s[0])
+    s = TrimLeft(TrimRight(s.substr(1, s.size() - 2)));
+  if (s.empty()) return false;
+  const std::string upper = Upper(s);
+  // What the field shows for 0 reads back as 0: "Off" in any field, as typed; "---" where the
+  // field shows it.
+  if (upper == "OFF" || (item.ZeroText == 2 && s == "---")) {
+    value = 0;
+    return true;
+  }
+  const std::string unit = Text(item.Unit);
+  std::string number = WithoutUnit(s, unit);
+  // A text of plain letters writes the ohm sign "Ohm" or "O".
+  const size_t ohm = unit.find(kOhmSign);
+  for (const char* spelling : {"Ohm", "O"}) {
+    if (number != s || ohm == std::string::npos) break;
+    std::string plain = unit;
+    plain.replace(ohm, 1, spelling);
+    number = WithoutUnit(s, plain);
+  }
+  number = TrimLeft(TrimRight(number));
+  if (number.empty()) return false;
+  double x = 0;
+  if (item.NumberFormat != 0) {
+    if (Engineering_Encode(number.c_str(), int(number.size()) - 1, x) >= 0) return false;
+  } else if (!ReadWholeNumber(number.c_str(), int(number.size()) - 1, x)) {
+    return false;
+  }
+  // NaN and infinity are no value of a field.
+  if (!std::isfinite(x)) return false;
+  value = x;
+  return true;
 }
 
 namespace {
@@ -494,35 +537,24 @@ bool DoEditText_ModDialogTools(int32_t number, const Rect& rect, bool editVariab
     }
     return true;
   }
-  const size_t off = upper.find("OFF");
-  if (off != std::string::npos)
-    input.replace(off, 3, "  0");
-  else
-    input = WithoutUnit(input, Text(item->Unit));
   const double old = ReadNumber(*item);
-  double value = old;
   const std::string typed = TrimRight(Text(InputString_ModDialogTools));
-  input = TrimLeft(TrimRight(input));
-  ConversionOK_ModDialogTools =
-      CheckNumber_ModDialogUt(input.c_str(), int(input.size()) - 1, item->Minimum, item->Maximum,
-                              item->Scale, value, item->NumberFormat != 0);
-  // A real may hold INF or NaN ("no value"); an integer has no such value and would take its
-  // type's extreme, far beyond the item's limits.
-  if (ConversionOK_ModDialogTools && !std::isfinite(value) && item->ValueType != kLongRealValue &&
-      item->ValueType != kRealValue)
-    ConversionOK_ModDialogTools = false;
+  double written = 0;
+  ConversionOK_ModDialogTools = qm::dialog::ReadFieldNumber(*item, input, written);
   if (!ConversionOK_ModDialogTools) {
-    // A text that is no number of the item is refused: the value stays, and the user is told.
+    // A text that is no number of the item (NaN and infinity included) is refused: the value
+    // stays, and the user is told.
     TellEntry(number, item, typed, false, 0, old);
     return true;
   }
-  // The same text read without the limits tells whether one of them applied.
-  double unlimited = old;
-  const double most = std::numeric_limits<double>::max();
-  if (std::isfinite(value) &&
-      CheckNumber_ModDialogUt(input.c_str(), int(input.size()) - 1, -most, most, item->Scale,
-                              unlimited, item->NumberFormat != 0))
-    TellEntry(number, item, typed, true, unlimited, value);
+  // A number beyond a limit is held at that limit, and the user is told.
+  const double unlimited = item->Scale != 0 ? written / item->Scale : written;
+  double value = unlimited;
+  if (value < item->Minimum)
+    value = item->Minimum;
+  else if (value > item->Maximum)
+    value = item->Maximum;
+  TellEntry(number, item, typed, true, unlimited, value);
   WriteNumber(*item, value);
   return true;
 }

@@ -645,11 +645,8 @@ bool CheckNumber_ModDialogUt(const char* text, int high, double minimum, double 
   if (text == nullptr) return false;
   double v = 0;
   if (real) {
-    if (Engineering_Encode(text, high, v) >= 0) return false;
-    if (!std::isfinite(v)) {
-      value = v;
-      return true;
-    }
+    // NaN and infinity are no value of a field.
+    if (Engineering_Encode(text, high, v) >= 0 || !std::isfinite(v)) return false;
   } else if (!qm::dialog::ReadWholeNumber(text, high, v)) {
     return false;
   }

@@ -137,9 +137,8 @@ void* LowByteAdr_ModDialogUt(void* address, int32_t offset);
 
 // Parses one typed number (real: with an SI prefix letter; else a whole number, in any form
 // ReadWholeNumber takes), divides it by scale and clamps it to minimum .. maximum: out-of-range
-// entries are never refused, however far beyond the limits they lie. A real that is not finite
-// (INF, NAN) is taken unscaled and unchecked. FALSE, value unchanged, when the text is no
-// number.
+// entries are never refused, however far beyond the limits they lie. FALSE, value unchanged,
+// when the text is no number, INF and NAN included.
 bool CheckNumber_ModDialogUt(const char* text, int high, double minimum, double maximum,
                              double scale, double& value, bool real);
 // Brings one item's bound variable into its legal range by kind (Booleans 0 or 1, the sets of

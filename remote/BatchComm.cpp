@@ -26,6 +26,7 @@
 #include "MacrosTools.h"
 #include "ModDialog.h"
 #include "ModDialogLoop.h"
+#include "ModDialogTools.h"
 #include "ModMenus.h"
 #include "ModWindow.h"
 #include "RealTime.h"
@@ -1052,6 +1053,24 @@ void CloseChannel() {
 
 int32_t LineLength() { return int32_t(View(InputString_BatchComm).size()); }
 
+// The arguments of the line read so far, and why the last one read was refused: the error
+// reply tells it where the command wrote no cause of its own.
+int32_t argumentsRead_ = 0;
+std::string argumentCause_;
+
+// The argument's name for a cause: the command's own, or its place on the line.
+std::string ArgumentName(const char* what) {
+  if (what != nullptr && what[0] != 0) return what;
+  return "argument " + std::to_string(argumentsRead_ + 1);
+}
+
+// Refuses the argument with its cause; FALSE.
+bool RefuseArgument(uint8_t error, std::string cause) {
+  Error_BatchComm = error;
+  argumentCause_ = std::move(cause);
+  return false;
+}
+
 // A whole number all through: a sign, digits and at most a multiplier letter ("12k"); the
 // number reader itself stops quietly at anything else.
 bool WholeNumber(string_view token) {
@@ -1167,7 +1186,11 @@ void SetSleep() {
     int32_t count = 0;
     c.InIndex = at;
     (void)GetNextString_BatchComm(token, count);
-    Error_BatchComm = read ? RangeError_BatchComm : SyntaxError_BatchComm;
+    // A number beyond the range (NaN and infinity among them) is a range error; a word is not.
+    double number = 0;
+    Error_BatchComm = count > 0 && Engineering_Encode(token, number) == -1
+                          ? RangeError_BatchComm
+                          : SyntaxError_BatchComm;
     Reply("the polling interval takes 0 to " + std::to_string(kLongestSleep) + " s, not " +
           (count > 0 ? std::string(View(token)) : std::string("a missing number")));
     return;
@@ -1403,31 +1426,44 @@ bool ExecuteText() {
   return wait;
 }
 
+// The IDs of the open windows, as SystemEvent names them.
+std::string OpenWindowIDs() {
+  std::string ids;
+  for (DialogRecord* d = RootDialog_ModDialogTools.Next; d != nullptr; d = d->Next)
+    if (d->Open && d->IDName[0] != 0)
+      ids += (ids.empty() ? "\"" : ", \"") + std::string(View(d->IDName)) + "\"";
+  return ids;
+}
+
 void HandleSystemEvent() {
   char kind[80], name[80], action[80];
   int32_t count = 0;
-  if (!GetNextString_BatchComm(kind, count) || !GetNextString_BatchComm(name, count)) {
-    Error_BatchComm = SyntaxError_BatchComm;
-    return;
-  }
+  const auto refuse = [](uint8_t error, const std::string& cause) {
+    Error_BatchComm = error;
+    Put(OutputString_BatchComm, cause);
+  };
+  if (!GetNextString_BatchComm(kind, count) || !GetNextString_BatchComm(name, count))
+    return refuse(SyntaxError_BatchComm,
+                  "the kind (Application or Window) and its name are to be given");
   const string_view k = View(kind), n = View(name);
   if (k == "Application") {
     if (n == "ToFront")
       AllToFront_ModWindow();
     else
-      Error_BatchComm = RangeError_BatchComm;
+      refuse(RangeError_BatchComm, "the application event takes ToFront, not \"" +
+                                       std::string(n) + "\"");
     return;
   }
   if (k != "Window") return;
   DialogRecord* window = nullptr;
-  if (!WindowNameToDialogPtr_ModDialogLoop(name, window) || window == nullptr) {
-    Error_BatchComm = RangeError_BatchComm;
-    return;
-  }
-  if (!GetNextString_BatchComm(action, count)) {
-    Error_BatchComm = SyntaxError_BatchComm;
-    return;
-  }
+  if (!WindowNameToDialogPtr_ModDialogLoop(name, window) || window == nullptr)
+    return refuse(RangeError_BatchComm,
+                  "no window \"" + std::string(n) + "\" is open; " +
+                      (OpenWindowIDs().empty() ? std::string("no window is open")
+                                               : "the open windows are " + OpenWindowIDs()));
+  if (!GetNextString_BatchComm(action, count))
+    return refuse(SyntaxError_BatchComm,
+                  "the window event (Activate, Show or Close) is missing");
   const string_view a = View(action);
   if (a == "Activate") {
     (void)BringToFront_ModDialog(window);
@@ -1436,7 +1472,8 @@ void HandleSystemEvent() {
   } else if (a == "Close") {
     if (window->Procs.Close != nullptr) (void)window->Procs.Close(0);
   } else {
-    Error_BatchComm = RangeError_BatchComm;
+    refuse(RangeError_BatchComm, "the window event takes Activate, Show or Close, not \"" +
+                                     std::string(a) + "\"");
   }
 }
 
@@ -1622,10 +1659,12 @@ void MakeErrorReply() {
     default: word = "error_unknown"; break;
   }
   Put(reply, word);
-  if (OutputString_BatchComm[0] != 0) {
-    Append(reply, ": ");
-    Append(reply, View(OutputString_BatchComm));
-  }
+  // A refused argument's cause follows the reply's head, where the command wrote none of its own.
+  const string_view sofar = View(OutputString_BatchComm);
+  const bool headOnly = sofar.empty() || sofar.back() == ' ';
+  if (!sofar.empty() || (headOnly && !argumentCause_.empty())) Append(reply, ": ");
+  Append(reply, sofar);
+  if (headOnly) Append(reply, argumentCause_);
   Append(reply, ": \"");
   Append(reply, string_view(Command_BatchComm, size_t(std::max(0, Ch().CommandLength))));
   Append(reply, "\"");
@@ -1731,6 +1770,8 @@ void ProcessReading(CommandProc_BatchComm command) {
     Error_BatchComm = 0;
     c.CommandLength = ReadCommandWord(InputString_BatchComm, n, c.InIndex, Command_BatchComm,
                                       kLineHigh);
+    argumentsRead_ = 0;
+    argumentCause_.clear();
     if (c.CommandLength == 0) {
       if (endedBy.empty() && !shutdownFlag_) {
         endedBy = (n == 0 ? "the empty line " : "the blank line ") + std::to_string(number) +
@@ -2194,38 +2235,47 @@ bool GetNextString_BatchComm(char* destination, int high, int32_t& count) {
   BatchChannel& c = Ch();
   const int32_t len = LineLength();
   c.InIndex = std::clamp(c.InIndex, 0, len);
-  return ReadToken(InputString_BatchComm, len, c.InIndex, destination, high, count);
+  const bool read = ReadToken(InputString_BatchComm, len, c.InIndex, destination, high, count);
+  if (read) {
+    ++argumentsRead_;
+    argumentCause_.clear();
+  }
+  return read;
 }
 
-bool GetNextNumber_BatchComm(int32_t& value, int32_t minimum, int32_t maximum) {
+bool GetNextNumber_BatchComm(int32_t& value, int32_t minimum, int32_t maximum, const char* what) {
   value = 0;
   if (Error_BatchComm != 0) return false;
+  const std::string name = ArgumentName(what);
   char token[128];
   int32_t count = 0;
   int32_t number = 0;
-  if (!GetNextString_BatchComm(token, count) || !WholeNumber(View(token)) ||
-      Integer_Encode(token, number) != -1) {
-    Error_BatchComm = SyntaxError_BatchComm;
-    return false;
-  }
-  if (number < minimum || number > maximum) {
-    Error_BatchComm = RangeError_BatchComm;
-    return false;
-  }
+  if (!GetNextString_BatchComm(token, count))
+    return RefuseArgument(SyntaxError_BatchComm, name + " is missing");
+  if (!WholeNumber(View(token)) || Integer_Encode(token, number) != -1)
+    return RefuseArgument(SyntaxError_BatchComm,
+                          name + " takes a whole number, not \"" + std::string(View(token)) + "\"");
+  if (number < minimum || number > maximum)
+    return RefuseArgument(RangeError_BatchComm, name + " takes " + std::to_string(minimum) +
+                                                    " to " + std::to_string(maximum) + ", not " +
+                                                    std::string(View(token)));
   value = number;
   return true;
 }
 
-bool GetNextReal_BatchComm(double& value) {
+bool GetNextReal_BatchComm(double& value, const char* what) {
   value = 0;
   if (Error_BatchComm != 0) return false;
+  const std::string name = ArgumentName(what);
   char token[128];
   int32_t count = 0;
   double number = 0;
-  if (!GetNextString_BatchComm(token, count) || Engineering_Encode(token, number) != -1) {
-    Error_BatchComm = SyntaxError_BatchComm;
-    return false;
-  }
+  if (!GetNextString_BatchComm(token, count))
+    return RefuseArgument(SyntaxError_BatchComm, name + " is missing");
+  // NaN and infinity are no value of anything a partner sets.
+  if (Engineering_Encode(token, number) != -1 || !std::isfinite(number))
+    return RefuseArgument(SyntaxError_BatchComm,
+                          name + " takes a number, not \"" + std::string(View(token)) + "\"");
   value = number;
   return true;
 }

@@ -195,10 +195,14 @@ template <std::size_t N> bool GetNextString_BatchComm(char (&destination)[N], in
   return GetNextString_BatchComm(destination, int(N) - 1, count);
 }
 // A whole number (an SI letter allowed) from minimum to maximum; error code 1 when there is no
-// such token, 2 when it lies outside. Nothing happens once the error code is set.
-bool GetNextNumber_BatchComm(int32_t& value, int32_t minimum, int32_t maximum);
-// A real number with an optional SI letter; error code 1 when there is none.
-bool GetNextReal_BatchComm(double& value);
+// such token, 2 when it lies outside. Nothing happens once the error code is set. A refused
+// argument's cause, naming it (`what`, else its place on the line) and what it takes, goes into
+// the line's error reply where the command writes no cause of its own.
+bool GetNextNumber_BatchComm(int32_t& value, int32_t minimum, int32_t maximum,
+                             const char* what = nullptr);
+// A real number with an optional SI letter; error code 1 when there is none, or when it is NaN
+// or infinite (no value of anything a partner sets). The cause as above.
+bool GetNextReal_BatchComm(double& value, const char* what = nullptr);
 // The rest of the line, unchanged (the binary coding as text); FALSE with nothing taken when it
 // is longer than high characters.
 bool GetNextBlock_BatchComm(char* destination, int high, int32_t& count);

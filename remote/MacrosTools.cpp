@@ -590,7 +590,7 @@ bool NamesEntryByText(const std::string& value, std::string& text) {
     text = v.substr(1, v.size() - 2);
     return true;
   }
-  if (v.empty()) return false;  // no value: read as the number 0, as before
+  if (v.empty()) return false;  // no value: refused by the reader of the line
   size_t p = v[0] == '-' || v[0] == '+' ? 1 : 0;
   const size_t digits = p;
   while (p < v.size() && IsDigit(v[p])) ++p;
@@ -647,6 +647,48 @@ std::string NoEntryNamed(DialogRecord* window, int32_t number, const std::string
   return why + ": nothing chosen";
 }
 
+std::string NoEntryGiven(DialogRecord* window, int32_t number) {
+  return ItemOfWindow("list", window, number) +
+         " takes an entry (its text or its number), and the line gives none: nothing chosen";
+}
+
+// Why a line's value is no number of the item: a word, NaN or infinity, nothing, a number with
+// something after it.
+std::string NoNumber(DialogRecord* window, int32_t number, const std::string& value) {
+  const std::string given = Trimmed(value);
+  // A text the line quotes is shown in its own quotes.
+  const bool quoted = !given.empty() && (given[0] == '"' || given[0] == '\'');
+  return ItemOfWindow("item", window, number) + " takes a number, " +
+         (given.empty() ? std::string("and the line gives none")
+                        : "not " + (quoted ? given : Quoted(given))) +
+         ": nothing set";
+}
+
+// The item kinds whose lines carry a value.
+bool HasValueInLine(uint8_t kind) {
+  switch (kind) {
+    case kSwitchItem: case kRadioButtonItem: case kCheckBoxItem: case kMultiCheckItem:
+    case kDragItem: case kEditTextItem: case kListItem: case kFramedListItem: case kPaneItem:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Why a line that names the item and gives no value plays nothing: a number field or a list
+// takes one. Empty for an item that plays without one.
+std::string NoValueGiven(DialogRecord* window, int32_t number) {
+  const DialogItem* it = qm::dialog::ItemOf(window, number);
+  if (it == nullptr || !HasValueInLine(it->Kind)) return {};
+  if (IsList(it) && it->ValueType == kByteValue) return NoEntryGiven(window, number);
+  switch (it->ValueType) {
+    case kLongRealValue: case kRealValue: case kInt32Value: case kInt16Value:
+      return NoNumber(window, number, "");
+    default:
+      return {};
+  }
+}
+
 // A Boolean written as a word: TRUE or FALSE (T or F, any case; in quotes too). -1 for any other
 // word; a value that begins with a digit, or none, is read as a number.
 int32_t BooleanWord(const std::string& value) {
@@ -670,39 +712,32 @@ void ReadValue(DialogRecord* window, int32_t number, const std::string& value, M
   const int high = int(value.size()) - 1;
   switch (it->ValueType) {
     case kLongRealValue:
-    case kRealValue: {
-      std::string unit = Text(it->Unit);
-      if (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);
-      std::string pattern = unit.substr(0, 2);
-      std::string number = value;
-      if (!pattern.empty()) {
-        size_t at = number.find(pattern, 1);
-        if (at == std::string::npos && pattern.size() == 2 && pattern[1] == kOhmSign) {
-          pattern[1] = 'O';
-          at = number.find(pattern, 1);
-        }
-        if (at != std::string::npos) number.resize(at);
-      }
-      double x = 0;
-      (void)Engineering_Encode(number.c_str(), int(number.size()) - 1, x);
-      if (it->NumberFormat <= 1 && it->Scale != 0) x /= it->Scale;
-      if (it->ValueType == kLongRealValue)
-        v.LReal = x;
-      else
-        v.Real = float(x);
-      break;
-    }
-    case kInt32Value: {
-      int32_t x = 0;
-      (void)Integer_Encode(text, high, x);
-      v.Int32 = x;
-      break;
-    }
+    case kRealValue:
+    case kInt32Value:
     case kInt16Value: {
-      v.Int32 = 0;
-      int32_t x = 0;
-      (void)Integer_Encode(text, high, x);
-      v.Int16 = int16_t(std::clamp<int32_t>(x, -32768, 32767));
+      // Read as the field reads what the user types; a text that is no number of the field
+      // sets nothing (0 would be taken as asked).
+      double x = 0;
+      if (!qm::dialog::ReadFieldNumber(*it, value, x)) {
+        refusal = NoNumber(window, number, value);
+        break;
+      }
+      if (it->ValueType == kLongRealValue || it->ValueType == kRealValue) {
+        // A line records a number in the fixed formats as the field shows it (scaled), in the
+        // others as the variable holds it.
+        if (it->NumberFormat <= 1 && it->Scale != 0) x /= it->Scale;
+      }
+      switch (it->ValueType) {
+        case kLongRealValue: v.LReal = x; break;
+        case kRealValue: v.Real = float(x); break;
+        case kInt32Value:
+          v.Int32 = int32_t(std::clamp(std::round(x), -2147483648.0, 2147483647.0));
+          break;
+        default:
+          v.Int32 = 0;
+          v.Int16 = int16_t(std::clamp(std::round(x), -32768.0, 32767.0));
+          break;
+      }
       break;
     }
     case kSet16Value: {
@@ -745,6 +780,10 @@ void ReadValue(DialogRecord* window, int32_t number, const std::string& value, M
       break;
     }
     case kByteValue: {
+      if (IsList(it) && Trimmed(value).empty()) {
+        refusal = NoEntryGiven(window, number);
+        break;
+      }
       if (std::string text; IsList(it) && NamesEntryByText(value, text)) {
         const int32_t index = EntryNamed(window, number, text);
         if (index < 0) refusal = NoEntryNamed(window, number, Trimmed(text));
@@ -795,16 +834,6 @@ void AppendRealValue(const DialogItem* it, double value, std::string& line) {
   std::string unit = Text(it->Unit);
   if (!unit.empty() && unit[0] == ' ') unit.erase(0, 1);
   line += unit;
-}
-
-bool HasValueInLine(uint8_t kind) {
-  switch (kind) {
-    case kSwitchItem: case kRadioButtonItem: case kCheckBoxItem: case kMultiCheckItem:
-    case kDragItem: case kEditTextItem: case kListItem: case kFramedListItem: case kPaneItem:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The item's name and, for the kinds that carry one, its value. FALSE when the item cannot be
@@ -1160,7 +1189,12 @@ bool Extract(char* line, int high, MacroItem& item, bool keyMode, bool eventMode
   const ItemToken token = ReadItemToken(s, pos);
   const int32_t number = ItemNamed(window, token, keyMode || eventMode);
   item.ItemNumber = int16_t(number);
-  if (number == 0 || !token.separator) return number != 0;
+  if (number == 0) return false;
+  if (!token.separator) {
+    // A line cut after a number field or a list gives no value; 0 would be taken as asked.
+    refusal = NoValueGiven(window, number);
+    return true;
+  }
 
   const std::string value = s.substr(SkipBlanks(s, pos));
   Put(line, high, value);

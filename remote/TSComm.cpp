@@ -273,6 +273,7 @@ void DoLogin() {
   int32_t n = 0;
   const bool complete = GetNextString_BatchComm(user, n) && GetNextString_BatchComm(password, n);
   if (!complete) {
+    StartReply_BatchComm("Login  the user's name and the password are to be given");
     Error_BatchComm = SyntaxError_BatchComm;
   } else {
     Decrypt(user, sizeof user);
@@ -334,7 +335,9 @@ void KeepInput() {
 void DoSetValue() {
   int32_t index = 0;
   double value = 0;
-  if (!GetNextNumber_BatchComm(index, 0, 31) || !GetNextReal_BatchComm(value)) return;
+  if (!GetNextNumber_BatchComm(index, 0, 31, "the value's index") ||
+      !GetNextReal_BatchComm(value, "the value"))
+    return;
   Settings_Setup.Value[index] = value;
   UpdateValue_IOControls(index);
   StartReply_BatchComm("SetValue  Done");
@@ -439,6 +442,7 @@ void DoSetPGF() {
   if (Error_BatchComm != 0) return;
   char name[33] = "";
   if (!Keyword("TARGET=") || !Name(name)) {
+    StartReply_BatchComm("SetPGF  the line begins with TARGET= <sequence>");
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
@@ -456,10 +460,15 @@ void DoSetPGF() {
     if (!GetNextString_BatchComm(token, n)) break;
     Channel_BatchComm.InIndex = before;
     int32_t channel = 0, dac = 0, adc = 0;
-    if (!Keyword("SOURCE=") || !Name(name) || !Keyword("CHANNEL=") ||
-        !GetNextNumber_BatchComm(channel, 1, std::numeric_limits<int32_t>::max()) ||
-        !Keyword("DAC=") || !GetNextNumber_BatchComm(dac, 0, 32767) || !Keyword("ADC=") ||
-        !GetNextNumber_BatchComm(adc, 0, 32767)) {
+    const bool words = Keyword("SOURCE=") && Name(name) && Keyword("CHANNEL=");
+    if (!words ||
+        !GetNextNumber_BatchComm(channel, 1, std::numeric_limits<int32_t>::max(),
+                                 "the channel") ||
+        !Keyword("DAC=") || !GetNextNumber_BatchComm(dac, 0, 32767, "the DA") ||
+        !Keyword("ADC=") || !GetNextNumber_BatchComm(adc, 0, 32767, "the AD")) {
+      if (Error_BatchComm == 0)
+        StartReply_BatchComm("SetPGF  each channel is given as SOURCE= <sequence> CHANNEL= <n> "
+                             "DAC= <n> ADC= <n>");
       Error_BatchComm = SyntaxError_BatchComm;
       failed = true;
       break;
@@ -478,12 +487,15 @@ void DoSetPGF() {
     }
     groups.push_back({record, dac, adc});
     if (groups.size() > 64) {  // more channels than any sequence can hold
+      StartReply_BatchComm("SetPGF  more than the 64 channels a sequence can hold");
       Error_BatchComm = RangeError_BatchComm;
       failed = true;
       break;
     }
   }
   if (!failed && groups.empty()) {
+    StartReply_BatchComm("SetPGF  no channel is given (SOURCE= <sequence> CHANNEL= <n> DAC= <n> "
+                         "ADC= <n>)");
     Error_BatchComm = SyntaxError_BatchComm;
     failed = true;
   }

@@ -216,14 +216,26 @@ bool LineEnds() {
   return line.find_first_not_of(' ', size_t(at)) == string_view::npos;
 }
 
+// The cause of a refused argument, after the reply's head; FALSE.
+bool TellArgument(const string& cause) {
+  AppendReply(cause);
+  return false;
+}
+
 // A path argument, the last one of its command: at most N - 1 characters. A longer one, or one
 // that a blank ends before the line does ("a b.dat" unquoted), is refused, not cut: the cut
 // name would be another file.
 template <size_t N> bool PathArgument(char (&path)[N]) {
   char token[N + 1] = "";
   int32_t n = 0;
-  if (!GetNextString_BatchComm(token, int(N), n) || n == 0 || n > int32_t(N) - 1 || !LineEnds())
-    return false;
+  if (!GetNextString_BatchComm(token, int(N), n)) return TellArgument("the file name is missing");
+  if (n == 0) return TellArgument("the file name is empty");
+  if (n > int32_t(N) - 1)
+    return TellArgument("the file name has more than the " + std::to_string(N - 1) +
+                        " characters a name may hold");
+  if (!LineEnds())
+    return TellArgument("the file name \"" + string(View(token)) +
+                        "\" is followed by more words: quote a name that holds blanks");
   Put(path, View(token));
   return true;
 }
@@ -262,6 +274,7 @@ bool NameFits(const string& completed) {
   const string cause = TooLong(completed);
   if (cause.empty()) return true;
   WriteAlertLine_TermIO("Batch: \"" + completed + "\": " + cause + ".");
+  AppendReply("\"" + completed + "\": " + cause);
   Error_BatchComm = RangeError_BatchComm;
   return false;
 }
@@ -555,6 +568,7 @@ void SendSwitch(uint8_t& target) {
   int32_t n = 0;
   if (!GetNextString_BatchComm(word, n)) {
     Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the word (ALL, NOTEBOOK or OFF) is missing");
   } else if (Equal(View(word), "ALL")) {
     target = 2;
   } else if (Equal(View(word), "NOTEBOOK")) {
@@ -563,6 +577,7 @@ void SendSwitch(uint8_t& target) {
     target = 0;
   } else {
     Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the word takes ALL, NOTEBOOK or OFF, not \"" + string(View(word)) + "\"");
   }
 }
 
@@ -788,44 +803,96 @@ bool OpenArgument(char (&settingsPath)[256], Folder folder) {
 
 // ---- file commands ------------------------------------------------------------------------------
 
+namespace {
+
+// A refusal of the file named: the cause names the file with its folder (in front, where the
+// cause itself does not name it).
+void RefuseFile(string_view word, const string& path, const string& cause) {
+  const string named = "\"" + path + "\"";
+  if (cause.find(named) != string::npos || cause.find(path) != string::npos)
+    WholeReply(string(word) + ": " + cause);
+  else
+    WholeReply(string(word) + ": " + named + (cause.empty() ? string() : ": " + cause));
+}
+
+// A name that does not begin at the root was completed against a folder other than the data
+// folder of the start (that of a data file opened since in another folder): the partner, who
+// gave no such folder, is told where its file is.
+bool CompletedElsewhere(string_view given, string_view base) {
+  if (given.starts_with('/')) return false;
+  string real;
+  const string folder = FolderOf(base);
+  if (folder.empty() || !pf::RealPath(qm::OsPathOf(folder), real)) return false;
+  string start = folders_[kData];
+  while (start.size() > 1 && start.back() == '/') start.pop_back();
+  return real != start;
+}
+
+}  // namespace
+
 void DoOpenFile_TSCommIO() {
-  if (!AccessAllowed()) return;
   char mode[33] = "";
   int32_t n = 0;
   char path[256] = "";
-  if (!GetNextString_BatchComm(mode, n) || !PathArgument(path)) {
+  if (!GetNextString_BatchComm(mode, n)) {
+    if (!AccessAllowed()) return;
     Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the mode (NEW, MODIFY or READ) and the file name are missing");
     return;
   }
   FileSelectMode select = 0;
   if (Equal(View(mode), "NEW")) {
     select = 2;
   } else if (Equal(View(mode), "MODIFY")) {
-    if (qm::Login.isReadOnly()) return WholeReply("error_access_denied");
     select = 4;
   } else if (Equal(View(mode), "READ")) {
     select = 5;
   } else {
+    if (!AccessAllowed()) return;
+    Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the mode takes NEW, MODIFY or READ, not \"" + string(View(mode)) + "\"");
+    return;
+  }
+  if (!PathArgument(path)) {
+    if (!AccessAllowed()) return;
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
+  // A name without a folder, or with one that does not begin at the root, lies in the folder
+  // of the data file opened last (as an export's does). Every refusal names the file.
   const string completed = Completed(View(path), View(Settings_Setup.DataFile));
+  {
+    const qm::ShownAlerts shown;
+    if (!FileAccessAllowed_FileIO())
+      return RefuseFile("error_open_denied", completed, shown.Text());
+  }
+  if (select == 4 && qm::Login.isReadOnly())
+    return RefuseFile("error_access_denied", completed,
+                      "the user logged in may only read data files");
   if (!NameFits(completed)) return;
   if (!Allowed(completed, kData)) return;
   char before[sizeof Settings_Setup.DataFile];
   std::memcpy(before, Settings_Setup.DataFile, sizeof before);
+  const bool elsewhere = CompletedElsewhere(View(path), View(before));
   Put(Settings_Setup.DataFile, completed);
   const qm::ShownAlerts shown;
   if (!DoOpenDataFile(select)) {
     // A failed open leaves the program as it was, the folder of the next relative name too.
     std::memcpy(Settings_Setup.DataFile, before, sizeof before);
-    Failed("error_open_failed", shown);
+    RefuseFile("error_open_failed", completed, shown.Text());
     return;
   }
   // A set opened without a part of it (no sweeps listed) says so: the partner would count on
-  // its series.
+  // its series. A file a name without a folder found outside the data folder of the start is
+  // named with its folder.
+  string told;
+  if (elsewhere)
+    told = "opened \"" +
+           (DataFileOpen() ? string(View(State_StimBase.CurrTree->DataFilePath)) : completed) +
+           "\"";
   if (const string leftOut = shown.LeftOut(); !leftOut.empty())
-    StartReply_BatchComm("OpenFile  Done, " + leftOut);
+    told += (told.empty() ? "" : ", ") + leftOut;
+  if (!told.empty()) StartReply_BatchComm("OpenFile  Done, " + told);
 }
 
 void DoOpenOnlineFile_TSCommIO() {
@@ -1049,19 +1116,25 @@ void DoExport_TSCommIO() {
   static char path[LineCapacity_BatchComm + 1];
   path[0] = 0;
   int32_t n = 0;
-  if (!GetNextString_BatchComm(mode, n) ||
-      !GetNextString_BatchComm(path, int(sizeof path) - 1, n) || n == 0 || !LineEnds()) {
+  if (!GetNextString_BatchComm(mode, n)) {
     Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the mode (OVERWRITE or NOOVERWRITE) and the file name are missing");
     return;
   }
-  if (Equal(View(mode), "OVERWRITE")) {
-    AutoOverwrite_ExpBase = true;
-  } else if (Equal(View(mode), "NOOVERWRITE")) {
-    AutoOverwrite_ExpBase = false;
-  } else {
+  const bool overwrite = Equal(View(mode), "OVERWRITE");
+  if (!overwrite && !Equal(View(mode), "NOOVERWRITE")) {
     Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the mode takes OVERWRITE or NOOVERWRITE, not \"" + string(View(mode)) + "\"");
     return;
   }
+  if (!GetNextString_BatchComm(path, int(sizeof path) - 1, n) || n == 0 || !LineEnds()) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument(n == 0 ? string("the file name is missing")
+                        : "the file name \"" + string(View(path, sizeof path)) +
+                              "\" is followed by more words: quote a name that holds blanks");
+    return;
+  }
+  AutoOverwrite_ExpBase = overwrite;
   StartReply_BatchComm("Export ");
   if (const string cause = qm::AwaitRunEnd("export"); !cause.empty()) return RefuseExport(cause);
   // A relative name lies in the data file's folder, every time: never in the folder of an
@@ -1145,6 +1218,37 @@ void GetSettings_TSCommIO() {
   StartReply_BatchComm(text);
 }
 
+namespace {
+
+constexpr const char* kParameterNames =
+    "AD-<0 to 15>, Amplifier, Clipping, CurrentSweep, DataFile, Digital, LockIn, OnlineFile, "
+    "Online-<n>, Param-<n>, PgfFile, ProtocolFile, SeriesDate, SeriesTime, SweepName, "
+    "SweepTimer, SweepTime and Value-<0 to 31>";
+
+// Why a parameter's index is refused, with the indices it takes.
+string IndexRefusal(const string& name, int32_t index) {
+  const string given = "\"" + name + std::to_string(index) + "\": ";
+  auto is = [&](string_view word) { return Equal(name, word); };
+  if (is("AD-")) return given + "the AD channels are 0 to 15";
+  if (is("Value-")) return given + "the values are 0 to 31";
+  if (is("Online-")) {
+    const int32_t results = Settings_Setup.OnlineResults;
+    return given + (results < 1 ? string("the online analysis gives no results")
+                                : "the online analysis gives the results 0 to " +
+                                      std::to_string(results - 1));
+  }
+  return given + "the amplifier has no parameter " + std::to_string(index);
+}
+
+// A cause after the values already written: they stay, separated from it.
+void AppendCause(const string& cause) {
+  const size_t used = ::strnlen(OutputString_BatchComm, sizeof OutputString_BatchComm);
+  if (used > 0 && OutputString_BatchComm[used - 1] != ' ') AppendReply("; ");
+  AppendReply(cause);
+}
+
+}  // namespace
+
 void DoGetParameters_TSCommIO() {
   StartReply_BatchComm("GetParameters ");
   bool first = true;
@@ -1154,12 +1258,17 @@ void DoGetParameters_TSCommIO() {
     const int32_t before = Channel_BatchComm.InIndex;
     if (!GetNextString_BatchComm(token, n)) {
       // An argument left that could not be read.
-      if (Channel_BatchComm.InIndex != before && n == 0) Error_BatchComm = SyntaxError_BatchComm;
+      if (Channel_BatchComm.InIndex != before && n == 0) {
+        AppendCause("a parameter's name is empty or too long");
+        Error_BatchComm = SyntaxError_BatchComm;
+      }
       return;
     }
     string name;
     int32_t index = 0;
     if (!SplitIndexed(View(token), name, index)) {
+      AppendCause("\"" + string(View(token)) +
+                  "\" is no parameter's name: an index follows the name's \"-\" as digits");
       Error_BatchComm = SyntaxError_BatchComm;
       return;
     }
@@ -1167,9 +1276,11 @@ void DoGetParameters_TSCommIO() {
     const bool indexed = name.ends_with('-');
     switch (ParameterValue(name, index, indexed, value)) {
       case Value::kRange:
-        WholeReply("error_range");
+        WholeReply("error_range: " + IndexRefusal(name, index));
         return;
       case Value::kUnknown:
+        AppendCause("there is no parameter \"" + string(View(token)) + "\"; the parameters are " +
+                    kParameterNames);
         Error_BatchComm = SyntaxError_BatchComm;
         return;
       case Value::kDone:
@@ -1197,10 +1308,10 @@ void SetWindow_TSCommIO() {
   int32_t n = 0;
   constexpr int32_t kMax = 2147483647;
   if (!GetNextString_BatchComm(targetWindow_, n) ||
-      !GetNextNumber_BatchComm(targetTop_, 0, kMax) ||
-      !GetNextNumber_BatchComm(targetLeft_, 0, kMax) ||
-      !GetNextNumber_BatchComm(targetHeight_, 0, kMax) ||
-      !GetNextNumber_BatchComm(targetWidth_, 0, kMax)) {
+      !GetNextNumber_BatchComm(targetTop_, 0, kMax, "the top") ||
+      !GetNextNumber_BatchComm(targetLeft_, 0, kMax, "the left") ||
+      !GetNextNumber_BatchComm(targetHeight_, 0, kMax, "the height") ||
+      !GetNextNumber_BatchComm(targetWidth_, 0, kMax, "the width")) {
     StartReply_BatchComm("SetWindow  ");
     Error_BatchComm = SyntaxError_BatchComm;
     return;
@@ -1224,13 +1335,19 @@ void DoFileOpened_TSCommIO() {
   char mode[33] = "";
   char path[256] = "";
   int32_t n = 0;
-  if (!GetNextString_BatchComm(mode, n) || !PathArgument(path)) {
+  if (!GetNextString_BatchComm(mode, n)) {
     Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the mode (NEW, MODIFY or READ) and the file name are missing");
     return;
   }
   const string_view m = View(mode);
   const bool isNew = Equal(m, "NEW");
   if (!isNew && !Equal(m, "READ") && !Equal(m, "MODIFY")) {
+    Error_BatchComm = SyntaxError_BatchComm;
+    TellArgument("the mode takes NEW, MODIFY or READ, not \"" + string(m) + "\"");
+    return;
+  }
+  if (!PathArgument(path)) {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -104,13 +105,19 @@ bool StopProcessing() {
 }
 
 // A name argument of at most high characters, not empty; a longer or missing one is a syntax
-// error (a cut name could match another entry).
-bool ReadName(char* name, int high) {
+// error (a cut name could match another entry), told with what the name is.
+bool ReadName(char* name, int high, const char* what = "the name") {
   char token[260] = "";
   int32_t count = 0;
   if (Error_BatchComm != 0) return false;
-  if (!GetNextString_BatchComm(token, count) || count <= 0 || count > high) {
+  const bool read = GetNextString_BatchComm(token, count);
+  if (!read || count <= 0 || count > high) {
     Error_BatchComm = SyntaxError_BatchComm;
+    Append(what);
+    Append(!read ? std::string(" is missing")
+           : count <= 0 ? std::string(" is empty")
+                        : " has " + std::to_string(count) + " characters, more than the " +
+                              std::to_string(high) + " it may hold");
     return false;
   }
   std::memcpy(name, token, size_t(count));
@@ -120,6 +127,13 @@ bool ReadName(char* name, int high) {
 
 StimulationRecord* FindSequence(const char* name) {
   return PgfPoolTree_PgfBase == nullptr ? nullptr : FindSequence_PgfDialog(name);
+}
+
+// A number as a cause names it.
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", value);
+  return text;
 }
 
 // The word of a failed command and the cause the user was shown, on the reply line.
@@ -177,7 +191,7 @@ void ExecuteProtocol() {
   Head("ExecuteProtocol ");
   if (StopProcessing()) return;
   char name[40] = "";
-  if (!ReadName(name, 39)) return;
+  if (!ReadName(name, 39, "the protocol's name")) return;
   ProtocolRecord* protocol = nullptr;
   if (ProtocolTree_ProtBase == nullptr ||
       !FindProtocolByName_ProtProcs(name, int(std::strlen(name)) - 1, protocol, 0) ||
@@ -257,7 +271,7 @@ void SelectOrExecute(bool execute) {
     return;
   }
   char name[32] = "";
-  if (!ReadName(name, 31)) return;
+  if (!ReadName(name, 31, "the sequence's name")) return;
   StimulationRecord* sequence = FindSequence(name);
   if (sequence == nullptr) {
     Append("not_found");
@@ -316,7 +330,7 @@ void DeleteSequence() {
   Head("DeleteSequence ");
   if (StopProcessing()) return;
   char name[32] = "";
-  if (!ReadName(name, 31)) return;
+  if (!ReadName(name, 31, "the sequence's name")) return;
   StimulationRecord* sequence = FindSequence(name);
   if (sequence == nullptr) {
     Append("not_found");
@@ -348,7 +362,7 @@ void HardwareAccess() {
   Head("HardwareAccess ");
   if (StopProcessing()) return;
   char word[16] = "";
-  if (!ReadName(word, 15)) return;
+  if (!ReadName(word, 15, "the keyword")) return;
   if (SameWord(Text(word, sizeof word), "OPEN")) {
     State_StimBase.HardwareAccess = true;
   } else if (SameWord(Text(word, sizeof word), "CLOSE")) {
@@ -407,7 +421,7 @@ void GetVersion() {
 void GetMarker() {
   Head("GetMarker ");
   int32_t n = 0;
-  if (!GetNextNumber_BatchComm(n, 0, 2147483647)) {
+  if (!GetNextNumber_BatchComm(n, 0, 2147483647, "the marker's number")) {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
@@ -436,6 +450,7 @@ bool MarkerCheckTime(double& time) {
   if (Error_BatchComm != 0) return false;
   // An empty quoted text is read as a token of no characters; a missing one is no token.
   if (!GetNextString_BatchComm(text, count)) {
+    Append("the marker's time is missing");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -450,6 +465,8 @@ bool MarkerCheckTime(double& time) {
     else if (count >= 8) time = FromTime_RealTime(text, count - 1);
   }
   if (time == 0) {
+    Append("the marker's time \"" + std::string(Text(text, size_t(count))) +
+           "\" is no time of day (\"14:02:30\"), no date with its time, and not 0 for now");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -467,17 +484,23 @@ bool MarkerCheckTime(double& time) {
 // "INTERNAL" or "EXTERNAL", in any case of letters.
 bool MarkerCheckInternal(bool& internal) {
   char word[16] = "";
-  if (!ReadName(word, 15)) return false;
-  if (SameWord(Text(word, sizeof word), "INTERNAL")) internal = true;
-  else if (SameWord(Text(word, sizeof word), "EXTERNAL")) internal = false;
-  else Error_BatchComm = SyntaxError_BatchComm;
+  if (!ReadName(word, 15, "the solution's side (INTERNAL or EXTERNAL)")) return false;
+  if (SameWord(Text(word, sizeof word), "INTERNAL")) {
+    internal = true;
+  } else if (SameWord(Text(word, sizeof word), "EXTERNAL")) {
+    internal = false;
+  } else {
+    Append("the solution's side takes INTERNAL or EXTERNAL, not \"" +
+           std::string(Text(word, sizeof word)) + "\"");
+    Error_BatchComm = SyntaxError_BatchComm;
+  }
   return Error_BatchComm == 0;
 }
 
 // A number argument; out of its range is a syntax error here as well.
-bool ReadMarkerNumber(int32_t& value, int32_t minimum, int32_t maximum) {
+bool ReadMarkerNumber(int32_t& value, int32_t minimum, int32_t maximum, const char* what) {
   if (Error_BatchComm != 0) return false;
-  if (!GetNextNumber_BatchComm(value, minimum, maximum)) {
+  if (!GetNextNumber_BatchComm(value, minimum, maximum, what)) {
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -492,6 +515,7 @@ bool ReadMarkerText(char (&text)[80]) {
   int32_t count = 0;
   text[0] = 0;
   if (!GetNextString_BatchComm(whole, count)) {
+    Append("the marker's text is missing");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -539,7 +563,8 @@ void SetMarkerGeneral() {
   double time = 0;
   int32_t number = 0;
   char text[80] = "";
-  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) || !ReadMarkerText(text))
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128, "the marker's number") ||
+      !ReadMarkerText(text))
     return;
   (void)AddMarker(0, number, time, text);
 }
@@ -550,12 +575,14 @@ void SetMarkerSolutionIndex() {
   int32_t number = 0, index = 0;
   bool internal = false;
   char text[80] = "";
-  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) ||
-      !ReadMarkerNumber(index, -2147483647, 2147483647) || !MarkerCheckInternal(internal) ||
-      !ReadMarkerText(text))
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128, "the marker's number") ||
+      !ReadMarkerNumber(index, -2147483647, 2147483647, "the solution's index") ||
+      !MarkerCheckInternal(internal) || !ReadMarkerText(text))
     return;
   const bool probes = Settings_Setup.Probes >= 1;
   if (!probes && number > 8) {
+    Append("the marker's number takes 0 to 8 where no probes are set up, not " +
+           std::to_string(number));
     Error_BatchComm = RangeError_BatchComm;
     return;
   }
@@ -590,8 +617,9 @@ void SetMarkerSolutionValue() {
   bool internal = false;
   SolutionMarker marker{};
   char text[80] = "";
-  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128) ||
-      !ReadName(marker.name, int(sizeof marker.name) - 1) || !GetNextReal_BatchComm(value) ||
+  if (!MarkerCheckTime(time) || !ReadMarkerNumber(number, 0, 128, "the marker's number") ||
+      !ReadName(marker.name, int(sizeof marker.name) - 1, "the solution's name") ||
+      !GetNextReal_BatchComm(value, "the solution's value") ||
       !MarkerCheckInternal(internal) || !ReadMarkerText(text)) {
     if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
     return;
@@ -635,8 +663,11 @@ bool ExtractPulTarget(PulTarget& t) {
   }
   int32_t (&index)[4] = t.index;
   bool read = true;
-  for (int32_t& i : index) read = read && GetNextNumber_BatchComm(i, 1, 2147483647);
-  read = read && GetNextNumber_BatchComm(t.level, 0, 4);
+  const char* const names[4] = {"the group's number", "the series' number", "the sweep's number",
+                                "the trace's number"};
+  for (int32_t k = 0; k < 4; ++k)
+    read = read && GetNextNumber_BatchComm(index[k], 1, 2147483647, names[k]);
+  read = read && GetNextNumber_BatchComm(t.level, 0, 4, "the level");
   if (!read) {
     if (Error_BatchComm == RangeError_BatchComm)
       Append("the group, series, sweep and trace count from 1, the level is 0 (the file) to 4 "
@@ -742,6 +773,7 @@ bool ReadFlag(bool& flag) {
   int32_t count = 0;
   if (Error_BatchComm != 0) return false;
   if (!GetNextString_BatchComm(word, count) || count <= 0) {
+    Append("the flag (TRUE or FALSE) is missing");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -858,6 +890,7 @@ bool ReadText(TextArgument& text) {
   int32_t count = 0;
   if (Error_BatchComm != 0) return false;
   if (!GetNextString_BatchComm(text, count)) {
+    Append("the text is missing");
     Error_BatchComm = SyntaxError_BatchComm;
     return false;
   }
@@ -952,13 +985,15 @@ void SetComment() {
 void SetVavarMode() {
   Head("SetVavarMode ");
   char word[16] = "";
-  if (!ReadName(word, 15)) return;
+  if (!ReadName(word, 15, "the keyword")) return;
   for (const char* keyword : {"NOPULSE", "SINGLE", "DOUBLE", "RAMP", "SERIES", "NOISE"}) {
     if (SameWord(Text(word, sizeof word), keyword)) {
       Append("Done");
       return;
     }
   }
+  Append("the keyword takes NOPULSE, SINGLE, DOUBLE, RAMP, SERIES or NOISE, not \"" +
+         std::string(Text(word, sizeof word)) + "\"");
   Error_BatchComm = SyntaxError_BatchComm;
 }
 
@@ -981,9 +1016,11 @@ struct PoolTarget {
 
 bool ExtractPoolTarget(PoolTarget& t) {
   int32_t index[3] = {};
-  for (int32_t& i : index)
-    if (!GetNextNumber_BatchComm(i, 1, 2147483647)) return false;
-  if (!GetNextNumber_BatchComm(t.level, 0, 3)) return false;
+  const char* const names[3] = {"the sequence's number", "the channel's number",
+                                "the segment's number"};
+  for (int32_t k = 0; k < 3; ++k)
+    if (!GetNextNumber_BatchComm(index[k], 1, 2147483647, names[k])) return false;
+  if (!GetNextNumber_BatchComm(t.level, 0, 3, "the level")) return false;
   auto child = [](void* parent, int32_t n) {
     return parent != nullptr && n <= Entries_Tree(parent) ? Get_Tree(parent, n) : nullptr;
   };
@@ -994,6 +1031,24 @@ bool ExtractPoolTarget(PoolTarget& t) {
   void* const byLevel[4] = {nullptr, t.sequence, t.channel, t.segment};
   t.target = byLevel[t.level];
   if (t.target == nullptr) {
+    // The first step of the path that is not there, with what there is.
+    const auto count = [](void* parent) { return parent != nullptr ? Entries_Tree(parent) : 0; };
+    const auto path = [&](int32_t depth) {
+      std::string p = "sequence " + std::to_string(index[0]);
+      if (depth >= 2) p = "channel " + std::to_string(index[1]) + " of " + p;
+      return p;
+    };
+    if (t.level == 0)
+      Append("level 0 addresses no record; the levels are 1 (sequence) to 3 (segment)");
+    else if (t.sequence == nullptr)
+      Append("the sequence pool holds no sequence " + std::to_string(index[0]) + " (it holds " +
+             std::to_string(count(root)) + ")");
+    else if (t.channel == nullptr)
+      Append(path(1) + " has no channel " + std::to_string(index[1]) + " (it has " +
+             std::to_string(count(t.sequence)) + ")");
+    else
+      Append(path(2) + " has no segment " + std::to_string(index[2]) + " (it has " +
+             std::to_string(count(t.channel)) + ")");
     Error_BatchComm = RangeError_BatchComm;
     return false;
   }
@@ -1016,7 +1071,10 @@ void GetSeqBlock() {
   Head("GetSeqBlock ");
   PoolTarget t;
   if (!ExtractPoolTarget(t)) return;
-  if (!SendBlock(t.target, t.level)) Error_BatchComm = RangeError_BatchComm;
+  if (!SendBlock(t.target, t.level)) {
+    Append("the record of level " + std::to_string(t.level) + " could not be coded");
+    Error_BatchComm = RangeError_BatchComm;
+  }
 }
 
 // Replaces the record with the decoded one field by field; the node keeps its place and
@@ -1030,25 +1088,32 @@ void SetSeqBlock() {
   Head("SetSeqBlock ");
   PoolTarget t;
   int32_t order = 0, length = 0;
-  if (!ExtractPoolTarget(t) || !GetNextNumber_BatchComm(order, 0, 1) ||
-      !GetNextNumber_BatchComm(length, 0, LineCapacity_BatchComm - 1))
+  if (!ExtractPoolTarget(t) || !GetNextNumber_BatchComm(order, 0, 1, "the byte order") ||
+      !GetNextNumber_BatchComm(length, 0, LineCapacity_BatchComm - 1, "the block's length"))
     return;
   int32_t count = 0;
   std::memset(TempBuffer_TSCommProcs, 0, sizeof TempBuffer_TSCommProcs);
   if (!GetNextBlock_BatchComm(TempBuffer_TSCommProcs, int(sizeof TempBuffer_TSCommProcs) - 1,
                               count) ||
-      count <= 0)
+      count <= 0) {
+    Append("the block is missing");
+    if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
     return;
+  }
   // Only a whole record of the path's level is taken: a shorter block would leave the rest of
   // the record from whatever the buffer held.
   const int32_t size = FileBlockSize_StimFile(t.level);
   if (count != length || count != 2 * size ||
       std::max(size, RamSizes_Stim[t.level]) > int32_t(sizeof TempBuffer_TSCommProcs)) {
+    Append("the block holds " + std::to_string(count) + " characters (its length says " +
+           std::to_string(length) + "); a record of level " + std::to_string(t.level) +
+           " takes " + std::to_string(2 * size));
     Error_BatchComm = RangeError_BatchComm;
     return;
   }
   BinhexToChar_BatchComm(TempBuffer_TSCommProcs, count);
   if (!FileToRam_StimFile(TempBuffer_TSCommProcs, t.level, size, order != kNativeOrder)) {
+    Append("the block is no record of level " + std::to_string(t.level));
     Error_BatchComm = RangeError_BatchComm;
     return;
   }
@@ -1067,8 +1132,8 @@ void SetSeqBlock() {
   Append(", Done");
 }
 
-// A name of 1 to 31 characters; FALSE with the error code set otherwise.
-bool ReadSequenceName(char (&name)[32]) { return ReadName(name, 31); }
+// A name of 1 to 31 characters; FALSE with the error code set and the cause told otherwise.
+bool ReadSequenceName(char (&name)[32], const char* what) { return ReadName(name, 31, what); }
 
 // Brings a channel of the copy to n segments: the last ones are removed, or copies of the
 // source channel's last segment appended.
@@ -1093,20 +1158,36 @@ const char* ReadSegments(StimulationRecord* copy, int32_t n) {
   auto* channel = static_cast<StimChannelRecord*>(Entries_Tree(copy) >= 1 ? Get_Tree(copy, 1)
                                                                           : nullptr);
   for (int32_t i = 1; i <= n; ++i) {
+    const std::string of = " of segment " + std::to_string(i);
     double duration = 0, voltage = 0;
-    if (!GetNextReal_BatchComm(duration)) return "";
+    if (!GetNextReal_BatchComm(duration, ("the duration" + of).c_str())) return "";
     if (duration < 0) {
+      Append("the duration" + of + " takes 0 s or more, not " + Number(duration) + " s");
       Error_BatchComm = RangeError_BatchComm;
       return "";
     }
-    if (!GetNextReal_BatchComm(voltage)) return "";
+    if (!GetNextReal_BatchComm(voltage, ("the voltage" + of).c_str())) return "";
+    // A level the DA cannot play is refused, as the segment's field holds it at the limit.
+    if (double limit = 0; channel != nullptr && qm::DacLevelLimit(*channel, limit) &&
+                          std::fabs(voltage) > limit) {
+      std::string unit(Text(channel->DacUnit, sizeof channel->DacUnit));
+      if (!unit.empty() && unit[0] != ' ') unit.insert(0, 1, ' ');
+      Append("the voltage" + of + " takes " + Number(-limit) + " to " + Number(limit) + unit +
+             ", not " + Number(voltage) + unit);
+      Error_BatchComm = RangeError_BatchComm;
+      return "";
+    }
     auto* segment = static_cast<StimSegmentRecord*>(
         channel != nullptr && i <= Entries_Tree(channel) ? Get_Tree(channel, i) : nullptr);
     if (segment == nullptr) return "seg_not_found";
     segment->Duration = duration;
     segment->Voltage = voltage;
-    if (IsNext_BatchComm("Tincr:") && !GetNextReal_BatchComm(segment->DeltaTIncrement)) return "";
-    if (IsNext_BatchComm("Vincr:") && !GetNextReal_BatchComm(segment->DeltaVIncrement)) return "";
+    if (IsNext_BatchComm("Tincr:") &&
+        !GetNextReal_BatchComm(segment->DeltaTIncrement, ("the duration's increment" + of).c_str()))
+      return "";
+    if (IsNext_BatchComm("Vincr:") &&
+        !GetNextReal_BatchComm(segment->DeltaVIncrement, ("the voltage's increment" + of).c_str()))
+      return "";
   }
   return nullptr;
 }
@@ -1117,14 +1198,17 @@ void NewSequence() {
   char source[32] = "", name[32] = "";
   double interval = 0;
   int32_t trigger = 0, sweeps = 0, n = 0;
-  if (!ReadSequenceName(source) || !ReadSequenceName(name) ||
-      !GetNextReal_BatchComm(interval) || !GetNextNumber_BatchComm(trigger, 0, 3) ||
-      !GetNextNumber_BatchComm(sweeps, 1, 2147483647) ||
-      !GetNextNumber_BatchComm(n, 1, 2147483647)) {
+  if (!ReadSequenceName(source, "the source sequence's name") ||
+      !ReadSequenceName(name, "the new sequence's name") ||
+      !GetNextReal_BatchComm(interval, "the sweep interval") ||
+      !GetNextNumber_BatchComm(trigger, 0, 3, "the trigger mode") ||
+      !GetNextNumber_BatchComm(sweeps, 1, 2147483647, "the number of sweeps") ||
+      !GetNextNumber_BatchComm(n, 1, 2147483647, "the number of segments")) {
     if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
   if (interval < 0) {
+    Append("the sweep interval takes 0 s or more, not " + Number(interval) + " s");
     Error_BatchComm = RangeError_BatchComm;
     return;
   }
@@ -1209,6 +1293,9 @@ void CheckSequence() {
   int32_t count = 0;
   if (!GetNextString_BatchComm(name, count)) return;
   if (count <= 0 || count > 31) {
+    Append(count <= 0 ? std::string("the sequence's name is empty")
+                      : "the sequence's name has " + std::to_string(count) +
+                            " characters, more than the 31 it may hold");
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
@@ -1289,11 +1376,16 @@ bool TakeBlock(int32_t order, int32_t length, int64_t values) {
   std::memset(TempBuffer_TSCommProcs, 0, sizeof TempBuffer_TSCommProcs);
   if (!GetNextBlock_BatchComm(TempBuffer_TSCommProcs, int(sizeof TempBuffer_TSCommProcs) - 1,
                               count) ||
-      count <= 0)
+      count <= 0) {
+    Append("the block is missing");
+    if (Error_BatchComm == 0) Error_BatchComm = SyntaxError_BatchComm;
     return false;
+  }
   // The values are checked against the block before a byte of it is touched: the counts come
   // from the other program and the buffer holds only what the block decodes to.
   if (count != length || values > int64_t(count / 2) / 4) {
+    Append("the block holds " + std::to_string(count) + " characters (its length says " +
+           std::to_string(length) + ") for " + std::to_string(values) + " values of 4 bytes");
     Error_BatchComm = RangeError_BatchComm;
     return false;
   }
@@ -1326,7 +1418,8 @@ void ImagingGetVersion() {
 
 void ImagingReplyToGetVersion() {
   int32_t major = 0, minor = 0;
-  if (GetNextNumber_BatchComm(major, 0, kMaxCount) && GetNextNumber_BatchComm(minor, 0, kMaxCount)) {
+  if (GetNextNumber_BatchComm(major, 0, kMaxCount, "the major version") &&
+      GetNextNumber_BatchComm(minor, 0, kMaxCount, "the minor version")) {
     if (Settings_Setup.ImagingKind != 0) OzvaneCheckVersion_Photometry(major, minor);
     return;
   }
@@ -1384,8 +1477,8 @@ void ImagingSetSeqROI() {
   Head("ImagingSetSeqROI ");
   char name[32] = "";
   int32_t rois = 0;
-  if (!ReadName(name, 31)) return;
-  if (!GetNextNumber_BatchComm(rois, 0, kMaxCount)) {
+  if (!ReadName(name, 31, "the sequence's name")) return;
+  if (!GetNextNumber_BatchComm(rois, 0, kMaxCount, "the number of ROIs")) {
     Error_BatchComm = SyntaxError_BatchComm;
     return;
   }
@@ -1405,7 +1498,7 @@ void ImagingSetSeqROI() {
 
 void ImagingSetRange() {
   double range = 0;
-  if (GetNextReal_BatchComm(range)) {
+  if (GetNextReal_BatchComm(range, "the range")) {
     ImagingSetRoiRange_Photometry(range);
     return;
   }
@@ -1431,7 +1524,7 @@ void Rechecked(StimulationRecord* sequence) {
 // missing name, with "not_found" replied for an unknown sequence.
 bool ImagingSequence(char (&name)[32], StimulationRecord*& sequence,
                      ImagingParams_PhotometryPgf& params) {
-  if (!ReadName(name, 31)) return false;
+  if (!ReadName(name, 31, "the sequence's name")) return false;
   sequence = FindSequence(name);
   if (sequence == nullptr || !GetImagingParameters_PhotometryPgf(sequence, false, params)) {
     Append("not_found");
@@ -1452,7 +1545,9 @@ void ImagingPrimeSeq() {
     int32_t n = 0;
     if (!GetNextString_BatchComm(token, n) || n <= 0) break;
     double value = 0;
-    if (!GetNextReal_BatchComm(value)) return;
+    if (!GetNextReal_BatchComm(value, ("the value of " + std::string(Text(token, sizeof token)))
+                                          .c_str()))
+      return;
     const auto is = [&](const char* key) {
       return EqualCap_Strings(token, n - 1, key, int(std::strlen(key)) - 1);
     };
@@ -1472,6 +1567,9 @@ void ImagingPrimeSeq() {
     else if (is("ROI=")) p.RoiCount = Whole(value);
     else if (is("RANGE=")) ImagingSetRoiRange_Photometry(value);
     else {
+      Append("no parameter \"" + std::string(Text(token, sizeof token)) +
+             "\"; the parameters are WL1=, WL2=, WL3=, SWT=, ET1=, ET2=, ET3=, ROT=, CT=, AL=, "
+             "RP=, BIN=, ROWS=, ROI= and RANGE=");
       Error_BatchComm = SyntaxError_BatchComm;
       return;
     }

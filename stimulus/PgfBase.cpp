@@ -102,6 +102,28 @@ void TextIsVmemb_13(int32_t n) {
   DropShadow_ModDialogIcons(n);
 }
 
+}  // namespace
+
+bool qm::DacLevelLimit(const StimChannelRecord& c, double& limit) {
+  const uint16_t set = c.StimToDacID;
+  if (c.DacMode != 1 || (set & (StimScaleBit_Stim | WavelengthBit_Stim | ImagingBit_Stim |
+                                FileTemplateBit_Stim | RelativeBit_Stim)) != 0)
+    return false;
+  double factor = 1;
+  if ((set & ScalingBit_Stim) != 0) {
+    if (c.DacChannel < 0 || c.DacChannel > 7) return false;
+    const DacDescriptor& d = Settings_Setup.DacTheo[c.DacChannel];
+    if (d.ScaleMode != 0 || !(std::fabs(d.Factor) > 0) || !std::isfinite(d.Factor)) return false;
+    factor = std::fabs(d.Factor);
+  }
+  const double top = State_StimBase.MaxOutVolts;
+  if (!(top > 0) || !std::isfinite(top)) return false;
+  limit = top / factor;
+  return true;
+}
+
+namespace {
+
 void SetAmplDragFactors_12(int32_t n, const StimChannelRecord* c, bool increment) {
   const uint16_t set = c->StimToDacID;
   const bool scaled = (set & StimScaleBit_Stim) != 0;
@@ -146,6 +168,13 @@ void SetAmplDragFactors_12(int32_t n, const StimChannelRecord* c, bool increment
     step = 0;
     lo = -kMax;
     hi = kMax;
+    // A level beyond what the DA plays is held at that limit as it is typed: the field shows
+    // the level the sweep will have. An increment, and a leak holding that may be relative,
+    // take any value.
+    if (double limit = 0; !increment && n != kLeakHold && qm::DacLevelLimit(*c, limit)) {
+      lo = -limit;
+      hi = limit;
+    }
   }
   FillDragField_ModDialogUt(D(), n, "", format, kLongRealValue, int16_t(width),
                             int16_t(second), step, lo, hi, scale, relative, 0);

@@ -56,6 +56,15 @@ void SetItem_PgfBase(int32_t item, void* variable, bool active);
 // Shows or hides an editor item; an open window draws it or paints its place over at once.
 void ShowItem_PgfBase(int32_t item, bool visible);
 
+namespace qm {
+// The largest level (either sign) a segment or the holding of the analog DA channel can have for
+// the DA to play it as it stands: the DA's range through the channel's scale factor, in the
+// channel's own units. FALSE where no such bound is known: digital and photometry channels, the
+// amplifier's stimulus scaling, levels relative to the holding, file templates, a lookup table
+// or an equation.
+bool DacLevelLimit(const StimChannelRecord& channel, double& limit);
+}  // namespace qm
+
 namespace qm::pgf {
 // The stored-bytes figure in the unit the editor shows: bytes, " kb" or " MB".
 void StoredBytesText(int64_t bytes, int32_t& value, const char*& unit);

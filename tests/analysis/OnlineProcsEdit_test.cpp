@@ -160,6 +160,41 @@ TEST_F(OnlineEditTest, EntriesBeyondTheListAreChosenByIndex) {
   EXPECT_EQ(LastEntryText(kEnY0 + 2), "Select by index...");
 }
 
+// A function that a switched-on entry cannot show with its other one is refused with the cause,
+// and the entry keeps both functions and stays on; an entry switched off takes any function,
+// and is checked when it is switched on again.
+TEST_F(OnlineEditTest, AFunctionTheEntryCannotShowIsRefusedAndChangesNothing) {
+  OpenWith({49, 51, 48});  // 1 Dens, 2 HistoBins, 3 Freq
+  GraphEntryRecord& entry = method->Graphs[0].Entries[0];
+  Change(kEnX0, 2);  // Freq against Dens: both spectra
+  Change(kEnY0, 0);
+  if (!entry.EntryOn) Change(kENr1, 1);
+  ASSERT_TRUE(entry.EntryOn);
+  ASSERT_EQ(entry.XFunction, 3);
+  ASSERT_EQ(entry.YFunction, 1);
+  qm::ResetAlertScript();
+  Change(kEnX0, 1);  // HistoBins against Dens
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(),
+            "Entry contains invalid combination of function types. The choice is not taken; "
+            "switch the entry off to change both of its functions.");
+  EXPECT_TRUE(entry.EntryOn);
+  EXPECT_EQ(entry.XFunction, 3);
+  EXPECT_EQ(entry.YFunction, 1);
+  EXPECT_EQ(*static_cast<const uint8_t*>(Item(kEnX0)->Variable), 2);
+  // Off, both functions change; on again, the pair is checked.
+  Change(kENr1, 0);
+  ASSERT_FALSE(entry.EntryOn);
+  qm::ResetAlertScript();
+  Change(kEnX0, 1);
+  EXPECT_EQ(entry.XFunction, 2);
+  EXPECT_TRUE(qm::AlertsShown().empty());
+  Change(kENr1, 1);
+  EXPECT_FALSE(entry.EntryOn);
+  ASSERT_FALSE(qm::AlertsShown().empty());
+  EXPECT_EQ(qm::AlertsShown().back(), "Entry contains invalid combination of function types.");
+}
+
 TEST_F(OnlineEditTest, FixedWithLastLimitsAndWrapNeedsFixedAxes) {
   OpenWith({8, 8});
   AnalysisGraphRecord& g = method->Graphs[0];

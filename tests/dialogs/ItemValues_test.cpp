@@ -154,6 +154,13 @@ TEST_F(ItemValueTest, TypedNumbersAreParsedScaledAndHeldAtTheirLimitsWithAWord) 
       {[] { Type("5000\r"); }, {true, 1000, true, "\"5000\" is above the highest value: 1.000 kV used."}},
       {[] { Type("-5k\r"); }, {true, -1000, true, "\"-5k\" is below the lowest value: -1.000 kV used."}},
       {[] { Type("abc\r"); }, {true, 7, false, "\"abc\" is no number: 7.000 V kept."}},
+      // NaN and infinity are no value of a field; nor is a number with more behind it.
+      {[] { Type("nan\r"); }, {true, 7, false, "\"nan\" is no number: 7.000 V kept."}},
+      {[] { Type("-INF\r"); }, {true, 7, false, "\"-INF\" is no number: 7.000 V kept."}},
+      {[] { Type("5 Vx\r"); }, {true, 7, false, "\"5 Vx\" is no number: 7.000 V kept."}},
+      {[] { Type("1.2.3\r"); }, {true, 7, false, "\"1.2.3\" is no number: 7.000 V kept."}},
+      // A number in quotes, as a partner writes back what Get answers.
+      {[] { Type("\"5.000 V\"\r"); }, {true, 5, true}},
       {[] { Type("off\r"); }, {true, 0, true}},
       {[] { Type("12 V\r"); }, {true, 12, true}},
       {[] { Type("2.5 mV\r"); }, {true, 0.0025, true}},  // as the item shows it
@@ -365,10 +372,13 @@ TEST(CheckNumber, ParsesDividesByTheScaleAndClamps) {
         << c.text;
     EXPECT_NEAR(v, c.value, 1e-12) << c.text;
   }
-  // Not a number at all: taken as it is, unscaled and unchecked.
-  double v = 0;
-  EXPECT_TRUE(CheckNumber_ModDialogUt("INF", 2, -1, 1, 1000, v, true));
-  EXPECT_TRUE(std::isinf(v));
+  // Infinity and NaN are no value of a field: refused, the value unchanged.
+  for (const char* text : {"INF", "-inf", "NaN"}) {
+    double v = 42;
+    EXPECT_FALSE(CheckNumber_ModDialogUt(text, int(std::strlen(text)) - 1, -1, 1, 1000, v, true))
+        << text;
+    EXPECT_EQ(v, 42) << text;
+  }
 }
 
 TEST_F(ItemValueTest, CheckedValuesComeBackIntoTheirRange) {

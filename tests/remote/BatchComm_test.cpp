@@ -336,9 +336,12 @@ TEST_F(BatchCommTest, EveryLineGetsItsReplyInOrder) {
                         "\"SetSleep \""},
       {"WriteToNotebook \"two words\" and more", ""},
       {"WriteToNotebook ", "error_syntax: \"WriteToNotebook \""},
-      {"SystemEvent Window Nope Show", "error_range: \"SystemEvent \""},
-      {"SystemEvent Application Back", "error_range: \"SystemEvent \""},
-      {"SystemEvent Application", "error_syntax: \"SystemEvent \""},
+      {"SystemEvent Window Nope Show",
+       "error_range: no window \"Nope\" is open; no window is open: \"SystemEvent \""},
+      {"SystemEvent Application Back",
+       "error_range: the application event takes ToFront, not \"Back\": \"SystemEvent \""},
+      {"SystemEvent Application", "error_syntax: the kind (Application or Window) and its name "
+                                  "are to be given: \"SystemEvent \""},
       {"SystemEvent Dock Hide", ""},
       {"Get Nowhere Flag", "~error_syntax: no window is named \"Nowhere\"; .*: \"Get \""},
   };
@@ -1272,11 +1275,18 @@ TEST_F(BatchCommTest, SystemEventActsOnWindows) {
   };
   ASSERT_TRUE(StartReceiver(true));
   const Block b = Ask({"SystemEvent Window tst Show", "SystemEvent Window Tst",
-                       "SystemEvent Window Tst Close", "SystemEvent Window Tst Fly"});
+                       "SystemEvent Window Tst Close", "SystemEvent Window Tst Fly",
+                       "SystemEvent Window Nope Show"});
   EXPECT_TRUE(window.record.Shown);
   EXPECT_TRUE(closed);
-  EXPECT_EQ(b.lines, (std::vector<std::string>{"error_syntax: \"SystemEvent \"",
-                                               "error_range: \"SystemEvent \""}));
+  EXPECT_EQ(b.lines,
+            (std::vector<std::string>{
+                "error_syntax: the window event (Activate, Show or Close) is missing: "
+                "\"SystemEvent \"",
+                "error_range: the window event takes Activate, Show or Close, not \"Fly\": "
+                "\"SystemEvent \"",
+                "error_range: no window \"Nope\" is open; the open windows are \"Tst\": "
+                "\"SystemEvent \""}));
 }
 
 // ---- argument readers ---------------------------------------------------------------------------

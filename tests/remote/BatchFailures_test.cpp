@@ -119,8 +119,9 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
       // The control window refuses in the amplifier-only program.
       {"ExecuteProtocol P_ON", "Reply_ExecuteProtocol  failed: Executing protocols not supported.",
        [] { AmplOnly_StimBase = true; }},
-      {"OpenFile NEW x.dat",
-       "error_open_failed: Data file exists already; a new file was not created."},
+      // An open's refusal names the file with its folder.
+      {"OpenFile NEW x.dat", "error_open_failed: \"" + dir.file("x.dat") +
+                                 "\": Data file exists already; a new file was not created."},
       {"OpenFile READ none.dat",
        "error_open_failed: File could not be opened: \"none\".: file not found \"" +
            dir.file("none.dat") + "\""},
@@ -150,13 +151,14 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
       {"OpenProtFile missing2.pro",
        "error_open_failed: Protocol file not found: \"" + dir.file("missing2.pro") + "\""},
       // A text file named like a data file, also with a sequence pool file of its name beside.
-      {"OpenFile READ notes.dat", "error_open_failed: File \"notes.dat\" is not a correct data file!",
+      {"OpenFile READ notes.dat", "error_open_failed: \"" + dir.file("notes.dat") +
+                                      "\": File \"notes.dat\" is not a correct data file!",
        [&] {
          qm::test::WriteFileBytes(dir.file("notes.dat"), std::string(1050, 'x'));
          qm::test::WriteFileBytes(dir.file("notes.pgf"), "a pool of that name\n");
        }},
-      {"OpenFile MODIFY notes.dat",
-       "error_open_failed: File \"notes.dat\" is not a correct data file!"},
+      {"OpenFile MODIFY notes.dat", "error_open_failed: \"" + dir.file("notes.dat") +
+                                        "\": File \"notes.dat\" is not a correct data file!"},
       {"SavePgfPool",
        "Reply_SavePgfPool  ioerror: Error: disk full \"" + dir.file("cell.pgf") + "\"",
        [] { pf::FailFileCall(pf::FileCall::Rename, 1, ENOSPC); }},
@@ -208,8 +210,10 @@ TEST_F(BatchFailuresTest, RefusedOrFailedWorkAnswersItsWordAndTheCause) {
     if (c.before) c.before();
     EXPECT_EQ(peer_.One(c.line), c.reply);
     EXPECT_FALSE(State_StimBase.ExecutingProtocol);
-    // The user reads the same cause in the notebook or an alert.
-    const std::string cause = c.reply.substr(c.reply.find(": ") + 2);
+    // The user reads the same cause in the notebook or an alert (the file the reply names in
+    // front of it aside).
+    std::string cause = c.reply.substr(c.reply.find(": ") + 2);
+    if (cause.rfind("\"" + dir.path(), 0) == 0) cause = cause.substr(cause.find("\": ") + 3);
     EXPECT_TRUE(AnyLineHas(cause.substr(0, 30))) << cause;
     pf::ResetFileCalls();
     AmplOnly_StimBase = false;

@@ -144,6 +144,38 @@ TEST_F(DAOutputsBySetTest, ADAValueShownOrRecordedAtTheTopOfItsRangePlaysAsTheTo
   EXPECT_NEAR(BoardVolts(), 2, 1e-3);
 }
 
+// A value that is no number (a word, NaN or infinity, nothing, a number with more behind it) is
+// refused with the text and the item, and the DA output stays where it was; a number written
+// back in quotes as Get answers it, with its unit, is that number.
+TEST_F(DAOutputsBySetTest, AValueThatIsNoNumberIsRefusedAndAQuotedNumberIsTaken) {
+  EXPECT_EQ(peer_.One("Set I Dac0 0.3"), "");
+  const std::string item = "Reply_Set failed: the item \"Dac0\" of the window \"I\" takes a number, ";
+  for (const char* word : {"abc", "nan", "NaN", "inf", "-inf", "0x10", "--1", "+", "0.1abc",
+                           "1e-400", "1e5000", "1.2.3", "5 Vx", "0.3 V 2", "\"\"", "\"abc\""}) {
+    const std::string w(word);
+    const std::string shown = w[0] == '"' ? w : "\"" + w + "\"";
+    EXPECT_EQ(peer_.One("Set I Dac0 " + w), item + "not " + shown + ": nothing set") << word;
+    EXPECT_EQ(Dac0()->OwnStore.LReal, 0.3) << word;
+    EXPECT_NEAR(BoardVolts(), 0.3, 1e-3) << word;
+  }
+  // The line cut after the item gives no value.
+  EXPECT_EQ(peer_.One("Set I Dac0"), item + "and the line gives none: nothing set");
+  EXPECT_EQ(Dac0()->OwnStore.LReal, 0.3);
+  // Get's answer written back in quotes, and other spellings of a number with its unit.
+  const std::string got = peer_.One("Get I Dac0");
+  ASSERT_EQ(got, "Reply_Get Dac0   0.300 V");
+  EXPECT_EQ(peer_.One("Set I Dac0 \"" + got.substr(std::strlen("Reply_Get Dac0  ")) + "\""), "");
+  EXPECT_EQ(Dac0()->OwnStore.LReal, 0.3);
+  for (const char* line : {"Set I Dac0 \"5.000 V\"", "Set I Dac0 \"5V\"", "Set I Dac0 5000m",
+                           "Set I Dac0 \"5,000 V\"", "Set I Dac0 '5 V '"}) {
+    EXPECT_EQ(peer_.One("Set I Dac0 1"), "");
+    EXPECT_EQ(peer_.One(line), "") << line;
+    EXPECT_EQ(Dac0()->OwnStore.LReal, 5) << line;
+    EXPECT_NEAR(BoardVolts(), 5, 1e-3) << line;
+  }
+  EXPECT_EQ(peer_.One("Get I Dac0"), "Reply_Get Dac0   5.000 V");
+}
+
 // A Command event naming an item its window does not have stops the run with the cause, as the
 // same line from a partner is refused; what follows it does not run.
 TEST_F(DAOutputsBySetTest, ACommandNamingAnItemTheWindowLacksStopsTheRunWithTheCause) {

@@ -114,12 +114,22 @@ TEST_F(TSCommIOTest, GetParametersAnswersEachNameInTurn) {
   State_StimBase.AdcValues[2] = -1.5;
   EXPECT_EQ(peer_.One("GetParameters Value-3 AD-2"),
             "Reply_GetParameters  2.50000E+00,-1.50000E+00");
-  EXPECT_EQ(peer_.One("GetParameters Value-32"), "error_range");
-  EXPECT_EQ(peer_.One("GetParameters AD-16 Value-1"), "error_range");
+  // A name or an index that is not there is refused with what there is.
+  EXPECT_EQ(peer_.One("GetParameters Value-32"),
+            "error_range: \"Value-32\": the values are 0 to 31");
+  EXPECT_EQ(peer_.One("GetParameters AD-16 Value-1"),
+            "error_range: \"AD-16\": the AD channels are 0 to 15");
+  Settings_Setup.OnlineResults = 4;
+  EXPECT_EQ(peer_.One("GetParameters Online-999999"),
+            "error_range: \"Online-999999\": the online analysis gives the results 0 to 3");
   EXPECT_EQ(peer_.One("GetParameters Value-3 Nothing Value-3"),
-            "error_syntax: Reply_GetParameters  2.50000E+00: \"GetParameters \"");
+            "error_syntax: Reply_GetParameters  2.50000E+00; there is no parameter \"Nothing\"; "
+            "the parameters are AD-<0 to 15>, Amplifier, Clipping, CurrentSweep, DataFile, Digital, "
+            "LockIn, OnlineFile, Online-<n>, Param-<n>, PgfFile, ProtocolFile, SeriesDate, "
+            "SeriesTime, SweepName, SweepTimer, SweepTime and Value-<0 to 31>: \"GetParameters \"");
   EXPECT_EQ(peer_.One("GetParameters Value-x"),
-            "error_syntax: Reply_GetParameters : \"GetParameters \"");
+            "error_syntax: Reply_GetParameters \"Value-x\" is no parameter's name: an index "
+            "follows the name's \"-\" as digits: \"GetParameters \"");
   EXPECT_EQ(peer_.One("GetParameters SweepName DataFile SeriesTime"),
             "Reply_GetParameters 0_0_0,\"\",error_nil");
   Assign_Strings(Settings_Setup.PgfFile, "/lab/pools/a.pgf");
@@ -154,8 +164,10 @@ TEST_F(TSCommIOTest, AReceiverFollowsItsPartnersDataFileWithoutEchoingIt) {
   EXPECT_EQ(peer_.Ask({"FileUpdated", "FileClosed"}), std::vector<std::string>{});
   EXPECT_FALSE(State_StimBase.CurrTree != nullptr && Set().DataFile.IsOpen);
   EXPECT_EQ(peer_.Ask({"FileOpened MAYBE x.dat", "FileOpened READ"}),
-            (std::vector<std::string>{"error_syntax: Reply_FileOpened  : \"FileOpened \"",
-                                      "error_syntax: Reply_FileOpened  : \"FileOpened \""}));
+            (std::vector<std::string>{
+                "error_syntax: Reply_FileOpened  the mode takes NEW, MODIFY or READ, not "
+                "\"MAYBE\": \"FileOpened \"",
+                "error_syntax: Reply_FileOpened  the file name is missing: \"FileOpened \""}));
   // A file the user opens is told to the partner.
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(peer_.Ask({"acknowledged"}),
@@ -467,7 +479,9 @@ TEST_F(TSCommIOTest, OpenFileKeepsToTheDataFolderAndTheUsersRights) {
   ASSERT_TRUE(Set().DataFile.IsOpen);
   // A user who may only read keeps the open file.
   qm::Login.isReadOnly = [] { return true; };
-  EXPECT_EQ(peer_.One("OpenFile MODIFY x.dat"), "error_access_denied");
+  EXPECT_EQ(peer_.One("OpenFile MODIFY x.dat"),
+            "error_access_denied: \"" + base +
+                ".dat\": the user logged in may only read data files");
   EXPECT_TRUE(Set().DataFile.IsOpen);
   qm::ResetLogin();
   // Outside the data folder of the start: by "..", by a full path, by a link in the folder.
@@ -486,19 +500,53 @@ TEST_F(TSCommIOTest, OpenFileKeepsToTheDataFolderAndTheUsersRights) {
     EXPECT_TRUE(Set().DataFile.IsOpen) << path;
   }
   // A new file never replaces an existing one; the file open before stays open.
-  EXPECT_EQ(peer_.One("OpenFile NEW x.dat"),
-            "error_open_failed: Data file exists already; a new file was not created.");
+  EXPECT_EQ(peer_.One("OpenFile NEW x.dat"), "error_open_failed: \"" + base +
+                                                ".dat\": Data file exists already; a new file "
+                                                "was not created.");
   EXPECT_TRUE(Set().DataFile.IsOpen);
   CloseFiles_FileIO(false);
   ASSERT_TRUE(OpenFiles_FileIO(true, false, 5, true));
   EXPECT_EQ(SweepCount(), 1);
   // The user's own close and open are told to the partner; the refused open was not.
   EXPECT_EQ(peer_.Ask({"OpenFile READ", "OpenFile OPEN x.dat"}),
-            (std::vector<std::string>{"error_syntax: \"OpenFile \"",
-                                      "error_syntax: \"OpenFile \"", "FileClosed",
-                                      "FileOpened read, \"" + base + ".dat\""}));
+            (std::vector<std::string>{
+                "error_syntax: the file name is missing: \"OpenFile \"",
+                "error_syntax: the mode takes NEW, MODIFY or READ, not \"OPEN\": \"OpenFile \"",
+                "FileClosed", "FileOpened read, \"" + base + ".dat\""}));
   // A path longer than its field is refused whole, not cut.
-  EXPECT_EQ(peer_.One("OpenFile READ " + std::string(300, 'a')), "error_syntax: \"OpenFile \"");
+  EXPECT_EQ(peer_.One("OpenFile READ " + std::string(300, 'a')),
+            "error_syntax: the file name has more than the 255 characters a name may hold: "
+            "\"OpenFile \"");
+}
+
+// A name without a folder lies in the folder of the data file opened last, as an export's does:
+// after a set in another folder, a bare name finds the file there, and the reply says so with
+// the folder; a refusal names the file it refused. Back in the data folder, nothing more is said.
+TEST_F(TSCommIOTest, ABareNameAfterASetInAnotherFolderIsAnsweredWithThatFolder) {
+  StartPeer();
+  ASSERT_EQ(::mkdir(dir.file("other").c_str(), 0700), 0);
+  const std::string other = dir.file("other/a.dat");
+  EXPECT_EQ(peer_.Ask({"OpenFile NEW \"" + other + "\""}), std::vector<std::string>{});
+  ASSERT_NE(AcquireSweep(true, 100, 5), nullptr);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(peer_.One("OpenFile NEW a.dat"),
+            "error_open_failed: \"" + other + "\": Data file exists already; a new file was not "
+            "created.");
+  EXPECT_FALSE(Exists(dir.file("a.dat")));
+  EXPECT_EQ(peer_.One("OpenFile MODIFY a.dat"), "Reply_OpenFile  Done, opened \"" + other + "\"");
+  ASSERT_TRUE(Set().DataFile.IsOpen);
+  EXPECT_EQ(std::string(Set().DataFilePath), other);
+  EXPECT_EQ(SweepCount(), 1);
+  CloseFiles_FileIO(true);
+  EXPECT_EQ(peer_.One("OpenFile READ nothing.dat").rfind(
+                "error_open_failed: File could not be opened: \"nothing\".: file not found \"" +
+                    dir.file("other/nothing.dat") + "\"",
+                0),
+            0u);
+  // A name with its folder, then a bare name again in the data folder: no word.
+  EXPECT_EQ(peer_.Ask({"OpenFile NEW \"" + dir.file("b.dat") + "\""}), std::vector<std::string>{});
+  EXPECT_EQ(peer_.Ask({"OpenFile NEW c.dat"}), std::vector<std::string>{});
+  EXPECT_EQ(std::string(Set().DataFilePath), dir.file("c.dat"));
 }
 
 // Every open is answered with what became of it. A new file is made at the first asking after
@@ -526,10 +574,11 @@ TEST_F(TSCommIOTest, AnOpenIsAnsweredWithWhatBecameOfIt) {
   EXPECT_TRUE(Exists(dir.file("g-kept-1.dat")));
   // While a series is recorded.
   State_StimBase.AcquiringSeries = true;
-  const std::string busy = "error_open_denied: Cannot access files: still acquiring or busy...";
-  for (const char* line : {"OpenFile READ g-kept-1.dat", "OpenPgfFile x.pgf",
-                           "OpenProtFile x.pro", "OpenOnlineFile x.onl"})
-    EXPECT_EQ(peer_.One(line), busy) << line;
+  const std::string busy = "Cannot access files: still acquiring or busy...";
+  EXPECT_EQ(peer_.One("OpenFile READ g-kept-1.dat"),
+            "error_open_denied: \"" + dir.file("g-kept-1.dat") + "\": " + busy);
+  for (const char* line : {"OpenPgfFile x.pgf", "OpenProtFile x.pro", "OpenOnlineFile x.onl"})
+    EXPECT_EQ(peer_.One(line), "error_open_denied: " + busy) << line;
   State_StimBase.AcquiringSeries = false;
   EXPECT_EQ(std::string(Set().DataFilePath), dir.file("next.dat"));
   // A refused open in a folder below: the next relative name still means the data folder.
@@ -551,7 +600,9 @@ TEST_F(TSCommIOTest, AnOpenIsAnsweredWithWhatBecameOfIt) {
 TEST_F(TSCommIOTest, AFileNameIsTakenWholeOrRefusedWithItsCause) {
   StartPeer();
   // A blank ends an unquoted name: the rest of the line is no part of the command.
-  EXPECT_EQ(peer_.One("OpenFile NEW semi;colon $(x).dat"), "error_syntax: \"OpenFile \"");
+  EXPECT_EQ(peer_.One("OpenFile NEW semi;colon $(x).dat"),
+            "error_syntax: the file name \"semi;colon\" is followed by more words: quote a name "
+            "that holds blanks: \"OpenFile \"");
   EXPECT_FALSE(Exists(dir.file("semi;colon.dat")));
   EXPECT_TRUE(State_StimBase.CurrTree == nullptr || !Set().DataFile.IsOpen);
   EXPECT_EQ(peer_.Ask({"OpenFile NEW \"semi;colon $(x).dat\""}), std::vector<std::string>{});
@@ -562,7 +613,10 @@ TEST_F(TSCommIOTest, AFileNameIsTakenWholeOrRefusedWithItsCause) {
             "Reply_Export error: the file name is too long (" +
                 std::to_string(dir.file(longName).size()) +
                 " characters with its folder, at most 255)");
-  EXPECT_EQ(peer_.One("OpenFile READ " + longName), "error_range: \"OpenFile \"");
+  EXPECT_EQ(peer_.One("OpenFile READ " + longName),
+            "error_range: \"" + dir.file(longName) + "\": the file name is too long (" +
+                std::to_string(dir.file(longName).size()) +
+                " characters with its folder, at most 255): \"OpenFile \"");
   EXPECT_TRUE(AnyLineHas("is too long"));
 
   // A path that does not begin at the root lies below the data folder.
@@ -613,7 +667,10 @@ TEST_F(TSCommIOTest, ADamagedSetOpensToReadAndModifyAnswersAnError) {
     // for modification.
     const std::string refused = peer_.One("OpenFile MODIFY " + name);
     const std::string damaged = bundle ? "b.dat (.mrk)" : "s.mrk";
-    EXPECT_EQ(refused.rfind("error_open_failed: \"" + damaged + "\" cannot be read", 0), 0u)
+    EXPECT_EQ(refused.rfind("error_open_failed: \"" + dir.file(name) + "\": \"" + damaged +
+                                "\" cannot be read",
+                            0),
+              0u)
         << refused;
     EXPECT_NE(refused.find("The file cannot be opened for modification: storing it would "
                            "replace the parts that could not be read."),

@@ -136,7 +136,8 @@ TEST_F(ImagingCommandsTest, VersionsAreToldAndChecked) {
   EXPECT_EQ(peer_.One("Reply_ImagingGetVersion  1, 2"), "");
   EXPECT_EQ(Settings_Setup.ImagingKind, 5);
   EXPECT_EQ(peer_.One("Reply_ImagingGetVersion  1"),
-            "error_syntax: Reply_ImagingGetVersion  : \"Reply_ImagingGetVersion \"");
+            "error_syntax: Reply_ImagingGetVersion  the minor version is missing: "
+            "\"Reply_ImagingGetVersion \"");
   EXPECT_EQ(peer_.One("Reply_ImagingGetVersion  0, 5"), "");
   EXPECT_EQ(qm::AlertsShown().back(), "Ozvane Version: 0x5 is too old. Required is at least 1x9.");
   EXPECT_EQ(Settings_Setup.ImagingKind, 0);
@@ -157,20 +158,29 @@ TEST_F(ImagingCommandsTest, RoiValuesArriveAsBlocksCheckedBeforeTheyAreTaken) {
   EXPECT_EQ(std::vector<float>(Roi_Photometry.Values + 3, Roi_Photometry.Values + 6), three);
 
   // Refused before anything is taken: a stated length that is not the block's, a value count
-  // beyond the block, bad numbers; an empty block gets the reply head alone.
-  const std::string range = "error_range: Reply_ImagingSetSeriesROI  : \"ImagingSetSeriesROI \"";
+  // beyond the block, bad numbers, no block; each with its cause.
+  const auto refused = [](const std::string& word, const std::string& cause) {
+    return "error_" + word + ": Reply_ImagingSetSeriesROI  " + cause + ": \"ImagingSetSeriesROI \"";
+  };
   struct Case {
     std::string line, reply;
   };
   const Case cases[] = {
-      {Roi(6, 3, Block(three), 25), range},
-      {Roi(6, 2000, Block(three)), range},
-      {Roi(6, 7, Block(three)), range},
-      {"ImagingSetSeriesROI 1, 1, 2, 1, 6, 3, 1, 24," + Block(three), range},
-      {"ImagingSetSeriesROI 1, 1, 0, 7, 6, 3, 1, 24," + Block(three), range},
-      {"ImagingSetSeriesROI 1, 1, 0, 1, 6, 3, 1, 24,", "Reply_ImagingSetSeriesROI  "},
-      {"ImagingSetSeriesROI 1, 1, 0, 1, 6",
-       "error_syntax: Reply_ImagingSetSeriesROI  : \"ImagingSetSeriesROI \""},
+      {Roi(6, 3, Block(three), 25),
+       refused("range",
+               "the block holds 24 characters (its length says 25) for 3 values of 4 bytes")},
+      {Roi(6, 2000, Block(three)),
+       refused("range",
+               "the block holds 24 characters (its length says 24) for 2000 values of 4 bytes")},
+      {Roi(6, 7, Block(three)),
+       refused("range",
+               "the block holds 24 characters (its length says 24) for 7 values of 4 bytes")},
+      {"ImagingSetSeriesROI 1, 1, 2, 1, 6, 3, 1, 24," + Block(three),
+       refused("range", "argument 3 takes 0 to 1, not 2")},
+      {"ImagingSetSeriesROI 1, 1, 0, 7, 6, 3, 1, 24," + Block(three),
+       refused("range", "argument 4 takes 0 to 6, not 7")},
+      {"ImagingSetSeriesROI 1, 1, 0, 1, 6, 3, 1, 24,", refused("syntax", "the block is missing")},
+      {"ImagingSetSeriesROI 1, 1, 0, 1, 6", refused("syntax", "argument 6 is missing")},
   };
   for (const Case& c : cases) EXPECT_EQ(peer_.One(c.line), c.reply) << c.line.substr(0, 40);
   EXPECT_EQ(Roi_Photometry.Pending, 6);
@@ -191,27 +201,38 @@ TEST_F(ImagingCommandsTest, RoiValuesArriveAsBlocksCheckedBeforeTheyAreTaken) {
 TEST_F(ImagingCommandsTest, HistogramCountsMustLieWithinTheirBlock) {
   const std::string block = Block(std::vector<int32_t>{1, 2, 3, 4});
   const std::string head = "ImagingSetHisto 1, 1, 6, 0, 2, ";
-  const std::string range = "error_range: Reply_ImagingSetHisto  : \"ImagingSetHisto \"";
+  const auto refused = [](const std::string& word, const std::string& cause) {
+    return "error_" + word + ": Reply_ImagingSetHisto  " + cause + ": \"ImagingSetHisto \"";
+  };
   // 2 histograms of 3 bins need 24 bytes, the block holds 16.
-  EXPECT_EQ(peer_.One(head + "2, 1, 3, 100, 1, 32," + block), range);
-  EXPECT_EQ(peer_.One(head + "2, 1, 2, 100, 1, 31," + block), range);
-  EXPECT_EQ(peer_.One(head + "0, 1, 2, 100, 1, 32," + block), range);
+  EXPECT_EQ(peer_.One(head + "2, 1, 3, 100, 1, 32," + block),
+            refused("range", "the block holds 32 characters (its length says 32) for 6 values "
+                             "of 4 bytes"));
+  EXPECT_EQ(peer_.One(head + "2, 1, 2, 100, 1, 31," + block),
+            refused("range", "the block holds 32 characters (its length says 31) for 4 values "
+                             "of 4 bytes"));
+  EXPECT_EQ(peer_.One(head + "0, 1, 2, 100, 1, 32," + block),
+            refused("range", "argument 6 takes 1 to 2147483647, not 0"));
   EXPECT_EQ(peer_.One(head + "2, 1, 2, x, 1, 32," + block),
-            "error_syntax: Reply_ImagingSetHisto  : \"ImagingSetHisto \"");
+            refused("syntax", "argument 9 takes a number, not \"x\""));
 }
 
 TEST_F(ImagingCommandsTest, SequencesArePrimedAndTheirParametersRead) {
   EXPECT_EQ(peer_.One("ImagingPrimeSeq C ET1=0"), "Reply_ImagingPrimeSeq  not_found");
   EXPECT_EQ(peer_.One("ImagingGetParams C"), "Reply_ImagingGetParams  not_found");
-  EXPECT_EQ(peer_.One("ImagingPrimeSeq A XY= 1"),
-            "error_syntax: Reply_ImagingPrimeSeq  : \"ImagingPrimeSeq \"");
+  const std::string noKey =
+      "error_syntax: Reply_ImagingPrimeSeq  no parameter \"XY=\"; the parameters are WL1=, WL2=, "
+      "WL3=, SWT=, ET1=, ET2=, ET3=, ROT=, CT=, AL=, RP=, BIN=, ROWS=, ROI= and RANGE=: "
+      "\"ImagingPrimeSeq \"";
+  EXPECT_EQ(peer_.One("ImagingPrimeSeq A XY= 1"), noKey);
   EXPECT_EQ(peer_.One("ImagingPrimeSeq A ET1="),
-            "error_syntax: Reply_ImagingPrimeSeq  : \"ImagingPrimeSeq \"");
+            "error_syntax: Reply_ImagingPrimeSeq  the value of ET1= is missing: "
+            "\"ImagingPrimeSeq \"");
   EXPECT_EQ(peer_.One("ImagingPrimeSeq \"\" ET1=0"),
-            "error_syntax: Reply_ImagingPrimeSeq  : \"ImagingPrimeSeq \"");
+            "error_syntax: Reply_ImagingPrimeSeq  the sequence's name is empty: "
+            "\"ImagingPrimeSeq \"");
   // A range given before a wrong key is taken, nothing else.
-  EXPECT_EQ(peer_.One("ImagingPrimeSeq A RANGE=250 XY= 1"),
-            "error_syntax: Reply_ImagingPrimeSeq  : \"ImagingPrimeSeq \"");
+  EXPECT_EQ(peer_.One("ImagingPrimeSeq A RANGE=250 XY= 1"), noKey);
   EXPECT_DOUBLE_EQ(Params_Photometry().RoiRange, 250);
 
   // All exposures 0 take the imaging part out of the sequence; keys in any case.
@@ -266,7 +287,8 @@ TEST_F(ImagingCommandsTest, WithImagingOffAPrimeIsRefusedAndARemovalGivesTheSequ
 TEST_F(ImagingCommandsTest, SequenceRoisRangeOverlapAndBinningModes) {
   EXPECT_EQ(peer_.One("ImagingSetSeqROI C 3"), "Reply_ImagingSetSeqROI  not_found");
   EXPECT_EQ(peer_.One("ImagingSetSeqROI A -1"),
-            "error_syntax: Reply_ImagingSetSeqROI  : \"ImagingSetSeqROI \"");
+            "error_syntax: Reply_ImagingSetSeqROI  the number of ROIs takes 0 to 2147483647, not "
+            "-1: \"ImagingSetSeqROI \"");
   // "A" has no camera channel.
   EXPECT_EQ(peer_.One("ImagingSetSeqROI A 3"),
             "Reply_ImagingSetSeqROI  failed (the sequence has no imaging channel)");
@@ -274,7 +296,8 @@ TEST_F(ImagingCommandsTest, SequenceRoisRangeOverlapAndBinningModes) {
   EXPECT_EQ(peer_.One("ImagingSetRange 5.5"), "");
   EXPECT_DOUBLE_EQ(Params_Photometry().RoiRange, 5.5);
   EXPECT_EQ(peer_.One("ImagingSetRange x"),
-            "error_syntax: Reply_ImagingSetRange  : \"ImagingSetRange \"");
+            "error_syntax: Reply_ImagingSetRange  the range takes a number, not \"x\": "
+            "\"ImagingSetRange \"");
 
   EXPECT_EQ(peer_.One("ImagingSetOverlapReadout 0"), "Reply_ImagingSetOverlapReadout 0, Done");
   EXPECT_FALSE(IsOverlapReadout_PhotometryPgf());
@@ -292,7 +315,7 @@ TEST_F(ImagingCommandsTest, SequenceRoisRangeOverlapAndBinningModes) {
   EXPECT_EQ(BinningLabel_PhotometryPgf(1), second);
   EXPECT_EQ(BinningCount_PhotometryPgf(), 2);
   EXPECT_EQ(peer_.One("ImagingUpdateBinningModes 6"),
-            "error_range: \"ImagingUpdateBinningModes \"");
+            "error_range: argument 1 takes 0 to 5, not 6: \"ImagingUpdateBinningModes \"");
 }
 
 }  // namespace

@@ -65,8 +65,10 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
       {"GetLabel 1,2,2,1,1", "Reply_GetLabel  \"Cell\""},  // deeper indices unused by level 1
       {"GetLabel 0,1,1,1,0", "error_range: Reply_GetLabel  " + range + ": \"GetLabel \""},
       {"GetLabel 1,1,1,1,5", "error_range: Reply_GetLabel  " + range + ": \"GetLabel \""},
-      {"GetLabel 1,1,1,x,0", "error_syntax: Reply_GetLabel  : \"GetLabel \""},
-      {"GetLabel 1,1,1", "error_syntax: Reply_GetLabel  : \"GetLabel \""},
+      {"GetLabel 1,1,1,x,0", "error_syntax: Reply_GetLabel  the trace's number takes a whole "
+                             "number, not \"x\": \"GetLabel \""},
+      {"GetLabel 1,1,1", "error_syntax: Reply_GetLabel  the trace's number is missing: "
+                         "\"GetLabel \""},
       {"GetChildren 1,1,1,1,0", "Reply_GetChildren  1"},
       {"GetChildren 1,1,1,1,1", "Reply_GetChildren  2"},
       {"GetChildren 1,1,1,1,2", "Reply_GetChildren  3"},
@@ -91,10 +93,12 @@ TEST_F(TSCommTargetsTest, LabelsCommentsAndChildrenByPath) {
                                      ": \"SetComment \""},
       {"SetComment 1,1,2,1,4 x", "error_range: Reply_SetComment  " + noComment("trace", 4) +
                                      ": \"SetComment \""},
-      {"SetLabel 1,1,1,1,2", "error_syntax: Reply_SetLabel  : \"SetLabel \""},
+      {"SetLabel 1,1,1,1,2", "error_syntax: Reply_SetLabel  the text is missing: \"SetLabel \""},
       {"SetVavarMode noise", "Reply_SetVavarMode  Done"},
       {"SetVavarMode Ramp", "Reply_SetVavarMode  Done"},
-      {"SetVavarMode sawtooth", "error_syntax: Reply_SetVavarMode  : \"SetVavarMode \""},
+      {"SetVavarMode sawtooth",
+       "error_syntax: Reply_SetVavarMode  the keyword takes NOPULSE, SINGLE, DOUBLE, RAMP, SERIES "
+       "or NOISE, not \"sawtooth\": \"SetVavarMode \""},
   };
   for (const Case& c : cases) EXPECT_EQ(peer.One(c.line), c.reply) << c.line;
 
@@ -144,7 +148,7 @@ TEST_F(TSCommTargetsTest, SetTargetSelectsAndShowsAndTheNoticeFollows) {
   // The selection of a series holds its first sweep and trace.
   EXPECT_EQ(peer.One("GetTarget"), "Reply_GetTarget  1,2,1,1,2");
   EXPECT_EQ(peer.One("SetTarget 1,2,1,1,2 TRUE"),
-            "error_syntax: Reply_SetTarget  : \"SetTarget \"");
+            "error_syntax: Reply_SetTarget  the flag (TRUE or FALSE) is missing: \"SetTarget \"");
 
   // The notice goes out only while "BatchCommSync" is on.
   Settings_Setup.BatchCommSync = false;

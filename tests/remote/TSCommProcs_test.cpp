@@ -113,12 +113,16 @@ TEST_F(TSCommProcsTest, ListsSelectsAndDeletesPoolSequencesByName) {
       {"ExecuteSequence C", "Reply_ExecuteSequence  not_found"},
       {"ExecuteProtocol P", "Reply_ExecuteProtocol  not_found"},
       // Empty, missing and over-long names are refused, not cut to a name that may exist.
-      {"SelectSequence \"\"", "error_syntax: Reply_SelectSequence  : \"SelectSequence \""},
-      {"DeleteSequence ", "error_syntax: Reply_DeleteSequence  : \"DeleteSequence \""},
+      {"SelectSequence \"\"",
+       "error_syntax: Reply_SelectSequence  the sequence's name is empty: \"SelectSequence \""},
+      {"DeleteSequence ",
+       "error_syntax: Reply_DeleteSequence  the sequence's name is missing: \"DeleteSequence \""},
       {"ExecuteSequence A" + std::string(40, 'x'),
-       "error_syntax: Reply_ExecuteSequence  : \"ExecuteSequence \""},
+       "error_syntax: Reply_ExecuteSequence  the sequence's name has 41 characters, more than "
+       "the 31 it may hold: \"ExecuteSequence \""},
       {"ExecuteProtocol " + std::string(300, 'p'),
-       "error_syntax: Reply_ExecuteProtocol  : \"ExecuteProtocol \""},
+       "error_syntax: Reply_ExecuteProtocol  the protocol's name has 259 characters, more than "
+       "the 39 it may hold: \"ExecuteProtocol \""},
   };
   for (const Case& c : cases) EXPECT_EQ(peer_.One(c.line), c.reply) << c.line;
   EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 2);
@@ -232,14 +236,46 @@ TEST_F(TSCommProcsTest, NewSequenceCopiesFitsTheSegmentsAndSetsTheFirstChannel) 
       {"NewSequence A \"A6 \" 0.5 0 1 1 0.02,0", "Reply_NewSequence  illegal_name"},
       {"NewSequence Z A6 0.5 0 1 1 0.02,0", "Reply_NewSequence  source_not_found"},
       {"NewSequence A B 0.5 0 1 1 0.02,0", "Reply_NewSequence  target_exists"},
-      {"NewSequence A A6 -1 0 1 1 0.02,0", "error_range: Reply_NewSequence  : \"NewSequence \""},
-      {"NewSequence A A6 0.5 4 1 1 0.02,0", "error_range: Reply_NewSequence  : \"NewSequence \""},
+      // Each refusal names the argument and what it takes; NaN and infinity are no value of a
+      // sequence or a segment.
+      {"NewSequence A A6 -1 0 1 1 0.02,0",
+       "error_range: Reply_NewSequence  the sweep interval takes 0 s or more, not -1 s"},
+      {"NewSequence A A6 nan 0 3 1 0.01,0",
+       "error_syntax: Reply_NewSequence  the sweep interval takes a number, not \"nan\""},
+      {"NewSequence A A6 inf 0 3 1 0.01,0",
+       "error_syntax: Reply_NewSequence  the sweep interval takes a number, not \"inf\""},
+      {"NewSequence A A6 0.5 4 1 1 0.02,0",
+       "error_range: Reply_NewSequence  the trigger mode takes 0 to 3, not 4"},
+      {"NewSequence A A6 0.5 7 1 1 0.02,0",
+       "error_range: Reply_NewSequence  the trigger mode takes 0 to 3, not 7"},
+      {"NewSequence A A6 0.5 0 1e9 1 0.02,0",
+       "error_syntax: Reply_NewSequence  the number of sweeps takes a whole number, not \"1e9\""},
       {"NewSequence A A6 0.5 0 1 3 0.02,0, 0.01,0",
-       "error_syntax: Reply_NewSequence  : \"NewSequence \""},
-      {"NewSequence A A6 0.5 0 1 1 -0.02,0", "error_range: Reply_NewSequence  : \"NewSequence \""},
-      {"NewSequence A A6 0.5 0 1", "error_syntax: Reply_NewSequence  : \"NewSequence \""},
+       "error_syntax: Reply_NewSequence  the duration of segment 3 is missing"},
+      {"NewSequence A A6 0.5 0 1 1 -0.02,0",
+       "error_range: Reply_NewSequence  the duration of segment 1 takes 0 s or more, not -0.02 s"},
+      {"NewSequence A A6 0.5 0 1 1 nan,0",
+       "error_syntax: Reply_NewSequence  the duration of segment 1 takes a number, not \"nan\""},
+      {"NewSequence A A6 0.5 0 1 2 0.01,0, 0.02,nan",
+       "error_syntax: Reply_NewSequence  the voltage of segment 2 takes a number, not \"nan\""},
+      {"NewSequence A A6 0.5 0 1 1 0.02,-inf",
+       "error_syntax: Reply_NewSequence  the voltage of segment 1 takes a number, not \"-inf\""},
+      // A level the DA cannot play, as the segment's field holds it at the DA's limit.
+      {"NewSequence A A6 0.5 0 1 1 0.02,1e308",
+       "error_range: Reply_NewSequence  the voltage of segment 1 takes -10.24 to 10.24 V, not "
+       "1e+308 V"},
+      {"NewSequence A A6 0.5 0 1", "error_syntax: Reply_NewSequence  the number of segments is "
+                                   "missing"},
+      {"NewSequence A " + std::string(40, 'n') + " 0.5 0 1 1 0.02,0",
+       "error_syntax: Reply_NewSequence  the new sequence's name has 40 characters, more than "
+       "the 31 it may hold"},
+      {"NewSequence A \"\" 0.5 0 1 1 0.02,0",
+       "error_syntax: Reply_NewSequence  the new sequence's name is empty"},
   };
-  for (const Case& c : cases) EXPECT_EQ(peer_.One(c.line), c.reply) << c.line;
+  for (const Case& c : cases) {
+    const bool error = c.reply.rfind("error_", 0) == 0;
+    EXPECT_EQ(peer_.One(c.line), c.reply + (error ? ": \"NewSequence \"" : "")) << c.line;
+  }
   // A failure after the copy took it back: a retry does not meet its own name.
   EXPECT_EQ(Entries_Tree(PgfPoolRoot_PgfBase), 4);
   EXPECT_EQ(peer_.One("NewSequence A A6 0.5 0 1 1 0.02,0"), "Reply_NewSequence  Done");
@@ -258,8 +294,16 @@ TEST_F(TSCommProcsTest, SequenceRecordsTravelAsBlocksInEitherByteOrder) {
   EXPECT_EQ(channel.substr(0, 27), "Reply_GetSeqBlock   1, 800,");
   EXPECT_EQ(channel.size(), 27u + 800u);
   EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,1").size(), 27u + 496u);
-  EXPECT_EQ(peer_.One("GetSeqBlock 1,2,1,2"), "error_range: Reply_GetSeqBlock  : \"GetSeqBlock \"");
-  EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,0"), "error_range: Reply_GetSeqBlock  : \"GetSeqBlock \"");
+  // A path the pool does not hold names the step that is not there.
+  EXPECT_EQ(peer_.One("GetSeqBlock 1,2,1,2"),
+            "error_range: Reply_GetSeqBlock  sequence 1 has no channel 2 (it has 1): "
+            "\"GetSeqBlock \"");
+  EXPECT_EQ(peer_.One("GetSeqBlock 999,1,1,1"),
+            "error_range: Reply_GetSeqBlock  the sequence pool holds no sequence 999 (it holds 2): "
+            "\"GetSeqBlock \"");
+  EXPECT_EQ(peer_.One("GetSeqBlock 1,1,1,0"),
+            "error_range: Reply_GetSeqBlock  level 0 addresses no record; the levels are 1 "
+            "(sequence) to 3 (segment): \"GetSeqBlock \"");
 
   // The same record in big-endian form: the file form of the record read with its bytes
   // swapped is the swapped file form.
@@ -293,13 +337,21 @@ TEST_F(TSCommProcsTest, SequenceRecordsTravelAsBlocksInEitherByteOrder) {
 
   // Only a whole record of the level, in its stated length, is taken.
   segment->Voltage = 2;
-  for (const std::string& line : {"SetSeqBlock 1,1,1,3 1 158," + block.substr(0, 158),
-                                 "SetSeqBlock 1,1,1,3 1 160," + block.substr(0, 158),
-                                 "SetSeqBlock 1,1,1,2 1 160," + block})
-    EXPECT_EQ(peer_.One(line), "error_range: Reply_SetSeqBlock  : \"SetSeqBlock \"")
-        << line.substr(0, 30);
-  EXPECT_EQ(peer_.One("SetSeqBlock 1,1,1,3 2 160," + block),
-            "error_range: Reply_SetSeqBlock  : \"SetSeqBlock \"");
+  const struct {
+    std::string line, cause;
+  } blocks[] = {
+      {"SetSeqBlock 1,1,1,3 1 158," + block.substr(0, 158),
+       "the block holds 158 characters (its length says 158); a record of level 3 takes 160"},
+      {"SetSeqBlock 1,1,1,3 1 160," + block.substr(0, 158),
+       "the block holds 158 characters (its length says 160); a record of level 3 takes 160"},
+      {"SetSeqBlock 1,1,1,2 1 160," + block,
+       "the block holds 160 characters (its length says 160); a record of level 2 takes 800"},
+      {"SetSeqBlock 1,1,1,3 2 160," + block, "the byte order takes 0 to 1, not 2"},
+  };
+  for (const auto& b : blocks)
+    EXPECT_EQ(peer_.One(b.line),
+              "error_range: Reply_SetSeqBlock  " + b.cause + ": \"SetSeqBlock \"")
+        << b.line.substr(0, 30);
   EXPECT_DOUBLE_EQ(segment->Voltage, 2);
 }
 
@@ -325,7 +377,7 @@ TEST_F(TSCommProcsTest, CheckSequenceTellsPassedModifiedOrWhy) {
             "error_range: Reply_CheckSequence  the sequence pool holds no sequence \"Z\": "
             "\"CheckSequence \"");
   EXPECT_EQ(peer_.One("CheckSequence \"\""),
-            "error_syntax: Reply_CheckSequence  : \"CheckSequence \"");
+            "error_syntax: Reply_CheckSequence  the sequence's name is empty: \"CheckSequence \"");
 }
 
 // A continuous sweep longer than the stimulus buffers take at one start is refused at its
@@ -362,7 +414,9 @@ TEST_F(TSCommProcsTest, WithoutAFileEveryPathCommandSaysSo) {
 TEST_F(TSCommProcsTest, MarkerQueriesWithoutAFileAnswerNoneAndListsSendNoReply) {
   EXPECT_EQ(peer_.One("GetMarker 0"), "Reply_GetMarker  0");
   EXPECT_EQ(peer_.One("GetMarker 1"), "Reply_GetMarker  not found");
-  EXPECT_EQ(peer_.One("GetMarker -1"), "error_syntax: Reply_GetMarker  : \"GetMarker \"");
+  EXPECT_EQ(peer_.One("GetMarker -1"),
+            "error_syntax: Reply_GetMarker  the marker's number takes 0 to 2147483647, not -1: "
+            "\"GetMarker \"");
   EXPECT_EQ(peer_.Ask({"ListMarkers", "ListEvents"}), std::vector<std::string>{});
 }
 
@@ -431,11 +485,23 @@ TEST_F(TSCommMarkerTest, GeneralMarkersTakeTheTimeTextNumberAndText) {
   EXPECT_EQ(peer_.One("GetMarker 2"), std::string("Reply_GetMarker  \"") + text + "\"");
   EXPECT_EQ(peer_.One("GetMarker 5"), "Reply_GetMarker  not found");
 
-  for (const std::string line : {"SetMarkerGeneral 12 1 x", "SetMarkerGeneral 0 129 x",
-                                 "SetMarkerGeneral 0 -1 x", "SetMarkerGeneral 0 1",
-                                 "SetMarkerGeneral 0 one x", "SetMarkerGeneral xxxxxxxx 1 x"})
-    EXPECT_EQ(peer_.One(line), "error_syntax: Reply_SetMarkerGeneral  : \"SetMarkerGeneral \"")
-        << line;
+  const struct {
+    std::string line, cause;
+  } refused[] = {
+      {"SetMarkerGeneral 12 1 x", "the marker's time \"12\" is no time of day (\"14:02:30\"), no "
+                                  "date with its time, and not 0 for now"},
+      {"SetMarkerGeneral 0 129 x", "the marker's number takes 0 to 128, not 129"},
+      {"SetMarkerGeneral 12:00:00 200 \"m\"", "the marker's number takes 0 to 128, not 200"},
+      {"SetMarkerGeneral 0 -1 x", "the marker's number takes 0 to 128, not -1"},
+      {"SetMarkerGeneral 0 1", "the marker's text is missing"},
+      {"SetMarkerGeneral 0 one x", "the marker's number takes a whole number, not \"one\""},
+      {"SetMarkerGeneral xxxxxxxx 1 x", "the marker's time \"xxxxxxxx\" is no time of day "
+                                        "(\"14:02:30\"), no date with its time, and not 0 for now"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(peer_.One(r.line),
+              "error_syntax: Reply_SetMarkerGeneral  " + r.cause + ": \"SetMarkerGeneral \"")
+        << r.line;
   EXPECT_EQ(GetEntries_MarkerProcs(), 4);
 
   tree_->Writable = false;
@@ -465,9 +531,15 @@ TEST_F(TSCommMarkerTest, SolutionMarkersSetTheSolutionIndicesTheyName) {
   EXPECT_STREQ(Marker(1)->Text, "bath 3");
 
   EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 9 5 INTERNAL x"),
-            "error_range: Reply_SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \"");
+            "error_range: Reply_SetMarkerSolutionIndex  the marker's number takes 0 to 8 where no "
+            "probes are set up, not 9: \"SetMarkerSolutionIndex \"");
   EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 0 1 5 PIPETTE x"),
-            "error_syntax: Reply_SetMarkerSolutionIndex  : \"SetMarkerSolutionIndex \"");
+            "error_syntax: Reply_SetMarkerSolutionIndex  the solution's side takes INTERNAL or "
+            "EXTERNAL, not \"PIPETTE\": \"SetMarkerSolutionIndex \"");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionIndex 99999"),
+            "error_syntax: Reply_SetMarkerSolutionIndex  the marker's time \"99999\" is no time of "
+            "day (\"14:02:30\"), no date with its time, and not 0 for now: "
+            "\"SetMarkerSolutionIndex \"");
   EXPECT_EQ(GetEntries_MarkerProcs(), 2);
   EXPECT_EQ(Settings_Setup.IntSols[0], 5);
 
@@ -481,7 +553,11 @@ TEST_F(TSCommMarkerTest, SolutionMarkersSetTheSolutionIndicesTheyName) {
   EXPECT_EQ(int(Marker(3)->Kind), 2);
   EXPECT_STREQ(Marker(3)->Text, "z");
   EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl much Internal z"),
-            "error_syntax: Reply_SetMarkerSolutionValue  : \"SetMarkerSolutionValue \"");
+            "error_syntax: Reply_SetMarkerSolutionValue  the solution's value takes a number, not "
+            "\"much\": \"SetMarkerSolutionValue \"");
+  EXPECT_EQ(peer_.One("SetMarkerSolutionValue 0 1 KCl nan Internal z"),
+            "error_syntax: Reply_SetMarkerSolutionValue  the solution's value takes a number, not "
+            "\"nan\": \"SetMarkerSolutionValue \"");
   EXPECT_EQ(GetEntries_MarkerProcs(), 4);
 }
 

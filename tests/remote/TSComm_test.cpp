@@ -312,9 +312,12 @@ TEST_F(CommandSetTest, SetValueStoresAUserValueWithinItsRange) {
   EXPECT_EQ(Settings_Setup.Value[3], 2.5);
   EXPECT_EQ(peer_.One("SetValue 31 -1m"), "Reply_SetValue  Done");
   EXPECT_DOUBLE_EQ(Settings_Setup.Value[31], -1e-3);
-  EXPECT_EQ(peer_.Ask({"SetValue 32 1", "SetValue 2", "SetValue x 1"}),
-            (std::vector<std::string>{"error_range: \"SetValue \"", "error_syntax: \"SetValue \"",
-                                      "error_syntax: \"SetValue \""}));
+  EXPECT_EQ(peer_.Ask({"SetValue 32 1", "SetValue 2", "SetValue x 1", "SetValue 2 nan"}),
+            (std::vector<std::string>{
+                "error_range: the value's index takes 0 to 31, not 32: \"SetValue \"",
+                "error_syntax: the value is missing: \"SetValue \"",
+                "error_syntax: the value's index takes a whole number, not \"x\": \"SetValue \"",
+                "error_syntax: the value takes a number, not \"nan\": \"SetValue \""}));
   EXPECT_EQ(Settings_Setup.Value[2], saved_.Value[2]);
 }
 
@@ -387,7 +390,9 @@ TEST_F(CommandSetTest, TheLoginDecodesItsCredentialsAndKeepsThemNowhere) {
   EXPECT_EQ(loginUser, "anna");
   EXPECT_EQ(loginPassword, "s3cret!");
   EXPECT_EQ(peer_.One("Login " + Coded("anna", k) + " " + Coded("wrong", k)), "Reply_Login failed");
-  EXPECT_EQ(peer_.One("Login " + Coded("anna", k)), "error_syntax: \"Login \"");
+  EXPECT_EQ(peer_.One("Login " + Coded("anna", k)),
+            "error_syntax: Reply_Login  the user's name and the password are to be given: "
+            "\"Login \"");
   KeyTimeout_TSComm = GetTime_RealTime() - 1;
   EXPECT_EQ(peer_.One("Login " + Coded("anna", k) + " " + Coded("s3cret!", k)),
             "Reply_Login invalid");
@@ -412,8 +417,10 @@ TEST_F(CommandSetTest, WindowCommandsPlaceShowAndCloseDialogsByName) {
   EXPECT_EQ(height2, height);  // 0 keeps what the window has
   EXPECT_EQ(width2, width);
   EXPECT_EQ(peer_.Ask({"SetWindow probe 1 2", "SetWindow probe 1 2 3 -4"}),
-            (std::vector<std::string>{"error_syntax: Reply_SetWindow  : \"SetWindow \"",
-                                      "error_syntax: Reply_SetWindow  : \"SetWindow \""}));
+            (std::vector<std::string>{
+                "error_syntax: Reply_SetWindow  the height is missing: \"SetWindow \"",
+                "error_syntax: Reply_SetWindow  the width takes 0 to 2147483647, not -4: "
+                "\"SetWindow \""}));
   // The window's close procedure decides: a refusal keeps it on the screen and is answered
   // with the window and the reason it gave, an agreement closes it, also where the procedure
   // itself only answers.
@@ -507,15 +514,21 @@ TEST_F(SetPgfTest, TheTargetBecomesTheCopiedChannelsOnlyWhenTheWholeLineSucceeds
     std::string line, reply;
   };
   const Case failures[] = {
-      {"SetPGF TARGET= T", "error_syntax: \"SetPGF \""},
+      {"SetPGF TARGET= T", "error_syntax: Reply_SetPGF  no channel is given (SOURCE= <sequence> "
+                           "CHANNEL= <n> DAC= <n> ADC= <n>): \"SetPGF \""},
       {"SetPGF TARGET= X SOURCE= S CHANNEL= 2 DAC= 0 ADC= 1", "Reply_SetPGF  target not found"},
       {"SetPGF TARGET= T SOURCE= Q CHANNEL= 2 DAC= 0 ADC= 1", "Reply_SetPGF  source not found"},
       {"SetPGF TARGET= T SOURCE= S CHANNEL= 9 DAC= 0 ADC= 1", "Reply_SetPGF  channel not found"},
       {"SetPGF TARGET= T SOURCE= S CHANNEL= 2 DAC= 0 ADC= 1 SOURCE= S CHANNEL= 9 DAC= 0 ADC= 1",
        "Reply_SetPGF  channel not found"},
-      {"SetPGF TARGET= T SOURCE= S CHANNEL= 2 DAC= -1 ADC= 1", "error_syntax: \"SetPGF \""},
-      {"SetPGF TARGET= T SOURCE= S CHANNEL= 2 DAX= 0 ADC= 1", "error_syntax: \"SetPGF \""},
-      {"SetPGF TARGET= T SOURCE= S CHANNEL= 2 DAC= 0 ADC= 1 SOURCE= S", "error_syntax: \"SetPGF \""},
+      {"SetPGF TARGET= T SOURCE= S CHANNEL= 2 DAC= -1 ADC= 1",
+       "error_syntax: the DA takes 0 to 32767, not -1: \"SetPGF \""},
+      {"SetPGF TARGET= T SOURCE= S CHANNEL= 2 DAX= 0 ADC= 1",
+       "error_syntax: Reply_SetPGF  each channel is given as SOURCE= <sequence> CHANNEL= <n> DAC= "
+       "<n> ADC= <n>: \"SetPGF \""},
+      {"SetPGF TARGET= T SOURCE= S CHANNEL= 2 DAC= 0 ADC= 1 SOURCE= S",
+       "error_syntax: Reply_SetPGF  each channel is given as SOURCE= <sequence> CHANNEL= <n> DAC= "
+       "<n> ADC= <n>: \"SetPGF \""},
   };
   for (const Case& c : failures) {
     EXPECT_EQ(peer_.One(c.line), c.reply) << c.line;

@@ -240,8 +240,11 @@ def transport_commands(program):
     check(match is not None, "ConnectionIdentify: %r" % lines[0])
     check(abs(si_number(match.group(1)) - 0.1) < 1e-12, "SetSleep 100m: %r" % lines[0])
 
-    expect(peer.ask(["SystemEvent Window Nope Show"]), ['error_range: "SystemEvent "'],
-           "SystemEvent of a missing window")
+    lines = peer.ask(["SystemEvent Window Nope Show"])
+    check(len(lines) == 1 and lines[0].startswith('error_range: no window "Nope" is open; the open '
+                                                  'windows are ')
+          and '"Control"' in lines[0] and lines[0].endswith(': "SystemEvent "'),
+          "SystemEvent of a missing window: %r" % lines)
     expect(peer.ask(["WriteToNotebook \"from the client\"", "acknowledged"]), [],
            "lines without replies")
 
@@ -281,14 +284,16 @@ def command_set(program):
     peer = program.peer
     expect(peer.ask(["Query", "Query x"]), ["Query_Idle", 'error_not_found: "Query "'], "Query")
     expect(peer.ask(["SetValue 3 2.5", "SetValue 32 1"]),
-           ["Reply_SetValue  Done", 'error_range: "SetValue "'], "SetValue")
+           ["Reply_SetValue  Done",
+            'error_range: the value\'s index takes 0 to 31, not 32: "SetValue "'], "SetValue")
     lines = peer.ask(["GetParameters Value-3 AD-2", "GetParameters Value-32"])
     check(len(lines) == 2, "GetParameters: two replies, got %r" % lines)
     match = re.fullmatch(r"Reply_GetParameters (.{12}),(.{12})", lines[0])
     check(match is not None, "GetParameters Value-3 AD-2: %r" % lines[0])
     check(abs(float(match.group(1)) - 2.5) < 1e-9, "user value 3: %r" % lines[0])
     float(match.group(2))
-    expect(lines[1:], ["error_range"], "GetParameters Value-32")
+    expect(lines[1:], ['error_range: "Value-32": the values are 0 to 31'],
+           "GetParameters Value-32")
     lines = peer.ask(["SweepInfoExt"])
     check(len(lines) == 1 and lines[0] in ("Reply_SweepInfoExt error_file_not_open",
                                            "Reply_SweepInfoExt error_nil"),
@@ -437,7 +442,8 @@ def failures(program):
     open_before = peer.ask(["GetParameters DataFile"])
     for mode in ("READ", "MODIFY"):
         expect(peer.ask(["OpenFile %s junk.dat" % mode]),
-               ['error_open_failed: File "junk.dat" is not a correct data file!'],
+               ['error_open_failed: "%s": File "junk.dat" is not a correct data file!'
+                % os.path.join(data, "junk.dat")],
                "OpenFile %s of a text file" % mode)
     expect(peer.ask(["GetParameters DataFile"]), open_before, "the data file open before stays")
     with open(os.path.join(data, "junk.dat"), "rb") as f:
@@ -505,15 +511,17 @@ def failed_opens(program):
     for name in ("dat1", "dat2"):
         for mode in ("READ", "MODIFY"):
             expect(peer.ask(["OpenFile %s %s.dat" % (mode, name)]),
-                   ['error_open_failed: File "%s.dat" cannot be opened: its header is damaged or '
-                    'of a version this program does not read, and no data tree file "%s.pul" '
-                    'stands beside it.' % (name, name)], "OpenFile %s of %s.dat" % (mode, name))
+                   ['error_open_failed: "%s": File "%s.dat" cannot be opened: its header is '
+                    'damaged or of a version this program does not read, and no data tree file '
+                    '"%s.pul" stands beside it.' % (os.path.join(data, name + ".dat"), name, name)],
+                   "OpenFile %s of %s.dat" % (mode, name))
     for name in ("v8", "w8"):
         for mode in ("READ", "MODIFY"):
             expect(peer.ask(["OpenFile %s %s.dat" % (mode, name)]),
-                   ["error_open_failed: The old Brisel data file format is no longer supported "
-                    "Please try to open this file either with Brisel or with an older Tessaro "
-                    "version !"], "OpenFile %s of the older set %s.dat" % (mode, name))
+                   ['error_open_failed: "%s": The old Brisel data file format is no longer '
+                    "supported Please try to open this file either with Brisel or with an older "
+                    "Tessaro version !" % os.path.join(data, name + ".dat")],
+                   "OpenFile %s of the older set %s.dat" % (mode, name))
     expect(peer.ask(["GetParameters DataFile"]), ['Reply_GetParameters ""'], "no data file open")
     check(folder_sums(data) == before, "the refused opens changed the folder: %r -> %r"
           % (before, folder_sums(data)))
@@ -893,7 +901,8 @@ def while_recording(program):
     run.expect(["ExecuteSequence Long"], ["Reply_ExecuteSequence  Done"], "ExecuteSequence Long")
     run.expect(["Query"], ["Query_Acquiring"], "the series runs")
     busy = "Cannot access files: still acquiring or busy..."
-    for line, reply in (("OpenFile READ g.dat", "error_open_denied: " + busy),
+    for line, reply in (("OpenFile READ g.dat",
+                         'error_open_denied: "%s": %s' % (os.path.join(data, "g.dat"), busy)),
                         ("OpenProtFile g.pro", "error_open_denied: " + busy),
                         ("Set @ File Close", "Reply_Set failed: " + busy),
                         ('Set @ File "Update File"',

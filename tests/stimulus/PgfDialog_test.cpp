@@ -343,6 +343,53 @@ TEST_F(PgfDialogTest, TypedNumbersBeyondTheFieldsLimitsAreToldAtOnce) {
   InitModule_LineEditor();
 }
 
+// A segment's level typed beyond what the DA plays is held at the DA's limit with a word, so
+// the field shows the level the sweep has; NaN is refused and the level stays. The holding is
+// held alike; an increment takes any value (the sweeps' levels are checked as a whole).
+TEST_F(PgfDialogTest, ASegmentLevelBeyondTheDaIsHeldAtItsLimitAsTyped) {
+  Start({"Pulse"});
+  StimChannelRecord* c = Chan(Seq(1), 1);
+  c->StimToDacID = ScalingBit_Stim;  // as the check leaves a DA of the interface
+  Settings_Setup.DacTheo[c->DacChannel].ScaleMode = 0;
+  Settings_Setup.DacTheo[c->DacChannel].Factor = 1;
+  State_StimBase.MaxOutVolts = 10.24;
+  UpdateEverything_PgfBase(false);
+  Activate_PgfDialog();
+  qm::test::TypeIntoLineEditor<&typed>(NoReadAgain);
+  auto* segment = static_cast<StimSegmentRecord*>(Get_Tree(c, 1));
+  segment->DeltaVIncrement = 0;
+  struct Case {
+    int32_t item;
+    const char* keys;
+    const char* told;
+    double* value;
+    double after;
+  };
+  const Case cases[] = {
+      {SegItem(1, kAmplOff), "-100", "\"-100\" is below the lowest value: -10.24 used.",
+       &segment->Voltage, -10.24},
+      {SegItem(1, kAmplOff), "nan", "\"nan\" is no number: -10.24 kept.", &segment->Voltage,
+       -10.24},
+      {SegItem(1, kAmplOff), "3", "", &segment->Voltage, 3},
+      {kVmemb, "20", "\"20\" is above the highest value: 10.24 used.", &c->Holding, 10.24},
+      {SegItem(1, kVincOff), "-100", "", &segment->DeltaVIncrement, -100},
+  };
+  for (const Case& k : cases) {
+    qm::ConsoleAlertLines().clear();
+    for (const char* p = k.keys; *p != 0; ++p) typed.push_back(EventTriple{2, uint8_t(*p), 0});
+    typed.push_back(EventTriple{2, 13, 0});
+    EditText_ModDialog(k.item);
+    const auto& lines = qm::ConsoleAlertLines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.front(), k.told) << k.keys;
+    EXPECT_DOUBLE_EQ(*k.value, k.after) << k.keys;
+  }
+  // The field shows the level the record holds.
+  ConvertToString_ModDialogTools(SegItem(1, kAmplOff));
+  EXPECT_NE(std::string(editor.Item(SegItem(1, kAmplOff))->Text).find("3.000"), std::string::npos)
+      << editor.Item(SegItem(1, kAmplOff))->Text;
+  InitModule_LineEditor();
+}
+
 TEST_F(PgfDialogTest, ARepeatedFailureSwitchesCheckingOff) {
   Start({"A"});
   StimulationRecord* s = Seq(1);

@@ -123,9 +123,9 @@ std::string ShownValue(int32_t item, double x);
 // no limit applied). FALSE for any other text: a word, NaN or infinity, nothing, anything left
 // after the number, a fraction where the field shows whole numbers.
 bool ReadFieldNumber(const DialogItem& item, const std::string& text, double& value);
-// The real value x as a macro line records it for the item: in the item's number format and
-// digits, aligned as the line writes it, without the unit; empty for a format that writes
-// nothing.
+// The real value x as a macro line records it for the item: the number the field shows (x
+// times the item's scale) in the item's number format and digits, aligned as the line writes
+// it, without the unit; empty for a format that writes nothing.
 std::string RecordedValue(const DialogItem& item, double x);
 
 // The macro notation the framework reads and writes (help file, key listing). The macro module

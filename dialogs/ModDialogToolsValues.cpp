@@ -310,10 +310,10 @@ std::string qm::dialog::RecordedValue(const DialogItem& item, double x) {
       Fixed_Decode(x * item.Scale, text, 12, item.Precision);
       break;
     case 2:
-      Scientific_Decode(x, text, item.Precision);
+      Scientific_Decode(x * item.Scale, text, item.Precision);
       break;
     case 3:
-      Engineering_Decode(x, text, item.Precision);
+      Engineering_Decode(x * item.Scale, text, item.Precision);
       break;
     default:
       return {};

@@ -307,9 +307,8 @@ bool CopyCommand(const ValueParams& p, double r, std::string& command, std::stri
     break;
   case kLongRealValue:
   case kRealValue:
-    // Integer and fixed items show the variable times their scale; the command gives what
-    // the user would type.
-    if (item->NumberFormat <= 1) x *= item->Scale;
+    // An item shows the variable times its scale; the command gives what the user would type.
+    if (item->Scale != 0) x *= item->Scale;
     value = Engineering(x, 12);
     break;
   default:

@@ -723,9 +723,10 @@ void ReadValue(DialogRecord* window, int32_t number, const std::string& value, M
         break;
       }
       if (it->ValueType == kLongRealValue || it->ValueType == kRealValue) {
-        // A line records a number in the fixed formats as the field shows it (scaled), in the
-        // others as the variable holds it.
-        if (it->NumberFormat <= 1 && it->Scale != 0) x /= it->Scale;
+        // The number the field shows, as the user types it there and Get answers it: a field
+        // that shows a multiple of its value (the oscilloscope's offset) reads it so in every
+        // number format.
+        if (it->Scale != 0) x /= it->Scale;
       }
       switch (it->ValueType) {
         case kLongRealValue: v.LReal = x; break;

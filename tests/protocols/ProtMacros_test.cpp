@@ -266,8 +266,8 @@ TEST_F(ProtMacrosTest, CopiesPlayTheCommandForTheTargetsKind) {
   EXPECT_EQ(std::string(qm::ResultLine()), "Tst Count 3");
   EXPECT_EQ(count, 3);
 
-  // A fixed-format item shows its variable times its scale, so the copy writes the scaled value
-  // and playing it sets the variable itself.
+  // An item shows its variable times its scale, so the copy writes the scaled value and playing
+  // it sets the variable itself, in every number format.
   char expected[64] = "Tst Gain ";
   Engineering_Decode(12.3, expected, 12);
   p = Value(11, 0, 0.0123);
@@ -277,13 +277,10 @@ TEST_F(ProtMacrosTest, CopiesPlayTheCommandForTheTargetsKind) {
   EXPECT_EQ(std::string(qm::ResultLine()), expected);
   EXPECT_NEAR(gain, 0.0123, 1e-12);
 
-  // Engineering items take the value as it is.
   gain = 0;
   window_.Item(2).NumberFormat = 3;
-  char unscaled[64] = "Tst Gain ";
-  Engineering_Decode(0.0123, unscaled, 12);
   EXPECT_TRUE(ExecuteValueEvent_ProtMacros(p));
-  EXPECT_EQ(std::string(qm::ResultLine()), unscaled);
+  EXPECT_EQ(std::string(qm::ResultLine()), expected);
   EXPECT_NEAR(gain, 0.0123, 1e-12);
 }
 

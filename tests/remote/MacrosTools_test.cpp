@@ -62,6 +62,11 @@ bool Collect(const MacroItem& item) {
 
 std::string Str(const char* s) { return s; }
 
+std::string TrimLeft_(const char* s) {
+  std::string t = s;
+  return t.erase(0, t.find_first_not_of(' '));
+}
+
 // A written line: its head, blanks up to the value column 19, the value.
 std::string At19(const std::string& head, const std::string& value) {
   return head + std::string(head.size() < 19 ? 19 - head.size() : 2, ' ') + value;
@@ -500,6 +505,32 @@ TEST_F(MacrosTest, LinesAreWrittenByTheItemsValueTypeAndReadBack) {
   EXPECT_EQ(Written(menu), At19("  @  Probe", "\"Gamma Ray\""));
   menu.Value.Int32 = 9;
   EXPECT_EQ(Written(menu), At19("  @  Probe", "          9"));
+}
+
+// A field in engineering notation that shows a multiple of its value (the oscilloscope's offset
+// shows twice the stored offset, the shift in units of the trace's range): the text it shows,
+// written back in a line as a partner writes what Get answered, is the value it showed, as
+// typed at the screen; a recorded line plays back the value it recorded.
+TEST_F(MacrosTest, AFieldShowingAMultipleReadsBackTheNumberItShows) {
+  DialogRecord* d = &window_.record;
+  FillDragField_ModDialogUt(d, kRes, "", 3, kLongRealValue, 7, 6, 0.01, -1e9, 1e9, 2, false, 0);
+  FillProcField_ModDialogUt(d, kRes, &res, nullptr, nullptr);
+  res = 0.25;
+  UpdateItemText_ModDialog(d, kRes);  // the text Get answers
+  const std::string shown = TrimLeft_(window_.Item(kRes).Text);
+  ASSERT_EQ(shown.substr(0, 4), "500.") << shown;
+  res = 0;
+  ASSERT_TRUE(Play("Tst Res \"" + shown + "\""));
+  EXPECT_NEAR(res, 0.25, 1e-12) << "the line reads " << shown << " as the field shows it";
+  res = 0;
+  ASSERT_TRUE(Play("Tst Res 1.5"));
+  EXPECT_NEAR(res, 0.75, 1e-12);
+
+  res = 0.25;
+  const std::string line = Written(Current(kRes));
+  res = 0;
+  ASSERT_TRUE(Play(line)) << line;
+  EXPECT_NEAR(res, 0.25, 1e-12) << line;
 }
 
 TEST_F(MacrosTest, ListingsWriteTheVocabularyWithTypesAtTheValueColumn) {

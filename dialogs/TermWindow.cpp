@@ -707,12 +707,13 @@ void LinesLeave_7(TextBuffer text, int32_t first, int32_t count) {
   }
 }
 
-// The user is about to change a line that was finished but not taken yet (a partner's line that
-// came after the last key, changed by a key or the Edit menu): it is taken first as it was
-// finished; the user's text goes in as a line of its own once finished.
+// The user is about to change a line of the program's or a partner's that was not taken yet (it
+// came after the last key; a key or the Edit menu changes it): it is taken first as it was
+// finished, and the user's text goes in as a line of its own once finished. (A line the user
+// made is the user's to change until it is finished: a key takes it once it is.)
 void LineReplacing_7(TextBuffer text, int32_t n) {
   if (text != Take_.buffer || text != List_Shell || Take_.showing || !UserChanges_7()) return;
-  if (!Untaken_7(n)) return;
+  if ((Tag_BufferText(text, n) & kUserBit) != 0 || !Untaken_7(n)) return;
   TakeAbove_7(n);
   TakeLine_7(n);
 }

@@ -473,7 +473,7 @@ void DeleteEOL_EditKeys(int32_t n) {
 void DeleteBOL_EditKeys(int32_t n) {
   if (EraseWithinLine_EditState) {
     if (C() == 1) {
-      Message_EditDisplay("Escape erases within the line only: the lines above stay.");
+      Message_EditDisplay("Escape erases within the line only.");
       return;
     }
     n = 1;

@@ -1030,4 +1030,16 @@ TEST_F(NotebookTest, AFinishedLineReachesTheSetsNotebookWhateverKeysFollow) {
   std::erase(stored, "TYPED second note");
   std::erase(stored, "answer   [18] Query_Idle");
   EXPECT_EQ(stored, window);
+  // Typed at the start of a partner's line that came since (where a click below the last line
+  // puts the cursor), then Return: the partner's line goes in as it came, before the note that
+  // now stands above it, and the note as a line of its own; no empty line, nothing twice.
+  WriteLine_TermIO("answer   [20] Query_Idle");
+  MoveCursor_EditDisplay(RecordCount_BufferText(List_Shell), 1);
+  Type("TYPED third note");
+  Return();
+  StoreInto(k);
+  stored = FileLines(k);
+  const std::vector<std::string> tail(stored.end() - 3, stored.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"", "answer   [20] Query_Idle", "TYPED third note"}))
+      << Slurp(k);
 }

@@ -974,6 +974,28 @@ bool Extend(FileHandle& handle, bool fromStart) {
   return true;
 }
 
+// Opens the file under the name by the rules of the start (without emptying it) and puts it in
+// the place of `current`, told the first time; FALSE, told once with the cause after `refused`
+// and before `refusedEnd`, where what stands there is not followed.
+bool Follow(const char* path, Access access, HeldFile& held, FileHandle& current,
+            const std::string& refused, const std::string& refusedEnd,
+            const std::string& followed) {
+  FileHandle handle;
+  std::string fault;
+  int16_t code = 0;
+  if (!OpenChecked(path, access, false, handle, fault, code) ||
+      (Ch().MultiConnections && !Extend(handle, false))) {
+    if (handle.IsOpen) code = LastCode();
+    CloseHandle(handle);
+    TellAboutFile(held, refused + Refused(fault, code) + refusedEnd);
+    return false;
+  }
+  CloseHandle(current);
+  current = handle;
+  Followed(held, handle, followed);
+  return true;
+}
+
 // The in-file's name shows another file than the one held: the channel reads that one from now
 // on (the block in it is read as any new block is). TRUE when it changed to it. A name that
 // shows nothing is waited on: the partner makes the file again.
@@ -990,22 +1012,9 @@ bool FollowIn() {
       TellAboutFile(inHeld_, word + " was removed: the channel waits for a new file of that name.");
     return false;
   }
-  FileHandle handle;
-  std::string fault;
-  int16_t code = 0;
-  const Access access = c.MultiConnections ? Access::ReadWrite : Access::Read;
-  if (!OpenChecked(InFile_BatchComm, access, false, handle, fault, code) ||
-      (c.MultiConnections && !Extend(handle, false))) {
-    if (handle.IsOpen) code = LastCode();
-    CloseHandle(handle);
-    TellAboutFile(inHeld_, word + " was replaced by what the channel does not follow: " +
-                               Refused(fault, code) + ".");
-    return false;
-  }
-  CloseHandle(c.InHandle);
-  c.InHandle = handle;
-  Followed(inHeld_, handle, word + " was replaced: the channel reads the new file");
-  return true;
+  return Follow(InFile_BatchComm, c.MultiConnections ? Access::ReadWrite : Access::Read, inHeld_,
+                c.InHandle, word + " was replaced by what the channel does not follow: ", ".",
+                word + " was replaced: the channel reads the new file");
 }
 
 // Before a block is written: where the out-file's name shows another file than the one held, or
@@ -1020,27 +1029,16 @@ bool FollowOut() {
     return true;
   }
   const std::string word = FileWord(OutFile_BatchComm);
-  FileHandle handle;
-  std::string fault;
-  int16_t code = 0;
   const bool made = shows == NameShows::Nothing;
-  if (!OpenChecked(OutFile_BatchComm, made ? Access::Create : Access::ReadWrite, false, handle,
-                   fault, code) ||
-      (c.MultiConnections && !Extend(handle, false))) {
-    if (handle.IsOpen) code = LastCode();
-    CloseHandle(handle);
-    TellAboutFile(outHeld_, word + (made ? " was removed and cannot be made again: "
-                                         : " was replaced by what the channel does not follow: ") +
-                                Refused(fault, code) + "; no reply is written until it can be.");
+  if (!Follow(OutFile_BatchComm, made ? Access::Create : Access::ReadWrite, outHeld_, c.OutHandle,
+              word + (made ? " was removed and cannot be made again: "
+                           : " was replaced by what the channel does not follow: "),
+              "; no reply is written until it can be.",
+              word + (made ? " was removed: the replies go into a new file of that name"
+                           : " was replaced: the replies go into the new file")))
     return false;
-  }
-  CloseHandle(c.OutHandle);
-  c.OutHandle = handle;
   // What the new file holds beyond the next block is cut off after it (one connection).
   outLength_ = -1;
-  Followed(outHeld_, handle,
-           word + (made ? " was removed: the replies go into a new file of that name"
-                        : " was replaced: the replies go into the new file"));
   return true;
 }
 

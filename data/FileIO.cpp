@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Alert.h"
+#include "FileCalls.h"
 #include "FileSelect.h"
 #include "IOBase.h"
 #include "IOFiles.h"
@@ -39,6 +40,14 @@ std::string LastElement(const std::string& path) {
 bool Exists(const std::string& path) {
   int32_t length = 0;
   return Lookup_IOFiles(path.c_str(), int(path.size()), length);
+}
+
+// Something stands under the name: a file, a folder (the pictures' folder of an export), a link
+// (followed or not) or anything else; a new name is chosen only where nothing does.
+bool NameTaken(const std::string& path) {
+  qm::platform::PathInfo info;
+  return qm::platform::StatPath(qm::ToOSPath(qm::ResolvePath(path.c_str(), int(path.size()))),
+                                info, false);
 }
 
 // The name rules for new files.
@@ -237,7 +246,7 @@ bool MakeAutoName_FileIO(char* path, int high, const char* folder, const char* e
       return false;
     }
     std::string full = std::string(folder ? folder : "") + name + (extension ? extension : "");
-    if (acceptExisting || !Exists(full)) {
+    if (acceptExisting || !NameTaken(full)) {
       if (int(full.size()) > high) {
         ModalAlert("Auto-naming failed: \n\nFilename is too long (max=127).");
         return false;

@@ -673,12 +673,29 @@ bool UserChanges_7() {
   return Take_.program == 0 && !qm::ConsoleStoring() && (Take_.typing || InPollLoop_TermWindow);
 }
 
+// A line finished but not taken yet: not looked at since it was made or changed (or held then),
+// not the one the user types, not kept across a clear.
+bool Untaken_7(int32_t n) {
+  const int64_t serial = Serial_BufferText(List_Shell, n);
+  if (serial <= Take_.mark && !Held_7(serial)) return false;
+  return !Open_7(n) && std::find(Take_.skip.begin(), Take_.skip.end(), serial) == Take_.skip.end();
+}
+
+// The finished lines above line `first` that were not taken yet go first where a line is taken
+// out of turn (it leaves, or the user changes it), so that the file keeps the window's order (a
+// partner's question above the answer that leaves).
+void TakeAbove_7(int32_t first) {
+  for (int32_t n = 1; n < first; ++n)
+    if (Untaken_7(n)) TakeLine_7(n);
+}
+
 // The window's lines that leave it (dropped at the line limit, cleared, removed) are taken as
 // they leave, where they were not taken yet; a line the user was still typing and takes back
 // (deletes) is no one's.
 void LinesLeave_7(TextBuffer text, int32_t first, int32_t count) {
   if (text != Take_.buffer || text != List_Shell || Take_.showing) return;
   const bool user = UserChanges_7();
+  TakeAbove_7(first);
   for (int32_t n = first; n < first + count; ++n) {
     const int64_t serial = Serial_BufferText(text, n);
     if (std::find(Take_.skip.begin(), Take_.skip.end(), serial) != Take_.skip.end() ||
@@ -688,6 +705,17 @@ void LinesLeave_7(TextBuffer text, int32_t first, int32_t count) {
     if (user && Open_7(n)) continue;
     TakeLine_7(n);
   }
+}
+
+// The user is about to change a line of the program's or a partner's that was not taken yet (it
+// came after the last key; a key or the Edit menu changes it): it is taken first as it was
+// finished, and the user's text goes in as a line of its own once finished. (A line the user
+// made is the user's to change until it is finished: a key takes it once it is.)
+void LineReplacing_7(TextBuffer text, int32_t n) {
+  if (text != Take_.buffer || text != List_Shell || Take_.showing || !UserChanges_7()) return;
+  if ((Tag_BufferText(text, n) & kUserBit) != 0 || !Untaken_7(n)) return;
+  TakeAbove_7(n);
+  TakeLine_7(n);
 }
 
 // A line the user made or changed.
@@ -712,6 +740,7 @@ bool Sync_7() {
     Take_.skip.clear();
   }
   SetLeaveHook_BufferText(List_Shell, LinesLeave_7);
+  SetReplacingHook_BufferText(List_Shell, LineReplacing_7);
   SetChangeHook_BufferText(List_Shell, LinesChanged_7);
   return true;
 }
@@ -1128,8 +1157,13 @@ void ProcessEvent_TermWindow(KeyCode key, uint8_t character, ModifierSet modifie
     SetupBuffer_EditUtility(List_Shell, false, false, false);
   if (Terminal_TermWindow != nullptr) {
     Take_.typing = true;
+    EraseWithinLine_EditState = true;
     (void)ProcessCommand_Editor(key, character, modifiers);
+    EraseWithinLine_EditState = false;
     Take_.typing = false;
+    // A line the key finished (Return, the cursor moved off it) goes into the set's notebook
+    // now, before a later key can change or remove it.
+    Look_7(false);
   }
   if (key == 52) {
     Flush_TermIO();

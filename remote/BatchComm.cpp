@@ -21,6 +21,7 @@
 #include "IOBase.h"
 #include "IOBytes.h"
 #include "IOFiles.h"
+#include "LogUtil.h"
 #include "MacEnv.h"
 #include "MacRoman.h"
 #include "MacrosTools.h"
@@ -340,6 +341,80 @@ void CloseHandle(FileHandle& handle) {
   handle = FileHandle{};
 }
 
+// ---- files the partner replaces -----------------------------------------------------------------
+//
+// The partner may replace either file while the channel holds it open: it removes the out-file
+// to clear its old replies, renames its own new file over the in-file (an atomic write), or
+// removes a file and makes it again. The channel would otherwise go on with the file it holds,
+// which no name shows any more: blocks written under the name never read, replies never seen.
+// So it compares the file the name shows (volume and file number, the name's own link not
+// followed) with the one it holds, and goes on with the one under the name, told in the notebook
+// and the log. What it follows is opened by the same rules as at the start: a plain file of the
+// user's with one name, never a link, FIFO or device.
+
+// The file held open under one of the two names; what the notebook was last told about that name
+// (a removal or a refusal is told once, not at every look); and whether the channel followed a
+// new file under it before. Only the first replacement of each name is told: a partner that
+// writes every block atomically replaces the in-file at every block, and the notebook would
+// take three lines a block.
+struct HeldFile {
+  std::string os;  // the name as the system spells it, resolved at the start
+  uint64_t device = 0, inode = 0;
+  std::string told;
+  bool followed = false;
+};
+HeldFile inHeld_, outHeld_;
+
+void Hold(HeldFile& held, const FileHandle& handle) {
+  held.device = held.inode = 0;
+  pf::PathInfo info;
+  if (handle.IsOpen && pf::StatFile(handle.FileRef, info)) {
+    held.device = info.device;
+    held.inode = info.inode;
+  }
+}
+
+enum class NameShows : uint8_t { Held, Nothing, Other, Unknown };
+
+// What the name shows now beside the file held. Unknown: it cannot be looked at (the channel
+// then goes on as it is).
+NameShows Shows(const HeldFile& held) {
+  pf::PathInfo info;
+  if (held.os.empty()) return NameShows::Unknown;
+  if (!pf::StatPath(held.os, info, false))
+    return errno == ENOENT ? NameShows::Nothing : NameShows::Unknown;
+  const bool same = info.device == held.device && info.inode == held.inode;
+  return same ? NameShows::Held : NameShows::Other;
+}
+
+// A word about a batch file, in the notebook and the log, not again while the same word about it
+// stands told.
+void TellAboutFile(HeldFile& held, const std::string& text) {
+  if (held.told == text) return;
+  held.told = text;
+  WriteToLog_LogUtil(text);
+  WrappedMessage(text);
+}
+
+// The channel goes on with the new file under the name: told the first time.
+void Followed(HeldFile& held, const FileHandle& handle, const std::string& text) {
+  Hold(held, handle);
+  if (!held.followed) TellAboutFile(held, text + " (later ones are followed without a word).");
+  held.followed = true;
+  held.told.clear();
+}
+
+std::string FileWord(const char* path) {
+  return "Batch file \"" + std::string(View(path, kPathHigh)) + "\"";
+}
+
+std::string Refused(const std::string& fault, int16_t code) {
+  if (!fault.empty()) return fault;
+  char reason[256] = "";
+  Message_IOFiles(code, reason);
+  return std::string(View(reason));
+}
+
 // The out-file's length as this channel's writes left it; -1: not known (after a failed write,
 // or for files shared by several connections, which are never cut). Only this side writes its
 // out-file, so a block at least as long as the file before it needs no cut.
@@ -550,7 +625,10 @@ int HeaderText(char* text, int32_t signature, char sign) {
   return 9;
 }
 
+bool FollowOut();
+
 // Writes the header with "-" at the region's start; the other side leaves the region alone.
+// The caller has made sure that the out-file is the one under its name (FollowOut).
 bool BeginBlock(int32_t signature) {
   TakeLineEnd();
   char header[12];
@@ -684,7 +762,7 @@ bool WriteMessageBlock(string_view text) {
   const int32_t index = c.AddressIndex;
   c.WriteSignature[index] = InRange(c.WriteSignature[index]);
   const int32_t signature = c.WriteSignature[index];
-  if (!BeginBlock(signature)) return false;
+  if (!FollowOut() || !BeginBlock(signature)) return false;
   bool ok = PutLine(text, true, true);
   ok = EndBlock(signature, true) && ok;
   if (ok) Trace("message ", signature, text);
@@ -857,6 +935,8 @@ void CloseReset() {
   Error_BatchComm = 0;
   CloseHandle(c.InHandle);
   CloseHandle(c.OutHandle);
+  inHeld_ = HeldFile{};
+  outHeld_ = HeldFile{};
   outLength_ = -1;
   c.NextReadTime = 0;
   c.LastWriteTime = 0;
@@ -892,6 +972,74 @@ bool Extend(FileHandle& handle, bool fromStart) {
     if (!WriteAt(handle, zeros, n, position)) return false;
     position += n;
   }
+  return true;
+}
+
+// Opens the file under the name by the rules of the start (without emptying it) and puts it in
+// the place of `current`, told the first time; FALSE, told once with the cause after `refused`
+// and before `refusedEnd`, where what stands there is not followed.
+bool Follow(const char* path, Access access, HeldFile& held, FileHandle& current,
+            const std::string& refused, const std::string& refusedEnd,
+            const std::string& followed) {
+  FileHandle handle;
+  std::string fault;
+  int16_t code = 0;
+  if (!OpenChecked(path, access, false, handle, fault, code) ||
+      (Ch().MultiConnections && !Extend(handle, false))) {
+    if (handle.IsOpen) code = LastCode();
+    CloseHandle(handle);
+    TellAboutFile(held, refused + Refused(fault, code) + refusedEnd);
+    return false;
+  }
+  CloseHandle(current);
+  current = handle;
+  Followed(held, handle, followed);
+  return true;
+}
+
+// The in-file's name shows another file than the one held: the channel reads that one from now
+// on (the block in it is read as any new block is). TRUE when it changed to it. A name that
+// shows nothing is waited on: the partner makes the file again.
+bool FollowIn() {
+  BatchChannel& c = Ch();
+  const NameShows shows = Shows(inHeld_);
+  if (shows == NameShows::Held || shows == NameShows::Unknown) {
+    inHeld_.told.clear();
+    return false;
+  }
+  const std::string word = FileWord(InFile_BatchComm);
+  if (shows == NameShows::Nothing) {
+    if (!inHeld_.followed)
+      TellAboutFile(inHeld_, word + " was removed: the channel waits for a new file of that name.");
+    return false;
+  }
+  return Follow(InFile_BatchComm, c.MultiConnections ? Access::ReadWrite : Access::Read, inHeld_,
+                c.InHandle, word + " was replaced by what the channel does not follow: ", ".",
+                word + " was replaced: the channel reads the new file");
+}
+
+// Before a block is written: where the out-file's name shows another file than the one held, or
+// nothing, the replies go into the file under the name (made anew, owner-only, where none
+// stands). FALSE where what stands there is refused: nothing is written then, not even into the
+// file held, which the partner no longer sees.
+bool FollowOut() {
+  BatchChannel& c = Ch();
+  const NameShows shows = Shows(outHeld_);
+  if (shows == NameShows::Held || shows == NameShows::Unknown) {
+    outHeld_.told.clear();
+    return true;
+  }
+  const std::string word = FileWord(OutFile_BatchComm);
+  const bool made = shows == NameShows::Nothing;
+  if (!Follow(OutFile_BatchComm, made ? Access::Create : Access::ReadWrite, outHeld_, c.OutHandle,
+              word + (made ? " was removed and cannot be made again: "
+                           : " was replaced by what the channel does not follow: "),
+              "; no reply is written until it can be.",
+              word + (made ? " was removed: the replies go into a new file of that name"
+                           : " was replaced: the replies go into the new file")))
+    return false;
+  // What the new file holds beyond the next block is cut off after it (one connection).
+  outLength_ = -1;
   return true;
 }
 
@@ -1018,7 +1166,7 @@ void FlushPending() {
     c.AddressIndex = index;
     if (!c.InHandle.IsOpen) continue;
     const int32_t signature = InRange(c.ReadSignature[index] + 2);
-    if (BeginBlock(signature)) {
+    if (FollowOut() && BeginBlock(signature)) {
       (void)AppendPending(index);
       if (c.IsSender && c.Polling) (void)PutLine("Heartbeat", false, false);
       (void)EndBlock(signature, false);
@@ -1031,6 +1179,10 @@ void FlushPending() {
 
 void CloseChannel() {
   BatchChannel& c = Ch();
+  // A name that shows another file than the one held (one the channel refused to follow) is
+  // the partner's: only the channel's own files go.
+  const std::string inOwn =
+      c.InHandle.IsOpen && Shows(inHeld_) == NameShows::Held ? inHeld_.os : std::string();
   if (c.OutHandle.IsOpen) {
     if (c.IsSender && c.MultiConnections) {
       for (int32_t index = 0; index <= c.ConnectionsM1; ++index)
@@ -1040,11 +1192,16 @@ void CloseChannel() {
     }
     if (c.Polling) FlushPending();
   }
+  const std::string outOwn =
+      c.OutHandle.IsOpen && Shows(outHeld_) == NameShows::Held ? outHeld_.os : std::string();
   CloseAll();
   CloseReset();
   // A polling sender keeps the files for its receivers; files shared by several programs are
   // no one's to delete; and files this channel never opened are left alone.
-  if (filesOwned_ && !(c.Polling && (c.IsSender || c.MultiConnections))) DeleteFiles_BatchComm();
+  if (filesOwned_ && !(c.Polling && (c.IsSender || c.MultiConnections))) {
+    if (!inOwn.empty()) (void)pf::RemovePath(inOwn);
+    if (!outOwn.empty()) (void)pf::RemovePath(outOwn);
+  }
   filesOwned_ = false;
   c.Status = 3;
 }
@@ -1858,8 +2015,16 @@ bool ProcessOneConnection(CommandProc_BatchComm command, Proc_BatchComm shutdown
                           Proc_BatchComm end) {
   BatchChannel& c = Ch();
   bool readNeeded = true;
-  if (!NewBlock(readNeeded)) return false;
-  if (!BeginBlock(c.ReadSignature[c.AddressIndex])) return false;
+  const int32_t index = c.AddressIndex;
+  const int32_t lastRead = c.LastInSignature[index];
+  // Nothing new in the file held: the partner may have put a new file under its name.
+  if (!NewBlock(readNeeded) && !(FollowIn() && NewBlock(readNeeded))) return false;
+  if (!FollowOut()) {
+    // The block waits for a place where the partner reads its reply.
+    c.LastInSignature[index] = lastRead;
+    return false;
+  }
+  if (!BeginBlock(c.ReadSignature[index])) return false;
   c.Status = 2;
   c.Executing = true;
   replyCount_ = 0;
@@ -1997,6 +2162,9 @@ bool Startup_BatchComm(bool isSender, bool polling, int32_t connections, int32_t
     return false;
   }
   awaitingPartner_ = false;
+  inHeld_.os = OSPath(InFile_BatchComm);
+  outHeld_.os = OSPath(OutFile_BatchComm);
+  Hold(inHeld_, c.InHandle);
   if (!c.IsSender) {
     // A block left from an earlier run counts as read; an empty file or region is fine.
     SeekIn(RegionStart(), RegionEnd());
@@ -2017,6 +2185,7 @@ bool Startup_BatchComm(bool isSender, bool polling, int32_t connections, int32_t
     CloseKeepingFiles();
     return false;
   }
+  Hold(outHeld_, c.OutHandle);
   outLength_ = sharedOut ? -1 : 0;
   if (c.MultiConnections) {
     if (!Extend(c.InHandle, c.IsSender)) {

@@ -21,6 +21,11 @@
 // played Quit), and a line longer than a line holds, is answered as not done. Command handlers
 // read their arguments with the GetNext... readers and start their replies with
 // StartReply_BatchComm.
+//
+// The partner may replace either file while the channel runs (remove it, rename its own file
+// over it, make it again): before each read finds nothing new and before each block is written
+// the channel looks at what the name shows, and goes on with that file, a plain one of the
+// user's only, the first time told in the notebook.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -124,8 +129,8 @@ inline void WriteToOutFile_BatchComm(std::string_view text, bool unique, int32_t
   WriteToOutFile_BatchComm(text.data(), int(text.size()) - 1, unique, connection);
 }
 // The orderly close ("Terminated" to the other side, queued lines sent, files closed and, unless
-// they are shared by several programs or kept by a polling sender, deleted); then the heap of
-// queued lines is deleted.
+// they are shared by several programs or kept by a polling sender, deleted where their names
+// still show the files the channel held); then the heap of queued lines is deleted.
 void Shutdown_BatchComm();
 // A Shutdown came while something worked on the open data set: its block stays open (the
 // partner sees it unfinished) until the program's end has stopped that work and stored the set.

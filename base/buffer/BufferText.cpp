@@ -24,6 +24,7 @@ struct TextHeader {
   int64_t serial;   // the last serial given
   LinesLeave_BufferText leave;
   LinesChanged_BufferText changed;
+  LineReplacing_BufferText replacing;
 };
 
 constexpr int64_t kTableStep = 256;
@@ -51,6 +52,7 @@ TextHeader* EnsureHeader(TextBuffer t) {
   h->serial = 0;
   h->leave = nullptr;
   h->changed = nullptr;
+  h->replacing = nullptr;
   SetHeader_Buffer(t, h, int32_t(sizeof(TextHeader)));
   return h;
 }
@@ -155,6 +157,10 @@ void SetChangeHook_BufferText(TextBuffer t, LinesChanged_BufferText changed) {
   if (TextHeader* h = EnsureHeader(t)) h->changed = changed;
 }
 
+void SetReplacingHook_BufferText(TextBuffer t, LineReplacing_BufferText replacing) {
+  if (TextHeader* h = EnsureHeader(t)) h->replacing = replacing;
+}
+
 int32_t RecordCount_BufferText(TextBuffer t) {
   TextHeader* h = Header(t);
   return h == nullptr ? 0 : h->count;
@@ -235,6 +241,7 @@ bool Replace_BufferText(TextBuffer t, int32_t n, const char* line, int high) {
   }
   char* copy;
   if (!MakeLine(t, line, length, copy)) return false;
+  if (h->replacing != nullptr) h->replacing(t, n);
   FreeLine(t, h->table[n - 1]);
   h->table[n - 1] = copy;
   h->modified = true;

@@ -40,6 +40,10 @@ void SetLeaveHook_BufferText(TextBuffer text, LinesLeave_BufferText leave);
 // replaced by another text. One per buffer; nullptr: none.
 using LinesChanged_BufferText = void (*)(TextBuffer text, int32_t first, int32_t count);
 void SetChangeHook_BufferText(TextBuffer text, LinesChanged_BufferText changed);
+// Called with line n just before another text replaces it, while its text can still be read
+// (not for the same text again). One per buffer; nullptr: none.
+using LineReplacing_BufferText = void (*)(TextBuffer text, int32_t n);
+void SetReplacingHook_BufferText(TextBuffer text, LineReplacing_BufferText replacing);
 // Inserts count empty lines before line n (n = count + 1 appends).
 bool Insert_BufferText(TextBuffer text, int32_t n, int32_t count);
 void Remove_BufferText(TextBuffer text, int32_t n, int32_t count);

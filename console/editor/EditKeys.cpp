@@ -471,6 +471,13 @@ void DeleteEOL_EditKeys(int32_t n) {
 }
 
 void DeleteBOL_EditKeys(int32_t n) {
+  if (EraseWithinLine_EditState) {
+    if (C() == 1) {
+      Message_EditDisplay("Escape erases within the line only.");
+      return;
+    }
+    n = 1;
+  }
   const int32_t base = (C() == 1 && L() > 1) ? L() - 1 : L();
   const int32_t start = int32_t(std::max<int64_t>(1, int64_t(base) - n + 1));
   if (SamePosition(start, 1)) return;

@@ -32,6 +32,7 @@ char DeletedWord_EditState[256] = {};
 bool DeletedWordCR_EditState = false;
 char DeletedLine_EditState[256] = {};
 bool DeletedLineCR_EditState = false;
+bool EraseWithinLine_EditState = false;
 uint8_t TraceState_EditState = 0;
 TraceEntry TraceData_EditState[TraceSize_EditState] = {};
 int32_t TraceEntry_EditState = 0;

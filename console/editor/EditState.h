@@ -48,6 +48,11 @@ extern char DeletedWord_EditState[256];
 extern bool DeletedWordCR_EditState;
 extern char DeletedLine_EditState[256];
 extern bool DeletedLineCR_EditState;
+// While TRUE, the erase to the line's start (Escape) erases only within the cursor's line: at
+// the line's start it erases nothing, where it would otherwise take the line above. The
+// notebook's window sets it for the keys typed into it: its lines above the cursor are
+// finished notes, and one Escape too many after a question must not wipe one off the screen.
+extern bool EraseWithinLine_EditState;
 
 // One recorded key of the learned macro.
 struct TraceEntry {

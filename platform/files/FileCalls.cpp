@@ -73,7 +73,10 @@ void Describe(const struct stat& st, PathInfo& info) {
   info.isFifo = S_ISFIFO(st.st_mode);
   info.isDevice = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
   info.isSocket = S_ISSOCK(st.st_mode);
-  info.ownedByUser = st.st_uid == ::geteuid();
+  // The program never changes the user it runs as: asked once, as every look at a file would
+  // otherwise cost a second call into the system.
+  static const uid_t user = ::geteuid();
+  info.ownedByUser = st.st_uid == user;
   info.linkCount = int64_t(st.st_nlink);
   info.device = uint64_t(st.st_dev);
   info.inode = uint64_t(st.st_ino);

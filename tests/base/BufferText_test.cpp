@@ -117,7 +117,8 @@ TEST_F(BufferTextTest, LinesReadAndReplace) {
 
 // Every line made or changed gets a serial above all given before, which moves with its line
 // through inserts, removals and the growing of the table; lines that leave the buffer (removed,
-// or dropped at the limit) are handed to the buffer's hook first, while they can be read.
+// or dropped at the limit) or are replaced are handed to the buffer's hooks first, while they
+// can be read.
 TEST_F(BufferTextTest, SerialsFollowTheirLinesAndLeavingLinesAreHandedOver) {
   static std::vector<std::string> left;
   left.clear();
@@ -134,7 +135,18 @@ TEST_F(BufferTextTest, SerialsFollowTheirLinesAndLeavingLinesAreHandedOver) {
   ASSERT_TRUE(Insert_BufferText(t, 2, 1));
   EXPECT_EQ(Serial_BufferText(t, 2), 301);
   EXPECT_EQ(Serial_BufferText(t, 3), 2);
+  // A line about to be replaced is handed over with its old text; the same text is no change.
+  static std::vector<std::string> replaced;
+  replaced.clear();
+  SetReplacingHook_BufferText(t, [](TextBuffer text, int32_t n) {
+    char line[300];
+    Get_BufferText(text, n, line);
+    replaced.emplace_back(line);
+  });
+  ASSERT_TRUE(Replace_BufferText(t, 3, "L2"));
   ASSERT_TRUE(Replace_BufferText(t, 3, "L2 changed"));
+  EXPECT_EQ(replaced, (TextLines{"L2"}));
+  SetReplacingHook_BufferText(t, nullptr);
   EXPECT_EQ(Serial_BufferText(t, 3), 302);
   Remove_BufferText(t, 1, 2);
   EXPECT_EQ(left, (TextLines{"L1", ""}));

@@ -978,3 +978,68 @@ TEST_F(NotebookTest, ANoteTypedAcrossASetsCloseGoesWholeIntoTheNextSetsNotebook)
   EXPECT_NE(std::find(shown.begin(), shown.end(), "TYPED half and the rest"), shown.end());
   EXPECT_EQ(std::count(shown.begin(), shown.end(), "  READOUT 2 ms"), 1);
 }
+
+// A line once finished (a note ended with Return, a partner's line, a program line) reaches the
+// set's notebook once and in the window's order, whatever keys follow: Escape at the start of
+// the empty line below a note erases no finished line above it (twice, not the partner's
+// answer either); a note the cursor went back to and Delete Line took off the screen, and a
+// partner's line deleted before the line above it was stored, are in the file in their order.
+TEST_F(NotebookTest, AFinishedLineReachesTheSetsNotebookWhateverKeysFollow) {
+  const std::string k = dir.file("k.txt");
+  qm::notebook::BeginRecord({}, "", k, true);
+  DoOpen_TermWindow();
+  WriteLine_TermIO("received [16] Query_Idle");
+  WriteLine_TermIO("answer   [16] Query_Idle");
+  ToTheEnd();
+  Return();
+  Type("TYPED first note");
+  Return();
+  const std::vector<std::string> before = Notebook();
+  const int32_t line = CursorLine_EditState;
+  ProcessEvent_TermWindow(2, 27, 0);  // Escape at column 1
+  ProcessEvent_TermWindow(2, 27, 0);
+  EXPECT_EQ(Notebook(), before);
+  EXPECT_EQ(CursorLine_EditState, line);
+  EXPECT_EQ(CursorColumn_EditState, 1);
+  // Within its own line, Escape still erases what was typed before the cursor.
+  Type("TYPED second note");
+  ProcessEvent_TermWindow(2, 27, 0);
+  EXPECT_EQ(Notebook(), before);
+  Type("TYPED second note");
+  Return();
+  ProcessEvent_TermWindow(3, 0, 0);   // up, back into the note
+  ProcessEvent_TermWindow(24, 0, 0);  // Delete Line
+  const std::vector<std::string> shown = Notebook();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "TYPED second note"), 0);
+  WriteLine_TermIO("received [18] Query_Idle");
+  WriteLine_TermIO("answer   [18] Query_Idle");
+  MoveCursor_EditDisplay(RecordCount_BufferText(List_Shell), 1);
+  ProcessEvent_TermWindow(24, 0, 0);  // the partner's answer off the screen
+  ToTheEnd();
+  StoreInto(k);
+  // The file holds the window's lines in their order, with the two the user deleted.
+  std::vector<std::string> window = Notebook();
+  ASSERT_EQ(window.back(), "");  // the answer's line, emptied: the editor is at it
+  window.pop_back();
+  std::vector<std::string> stored = FileLines(k);
+  EXPECT_EQ(stored, (std::vector<std::string>{"", "received [16] Query_Idle",
+                                              "answer   [16] Query_Idle", "TYPED first note",
+                                              "TYPED second note", "", "received [18] Query_Idle",
+                                              "answer   [18] Query_Idle"}))
+      << Slurp(k);
+  std::erase(stored, "TYPED second note");
+  std::erase(stored, "answer   [18] Query_Idle");
+  EXPECT_EQ(stored, window);
+  // Typed at the start of a partner's line that came since (where a click below the last line
+  // puts the cursor), then Return: the partner's line goes in as it came, before the note that
+  // now stands above it, and the note as a line of its own; no empty line, nothing twice.
+  WriteLine_TermIO("answer   [20] Query_Idle");
+  MoveCursor_EditDisplay(RecordCount_BufferText(List_Shell), 1);
+  Type("TYPED third note");
+  Return();
+  StoreInto(k);
+  stored = FileLines(k);
+  const std::vector<std::string> tail(stored.end() - 3, stored.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"", "answer   [20] Query_Idle", "TYPED third note"}))
+      << Slurp(k);
+}

@@ -178,6 +178,35 @@ TEST_F(PictExportTest, AProtocolExportEventWritesIntoTheFolderItNames) {
     }
 }
 
+// A name descriptor numbers the pictures' folders as it numbers files: an event that may not
+// overwrite writes "iv_001/", then "iv_002/" beside it (the first folder untouched), and a folder
+// of the user's that took the next number is passed over as a file of that name would be.
+TEST_F(PictExportTest, ANameDescriptorNumbersPictureFoldersAsItNumbersFiles) {
+  SeriesRecord* series = AddSeries("a", 2);
+  ShowAll();
+  Select(series);
+  fs::create_directories(rig.dir.file("iv_003"));
+  State_StimBase.ShowAlerts = false;
+  TextParams event{};
+  Assign_Strings(event.Text, "iv_[001]");
+  std::string first;
+  for (const char* folder : {"iv_001", "iv_002", "iv_004"}) {
+    SCOPED_TRACE(folder);
+    FileName_ExpBase[0] = '\0';
+    EXPECT_TRUE(ExportEvent_ProtRunProcs(event)) << Error_ExpBase;
+    for (int k = 1; k <= 2; ++k) {
+      const std::string file =
+          rig.dir.file(folder) + "/" + folder + "_1_1_" + std::to_string(k) + ".Pict";
+      EXPECT_GT(qm::test::ReadFileBytes(file).size(), 522u) << file;
+    }
+    const std::string one = qm::test::ReadFileBytes(rig.dir.file("iv_001/iv_001_1_1_1.Pict"));
+    if (first.empty()) first = one;
+    EXPECT_EQ(one, first);
+  }
+  State_StimBase.ShowAlerts = true;
+  EXPECT_TRUE(fs::is_empty(rig.dir.file("iv_003")));
+}
+
 // A protocol's Export event that may overwrite writes into a folder of the user's pictures and
 // notes, twice: its own pictures are replaced, every file of the user's stays byte for byte.
 TEST_F(PictExportTest, AProtocolExportEventThatMayOverwriteKeepsTheUsersFiles) {

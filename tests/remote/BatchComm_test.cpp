@@ -1463,6 +1463,149 @@ TEST_F(BatchCommTest, TheCloseDeletesOnlyFilesThatAreTheChannelsAlone) {
   EXPECT_EQ(b.lines, std::vector<std::string>{"Terminated"});
 }
 
+// ---- files the partner replaces -----------------------------------------------------------------
+
+// The partner clears its old replies by removing the out-file, writes a block atomically (its
+// own owner-only file renamed over the in-file), or removes the in-file and makes it again: the
+// channel goes on with the file the name shows now, tells it in the notebook (the first time),
+// and answers the next block. So for one connection, polling and not, and for the second of two
+// connections (whose files are shared, each region a connection's).
+TEST_F(BatchCommTest, AFileThePartnerReplacedIsFollowedAndTheNextBlockAnswered) {
+  struct Case {
+    const char* name;
+    bool polling;
+    int32_t connections, region;
+  };
+  for (const Case& k : {Case{"polling", true, 1, 0}, Case{"bidirectional", false, 1, 0},
+                        Case{"second of two", true, 2, 1}}) {
+    SCOPED_TRACE(k.name);
+    InitModule_BatchComm();
+    SetPaths(in_, out_);
+    ::unlink(in_.c_str());
+    ::unlink(out_.c_str());
+    const size_t offset = size_t(k.region) * kRegion;
+    const size_t size = size_t(k.connections) * (k.connections > 1 ? kRegion : 0);
+    // The in-file's bytes with one block in the connection's region.
+    const auto inBytes = [&](int32_t signature, const std::vector<std::string>& lines) {
+      std::string bytes(size, '\0');
+      const std::string block = BlockText(signature, lines);
+      if (bytes.size() < offset + block.size()) bytes.resize(offset + block.size(), '\0');
+      bytes.replace(offset, block.size(), block);
+      return bytes;
+    };
+    WriteFileBytes(in_, std::string(size, '\0'));
+    if (k.connections > 1) {
+      WriteFileBytes(out_, std::string(size, '\0'));
+      ::chmod(out_.c_str(), 0600);
+    }
+    ASSERT_TRUE(StartReceiver(k.polling, k.connections, k.region));
+    const auto answer = [&](int32_t signature) {
+      EXPECT_TRUE(Pass());
+      const Block b = ParseBlock(ReadFileBytes(out_), offset);
+      EXPECT_EQ(b.sign, '+');
+      EXPECT_EQ(b.signature, signature);
+      return b.lines;
+    };
+    const auto timeLine = [](const std::vector<std::string>& lines) {
+      return lines.size() == 1 && lines[0].rfind("Time ", 0) == 0;
+    };
+    // The partner's own file renamed over the in-file.
+    const std::string mine = dir_.file("partner.tmp");
+    WriteFileBytes(mine, inBytes(10, {"GetTime"}));
+    ::chmod(mine.c_str(), 0600);
+    ASSERT_EQ(::rename(mine.c_str(), in_.c_str()), 0);
+    EXPECT_TRUE(timeLine(answer(10)));
+    EXPECT_NE(Console().find("Batch file \"" + in_ + "\" was replaced"), std::string::npos)
+        << Console();
+    // The out-file removed: the reply goes into a new one of that name.
+    ASSERT_EQ(::unlink(out_.c_str()), 0);
+    WriteFileBytes(in_, inBytes(12, {"GetTime"}));
+    EXPECT_TRUE(timeLine(answer(12)));
+    EXPECT_NE(Console().find("Batch file \"" + out_ + "\" was removed"), std::string::npos)
+        << Console();
+    struct stat st {};
+    ASSERT_EQ(::stat(out_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The in-file removed: nothing is answered until it is made again, then its block is.
+    ASSERT_EQ(::unlink(in_.c_str()), 0);
+    EXPECT_FALSE(Pass());
+    EXPECT_FALSE(Pass());
+    WriteFileBytes(in_, inBytes(14, {"GetTime"}));
+    ::chmod(in_.c_str(), 0600);
+    EXPECT_TRUE(timeLine(answer(14)));
+    // Told the first time only (a partner may write every block so), and the channel goes on.
+    const std::string console = Console();
+    const std::string told = "Batch file \"" + in_ + "\" was replaced";
+    ASSERT_NE(console.find(told), std::string::npos) << console;
+    EXPECT_EQ(console.find(told, console.find(told) + 1), std::string::npos) << console;
+    WriteFileBytes(in_, inBytes(16, {"GetTime"}));
+    EXPECT_TRUE(timeLine(answer(16)));
+    qm::console_record::Clear();
+  }
+}
+
+// Only a plain file of the user's with one name is followed: a link, a FIFO or a hard link put
+// under a batch file's name is refused with its cause, told once, nothing read from it or
+// written through it, and the close removes none of them. Once a plain file stands there again,
+// the channel goes on with it; the block it could not answer meanwhile is answered then.
+TEST_F(BatchCommTest, AReplacementThatIsNoPlainFileIsNotFollowed) {
+  const std::string outside = dir_.file("outside.txt");
+  struct Case {
+    const char* name;
+    bool inFile;  // which name the partner put it under
+    std::function<void(const std::string&)> make;
+    const char* fault;
+  };
+  const std::vector<Case> cases = {
+      {"link as in-file", true,
+       [&](const std::string& at) { ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0); },
+       "it is a link"},
+      {"FIFO as in-file", true,
+       [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "FIFO"},
+      {"link as out-file", false,
+       [&](const std::string& at) { ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0); },
+       "it is a link"},
+      {"hard link as out-file", false,
+       [&](const std::string& at) { ASSERT_EQ(::link(outside.c_str(), at.c_str()), 0); },
+       "it has more than one name"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    InitModule_BatchComm();
+    SetPaths(in_, out_);
+    ::unlink(in_.c_str());
+    ::unlink(out_.c_str());
+    WriteFileBytes(outside, BlockText(30, {"GetTime"}));
+    qm::console_record::Clear();
+    ASSERT_TRUE(StartReceiver(true));
+    const std::string name = k.inFile ? in_ : out_;
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    k.make(name);
+    if (!k.inFile) Send(20, {"GetTime"});
+    EXPECT_FALSE(Pass());
+    EXPECT_FALSE(Pass());
+    const std::string console = Console();
+    const std::string told = "Batch file \"" + name + "\"";
+    ASSERT_NE(console.find(told), std::string::npos) << console;
+    EXPECT_NE(console.find(k.fault, console.find(told)), std::string::npos) << console;
+    EXPECT_EQ(console.find(told, console.find(told) + 1), std::string::npos) << console;
+    EXPECT_EQ(ReadFileBytes(outside), BlockText(30, {"GetTime"}));
+    if (!k.inFile) {
+      // A plain file again: the waiting block is answered there.
+      ASSERT_EQ(::unlink(name.c_str()), 0);
+      EXPECT_TRUE(Pass());
+      EXPECT_EQ(ParseBlock(ReadFileBytes(out_)).signature, 20);
+    }
+    Shutdown_BatchComm();
+    if (k.inFile) {
+      struct stat st {};
+      EXPECT_EQ(::lstat(name.c_str(), &st), 0) << "the close removed the partner's " << k.name;
+    }
+    EXPECT_EQ(ReadFileBytes(outside), BlockText(30, {"GetTime"}));
+    ::unlink(name.c_str());
+  }
+}
+
 // ---- safety of the exchange folder --------------------------------------------------------------
 
 TEST_F(BatchCommTest, AFolderOpenToOthersOrLinkedFailsTheStart) {

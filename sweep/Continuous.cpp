@@ -1530,7 +1530,7 @@ void ComputeTraceZeroChunkwise_72(TraceRecord* t, const StimChannelRecord* ad,
 // chunks. While the parent still brings points, only those the lock-in has made count; the
 // rest of a sweep's planned points (a part block at a segment's end makes none) stay NaN.
 int32_t LockInChunk(TraceRecord* t, const StimChannelRecord* ad, const StimChannelRecord* da,
-                    int32_t at, int32_t newPoints, bool& s1, bool& s2) {
+                    int32_t at, int32_t newPoints) {
   ContinuousRun& r = R();
   int32_t results = 0;
   TraceRecord* parent = nullptr;
@@ -1542,9 +1542,8 @@ int32_t LockInChunk(TraceRecord* t, const StimChannelRecord* ad, const StimChann
   }
   if (newPoints <= 0) return 0;
   float* piece = Buffer(t) + at;
-  // The zero offset first: the break check may take it off the points.
+  // The break condition reads the AD samples only, as in a sweep read whole.
   ComputeTraceZeroChunkwise_72(t, ad, da, piece, newPoints);
-  BreakOnData_79(t, ad, piece, newPoints, s1, s2);
   CheckTraceYrange_80(t, piece, newPoints);
   t->LoadedPoints += newPoints;
   StoreTraceChunk_78(t, piece, newPoints);
@@ -1641,7 +1640,7 @@ bool ProcessAndStore_91(bool& s1, bool& s2) {
       const int32_t ringPos = SourceOffset_27(t, ad);
       newPoints = std::min(newPoints, std::max(0, (r.RingSamples - ringPos + held) / f));
       if (IsLockInTrace(t)) {
-        chunkPoints += LockInChunk(t, ad, da, at, newPoints, s1, s2);
+        chunkPoints += LockInChunk(t, ad, da, at, newPoints);
         break;
       }
       if (newPoints <= 0 || ad->AdcMode < 1 || ad->AdcMode > 3) break;
@@ -1793,7 +1792,7 @@ int32_t MathPointsDue(const TraceRecord* t, const StimChannelRecord* ad) {
   return int32_t(std::clamp<int64_t>(due, 0, t->DataPoints));
 }
 
-bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
+bool ProcessTraceMathChunkwise_93() {
   ContinuousRun& r = R();
   for (int32_t p : MathOrder_) {
     TraceRecord* t = r.TraceOrder[p];
@@ -1828,8 +1827,8 @@ bool ProcessTraceMathChunkwise_93(bool& s1, bool& s2) {
     }
     t->LoadedPoints += n;
     r.ChunkPoints[tc] = n;
+    // The break condition reads the AD samples only, as in a sweep read whole.
     ComputeTraceZeroChunkwise_72(t, ad, r.DaChannels[p], r.ChunkStart[tc], n);
-    BreakOnData_79(t, ad, r.ChunkStart[tc], n, s1, s2);
     CheckTraceYrange_80(t, r.ChunkStart[tc], n);
     StoreTraceChunk_78(t, r.ChunkStart[tc], n);
   }
@@ -2919,7 +2918,7 @@ bool ReadNow_(int32_t available) {
     const int32_t before = r.LeadTrace ? TotPntsDone_20(r.LeadTrace) : 0;
     if (!ProcessAndStore_91(s1, s2)) return true;
     ProcessPhotometryChunkwise();
-    if (!ProcessTraceMathChunkwise_93(s1, s2)) return true;
+    if (!ProcessTraceMathChunkwise_93()) return true;
     // A zero offset known since its trace's last points came.
     CheckWaitingBreaks(false, s1, s2);
     ProcessImagingChunkwise_95(read);

@@ -577,4 +577,24 @@ TEST_F(PiecesAndWholeTest, ABreakConditionOnTheSamplesEndsShortAndLongSeriesAlik
   }
 }
 
+// The break condition reads the AD samples: a computed trace whose channel carries a break
+// mode ends no series, read whole or in pieces.
+TEST_F(PiecesAndWholeTest, AComputedTraceEndsNoSeriesWhateverTheSweepsLength) {
+  for (double third : {0.1, 0.5})
+  for (Road road : {Road::Whole, Road::Pieces, Road::GapFree}) {
+    if (road != Road::Whole && third < 0.5) continue;
+    SCOPED_TRACE(std::to_string(3 * third) + " s, " + Name(road));
+    StimulationRecord* s = Sequence("CompBreak", kSi, {third, third, third}, {0.0, 0.3, 0.0});
+    s->NumberSweeps = 3;
+    StimChannelRecord* c = AddComputed(s, "T1*2");
+    c->BreakMode = 1;
+    c->BreakLevel = 0.2;
+    qm::ConsoleAlertLines().clear();
+    const auto got = Record(s, road);
+    EXPECT_FALSE(LineShown("Break condition")) << qm::console_record::Text();
+    ASSERT_EQ(got.size(), 3u);
+    for (const StoredSweep& w : got) EXPECT_EQ(w[1].samples.size(), w[0].samples.size());
+  }
+}
+
 }  // namespace

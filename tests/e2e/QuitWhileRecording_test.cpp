@@ -14,7 +14,6 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "Buffer.h"
 #include "CheckStim.h"
@@ -299,7 +298,6 @@ void StopQuitAndBreak(const std::string& home) {
   const Case& c = kEndWaitSeries;
   ProgramScript::AnswerWithTheDefaults();
   std::chrono::steady_clock::time_point since;
-  std::thread breaker;
   ProgramScript script;
   script.ThroughStartDialog()
       .Then("the notebook stored with the set",
@@ -333,17 +331,13 @@ void StopQuitAndBreak(const std::string& home) {
         if (!QuitTimeCome(c, since)) return false;
         EXPECT_TRUE(State_StimBase.AcquiringSeries);
         SetStatus_ControlDialog(3);
-        pf::Window* control = Dialog_ControlDialog.MacWindow;
-        breaker = std::thread([control] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-          pf::PostKeyToWindow(control, "B");
-        });
+        // Typed a second and a half later, on the program's own thread, when the wait runs
+        // the toolkit's events.
+        EXPECT_TRUE(pf::PostKeyToWindowAfter(Dialog_ControlDialog.MacWindow, 1.5, "B"));
         QuitAnsweringExit();
         return true;
       });
-  const bool ran = script.Run(home);
-  if (breaker.joinable()) breaker.join();
-  ASSERT_TRUE(ran) << script.Failed() << "\n" << ProgramScript::Prompts();
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
 // The bytes of every file of the folder, one after the other.

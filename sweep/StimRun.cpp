@@ -1009,6 +1009,7 @@ void InitModule_StimRun() {
   WorkCopy = WorkSource = nullptr;
   WorkTree = nullptr;
   qm::stimrun::InitRun();
+  ClearBoardFailure_StimRun();
   InitModule_ContAlloc();
   InitModule_Continuous();
 }

@@ -461,6 +461,25 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   }
 }
 
+// A partner on the batch channel for the life of the object; the notebook and the alerts are
+// cleared once it is there.
+struct Partner {
+  Partner() {
+    InitModules_TSComm();
+    started = peer.Start(dir.path());
+    qm::console_record::Clear();
+    qm::ResetAlertScript();
+  }
+  ~Partner() {
+    peer.Stop();
+    InitModules_TSComm();
+    qm::ResetRemote();
+  }
+  qm::test::TempDir dir;
+  qm::test::BatchPeer peer;
+  bool started = false;
+};
+
 // A disk that refuses the series' samples stops the series; the notebook and the partner's
 // next reply say so with the cause and the data file, and no alert waits for a user first.
 TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartner) {
@@ -470,12 +489,9 @@ TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartn
   ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
   Passes();
   ASSERT_EQ(SeriesCount(), 1);
-  qm::test::TempDir batchDir;
-  qm::test::BatchPeer peer;
-  InitModules_TSComm();
-  ASSERT_TRUE(peer.Start(batchDir.path()));
-  qm::console_record::Clear();
-  qm::ResetAlertScript();
+  Partner partner;
+  ASSERT_TRUE(partner.started);
+  qm::test::BatchPeer& peer = partner.peer;
   EXPECT_EQ(peer.One("ExecuteSequence IV"), "Reply_ExecuteSequence  Done");
   qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC, true);
   Passes();
@@ -490,9 +506,6 @@ TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartn
   EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
   // Told once: the next reply holds only its own line.
   EXPECT_EQ(peer.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
-  peer.Stop();
-  InitModules_TSComm();
-  qm::ResetRemote();
 }
 
 // A board that fails during a sweep (its input overflowed twice) breaks the series off: the
@@ -502,14 +515,10 @@ TEST_F(ProtRunSeriesTest, ASeriesTheBoardBreaksOffIsToldWithItsCauseAndWhatWasKe
   OpenBoard();
   OpenFile();
   Settings_Setup.BreakStore = true;
-  StimulationRecord* s = LongSweep();
-  qm::test::TempDir batchDir;
-  qm::test::BatchPeer peer;
-  InitModules_TSComm();
-  ASSERT_TRUE(peer.Start(batchDir.path()));
-  qm::console_record::Clear();
-  qm::ResetAlertScript();
-  ASSERT_NE(s, nullptr);
+  ASSERT_NE(LongSweep(), nullptr);
+  Partner partner;
+  ASSERT_TRUE(partner.started);
+  qm::test::BatchPeer& peer = partner.peer;
   EXPECT_EQ(peer.One("ExecuteSequence Long"), "Reply_ExecuteSequence  Done");
   int overflows = 0, begun = -1;
   Passes([&](int pass) {
@@ -532,9 +541,6 @@ TEST_F(ProtRunSeriesTest, ASeriesTheBoardBreaksOffIsToldWithItsCauseAndWhatWasKe
       << qm::console_record::Text();
   // Told once: the next reply holds only its own line.
   EXPECT_EQ(peer.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
-  peer.Stop();
-  InitModules_TSComm();
-  qm::ResetRemote();
 }
 
 // A series the user stops or breaks off, or one that is not stored, says so in the notebook,

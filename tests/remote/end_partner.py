@@ -299,23 +299,34 @@ def ended_by_signal(executable, root, number, while_recording, auto_store=True):
         check(status == 0, "%s: the program ended with status %r" % (name, status))
     finally:
         partner.program.stop()
+    found = note_file(partner.data, note)
+    check(found is not None, "%s: the note is in no file of the data folder" % name)
+    if not while_recording:
+        closed_set(partner, name, False)
+        return "%s after a note: the set closed, the note in %s" % (name, found)
+    points = closed_set(partner, name, True)
+    return "%s while C60 recorded: %.3f s kept as a Break keeps it, the set closed" % (
+        name, points * INTERVAL)
+
+
+def closed_set(partner, name, cut):
+    """Checks that the program's end closed the set (a bundle) holding the finished series of
+    "Short2" whole and, with `cut`, the sweep of "C60" the end broke off, both traces every word
+    the stimulus as far as they were read; the points of that sweep (0 without one)."""
     with open(os.path.join(partner.data, "rec.dat"), "rb") as f:
         head = f.read(4)
     check(head == b"DAT2", "%s: the set is not closed (its data file begins %r)" % (name, head))
     stored = read_set(os.path.join(partner.data, "rec"))
+    check(sorted(stored) == ([(1, 1, 1), (1, 2, 1)] if cut else [(1, 1, 1)]),
+          "%s: the set holds %r" % (name, sorted(stored)))
     check_series(stored[(1, 1, 1)], SHORT, what="%s: the series" % name)
-    found = note_file(partner.data, note)
-    check(found is not None, "%s: the note is in no file of the data folder" % name)
-    if not while_recording:
-        check(sorted(stored) == [(1, 1, 1)], "%s: the set holds %r" % (name, sorted(stored)))
-        return "%s after a note: the set closed, the note in %s" % (name, found)
-    check(sorted(stored) == [(1, 1, 1), (1, 2, 1)], "%s: the set holds %r" % (name, sorted(stored)))
+    if not cut:
+        return 0
     points = len(stored[(1, 2, 1)][0][0])
     check(0 < points < len(stimulus_words(0, LONG, 10 ** 9)), "%s: the broken sweep holds %d "
           "points" % (name, points))
     check_series(stored[(1, 2, 1)], LONG, points, what="%s: the broken sweep" % name)
-    return "%s while C60 recorded: %.3f s kept as a Break keeps it, the set closed" % (
-        name, points * INTERVAL)
+    return points
 
 
 def ended_by_partner(executable, root, line):
@@ -341,18 +352,9 @@ def ended_by_partner(executable, root, line):
         check(status == 0, "%s: the program ended with status %r" % (name, status))
     finally:
         partner.program.stop()
-    with open(os.path.join(partner.data, "rec.dat"), "rb") as f:
-        head = f.read(4)
-    check(head == b"DAT2", "%s: the set is not closed (its data file begins %r)" % (name, head))
-    stored = read_set(os.path.join(partner.data, "rec"))
-    check(sorted(stored) == [(1, 1, 1), (1, 2, 1)], "%s: the set holds %r" % (name, sorted(stored)))
-    check_series(stored[(1, 1, 1)], SHORT, what="%s: the series" % name)
-    points = len(stored[(1, 2, 1)][0][0])
-    check(0 < points < len(stimulus_words(0, LONG, 10 ** 9)), "%s: the cut sweep holds %d "
-          "points" % (name, points))
+    points = closed_set(partner, name, True)
     check(abs(points * INTERVAL - float(said.group(1))) <= 0.0005, "%s: the cut sweep holds %d "
           "points, the answer said %s s" % (name, points, said.group(1)))
-    check_series(stored[(1, 2, 1)], LONG, points, what="%s: the cut sweep" % name)
     return "%s 5 s into C60: %.3f s of both traces kept, told in the answer" % (
         line, points * INTERVAL)
 

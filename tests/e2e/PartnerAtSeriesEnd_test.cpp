@@ -163,10 +163,10 @@ void RecordAndShutdown(const std::string& home, const std::string& batch,
                          "\"Query\"");
   }
   // The answer tells that the sweep cut off is not kept (unless the Shutdown came between two
-  // sweeps).
+  // sweeps, or once the sweep had been read whole, on a slow machine).
   const std::regex done("Reply_Shutdown Done(, notice: sweep 1_1_[0-9]+ ended as a Break ends "
-                        "it: it is not kept \\(a Break keeps no sweep without \"BreakStore\"\\))?"
-                        "(, error: .*)?");
+                        "it: (it is not kept \\(a Break keeps no sweep without \"BreakStore\"\\)|"
+                        "0\\.030 s of it kept))?(, error: .*)?");
   EXPECT_TRUE(std::regex_match(answer[0], done)) << answer[0];
   if (fault == Fault::None) {
     EXPECT_TRUE(ran) << script.Failed() << "\n" << ProgramScript::Prompts();

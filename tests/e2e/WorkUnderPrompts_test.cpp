@@ -204,7 +204,7 @@ void QuitKeyHeldThroughAPass(const std::string& home) {
           return SweepsInMemory() - sweepsAtThePrompt >= kSweepsWhilePrompted ||
                  !State_StimBase.AcquiringSeries;
         };
-        cancel.holdSeconds = 10;
+        cancel.holdSeconds = 30;
         pf::QueueAnswer(cancel);
         pf::Event quit;
         quit.kind = pf::kEventKeyDown;

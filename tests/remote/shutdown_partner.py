@@ -102,9 +102,11 @@ def record_and_shut_down(run, data, fault):
     check(len(lines) == 2 and lines[1] == NOT_DONE,
           "%s: the answers to Shutdown and Query: %r" % (fault, lines))
     # The sweep the Shutdown cut off ends as a Break ends it, "BreakStore" off: the answer says
-    # it is not kept (unless the Shutdown came between two sweeps).
-    done = re.match(r'Reply_Shutdown Done(, notice: sweep 1_1_\d+ ended as a Break ends it: it is '
-                    r'not kept \(a Break keeps no sweep without "BreakStore"\))?', lines[0])
+    # it is not kept (unless the Shutdown came between two sweeps, or once the sweep had been
+    # read whole, on a slow machine).
+    done = re.match(r'Reply_Shutdown Done(, notice: sweep 1_1_\d+ ended as a Break ends it: (it '
+                    r'is not kept \(a Break keeps no sweep without "BreakStore"\)|0\.030 s of it '
+                    r'kept))?', lines[0])
     check(done is not None, "%s: the answer to Shutdown: %r" % (fault, lines[0]))
     if fault != "works":
         check(lines[0][done.end():].startswith(", error: the data file was closed but could "

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 #include "AmplTree.h"
 #include "AmplTreeFile.h"
@@ -62,6 +64,7 @@
 #include "Random.h"
 #include "SECMProcs.h"
 #include "SerialDialog.h"
+#include "Setup.h"
 #include "SetupDialog.h"
 #include "SetupProcs.h"
 #include "BatchComm.h"
@@ -75,6 +78,7 @@
 #include "SysPlatform.h"
 #include "SysTime.h"
 #include "TermIO.h"
+#include "DataTreeRecords.h"
 #include "Stim.h"
 #include "ProtRun.h"
 #include "StimBase.h"
@@ -87,6 +91,7 @@
 #include "TraceMath.h"
 #include "TraceProperty.h"
 #include "VectorInt.h"
+#include "Tree.h"
 #include "TreeProcs.h"
 #include "WindowSwitch.h"
 
@@ -172,6 +177,65 @@ class EndWait {
   bool told_ = false, signalled_ = false;
 };
 
+// The sweep being recorded as the program's end found it, to say afterwards what became of
+// it. Its records may be gone by then: they are looked for in the tree, never read through
+// these.
+struct RecordingSweep {
+  const void* series = nullptr;
+  const void* sweep = nullptr;
+  std::string name;  // "sweep 1_2_1"
+};
+
+// The sweep recording when the program's end was asked for, and the request that ends it.
+RecordingSweep endsRecording_;
+uint8_t endsRequest_ = 0;
+
+RecordingSweep TheRecordingSweep() {
+  const AcquisitionDescriptor& a = AqDescr_StimRun;
+  if (a.Stimulation == nullptr || a.Series == nullptr || a.Sweep == nullptr || a.WaitNextSweep)
+    return {};
+  return {a.Series, a.Sweep, RecordingSweepName()};
+}
+
+// The seconds of the sweep's first trace the data tree holds; negative when the tree no longer
+// holds the sweep.
+double SecondsKept(const RecordingSweep& r) {
+  const TreeHandle* tree = State_StimBase.CurrTree;
+  void* root = tree != nullptr ? tree->DataRoot : nullptr;
+  for (int32_t g = 1; root != nullptr && g <= Entries_Tree(root); ++g) {
+    void* group = Get_Tree(root, g);
+    for (int32_t s = 1; s <= Entries_Tree(group); ++s) {
+      void* series = Get_Tree(group, s);
+      if (series != r.series) continue;
+      for (int32_t w = 1; w <= Entries_Tree(series); ++w) {
+        void* sweep = Get_Tree(series, w);
+        if (sweep != r.sweep) continue;
+        const auto* trace = static_cast<const TraceRecord*>(Get_Tree(sweep, 1));
+        return trace != nullptr ? double(trace->DataPoints) * trace->XInterval : 0.0;
+      }
+    }
+  }
+  return -1;
+}
+
+// What the program's end kept of the sweep it found recording, ended by `request` (3 a Stop,
+// 4 a Break): "sweep 1_2_1 ended as a Break ends it: 5.012 s of it kept".
+std::string WhatWasKept(const RecordingSweep& r, uint8_t request) {
+  const double seconds = SecondsKept(r);
+  const std::string how = request == 3   ? " ended with the Stop asked for"
+                          : request == 4 ? " ended as a Break ends it"
+                                         : " ended with the program";
+  if (seconds < 0) {
+    const char* why = request == 4 && !Settings_Setup.BreakStore
+                          ? "a Break keeps no sweep without \"BreakStore\""
+                          : "nothing of it was read";
+    return r.name + how + ": it is not kept (" + why + ")";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return r.name + how + ": " + text + " s of it kept";
+}
+
 // A Stop or a Break being served when the program ends is served to its end first, by the
 // run's own passes, however long the sweep still runs: the Stop keeps the sweep being recorded
 // whole, a Break with "BreakStore" what it read, as each does without the program's end; a
@@ -212,6 +276,8 @@ void Body_MainInitUt() {
 }
 
 void InitFirstModules_MainInitUt() {
+  endsRecording_ = {};
+  endsRequest_ = 0;
   if (GraphWindow root = MainRootWindow_ModWindow()) Hide_ModWindow(root);
   InitModule_ITCBase();
   InitSerialPort_SerialDialog();
@@ -334,7 +400,37 @@ void InitSecondModules_MainInitUt() {
   InitModule_Thales_Method();
 }
 
+std::string RecordingAtTheEnd_MainInitUt() {
+  const StateRecord& st = State_StimBase;
+  if (!st.AcquiringSeries && !st.ExecutingProtocol) return std::string();
+  const RecordingSweep r = TheRecordingSweep();
+  if (r.sweep == nullptr) return std::string();
+  const std::string sweep = "S" + r.name.substr(1);
+  if (st.RunState == 3) return sweep + " records: the end waits for the Stop to end it whole.";
+  if (Settings_Setup.BreakStore)
+    return sweep + " records: the end breaks it off, keeping what was read.";
+  return sweep + " records: the end breaks it off; with \"BreakStore\" off a Break may not "
+         "keep it.";
+}
+
+void BreakForTheEnd_MainInitUt() {
+  const StateRecord& st = State_StimBase;
+  if ((st.AcquiringSeries || st.ExecutingProtocol) && st.RunState != 3 && st.RunState != 4)
+    SetBreak_ControlDialog();
+  if (endsRecording_.sweep != nullptr || !RequestServed_ControlDialog()) return;
+  endsRecording_ = TheRecordingSweep();
+  endsRequest_ = st.RunState;
+}
+
 std::string StopRun_MainInitUt() {
+  // The sweep the end was asked for in (its request may be served before the end comes here),
+  // else the one recording now.
+  RecordingSweep recording = std::exchange(endsRecording_, RecordingSweep{});
+  uint8_t request = endsRequest_;
+  if (recording.sweep == nullptr) {
+    recording = TheRecordingSweep();
+    request = RequestServed_ControlDialog() ? State_StimBase.RunState : kTerminate;
+  }
   const std::string dropped = ServeTheRunsRequest();
   if (!dropped.empty()) WriteAlertLine_TermIO("The program's end: " + dropped + ".");
   SetStatus_ControlDialog(kTerminate);
@@ -342,7 +438,10 @@ std::string StopRun_MainInitUt() {
     StopProtocol_ProtRun();
   else if (State_StimBase.AcquiringSeries || AqDescr_StimRun.Stimulation != nullptr)
     StopSeq_ProtRun();
-  return dropped;
+  if (!dropped.empty() || recording.sweep == nullptr) return dropped;
+  const std::string kept = WhatWasKept(recording, request);
+  WriteLine_TermIO("The program's end: " + kept + ".");
+  return kept;
 }
 
 void Shutdown_MainInitUt() {

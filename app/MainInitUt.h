@@ -17,8 +17,17 @@ void InstallSetupWindow_MainInitUt();
 // list accepts a module that was never built. A data set that could not be stored on the way
 // out ends the program with status 1.
 void Shutdown_MainInitUt();
+// What the program's end will do with the sweep being recorded, for the quit question
+// ("sweep 1_2_1 records: the end breaks it off, keeping what was read."); empty when none
+// records.
+std::string RecordingAtTheEnd_MainInitUt();
+// The program's end was asked for (Terminate_MainMenus, whatever asked): a series or protocol
+// that runs gets a Break (a Stop already asked for stays), which StopRun_MainInitUt serves;
+// the sweep being recorded is noted, to say at the end what was kept of it.
+void BreakForTheEnd_MainInitUt();
 // Ends a series or protocol still running as a stop ends it, while the data file is open: the
 // unfinished sweep would otherwise stay in the file, empty or with the samples it never
 // recorded. The program's end does this first, after serving a Stop or Break asked for before
-// it. Empty, or what the end could not keep (told in the notebook as well).
+// it. What became of the sweep being recorded when the end was asked for ("sweep 1_2_1 ended
+// as a Break ends it: 5.012 s of it kept"; told in the notebook as well), or empty.
 std::string StopRun_MainInitUt();

@@ -65,7 +65,10 @@ bool Initialize_3(bool& showStartDialog) {
 // loop (its own guards decide what then happens). While a modal prompt waits for its answer
 // the loop serves the work too, and there a part that is itself waiting for the prompt further
 // up (a sweep's store that asked, a partner's line, a protocol's question) is not run again:
-// it goes on once its prompt is answered. Each part counts the passes of it in progress.
+// it goes on once its prompt is answered. Each part counts the passes of it in progress. The
+// user's input a look at the loop reads from inside a part is only a run request (WorkScope):
+// a key that asks a question (the quit key) is read by the main loop after the pass, so the
+// question never stands inside a part, which could not go on under it.
 class PartPass {
  public:
   explicit PartPass(int32_t& depth) : depth_(depth) { ++depth_; }
@@ -75,6 +78,7 @@ class PartPass {
 
  private:
   int32_t& depth_;
+  const qm::dialog::WorkScope work_;
 };
 
 // The passes of each part in progress (balanced by PartPass).

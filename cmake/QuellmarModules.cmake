@@ -216,10 +216,11 @@ if(QM_TESTS)
                      $<TARGET_FILE:quellmar>)
     set_tests_properties(NotebookPartner PROPERTIES TIMEOUT 300
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    # A partner that ends the program as the system does: kill -9 while a sweep of two traces
-    # stored interleaved records (the next opening for modification keeps it cut and says so),
-    # SIGTERM after a note and SIGHUP while a sweep records (each ends as the program's own Quit,
-    # the set closed and the sweep kept as a Break keeps it).
+    # A partner that ends the program while a sweep of two traces records: with Shutdown and a
+    # played File > Quit (the sweep ends as a Break ends it, the answer says what was kept), as
+    # the system does with kill -9 (the next opening for modification keeps it cut and says so),
+    # SIGTERM and SIGINT after a note and SIGHUP while a sweep records (each ends as the
+    # program's own Quit, the set closed and the sweep kept as a Break keeps it).
     add_test(NAME EndPartner
              COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/remote/end_partner.py
                      $<TARGET_FILE:quellmar>)

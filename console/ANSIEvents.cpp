@@ -26,6 +26,12 @@ namespace {
 
 // Every event but key up.
 constexpr uint16_t kFetchMask = 0xFFEF;
+int32_t inputHeld_ = 0;  // HoldInput_ANSIEvents that hold, alive
+
+// What a read takes: everything but key releases; while input is held, none of the input.
+uint16_t FetchMask() {
+  return inputHeld_ > 0 ? uint16_t(kFetchMask & ~kInputEvents_ANSIEvents) : kFetchMask;
+}
 
 bool IsAppWindow_9(const pf::Window* w) {
   return w != nullptr &&
@@ -228,7 +234,7 @@ ModifierSet KeyDown_ANSIEvents() {
 
 bool EventAvailable_ANSIEvents() {
   pf::Event ev;
-  if (!pf::PeekEvent(kFetchMask, ev)) return false;
+  if (!pf::PeekEvent(FetchMask(), ev)) return false;
   switch (ev.kind) {
     case pf::kEventMouseDown: {
       pf::Window* w = nullptr;
@@ -257,7 +263,7 @@ bool EventAvailable_ANSIEvents() {
   // Events no terminal will see are taken out of the queue here (high-level ones are handled).
   pf::Event own;
   ModifierSet m = 0;
-  return MacNextEvent_10(kFetchMask, 0, own, m);
+  return MacNextEvent_10(FetchMask(), 0, own, m);
 }
 
 namespace {
@@ -489,6 +495,13 @@ static bool HandleSystemEvent_6(TerminalRecord* t, KeyCode& key, uint8_t& charac
   return true;
 }
 
+HoldInput_ANSIEvents::HoldInput_ANSIEvents(bool hold) : hold_(hold) {
+  if (hold_) ++inputHeld_;
+}
+HoldInput_ANSIEvents::~HoldInput_ANSIEvents() {
+  if (hold_) --inputHeld_;
+}
+
 bool NextEvent_ANSIEvents(TerminalRecord* t, KeyCode& key, uint8_t& character,
                           ModifierSet& modifiers) {
   if (t == nullptr) return false;
@@ -513,7 +526,7 @@ bool NextEvent_ANSIEvents(TerminalRecord* t, KeyCode& key, uint8_t& character,
   }
 
   bool user = ProcessingKeyWindow_ANSITerm;
-  if (!user) user = MacNextEvent_10(kFetchMask, 1, theEvent_MacEnv, modifiers);
+  if (!user) user = MacNextEvent_10(FetchMask(), 1, theEvent_MacEnv, modifiers);
   if (user && HandleUserEvent_8(t, key, character)) {
     if (key != 61) DoCursorHide_ANSITerm(t);
     if (key == 48) {

@@ -36,6 +36,27 @@ ModifierSet KeyDown_ANSIEvents();
 // are taken from the queue on the way.
 bool EventAvailable_ANSIEvents();
 
+// While one that holds lives, the reads of events take only the window system's own (redraws,
+// activation, suspend and resume): the user's input (keys, clicks, menus, a quit request)
+// stays queued, in its order, for the next read without one.
+class HoldInput_ANSIEvents {
+ public:
+  explicit HoldInput_ANSIEvents(bool hold);
+  ~HoldInput_ANSIEvents();
+  HoldInput_ANSIEvents(const HoldInput_ANSIEvents&) = delete;
+  HoldInput_ANSIEvents& operator=(const HoldInput_ANSIEvents&) = delete;
+
+ private:
+  bool hold_;
+};
+// The events that are the user's input (mask of Events.h).
+constexpr uint16_t kInputEvents_ANSIEvents = uint16_t(
+    qm::platform::EventMaskOf(qm::platform::kEventMouseDown) |
+    qm::platform::EventMaskOf(qm::platform::kEventMouseUp) |
+    qm::platform::EventMaskOf(qm::platform::kEventKeyDown) |
+    qm::platform::EventMaskOf(qm::platform::kEventAutoKey) |
+    qm::platform::EventMaskOf(qm::platform::kEventHighLevel));
+
 struct TerminalRecord;
 
 // Fetches and translates the next event for the terminal. FALSE with the outputs untouched for

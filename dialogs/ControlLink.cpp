@@ -47,8 +47,11 @@ bool NoSequenceStarted(int32_t) {
   return false;
 }
 
+bool NoRunRequest(const qm::platform::Event&) { return false; }
+
 constexpr ControlWindowHooks kControlDefaults{
     .aborted = RunStateAborted,
+    .runRequest = NoRunRequest,
     .startRunning = CountTask,
     .stopRunning = EndTask,
     .checkHardwareAccess = NoWindow,

@@ -7,7 +7,7 @@
 // either. Until then:
 //   - the user's request is read from the run state alone (pending events are processed
 //     first), running tasks are only counted, so that a break still reaches them, and a task
-//     that starts while nothing is acquired clears the run request;
+//     that starts while nothing is acquired clears the run request; no input is a run request;
 //   - the window is not there: nothing is brought forward or redrawn, and no sequence starts
 //     (a start while a protocol runs or a series is acquired is refused with its alert line);
 //   - there are no switch targets: lists stay empty, a name is no target (0), a target has no
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Events.h"
 #include "Strings.h"
 
 struct DialogRecord;
@@ -25,6 +26,10 @@ namespace qm {
 struct ControlWindowHooks {
   // Processes pending events, then TRUE when the running work must end.
   bool (*aborted)();
+  // TRUE for input that asks the running work to end or hold (a press on the window's Stop,
+  // Break, Next or Wait button, or one of their command keys): a look at the loop from inside
+  // the program's work takes it; other input waits for the main loop.
+  bool (*runRequest)(const qm::platform::Event& input);
   // A long task shows its text (31 characters) in the status line; the calls nest.
   void (*startRunning)(const char* text, int high);
   void (*stopRunning)();

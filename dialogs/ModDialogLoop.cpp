@@ -5,6 +5,7 @@
 #include "ANSIEvents.h"
 #include "ANSITerm.h"
 #include "ButtonColors.h"
+#include "ControlLink.h"
 #include "Bytes.h"
 #include "Cursors.h"
 #include "EditUtility.h"
@@ -51,6 +52,15 @@ constexpr double kAwakeAfterInput = 1.0;
 double LastInput_ = -1e300;  // GetTime_RealTime of the last key, click or menu command read
 bool Holds_ = false;         // the work driven pass by pass holds until a wake (last pass)
 int32_t PromptPasses_ = 0;   // passes for a modal prompt's wait in progress (nested: several)
+int32_t WorkPasses_ = 0;     // parts of the filter's own work in progress (WorkScope)
+
+// A look at the loop from inside the filter's own work leaves the user's input for the main
+// loop, unless the first input waiting is a run request (a Break for the work that polls).
+bool InputWaitsForTheMainLoop(bool fromMainLoop) {
+  if (fromMainLoop || WorkPasses_ <= 0) return false;
+  qp::Event first;
+  return qp::PeekEvent(kInputEvents_ANSIEvents, first) && !qm::ControlWindow.runRequest(first);
+}
 
 // Keys, clicks and drags (2..51), clicks into a back window, moves, resizes, close boxes and
 // menus (55..61); not the window events the program's own drawing and windows cause.
@@ -213,6 +223,7 @@ void InitModule_23() {
   LastInput_ = -1e300;
   Holds_ = false;
   PromptPasses_ = 0;
+  WorkPasses_ = 0;
   AllowAsyncUpdates_ModDialogLoop = true;
   DefaultLoopProc_ModDialogTools = CallGlobalFilter_ModDialogLoop;
 }
@@ -231,6 +242,8 @@ constexpr qm::dialog::ServedState kNoServedState = {NothingToEnter, NothingToLea
 
 namespace qm::dialog {
 bool ServesAPrompt() { return PromptPasses_ > 0; }
+WorkScope::WorkScope() { ++WorkPasses_; }
+WorkScope::~WorkScope() { --WorkPasses_; }
 ServedState Served = kNoServedState;
 void ResetServedState() { Served = kNoServedState; }
 TerminalRecord* ActiveTerminal() { return ActiveTerminal_5; }
@@ -264,6 +277,7 @@ void Execute_ModDialogLoop(TerminalRecord* terminal, DialogRecord* dialog, Event
 
 bool DoPoll_ModDialogLoop(bool fromMainLoop) {
   const qm::dialog::ServingScope serving;
+  const HoldInput_ANSIEvents held(InputWaitsForTheMainLoop(fromMainLoop));
   KeepActiveTerminalLive();
   TerminalRecord* eventTerminal = ActiveTerminal_5;
   DialogRecord* eventDialog = Real(ActiveDialogPtr_6);
@@ -361,7 +375,12 @@ bool Poll_ModDialogLoop() {
   const double now = GetTime_RealTime();
   if (now < PollTime_3 && PollTime_3 - now <= PollIncrement_4) return false;
   KeepActiveTerminalLive();
-  if (Poll_ANSITerm(ActiveTerminal_5)) return DoPoll_ModDialogLoop(false);
+  bool waiting;
+  {
+    const HoldInput_ANSIEvents held(InputWaitsForTheMainLoop(false));
+    waiting = Poll_ANSITerm(ActiveTerminal_5);
+  }
+  if (waiting) return DoPoll_ModDialogLoop(false);
   KeyCode key = 0;
   uint8_t character = 0;
   ModifierSet modifiers = 0;

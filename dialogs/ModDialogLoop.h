@@ -69,6 +69,21 @@ namespace qm::dialog {
 // filter as an idle pass would, so that a recording, the partner's lines and the periodic tasks
 // go on; a part of that work which is itself waiting for the prompt further up is not run again.
 bool ServesAPrompt();
+// A part of the user event filter's own work (a series' pass, a partner's line, a periodic
+// task) runs while one lives. A look at the loop from inside it (a long step that polls,
+// Poll_ModDialogLoop) keeps the windows drawn and takes the run requests (Stop, Break, ...:
+// qm::ControlWindow.runRequest), but leaves the user's other input (keys, clicks, menus, a
+// quit request) queued for the main loop, which reads it once the part is through: a command
+// that input starts, and a question it asks, then stand outside the work, which goes on under
+// the question as it does between events. (Run from inside, the work that read it could not go
+// on before the question was answered.)
+class WorkScope {
+ public:
+  WorkScope();
+  ~WorkScope();
+  WorkScope(const WorkScope&) = delete;
+  WorkScope& operator=(const WorkScope&) = delete;
+};
 // The active terminal and dialog of the loop (tests and the modules that start the loop).
 TerminalRecord* ActiveTerminal();
 DialogRecord* ActiveDialog();

@@ -21,6 +21,7 @@
 #include "ModSound.h"
 #include "Mouse.h"
 #include "ScriptedResponder.h"
+#include "SysPlatform.h"
 #include "SystemServices.h"
 
 namespace pf = qm::platform;
@@ -369,6 +370,30 @@ int CancelKeyButton(const std::string (&labels)[3], int defaultButton, bool defa
   return defaultButton == 1 || HarmlessButton(labels[0]) ? 1 : 0;
 }
 
+// The button (1..3) that answers the choice when the system asks the program to end while it
+// waits (a logout, Ctrl-C in the terminal): nobody may be there to answer, and the program is
+// to end within seconds, its own way. A shown "Cancel"; else a button that declines the work
+// ("No", "Abort", ...); else one that ends the program ("Quit", "Exit"); else one that changes
+// nothing ("Continue", "Keep", "Skip", "OK", ...; not "Retry" or "Repeat", which would only
+// ask again); else what a choice nobody answers takes: its outlined default, else its first.
+int EndSignalButton(const std::string (&labels)[3], int defaultButton, bool defaultCounts) {
+  const auto first = [&labels](auto fits) {
+    for (int b = 0; b < 3; ++b)
+      if (!labels[b].empty() && fits(labels[b])) return b + 1;
+    return 0;
+  };
+  using Fits = bool (*)(const std::string&);
+  const Fits inTurn[] = {
+      [](const std::string& l) { return l == "Cancel"; },
+      [](const std::string& l) { return qm::DeclinesTheWork(l); },
+      [](const std::string& l) { return l == "Quit" || l == "Exit"; },
+      [](const std::string& l) { return HarmlessButton(l) && l != "Retry" && l != "Repeat"; }};
+  for (const Fits fits : inTurn)
+    if (const int b = first(fits); b > 0) return b;
+  if (defaultCounts) return defaultButton;
+  return first([](const std::string&) { return true; });
+}
+
 // The choice dialog of up to three buttons; the number of the button chosen.
 int RunChoice(const std::string& m, const std::string (&labels)[3], int defaultButton) {
   const bool exists[3] = {!labels[0].empty(), !labels[1].empty(), !labels[2].empty()};
@@ -386,6 +411,8 @@ int RunChoice(const std::string& m, const std::string (&labels)[3], int defaultB
   if (defaultCounts) SetItemProc_DialogUtils(d, int16_t(defaultButton + 1), OutlineButtonUPP_DialogUtils);
   const int cancel = CancelKeyButton(labels, defaultButton, defaultCounts);
   d->setCancelItem(int16_t(cancel > 0 ? cancel + 1 : 0));
+  if (const int end = EndSignalButton(labels, defaultButton, defaultCounts); end > 0)
+    d->setEndItem(int16_t(end + 1));
   int result = 0;
   if (exists[0] || exists[1] || exists[2]) {
     TakeScriptedButton(pf::PromptKind::Dialog, [&](int b) {
@@ -396,9 +423,11 @@ int RunChoice(const std::string& m, const std::string (&labels)[3], int defaultB
       // Nobody to answer: Return when a default counts, else a click on the first button.
       // An answer of another kind next in the queue does not answer the choice either: the
       // script is out of step, which is told (naming the question) before the fallback.
+      // (The system's request to end answers it without the queue: EndSignalButton.)
       pf::PromptKind next = pf::PromptKind::Dialog;
       const bool queued = pf::NextAnswerKind(next);
-      if (pf::ScriptedResponsesActive() && (!queued || next != pf::PromptKind::Dialog)) {
+      if (pf::ScriptedResponsesActive() && pf::EndSignalled() == 0 &&
+          (!queued || next != pf::PromptKind::Dialog)) {
         if (queued) {
           std::string buttons;
           for (const std::string& label : labels)

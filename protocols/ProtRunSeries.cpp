@@ -8,6 +8,7 @@
 // that the sweep begins on the exact time grid.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -326,6 +327,7 @@ struct SeriesEnd {
   std::string name;
   int32_t sweeps = 0;  // the sweeps the sequence asks for
   uint8_t request = 0; // the run request the series ended under
+  bool broken = false;  // it ended under a Break (the board's failure sets one)
   bool stored = false;
   const SeriesRecord* series = nullptr;  // the record, until the series has ended
 };
@@ -340,6 +342,7 @@ SeriesEnd BeforeTheEnd() {
   e.series = a.Series;
   e.name = Name(s->EntryName, sizeof s->EntryName);
   e.sweeps = s->NumberSweeps;
+  e.broken = State_StimBase.RunState == 4;
   if (!e.tell) return e;
   e.request = State_StimBase.RunState;
   e.stored = a.Store;
@@ -354,15 +357,44 @@ void TellTheEnd(const SeriesEnd& e) {
   // The end may have removed the series with its last sweep: its record is read only while
   // the data tree still holds it.
   int32_t recorded = 0;
+  double lastSeconds = -1;  // what the series' last sweep holds
   const TreeHandle* tree = State_StimBase.CurrTree;
   void* root = tree != nullptr ? tree->DataRoot : nullptr;
   for (int32_t g = 1; root != nullptr && g <= Entries_Tree(root); ++g) {
     void* group = Get_Tree(root, g);
-    for (int32_t i = 1; i <= Entries_Tree(group); ++i)
-      if (Get_Tree(group, i) == e.series) recorded = e.series->NumberSweeps;
+    for (int32_t i = 1; i <= Entries_Tree(group); ++i) {
+      if (Get_Tree(group, i) != e.series) continue;
+      recorded = e.series->NumberSweeps;
+      void* series = Get_Tree(group, i);
+      void* last = Entries_Tree(series) > 0 ? Get_Tree(series, Entries_Tree(series)) : nullptr;
+      if (const auto* trace = static_cast<const TraceRecord*>(last ? Get_Tree(last, 1) : nullptr))
+        lastSeconds = double(trace->DataPoints) * trace->XInterval;
+    }
   }
   const std::string count =
       std::to_string(recorded) + " of " + std::to_string(e.sweeps) + " sweeps recorded.";
+  // The board failed while the series recorded (its stimulus ran out, its input overflowed):
+  // told as a failure with the board's cause and what was kept, to the notebook and to the
+  // partner's reply of the moment, as a failed store is.
+  bool boardTold = false;
+  if (const BoardFailure& failure = BoardFailure_StimRun(); !failure.cause.empty()) {
+    if (failure.series == e.series) {
+      std::string kept = count;
+      if (recorded > 0 && lastSeconds >= 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", lastSeconds);
+        kept.pop_back();
+        kept += std::string(", the last one holding ") + seconds + " s.";
+      }
+      const std::string line = head + (e.broken ? "broken off: " : "") + "the board failed: " +
+                               failure.cause + "; " + kept;
+      WriteAlertLine_TermIO(line);
+      const std::string notice = "error_acquisition_failed: " + line;
+      (void)qm::Remote.writeToOutFile(-1, notice.c_str(), int(notice.size()) - 1, false);
+      boardTold = true;
+    }
+    ClearBoardFailure_StimRun();
+  }
   // A store that failed stopped the series: the notebook and the partner read why, before an
   // alert waits for the user at the screen (shown only where no partner is told).
   if (const std::string& cause = Failure_StoreEdits(); !cause.empty()) {
@@ -375,7 +407,7 @@ void TellTheEnd(const SeriesEnd& e) {
   }
   if (!e.tell) return;
   if (e.request == 3) WriteLine_TermIO(head + "stopped: " + count);
-  if (e.request == 4) WriteLine_TermIO(head + "broken off: " + count);
+  if (e.request == 4 && !boardTold) WriteLine_TermIO(head + "broken off: " + count);
   if (!e.stored) {
     const char* why = !State_StimBase.StoreData ? "Store is off."
                       : Storing_FileIO()         ? "no trace of it is set to be stored."

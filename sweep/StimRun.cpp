@@ -1018,6 +1018,7 @@ void InitModule_StimRun() {
   WorkCopy = WorkSource = nullptr;
   WorkTree = nullptr;
   qm::stimrun::InitRun();
+  ClearBoardFailure_StimRun();
   InitModule_ContAlloc();
   InitModule_Continuous();
 }

@@ -217,6 +217,16 @@ void* SweepNotKept_StimRun();
 bool NotKept_StimRun(void* node);
 // TRUE while the running vavar waits for its external trigger: nothing of it is read yet.
 bool WaitsForTrigger_StimRun();
+// The board failed while the series was recorded (its stimulus ran out, its input overflowed,
+// any error of the interface, a read that timed out): its message, for the series' end to tell
+// (the notebook and the partner), with the series it broke. The first failure of a series
+// counts; Clear forgets it once told.
+struct BoardFailure {
+  std::string cause;
+  const void* series = nullptr;
+};
+const BoardFailure& BoardFailure_StimRun();
+void ClearBoardFailure_StimRun();
 // Empty when the node is free for `what` ("select", "show", "export"); else the refusal with its
 // cause, e.g. "Cannot export while acquiring: sweep 1_1_5 is being recorded".
 std::string RecordingRefusal_StimRun(void* node, std::string_view what);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Alert.h"
@@ -67,6 +68,15 @@ bool AqRunning_2 = false;  // the interface runs a vavar started here
 // The interface failure of the running vavar was shown. The series' end polls once more (a
 // gap-free stream is polled until it ends) and meets the same failure: it is shown once.
 bool FailureShown_ = false;
+constexpr const char* kReadTimedOut = "read time-out: the board stopped delivering samples";
+BoardFailure BoardFailure_;  // the first failure of the board in the series being recorded
+
+void NoteBoardFailure(std::string cause) {
+  const void* series = AqDescr_StimRun.Series;
+  if (!BoardFailure_.cause.empty() && BoardFailure_.series == series) return;
+  while (!cause.empty() && (cause.back() == ' ' || cause.back() == '.')) cause.pop_back();
+  BoardFailure_ = {std::move(cause), series};
+}
 
 // Slow acquisition of a normal series: the REAL value of every AD entry, point by point.
 std::vector<float> SlowInput_[ChannelListSize_StimRun];
@@ -1788,6 +1798,9 @@ bool StartSweep_StimRun(bool firstOfSeries, double& now, double startTime) {
   return started;
 }
 
+const BoardFailure& BoardFailure_StimRun() { return BoardFailure_; }
+void ClearBoardFailure_StimRun() { BoardFailure_ = {}; }
+
 bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
   AcquisitionDescriptor& a = A();
   // The sweep before is told stored as soon as its syncs are done.
@@ -1819,6 +1832,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
         FailureShown_ = true;
         char text[256] = "";
         ConcatErrorText_ITC(text, int(sizeof text) - 1);
+        NoteBoardFailure(std::string(text, strnlen(text, sizeof text)));
         Beep_Alert();
         OK_Alert(text, int(sizeof text) - 1);
       }
@@ -1833,6 +1847,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
       if (timedOut && available <= 0) {
         a.ReadTimedOut = true;
         AlertLine(" ## Read Timeout! ## ");
+        NoteBoardFailure(kReadTimedOut);
         TimedOut_Continuous();
         return false;
       }
@@ -1861,6 +1876,7 @@ bool StillAcquiring_StimRun(double& resumeTime, double& now, bool& running) {
       complete = true;
       a.ReadTimedOut = true;
       AlertLine(" ## Read Timeout! ## ");
+      NoteBoardFailure(kReadTimedOut);
     } else {
       complete = State_StimBase.RunState == 4;
     }

@@ -282,7 +282,9 @@ bool CheckTraceKinds_50() {
   if (message.size() > 127) message.resize(127);
   if (Choice_Alert(message, "Undo", "", "Restart", 3) == 3) {
     qm::SetupWindow.verifyShutdown();
-    return State_StimBase.RunState == kTerminate;
+    // The program ends (a recording first ends as a Break ends it, so the run state may not
+    // be terminate yet).
+    return State_StimBase.QuitRequested || State_StimBase.RunState == kTerminate;
   }
   UndoTraceAssignments_49();
   return false;
@@ -398,7 +400,7 @@ bool DoBeforeDone_51() {
   if (!CheckTraceAssignment_17()) return false;
   Hide_ModDialog(D());
   editingOpen = false;
-  if (State_StimBase.RunState != kTerminate) {
+  if (State_StimBase.RunState != kTerminate && !State_StimBase.QuitRequested) {
     // The items mark that a restart setting was edited; whether it still differs is decided
     // now, so editing a value and setting it back asks nothing.
     if (RestartMessage_8 && !DiffersFromStart()) RestartMessage_8 = false;

@@ -292,13 +292,12 @@ namespace {
 // The events the wait reads: all but key releases, as the program's event loop reads them.
 constexpr uint16_t kEndWaitEvents = 0xFFEF;
 
-// A press on the control window's Break button (not on a window in front of it).
-bool OnBreakButton(qm::platform::Point global) {
+// A press on one of the control window's buttons (not on a window in front of it).
+bool OnButton(int32_t button, qm::platform::Point global) {
   DialogRecord* d = &Dialog_ControlDialog;
-  const DialogItem* item = qm::control::Item(qm::control::kBreak);
+  const DialogItem* item = qm::control::Item(button);
   if (!d->Open || !d->Shown || d->MacWindow == nullptr || d->GraphWin == nullptr ||
-      item == nullptr || !IsVisible_ModDialog(d, qm::control::kBreak) ||
-      !IsEnabled_50(d, qm::control::kBreak))
+      item == nullptr || !IsVisible_ModDialog(d, button) || !IsEnabled_50(d, button))
     return false;
   qm::platform::Window* hit = nullptr;
   if (qm::platform::FindWindowPart(global, hit) != qm::platform::WindowPart::Content ||
@@ -308,7 +307,26 @@ bool OnBreakButton(qm::platform::Point global) {
   const Rect& r = item->ItemRect;
   return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
 }
+
+// A key down that is the command key of one of the control window's buttons.
+bool ButtonKey(int32_t button, const qm::platform::Event& ev) {
+  if (ev.kind != qm::platform::kEventKeyDown || !Dialog_ControlDialog.Open) return false;
+  KeyCode key = 0;
+  uint8_t character = 0;
+  TranslateCharacterCode_ANSIEvents(ev, false, key, character);
+  return CommandKeyMatches_ModDialog(&Dialog_ControlDialog, button, key, character,
+                                     ModifierSet(ev.modifiers >> 8));
+}
 }  // namespace
+
+bool RunRequest_ControlDialog(const qm::platform::Event& input) {
+  using namespace qm::control;
+  for (const int32_t button : {kStop, kBreak, kNext, kWait})
+    if ((input.kind == qm::platform::kEventMouseDown && OnButton(button, input.where)) ||
+        ButtonKey(button, input))
+      return true;
+  return false;
+}
 
 bool ServeEndWait_ControlDialog(const std::string& status) {
   bool broke = false;
@@ -324,17 +342,11 @@ bool ServeEndWait_ControlDialog(const std::string& status) {
         (void)UpdateKnownWindow_ModDialogLoop(qm::platform::EventWindow(ev));
         break;
       case qm::platform::kEventMouseDown:
-        if (OnBreakButton(ev.where)) breakNow();
+        if (OnButton(qm::control::kBreak, ev.where)) breakNow();
         break;
-      case qm::platform::kEventKeyDown: {
-        KeyCode key = 0;
-        uint8_t character = 0;
-        TranslateCharacterCode_ANSIEvents(ev, false, key, character);
-        if (CommandKeyMatches_ModDialog(&Dialog_ControlDialog, qm::control::kBreak, key, character,
-                                        ModifierSet(ev.modifiers >> 8)))
-          breakNow();
+      case qm::platform::kEventKeyDown:
+        if (ButtonKey(qm::control::kBreak, ev)) breakNow();
         break;
-      }
       default:
         break;
     }

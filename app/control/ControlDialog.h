@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ControlState.h"
+#include "Events.h"
 #include "ModDialog.h"
 #include "Strings.h"
 
@@ -33,6 +34,9 @@ void SetStatus_ControlDialog(uint8_t state);
 bool RequestServed_ControlDialog();
 // The window's own height for the settings as they stand (its buttons and bars).
 int16_t DefaultHeight_ControlDialog();
+// Input that asks the running work to end or hold: a press on the window's Stop, Break, Next
+// or Wait button, or one of their command keys (qm::ControlWindow.runRequest).
+bool RunRequest_ControlDialog(const qm::platform::Event& input);
 // Stops macro playback and the scanning extension, sets break.
 void SetBreak_ControlDialog();
 void SetNext_ControlDialog(bool on);

@@ -324,6 +324,7 @@ int16_t DefaultHeight() {
 static void InstallControlWindowHooks() {
   qm::ControlWindow = {
       .aborted = Aborted_ControlDialog,
+      .runRequest = RunRequest_ControlDialog,
       .startRunning = StartRunning_ControlDialog,
       .stopRunning = StopRunning_ControlDialog,
       .checkHardwareAccess = CheckHardwareAccess_ControlDialog,

@@ -47,7 +47,10 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed);
 bool AskToRestart_MainMenus();
 // The quit item: asks, then ends the program on agreement.
 void VerifyShutdown_MainMenus();
-// Run state terminate and the end of the main loop; asks and saves nothing.
+// The one end of the program, whichever way it was asked for: a series or protocol that runs
+// gets a Break (a Stop already asked for stays), served by the program's end before the set
+// is closed and stored, so that the sweep being recorded is kept as a Break keeps it; then
+// the end of the main loop. Asks and saves nothing.
 void Terminate_MainMenus();
 
 namespace qm::main_menus {
@@ -70,11 +73,11 @@ std::string StoreStoppedSetForQuit();
 // task or a replay works on it: a Shutdown's store waits for the program's end to stop it.
 bool WorkOnTheSetForShutdown();
 // The system asked the program to end (`signalName`: "SIGTERM" at a logout or shutdown,
-// "SIGHUP"):
-// it ends as File > Quit ends it, without questions (nobody may be there to answer): the
-// configuration stored as a quit without questions stores it ("StoreOnExit"; a failure told in
-// the notebook), no pool saved, the sweep in progress ended as a Break ends it (what was read
-// kept) and the set closed and stored by the program's end. Told in the notebook.
+// "SIGHUP", "SIGINT" from the terminal): it ends as File > Quit ends it, without questions
+// (nobody may be there to answer): the configuration stored as a quit without questions
+// stores it ("StoreOnExit"; a failure told in the notebook), no pool saved, the sweep in
+// progress ended as a Break ends it (Terminate_MainMenus) and the set closed and stored by the
+// program's end. Told in the notebook.
 void EndAtTheSystemsRequest(const std::string& signalName);
 // Handles and item numbers for tests and the remote commands.
 struct MenuIds {

@@ -12,6 +12,7 @@
 #include "HelpDialog.h"
 #include "Login.h"
 #include "MacrosTools.h"
+#include "MainInitUt.h"
 #include "MainMenus.h"
 #include "MainMenusLocal.h"
 #include "MenuProcs.h"
@@ -413,9 +414,6 @@ void EndAtTheSystemsRequest(const std::string& signalName) {
   WriteLine_TermIO("The system asks the program to end (" + signalName + "): it ends as File > Quit "
                    "does, without questions" +
                    (running ? std::string("; what runs ends as a Break ends it.") : "."));
-  // The sweep in progress ends now, as a Break ends it: the program's end serves the Break
-  // (what was read is kept) before it closes and stores the set.
-  if (running) SetBreak_ControlDialog();
   if (const std::string failed = StoreConfigurationForShutdown(); !failed.empty())
     WriteAlertLine_TermIO("At the program's end: " + failed + ".");
   Terminate_MainMenus();
@@ -589,6 +587,9 @@ bool AskToQuit_MainMenus(const char* verb, bool cancelAllowed) {
       message += "\r- " + first + ":\r";
       message += AmplOnly_StimBase ? "    save Configuration file." : "    save Configuration file as well.";
     }
+    // What ending now does to the sweep being recorded is said before the user chooses.
+    if (const std::string recording = RecordingAtTheEnd_MainInitUt(); !recording.empty())
+      message += "\r" + recording;
     const int answer = Choice_Alert(message, first, v, third, defaultButton);
     if (answer == 1) {
       store = true;
@@ -630,8 +631,13 @@ void VerifyShutdown_MainMenus() {
 }
 
 void Terminate_MainMenus() {
-  // A Stop or a Break being served is served to its end by the program's end, which then sets
-  // terminate (StopRun_MainInitUt): terminate now would drop the sweep the request keeps.
+  // Every way to end the program comes here (File > Quit, its key, a partner's Shutdown or
+  // played Quit, a restart, the system's signal): what runs ends as a Break ends it, the sweep
+  // being recorded kept as "BreakStore" says, never dropped for the end alone. A Stop already
+  // asked for keeps its sweep whole. The program's end serves the request (StopRun_MainInitUt)
+  // before it closes and stores the set, and then sets terminate: terminate now would drop
+  // the sweep.
+  BreakForTheEnd_MainInitUt();
   if (RequestServed_ControlDialog())
     State_StimBase.QuitRequested = true;
   else

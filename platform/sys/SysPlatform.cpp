@@ -203,7 +203,7 @@ bool CatchEndSignals() {
   // a store of the set could be told failed for it.
   action.sa_flags = SA_RESTART;
   bool installed = true;
-  for (int number : {SIGTERM, SIGHUP}) {
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) {
     // A signal the program was started to ignore (nohup) stays ignored.
     struct sigaction before {};
     if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -217,6 +217,7 @@ int EndSignalled() { return endSignal.load(); }
 std::string SignalName(int number) {
   if (number == SIGTERM) return "SIGTERM";
   if (number == SIGHUP) return "SIGHUP";
+  if (number == SIGINT) return "SIGINT";
   return "signal " + std::to_string(number);
 }
 

@@ -83,8 +83,9 @@ double FreeBytesOnVolume(const std::string& path);
 
 // ---- the system's request to end the program ---------------------------------------------
 
-// SIGTERM and SIGHUP (the session ends, the system shuts down, the terminal goes) no longer end
-// the process where it stands: their handler only notes which signal came, as an atomic flag,
+// SIGTERM, SIGHUP and SIGINT (the session ends, the system shuts down, the terminal goes,
+// Ctrl-C in the terminal the program was started from) no longer end the process where it
+// stands: their handler only notes which signal came, as an atomic flag,
 // and the program's own thread asks for it on its passes and ends the program its own way
 // (what records is ended and kept, the data set stored). Calls a signal interrupts are
 // restarted; a signal the program was started to ignore (nohup) stays ignored. FALSE when the
@@ -93,7 +94,7 @@ bool CatchEndSignals();
 // The signal that asked the program to end since CatchEndSignals, 0 while none did; asking
 // does not clear it.
 int EndSignalled();
-// The signal's name: "SIGTERM", "SIGHUP" or "signal <n>".
+// The signal's name: "SIGTERM", "SIGHUP", "SIGINT" or "signal <n>".
 std::string SignalName(int number);
 // Forgets a signal noted (tests).
 void ForgetEndSignal();

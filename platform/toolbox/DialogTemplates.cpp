@@ -38,10 +38,12 @@ DialogTemplate Alert(int16_t id, std::vector<std::string> buttons, int32_t heigh
   return t;
 }
 
-DialogTemplate Message(int16_t id, std::vector<std::string> buttons, int16_t cancelItem) {
+DialogTemplate Message(int16_t id, std::vector<std::string> buttons, int16_t cancelItem,
+                       int16_t endItem = 0) {
   DialogTemplate t = Alert(id, std::move(buttons));
   t.items.push_back(It(K::StaticText, 64, 12, t.width - 12, t.height - 44, "^0"));
   t.cancelItem = cancelItem;
+  t.endItem = endItem;
   return t;
 }
 
@@ -116,8 +118,9 @@ std::map<int16_t, DialogTemplate> Build() {
   std::map<int16_t, DialogTemplate> m;
   auto add = [&](DialogTemplate t) { m[t.id] = std::move(t); };
   add(Message(131, {"OK"}, 0));
-  add(Message(132, {"No", "Yes"}, 0));
-  add(Message(133, {"Yes", "No"}, 0));
+  // A yes/no question has no cancel item; the system's request to end answers it No.
+  add(Message(132, {"No", "Yes"}, 0, 1));
+  add(Message(133, {"Yes", "No"}, 0, 2));
   add(Message(134, {"Yes", "No", "Cancel"}, 3));
   add(Message(135, {"Cancel", "No", "Yes"}, 1));
   add(Message(136, {"No", "Cancel", "Yes"}, 2));

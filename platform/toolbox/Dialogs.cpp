@@ -29,6 +29,7 @@
 #include "MacRomanQt.h"
 #include "ModalWork.h"
 #include "ScriptedResponder.h"
+#include "SysPlatform.h"
 
 namespace qm::platform {
 
@@ -138,7 +139,7 @@ struct Dialog::Impl {
   bool alert = false;
   std::string title;
   std::vector<ItemState> items;
-  int16_t defaultItem = 0, cancelItem = 0;
+  int16_t defaultItem = 0, cancelItem = 0, endItem = 0;
   int16_t focus = 0;
   int32_t selStart = 0, selEnd = 0;
   bool visible = false;
@@ -419,13 +420,36 @@ bool ScriptKey(const std::string& name, uint8_t& c) {
   return true;
 }
 
+// The item a dialog nobody answers takes: its cancel item, else its default, else item 1.
+int16_t UnansweredItem(const Dialog::Impl& d) {
+  return d.cancelItem > 0 ? d.cancelItem : (d.defaultItem > 0 ? d.defaultItem : 1);
+}
+
+// The item that answers the dialog once the system asked the program to end; 0 while it has
+// not asked.
+int16_t EndAnswer(const Dialog::Impl& d) {
+  if (EndSignalled() == 0) return 0;
+  return d.endItem > 0 ? d.endItem : UnansweredItem(d);
+}
+
+std::string AnswerText(const Dialog& dlg, int16_t hit) {
+  return dlg.itemText(hit).empty() ? "item " + std::to_string(hit) : dlg.itemText(hit);
+}
+
 int16_t ScriptedStep(Dialog& dlg, Dialog::Impl& d) {
   for (;;) {
     TranscriptEntry e = Describe(dlg, d);
     ScriptedAnswer a;
-    if (!TakeAnswer(e.kind, a)) {
-      const int16_t hit = d.cancelItem > 0 ? d.cancelItem : (d.defaultItem > 0 ? d.defaultItem : 1);
-      e.answer = dlg.itemText(hit).empty() ? "item " + std::to_string(hit) : dlg.itemText(hit);
+    const bool taken = EndAnswer(d) == 0 && TakeAnswer(e.kind, a);
+    // A signal that came before, or while the answer was held, answers instead of it.
+    if (const int16_t end = EndAnswer(d); end > 0) {
+      e.answer = AnswerText(dlg, end) + " (the program is asked to end)";
+      RecordPrompt(e);
+      return end;
+    }
+    if (!taken) {
+      const int16_t hit = UnansweredItem(d);
+      e.answer = AnswerText(dlg, hit);
       RecordPrompt(e);
       return hit;
     }
@@ -487,6 +511,7 @@ Dialog* Dialog::create(int16_t templateId) {
   impl->title = Substitute(t->title);
   impl->defaultItem = t->defaultItem;
   impl->cancelItem = t->cancelItem;
+  impl->endItem = t->endItem;
   for (const DialogItemSpec& s : t->items) {
     ItemState it;
     it.spec = s;
@@ -604,6 +629,8 @@ void Dialog::setDefaultItem(int16_t item) {
 void Dialog::setCancelItem(int16_t item) { d_->cancelItem = item; }
 int16_t Dialog::defaultItem() const { return d_->defaultItem; }
 int16_t Dialog::cancelItem() const { return d_->cancelItem; }
+void Dialog::setEndItem(int16_t item) { d_->endItem = item; }
+int16_t Dialog::endItem() const { return d_->endItem; }
 
 void Dialog::selectText(int16_t item, int32_t start, int32_t end) {
   ItemState* it = d_->item(item);
@@ -831,11 +858,18 @@ int16_t Dialog::modalStep(DialogFilter filter, void* context) {
   if (!d_->visible) show();
   d_->pendingHit = 0;
   while (d_->pendingHit == 0 && !d_->qd.isNull()) {
+    if (const int16_t end = EndAnswer(*d_); end > 0) {
+      d_->pendingHit = end;
+      break;
+    }
     const double wait = ServeModalWork();
     if (d_->pendingHit != 0 || d_->qd.isNull()) break;
     PumpQtFor(
         wait,
-        [](void* p) { return static_cast<Impl*>(p)->pendingHit != 0 || UncarriedTypingNoted(); },
+        [](void* p) {
+          return static_cast<Impl*>(p)->pendingHit != 0 || UncarriedTypingNoted() ||
+                 EndSignalled() != 0;
+        },
         d_);
     TellUncarriedTyping();
   }

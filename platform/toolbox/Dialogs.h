@@ -35,6 +35,7 @@ struct DialogTemplate {
   std::vector<DialogItemSpec> items;
   int16_t defaultItem = 0;   // 0: none
   int16_t cancelItem = 0;
+  int16_t endItem = 0;       // answers when the program is asked to end (Dialog::setEndItem)
 };
 
 // The template of a number, nullptr when there is none. Numbers: alerts 131-136 and 160,
@@ -83,6 +84,12 @@ class Dialog {
   void setCancelItem(int16_t item);    // chosen by Escape
   int16_t defaultItem() const;
   int16_t cancelItem() const;
+  // The item that answers the dialog when the system asks the program to end (EndSignalled)
+  // while it waits: nobody may be there to answer, and the program is to end within seconds.
+  // 0 (the start): the answer of a dialog nobody answers, its cancel item, else its default,
+  // else item 1.
+  void setEndItem(int16_t item);
+  int16_t endItem() const;
 
   // Keyboard focus and selection in edit texts (character offsets; end -1 = to the end).
   void selectText(int16_t item, int32_t start, int32_t end);
@@ -99,7 +106,8 @@ class Dialog {
 
   // Waits for one item hit; keys go through the filter first (nullptr: Return and Enter give
   // the default item, Escape the cancel item). Clicks on check boxes and radio buttons are
-  // reported as hits; their values change only when the program sets them.
+  // reported as hits; their values change only when the program sets them. Once the system
+  // has asked the program to end, the hit is the end item, at once.
   int16_t modalStep(DialogFilter filter = nullptr, void* context = nullptr);
 
   Impl& impl() { return *d_; }

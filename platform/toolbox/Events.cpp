@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QWindow>
 #include <QStyleHints>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "AppRuntime.h"
@@ -717,6 +719,19 @@ bool PostKeyToWindow(Window* w, std::string_view name, uint16_t modifiers) {
   if (!ToolkitKey(name, modifiers, key, text, mods)) return false;
   QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyPress, key, mods, text));
   QCoreApplication::postEvent(w->impl().widget, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
+  return true;
+}
+
+bool PostKeyToWindowAfter(Window* w, double seconds, std::string_view name, uint16_t modifiers) {
+  if (w == nullptr || !EnsureRuntime()) return false;
+  int key = 0;
+  QString text;
+  Qt::KeyboardModifiers mods;
+  if (!ToolkitKey(name, modifiers, key, text, mods)) return false;
+  QTimer::singleShot(int(std::lround(std::max(seconds, 0.0) * 1000)), w->impl().widget,
+                     [w, keyName = std::string(name), modifiers] {
+                       (void)PostKeyToWindow(w, keyName, modifiers);
+                     });
   return true;
 }
 

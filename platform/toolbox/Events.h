@@ -154,6 +154,11 @@ bool SendKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers, bo
 // The same key queued to the toolkit as the window system delivers input, from any thread: it
 // is read when the toolkit next runs its events, and it ends a wait for input.
 bool PostKeyToWindow(Window* w, std::string_view keyName, uint16_t modifiers = 0);
+// The same key queued on the program's own thread once `seconds` have passed, when the toolkit
+// runs its events there (a wait for input, a modal loop): a key a user types later, handed
+// over without touching the window from another thread. Dropped with the window.
+bool PostKeyToWindowAfter(Window* w, double seconds, std::string_view keyName,
+                          uint16_t modifiers = 0);
 bool SendMouseToWindow(Window* w, Point local, bool down, uint16_t modifiers = 0);
 // The window system activates the window on its own, as a click-to-focus window manager does
 // before the click reaches the program, or the toolkit right after a press into a window of

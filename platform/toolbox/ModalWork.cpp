@@ -1,5 +1,7 @@
 #include "ModalWork.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "AppRuntime.h"
+#include "SysPlatform.h"
 
 namespace qm::platform {
 
@@ -44,6 +47,13 @@ ServingWhileModal::ServingWhileModal() : timer_(nullptr) {
   QObject::connect(&t->timer, &QTimer::timeout, [t] {
     // A dialog the work opens runs its own loop and timer; this one waits for it to end.
     if (t->busy) return;
+    // The system asks the program to end: the dialog is cancelled (nobody may be there to
+    // answer it), and the program ends its own way once it is gone.
+    if (EndSignalled() != 0)
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        dialog->reject();
+        return;
+      }
     t->busy = true;
     const double wait = ServeModalWork();
     t->busy = false;

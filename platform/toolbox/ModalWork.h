@@ -18,7 +18,8 @@ void SetModalWork(ModalWorkProc work);
 // when nothing is installed).
 double ServeModalWork();
 
-// While one lives, the toolkit's own modal loop (a dialog's exec) serves the work on a timer.
+// While one lives, the toolkit's own modal loop (a dialog's exec) serves the work on a timer;
+// once the system asks the program to end (EndSignalled), the dialog is cancelled.
 class ServingWhileModal {
  public:
   ServingWhileModal();

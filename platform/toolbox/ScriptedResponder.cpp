@@ -7,6 +7,7 @@
 
 #include "AppRuntime.h"
 #include "ModalWork.h"
+#include "SysPlatform.h"
 
 namespace qm::platform {
 
@@ -16,12 +17,14 @@ std::vector<TranscriptEntry> gTranscript;
 bool gScripted = false;
 size_t gHoldsRunOut = 0;
 
-// The prompt stands while the answer holds, the program's work served meanwhile.
+// The prompt stands while the answer holds, the program's work served meanwhile. The system's
+// request to end the program ends the hold: the prompt then takes its end answer.
 void Hold(const ScriptedAnswer& a) {
   if (!(a.holdSeconds > 0)) return;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.holdSeconds);
   for (;;) {
     if (a.holdUntil && a.holdUntil()) return;
+    if (EndSignalled() != 0) return;
     if (std::chrono::steady_clock::now() >= end) break;
     const double wait = ServeModalWork();
     if (EnsureRuntime())

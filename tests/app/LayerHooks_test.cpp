@@ -162,6 +162,15 @@ std::vector<HookCase> Cases() {
            return idle && task;
          },
          INSTALLED(qm::ControlWindow.aborted, Aborted_ControlDialog)},
+        {"runRequest",
+         [] {
+           qm::platform::Event key;
+           key.kind = qm::platform::kEventKeyDown;
+           key.message = '.';
+           key.modifiers = qm::platform::kModCommand;
+           return !qm::ControlWindow.runRequest(key);
+         },
+         INSTALLED(qm::ControlWindow.runRequest, RunRequest_ControlDialog)},
         {"startRunning, stopRunning",
          [] {
            State_StimBase.RunState = qm::kRunStop;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ANSIEvents.h"
+#include "AppRuntime.h"
+#include "ControlLink.h"
 #include "DialogTestRig.h"
 #include "Events.h"
 #include "Windows.h"
@@ -151,6 +153,48 @@ TEST_F(LoopTest, PollRunsPassesAtMostOncePerIncrement) {
   filtered.clear();
   EXPECT_FALSE(Poll_ModDialogLoop());
   EXPECT_TRUE(filtered.empty());
+}
+
+// A long step of the program's own work (a series' pass that draws its sweep, a partner's line)
+// looks at the loop: it keeps the windows drawn and takes a run request (a Break for the step),
+// but a key or click that would start a command (the quit key, which asks a question) stays
+// queued, behind nothing, for the main loop after the step.
+TEST_F(LoopTest, APollFromInsideTheWorkLeavesTheUsersInputForTheMainLoop) {
+  SpecDialog d({{kButtonItem, "Go", "Go", 10, 40, 60, 20}});
+  ASSERT_TRUE(d.Open("Work"));
+  qm::dialog::SetActive(d.record.Terminal, &d.record);
+  for (int i = 0; i < 20 && DoPoll_ModDialogLoop(true); ++i) {
+  }
+  SetPollIncrement_ModDialogLoop(0.0);
+  namespace pf = qm::platform;
+  const auto queueKey = [](uint8_t character) {
+    pf::Event ev;
+    ev.kind = pf::kEventKeyDown;
+    ev.message = character;
+    ev.when = pf::Ticks();
+    pf::QueueEvent(ev);
+  };
+  pf::Event waiting;
+  queueKey('q');
+  {
+    const qm::dialog::WorkScope work;
+    filtered.clear();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Poll_ModDialogLoop());
+    EXPECT_EQ(filtered, (std::vector<KeyCode>{0, 0, 0}));
+    EXPECT_TRUE(pf::PeekEvent(pf::EventMaskOf(pf::kEventKeyDown), waiting));
+    // A run request at the head of the input is taken.
+    qm::ControlWindow.runRequest = [](const pf::Event& e) { return pf::EventCharacter(e) == 'q'; };
+    EXPECT_TRUE(Poll_ModDialogLoop());
+    EXPECT_EQ(filtered.back(), 2);
+    qm::ResetControlWindow();
+    // Another key waits again; the main loop's own read takes it.
+    queueKey('x');
+    EXPECT_FALSE(Poll_ModDialogLoop());
+  }
+  filtered.clear();
+  EXPECT_TRUE(DoPoll_ModDialogLoop(true));
+  EXPECT_EQ(filtered, std::vector<KeyCode>{2});
+  EXPECT_FALSE(pf::PeekEvent(pf::EventMaskOf(pf::kEventKeyDown), waiting));
 }
 
 TEST_F(LoopTest, PollAnswersAtOnceAfterTheClockWasSetBack) {

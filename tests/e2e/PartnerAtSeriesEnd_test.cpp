@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,9 @@ void RecordAndShutdown(const std::string& home, const std::string& batch,
   ThroughTheChannelToANewFile(script, partner, answer, batch, data)
       .Then("a series of 400 sweeps started",
             [&] {
+              // The sweep cut off by the Shutdown ends as a Break ends it: without
+              // "BreakStore" it is left out.
+              Settings_Setup.BreakStore = false;
               sequence = MakeTheSeries(400, 0.01);
               partner.Send({"ExecuteSequence " + sequence});
               return true;
@@ -158,15 +162,19 @@ void RecordAndShutdown(const std::string& home, const std::string& batch,
     EXPECT_EQ(answer[1], "error_shutting_down: not done: the Shutdown before it ends the program: "
                          "\"Query\"");
   }
+  // The answer tells that the sweep cut off is not kept (unless the Shutdown came between two
+  // sweeps, or once the sweep had been read whole, on a slow machine).
+  const std::regex done("Reply_Shutdown Done(, notice: sweep 1_1_[0-9]+ ended as a Break ends "
+                        "it: (it is not kept \\(a Break keeps no sweep without \"BreakStore\"\\)|"
+                        "0\\.030 s of it kept))?(, error: .*)?");
+  EXPECT_TRUE(std::regex_match(answer[0], done)) << answer[0];
   if (fault == Fault::None) {
     EXPECT_TRUE(ran) << script.Failed() << "\n" << ProgramScript::Prompts();
-    EXPECT_EQ(answer[0], "Reply_Shutdown Done");
+    EXPECT_EQ(answer[0].find(", error:"), std::string::npos) << answer[0];
   } else {
     EXPECT_EQ(script.Failed(), "exit status 1");
-    EXPECT_EQ(answer[0].rfind("Reply_Shutdown Done, error: the data file was closed but could "
-                              "not be stored: ",
-                              0),
-              0u)
+    EXPECT_NE(answer[0].find(", error: the data file was closed but could not be stored: "),
+              std::string::npos)
         << answer[0];
     EXPECT_NE(answer[0].find(fault == Fault::DiskFull ? "disk full" : "rec"), std::string::npos)
         << answer[0];
@@ -483,10 +491,16 @@ void PartnerQuits(const std::string& home, const std::string& batch, const std::
       });
   EXPECT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
   ASSERT_TRUE(partner.Answered(answer)) << "no answer to the Quit";
-  EXPECT_EQ(answer, (std::vector<std::string>{
-                        "Reply_Set Done",
-                        "error_shutting_down: not done: the Set before it ends the program: "
-                        "\"Query\""}));
+  ASSERT_EQ(answer.size(), 2u);
+  // The sweep the Quit came in ends as a Break ends it, which the answer tells (unless the
+  // Quit came between two sweeps).
+  EXPECT_TRUE(answer[0] == "Reply_Set Done" ||
+              std::regex_match(answer[0], std::regex("Reply_Set Done, notice: sweep 1_1_[0-9]+ "
+                                                     "ended as a Break ends it: [0-9.]+ s of it "
+                                                     "kept")))
+      << answer[0];
+  EXPECT_EQ(answer[1], "error_shutting_down: not done: the Set before it ends the program: "
+                       "\"Query\"");
 }
 
 // A Set line that plays the File menu's Quit ends the program as a Shutdown does: answered once

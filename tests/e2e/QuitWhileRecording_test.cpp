@@ -1,18 +1,19 @@
 // Quitting the real program while a series records: the sweeps finished before keep every
-// sample, and the sweep cut off by the quit leaves nothing behind in the file (neither an empty
-// sweep nor one padded with samples that were never recorded). A series of short sweeps, a
-// gap-free series and a series of long sweeps read chunk by chunk, each on the simulated Tarvix
-// unit with the model cell. A Stop or Break being served at the quit keeps what it keeps.
+// sample, and the sweep cut off by the quit ends as a Break ends it: kept as far as it was read
+// with "BreakStore", else left out, never an empty sweep nor one padded with samples that were
+// never recorded. A series of short sweeps, a gap-free series and a series of long sweeps read
+// chunk by chunk, each on the simulated Tarvix unit with the model cell. A Stop or Break being
+// served at the quit keeps what it keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "Buffer.h"
 #include "CheckStim.h"
@@ -28,6 +29,7 @@
 #include "SettingsRecord.h"
 #include "Stim.h"
 #include "StimBase.h"
+#include "SysPlatform.h"
 #include "TempDir.h"
 #include "Tree.h"
 #include "TreeTools.h"
@@ -47,6 +49,7 @@ struct Case {
   bool gapFree;
   int32_t quitAtSweep;  // quit once this sweep has begun
   double quitAfter;     // seconds later
+  bool breakStore = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -120,7 +123,8 @@ void RecordAndQuit(const std::string& home, const Case& c) {
   ProgramScript::AnswerWithTheDefaults();
   std::chrono::steady_clock::time_point since;
   ProgramScript script;
-  StartTheSeriesAndWait(script, c, since).Then("quit while recording", [&] {
+  StartTheSeriesAndWait(script, c, since, [&c] { Settings_Setup.BreakStore = c.breakStore; })
+      .Then("quit while recording", [&] {
     if (!QuitTimeCome(c, since)) return false;
     EXPECT_TRUE(State_StimBase.AcquiringSeries) << "the series ended before the quit";
     QuitAnsweringExit();
@@ -148,14 +152,21 @@ void ReopenAndLook(const std::string& home, const std::string& dataFile,
   ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
-// Second start: the file read; every sweep in it whole, with the step's off transient (the
-// model cell's current swings below -1 nA only there), and the sweeps before the quit all kept.
+// Second start: the file read; the sweeps before the quit all kept, each whole, with the
+// step's off transient (the model cell's current swings below -1 nA only there); the sweep the
+// quit cut off kept in part with "BreakStore" (the last, shorter than whole), else left out.
 void ReopenAndCheck(const std::string& home, const std::string& dataFile, const Case& c) {
   ReopenAndLook(home, dataFile, "the sweeps checked", [&c](void* series) {
     EXPECT_NE(series, nullptr);
     const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
-    const int32_t sweeps = series ? Entries_Tree(series) : 0;
+    int32_t sweeps = series ? Entries_Tree(series) : 0;
     EXPECT_GE(sweeps, c.quitAtSweep - 1);
+    if (c.breakStore && sweeps > 0) {
+      const auto* cut = static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, sweeps), 1));
+      EXPECT_GT(cut->DataPoints, 0);
+      EXPECT_LT(cut->DataPoints, whole) << "the sweep the quit cut off";
+      --sweeps;
+    }
     BufferHandle heap = Create_Buffer("QuitWhileRecording", 2);
     for (int32_t w = 1; w <= sweeps; ++w) {
       void* sweep = Get_Tree(series, w);
@@ -191,7 +202,7 @@ class ProgramOnTheRigTest : public ::testing::TestWithParam<Param> {
 
 using QuitWhileRecordingTest = ProgramOnTheRigTest<Case>;
 
-TEST_P(QuitWhileRecordingTest, KeepsTheFinishedSweepsAndDropsTheOneCutOff) {
+TEST_P(QuitWhileRecordingTest, KeepsTheFinishedSweepsAndTheOneCutOffAsABreakKeepsIt) {
   const Case c = GetParam();
   const std::string home = dir.file("Program");
   ASSERT_EQ(InChild([&] { RecordAndQuit(home, c); }), 0);
@@ -204,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
     Series, QuitWhileRecordingTest,
     ::testing::Values(Case{"ShortSweeps", 40, 0.01, false, 4, 0.0},
                       Case{"GapFree", 40, 0.05, true, 4, 0.0},
-                      Case{"LongSweeps", 3, 0.4, false, 2, 0.6}),
+                      Case{"GapFreeBreakStore", 40, 0.05, true, 4, 0.05, true},
+                      Case{"LongSweeps", 3, 0.4, false, 2, 0.6},
+                      Case{"LongSweepsBreakStore", 3, 0.4, false, 2, 0.6, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A Stop or a Break the user (or a partner) asked for is still being served when the program
@@ -285,7 +298,6 @@ void StopQuitAndBreak(const std::string& home) {
   const Case& c = kEndWaitSeries;
   ProgramScript::AnswerWithTheDefaults();
   std::chrono::steady_clock::time_point since;
-  std::thread breaker;
   ProgramScript script;
   script.ThroughStartDialog()
       .Then("the notebook stored with the set",
@@ -319,17 +331,13 @@ void StopQuitAndBreak(const std::string& home) {
         if (!QuitTimeCome(c, since)) return false;
         EXPECT_TRUE(State_StimBase.AcquiringSeries);
         SetStatus_ControlDialog(3);
-        pf::Window* control = Dialog_ControlDialog.MacWindow;
-        breaker = std::thread([control] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-          pf::PostKeyToWindow(control, "B");
-        });
+        // Typed a second and a half later, on the program's own thread, when the wait runs
+        // the toolkit's events.
+        EXPECT_TRUE(pf::PostKeyToWindowAfter(Dialog_ControlDialog.MacWindow, 1.5, "B"));
         QuitAnsweringExit();
         return true;
       });
-  const bool ran = script.Run(home);
-  if (breaker.joinable()) breaker.join();
-  ASSERT_TRUE(ran) << script.Failed() << "\n" << ProgramScript::Prompts();
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
 }
 
 // The bytes of every file of the folder, one after the other.
@@ -365,6 +373,104 @@ TEST_F(QuitWhileServedTest, ABreakWhileTheProgramsEndWaitsForTheSweepEndsItAtOnc
               });
             }),
             0);
+}
+
+// ---- the system's request to end while a question stands ------------------------------------
+
+// A user reads a question (and would answer `answer`) when the system asks the program to end
+// (SIGTERM at a logout): the signal comes 0.2 s into the reading.
+pf::ScriptedAnswer ReadingWhenTheSignalComes(const std::string& answer) {
+  pf::ScriptedAnswer a = pf::AnswerButton(pf::PromptKind::Dialog, answer);
+  a.holdSeconds = 30;
+  a.holdUntil = [since = std::chrono::steady_clock::now()] {
+    if (pf::EndSignalled() == 0 &&
+        std::chrono::steady_clock::now() - since > std::chrono::milliseconds(200))
+      (void)::raise(SIGTERM);
+    return false;
+  };
+  return a;
+}
+
+// The answer the transcript gives the first prompt that showed `text`.
+std::string AnswerTo(const std::string& text) {
+  for (const pf::TranscriptEntry& e : pf::Transcript())
+    for (const std::string& t : e.texts)
+      if (t.find(text) != std::string::npos) return e.answer;
+  return "(not asked)";
+}
+
+const Case kQuestionSeries{"Question", 3, 0.4, false, 2, 0.3};  // sweeps of 1.2 s
+
+// First start: the series started, and in sweep 2 the quit question, read by a user when the
+// signal comes.
+void SignalWhileTheQuitQuestionStands(const std::string& home) {
+  const Case& c = kQuestionSeries;
+  ProgramScript::AnswerWithTheDefaults();
+  ASSERT_TRUE(pf::CatchEndSignals());
+  pf::ForgetEndSignal();
+  std::chrono::steady_clock::time_point since;
+  ProgramScript script;
+  // (The configuration not stored at the end: the second start goes through the start dialog
+  // again.)
+  StartTheSeriesAndWait(script, c, since,
+                        [] {
+                          Settings_Setup.BreakStore = true;
+                          Settings_Setup.StoreOnExit = false;
+                        })
+      .Then("the quit question while recording", [&] {
+        if (!QuitTimeCome(c, since)) return false;
+        EXPECT_TRUE(State_StimBase.AcquiringSeries);
+        pf::QueueAnswer(ReadingWhenTheSignalComes("Exit"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  EXPECT_EQ(AnswerTo("Exit Quellmar:"), "Cancel (the program is asked to end)");
+}
+
+using SignalUnderAQuestionTest = ProgramOnTheRigTest<Case>;
+
+// The question is answered as its Cancel answers it, and the program ends at once as the
+// system asked, without questions: the sweep being recorded ends as a Break ends it (kept in
+// part with "BreakStore"), the sweep before it whole, the set closed.
+TEST_F(SignalUnderAQuestionTest, TheQuitQuestionIsCancelledAndTheProgramEndsKeepingTheSweeps) {
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] { SignalWhileTheQuitQuestionStands(home); }), 0);
+  const std::string dataFile = qm::test::OnlyDataFile(home);
+  ASSERT_FALSE(dataFile.empty());
+  ASSERT_EQ(InChild([&] {
+              ReopenAndLook(home, dataFile, "the sweeps looked at", [](void* series) {
+                const Case& c = kQuestionSeries;
+                ASSERT_NE(series, nullptr);
+                ASSERT_EQ(Entries_Tree(series), c.quitAtSweep);
+                const int32_t whole = int32_t(std::lround(3 * c.segment / kSampleInterval));
+                const auto points = [series](int32_t w) {
+                  return static_cast<TraceRecord*>(Get_Tree(Get_Tree(series, w), 1))->DataPoints;
+                };
+                EXPECT_EQ(points(1), whole);
+                EXPECT_GT(points(2), 0);
+                EXPECT_LT(points(2), whole);
+              });
+            }),
+            0);
+}
+
+// The first start's question about the missing configuration: answered Quit (it has no Cancel),
+// and the start ends there, writing no configuration.
+TEST_F(SignalUnderAQuestionTest, TheFirstStartsQuestionIsAnsweredQuitAndTheStartEnds) {
+  const std::string home = dir.file("Program");
+  ASSERT_EQ(InChild([&] {
+              ASSERT_TRUE(pf::CatchEndSignals());
+              pf::ForgetEndSignal();
+              pf::QueueAnswer(ReadingWhenTheSignalComes("Set Defaults"));
+              ProgramScript script;
+              script.Then("nothing after the question", [] { return false; });
+              EXPECT_FALSE(script.Run(home));
+              EXPECT_EQ(AnswerTo("Default CONFIGURATION File not found:"),
+                        "Quit (the program is asked to end)");
+            }),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(home + "/Quellmar.set"));
 }
 
 }  // namespace

@@ -7,17 +7,21 @@
 // On the real program, the simulated Tarvix unit with the model cell, on the real clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AppRuntime.h"
 #include "BatchPeer.h"
 #include "CheckStim.h"
 #include "ControlDialog.h"
 #include "Events.h"
+#include "ModDialogLoop.h"
 #include "ModMenus.h"
 #include "PgfBase.h"
 #include "ProgramScript.h"
@@ -25,6 +29,7 @@
 #include "Stim.h"
 #include "StimBase.h"
 #include "TempDir.h"
+#include "Tessaro.h"
 #include "Tree.h"
 #include "TreeTools.h"
 
@@ -155,5 +160,96 @@ INSTANTIATE_TEST_SUITE_P(
              },
              [] { return pf::AnswerButton(pf::PromptKind::Dialog, "Cancel"); }}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// ---- a key the program's work reads in the middle of its pass --------------------------------
+
+// A gap-free series of 60 sweeps of 0.1 s.
+void MakeTheGapFreeSeries() {
+  MakeTheSeries();
+  auto* s = static_cast<StimulationRecord*>(Get_Tree(PgfPoolRoot_PgfBase, 1));
+  s->NumberSweeps = 60;
+  s->SweepInterval = 0.0;
+  s->GapFreeMode = true;
+  auto* channel = static_cast<StimChannelRecord*>(Get_Tree(s, 1));
+  for (int k = 1; k <= 3; ++k)
+    static_cast<StimSegmentRecord*>(Get_Tree(channel, k))->Duration = k == 2 ? 0.04 : 0.03;
+  ComputeChannelIsFixed_CheckStim(s, channel);
+  ComputeFixed_CheckStim(PgfPoolRoot_PgfBase);
+}
+
+// The quit key (Ctrl+Q) typed while a pass of the program's work runs: the pass is run again
+// and again, for two seconds, with the key waiting in the queue at every moment of it (every
+// look at the loop inside it reads, none is held back by the loop's poll interval). The key is
+// the main loop's to read, after the pass: the quit question then stands outside the work,
+// and the series records under it (answered Cancel once 3 more sweeps are stored).
+void QuitKeyHeldThroughAPass(const std::string& home) {
+  ProgramScript::AnswerWithTheDefaults();
+  int32_t sweepsAtThePrompt = 0;
+  bool takenInside = false;
+  ProgramScript script;
+  script.ThroughNewDataFile()
+      .Then("the gap-free series started",
+            [&] {
+              if (!ProgramScript::DataFileOpen()) return false;
+              MakeTheGapFreeSeries();
+              return ProgramScript::Click(&Dialog_ControlDialog,
+                                          ProgramScript::ItemNamed(&Dialog_ControlDialog, "PG1"));
+            })
+      .Then("the quit key held through the work's passes", [&] {
+        if (SweepsInMemory() < kPromptAtSweep) return false;
+        SetPollIncrement_ModDialogLoop(0);
+        pf::ScriptedAnswer cancel = pf::AnswerButton(pf::PromptKind::Dialog, "Cancel");
+        cancel.holdUntil = [&] {
+          if (sweepsAtThePrompt == 0) sweepsAtThePrompt = SweepsInMemory();
+          return SweepsInMemory() - sweepsAtThePrompt >= kSweepsWhilePrompted ||
+                 !State_StimBase.AcquiringSeries;
+        };
+        cancel.holdSeconds = 30;
+        pf::QueueAnswer(cancel);
+        pf::Event quit;
+        quit.kind = pf::kEventKeyDown;
+        quit.message = 'q';
+        quit.when = pf::Ticks();
+        quit.modifiers = pf::kModCommand;
+        pf::QueueEvent(quit);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        pf::Event waiting;
+        while (std::chrono::steady_clock::now() < until &&
+               pf::PeekEvent(pf::EventMaskOf(pf::kEventKeyDown), waiting)) {
+          KeyCode key = 0;
+          uint8_t character = 0;
+          ModifierSet modifiers = 0;
+          qm::tessaro::MainEventFilter(qm::dialog::ActiveTerminal(), qm::dialog::ActiveDialog(),
+                                       key, character, modifiers, true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        takenInside = !pf::PeekEvent(pf::EventMaskOf(pf::kEventKeyDown), waiting);
+        return true;
+      })
+      .Then("the series ends", [&] {
+        if (State_StimBase.AcquiringSeries || pf::PendingAnswers() != 0) return false;
+        EXPECT_EQ(SweepsInMemory(), 60);
+        SetPollIncrement_ModDialogLoop(0.1);
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Exit"));
+        pf::QueueAnswer(pf::AnswerButton(pf::PromptKind::Dialog, "Don't Save"));
+        pf::RequestQuit();
+        return true;
+      });
+  ASSERT_TRUE(script.Run(home)) << script.Failed() << "\n" << ProgramScript::Prompts();
+  EXPECT_FALSE(takenInside) << "the work's pass read the key";
+  EXPECT_EQ(pf::HoldsRunOut(), 0u) << "the series stood still under the quit question at sweep "
+                                   << sweepsAtThePrompt;
+}
+
+TEST(WorkUnderPromptsKeyTest, AKeyTypedDuringTheWorksPassOpensItsPromptOutsideTheWork) {
+  pf::ResetResponder();
+  pf::SetScriptedResponses(true);
+  qm::test::TempDir dir;
+  qm::test::ScopedEnv sim{"QUELLMAR_SIM", "tarvix cell"};
+  qm::test::ScopedEnv clock{"QUELLMAR_SIM_CLOCK", ""};
+  const std::string home = dir.file("Program");
+  EXPECT_EQ(InChild([&] { QuitKeyHeldThroughAPass(home); }), 0);
+  pf::ResetResponder();
+}
 
 }  // namespace

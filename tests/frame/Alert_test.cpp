@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "EncodeUt.h"
 #include "IOBytes.h"
 #include "ScriptedResponder.h"
+#include "SysPlatform.h"
 
 namespace pf = qm::platform;
 
@@ -118,6 +120,63 @@ TEST_F(AlertTest, TheCancelKeysNeverAnswerAButtonThatDeletesStopsOrEnds) {
               c.defaultButton)
         << c.question;
   }
+}
+
+// The system asks the program to end (SIGTERM at a logout, Ctrl-C in the terminal) while a
+// question waits for its answer: nobody may be there, so the question is answered at once, as
+// its Cancel would answer it, else by a button that declines the work, ends the program or
+// changes nothing, else as a question nobody answers is (never by "Retry" or "Repeat", which
+// would only ask again). A user's answer held at the screen gives way to it too.
+TEST_F(AlertTest, TheSystemsRequestToEndAnswersAQuestionAsItsCancelOrAHarmlessButton) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+  ASSERT_TRUE(pf::CatchEndSignals());
+  pf::ForgetEndSignal();
+  struct Case {
+    const char* question;
+    const char* buttons[3];
+    int defaultButton;
+    int answer;
+  } cases[] = {
+      {"Exit Quellmar:", {"Save and Exit", "Exit", "Cancel"}, 1, 3},
+      {"Series \"Graph_1\" already exists.", {"Replace", "Append", "Cancel"}, 3, 3},
+      {"Store failed:", {"Abort", "New Path", ""}, 1, 1},
+      {"Overwrite it?", {"Keep File", "Overwrite", ""}, 1, 1},
+      {"Default CONFIGURATION File not found:", {"Quit", "Find File", "Set Defaults"}, 3, 1},
+      {"ITC-18 error:", {"Exit", "Demo Mode", "Repeat"}, 3, 1},
+      {"Memory structure broken:", {"Continue", "BREAK", ""}, 2, 1},
+      {"Write failed:", {"", "Abort", "Retry"}, 3, 2},
+      {"Board not found:", {"Repeat", "", "Demo Mode"}, 1, 3},
+      {"Scale by:", {"Equation", "Lookup", "Scaling"}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    pf::ResetResponder();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // The answer a user would have given stays unused.
+    pf::QueueAnswer(pf::AnswerItem(pf::PromptKind::Dialog, 3));
+    EXPECT_EQ(Choice_Alert(c.question, c.buttons[0], c.buttons[1], c.buttons[2], c.defaultButton),
+              c.answer);
+    EXPECT_EQ(pf::PendingAnswers(), 1u);
+    pf::ForgetEndSignal();
+  }
+  // The yes/no question: No.
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_FALSE(YesNo_Alert("Delete the series?", true));
+  pf::ForgetEndSignal();
+  // A user reading the quit question, who would answer Exit, when the signal comes.
+  pf::ResetResponder();
+  pf::ScriptedAnswer reading = pf::AnswerButton(pf::PromptKind::Dialog, "Exit");
+  reading.holdSeconds = 30;
+  reading.holdUntil = [] {
+    if (pf::EndSignalled() == 0) (void)::raise(SIGTERM);
+    return false;
+  };
+  pf::QueueAnswer(reading);
+  EXPECT_EQ(Choice_Alert("Exit Quellmar:", "Save and Exit", "Exit", "Cancel", 1), 3);
+  EXPECT_EQ(Last().answer, "Cancel (the program is asked to end)");
+  pf::ForgetEndSignal();
+  ASSERT_EQ(::sigaction(SIGTERM, &before, nullptr), 0);
 }
 
 TEST_F(AlertTest, AChoiceMetByAnAnswerOfAnotherKindFailsTheTestNamingTheQuestion) {

@@ -52,14 +52,15 @@ TEST(LargeMemory, SparseUseMakesOnlyTheTouchedPagesResident) {
   pf::ReleaseLargeMemory(block, kSize);
 }
 
-// SIGTERM and SIGHUP, caught, leave the process running and the signal noted (the first one
-// that came), also when a thread other than the main one takes the signal; calls the signal comes
-// into are restarted; one ignored from the start (nohup) stays ignored. The handlers are taken
-// back afterwards.
+// SIGTERM, SIGHUP and SIGINT (Ctrl-C in the terminal), caught, leave the process running and
+// the signal noted (the first one that came), also when a thread other than the main one takes
+// the signal; calls the signal comes into are restarted; one ignored from the start (nohup)
+// stays ignored. The handlers are taken back afterwards.
 TEST(EndSignals, AreNotedAndTheProgramGoesOn) {
-  struct sigaction before[2] = {};
+  struct sigaction before[3] = {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before[0]), 0);
   ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before[1]), 0);
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &before[2]), 0);
   ASSERT_TRUE(pf::CatchEndSignals());
   pf::ForgetEndSignal();
   EXPECT_EQ(pf::EndSignalled(), 0);
@@ -73,6 +74,10 @@ TEST(EndSignals, AreNotedAndTheProgramGoesOn) {
   for (int i = 0; i < 1000 && pf::EndSignalled() == 0; ++i) ::usleep(1000);
   EXPECT_EQ(pf::EndSignalled(), SIGHUP);
   EXPECT_EQ(pf::SignalName(SIGHUP), "SIGHUP");
+  pf::ForgetEndSignal();
+  ASSERT_EQ(::raise(SIGINT), 0);
+  EXPECT_EQ(pf::EndSignalled(), SIGINT);
+  EXPECT_EQ(pf::SignalName(SIGINT), "SIGINT");
   struct sigaction now {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
   EXPECT_NE(now.sa_flags & SA_RESTART, 0);
@@ -88,6 +93,7 @@ TEST(EndSignals, AreNotedAndTheProgramGoesOn) {
   EXPECT_EQ(pf::EndSignalled(), 0);
   ASSERT_EQ(::sigaction(SIGTERM, &before[0], nullptr), 0);
   ASSERT_EQ(::sigaction(SIGHUP, &before[1], nullptr), 0);
+  ASSERT_EQ(::sigaction(SIGINT, &before[2], nullptr), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,25 @@ TEST_F(ProtRunSeriesTest, NextMakesTheCurrentSweepTheLastAndBreakStoresAsTheSett
   }
 }
 
+// A partner on the batch channel for the life of the object; the notebook and the alerts are
+// cleared once it is there.
+struct Partner {
+  Partner() {
+    InitModules_TSComm();
+    started = peer.Start(dir.path());
+    qm::console_record::Clear();
+    qm::ResetAlertScript();
+  }
+  ~Partner() {
+    peer.Stop();
+    InitModules_TSComm();
+    qm::ResetRemote();
+  }
+  qm::test::TempDir dir;
+  qm::test::BatchPeer peer;
+  bool started = false;
+};
+
 // A disk that refuses the series' samples stops the series; the notebook and the partner's
 // next reply say so with the cause and the data file, and no alert waits for a user first.
 TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartner) {
@@ -469,12 +489,9 @@ TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartn
   ASSERT_TRUE(StartSeq_ProtRun(s, false, true));
   Passes();
   ASSERT_EQ(SeriesCount(), 1);
-  qm::test::TempDir batchDir;
-  qm::test::BatchPeer peer;
-  InitModules_TSComm();
-  ASSERT_TRUE(peer.Start(batchDir.path()));
-  qm::console_record::Clear();
-  qm::ResetAlertScript();
+  Partner partner;
+  ASSERT_TRUE(partner.started);
+  qm::test::BatchPeer& peer = partner.peer;
   EXPECT_EQ(peer.One("ExecuteSequence IV"), "Reply_ExecuteSequence  Done");
   qm::platform::FailFileCall(qm::platform::FileCall::Write, 1, ENOSPC, true);
   Passes();
@@ -489,9 +506,41 @@ TEST_F(ProtRunSeriesTest, AFailedStoreIsToldWithItsCauseToTheNotebookAndThePartn
   EXPECT_TRUE(qm::AlertsShown().empty()) << qm::AlertsShown().front();
   // Told once: the next reply holds only its own line.
   EXPECT_EQ(peer.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
-  peer.Stop();
-  InitModules_TSComm();
-  qm::ResetRemote();
+}
+
+// A board that fails during a sweep (its input overflowed twice) breaks the series off: the
+// partner's next reply and the notebook say so as a failure, with the board's cause and what
+// was kept (the sweep as far as it was read, "BreakStore" on), once.
+TEST_F(ProtRunSeriesTest, ASeriesTheBoardBreaksOffIsToldWithItsCauseAndWhatWasKept) {
+  OpenBoard();
+  OpenFile();
+  Settings_Setup.BreakStore = true;
+  ASSERT_NE(LongSweep(), nullptr);
+  Partner partner;
+  ASSERT_TRUE(partner.started);
+  qm::test::BatchPeer& peer = partner.peer;
+  EXPECT_EQ(peer.One("ExecuteSequence Long"), "Reply_ExecuteSequence  Done");
+  int overflows = 0, begun = -1;
+  Passes([&](int pass) {
+    // The ITC-18 reports an overflow twice before the run ends, 0.3 s into the sweep.
+    if (begun < 0 && AqDescr_StimRun.Sweep != nullptr) begun = pass;
+    if (begun >= 0 && pass >= begun + 300 && overflows < 2) {
+      qm::platform::FindSimItcBoard(qm::platform::SimItcKind::Itc18, 0)->InjectOverflow();
+      ++overflows;
+    }
+  });
+  ASSERT_EQ(overflows, 2);
+  const std::vector<std::string> answer = peer.Ask({"Query"});
+  ASSERT_EQ(answer.size(), 2u) << ::testing::PrintToString(answer);
+  EXPECT_EQ(answer[0], "Query_Idle");
+  const std::regex told("error_acquisition_failed: Series \"Long\" broken off: the board failed: "
+                        "ITC-18.* error: input overflow: samples lost after 0\\.[0-9]+ s; 1 of 1 "
+                        "sweeps recorded, the last one holding 0\\.[0-9]+ s\\.");
+  EXPECT_TRUE(std::regex_match(answer[1], told)) << answer[1];
+  EXPECT_NE(qm::console_record::Text().find(answer[1].substr(26)), std::string::npos)
+      << qm::console_record::Text();
+  // Told once: the next reply holds only its own line.
+  EXPECT_EQ(peer.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
 }
 
 // A series the user stops or breaks off, or one that is not stored, says so in the notebook,

@@ -1,12 +1,18 @@
 #!/usr/bin/python3
-"""A controlling program that ends Quellmar as the system does: with kill -9 (a crash) and with
-SIGTERM and SIGHUP (a logout, a shutdown).
+"""A controlling program that ends Quellmar while it records: with its own Shutdown and a played
+File > Quit, and as the system does: with kill -9 (a crash), SIGTERM and SIGHUP (a logout, a
+shutdown) and SIGINT (Ctrl-C in the terminal).
 
 Starts the program headless in folders of its own on the simulated Tarvix unit looped straight
 back (DA k to AD k), on the real clock, as a receiver on the batch channel. The partner writes
 a pool file of two sequences of two channels (DA-0/DA-1 to AD-0/AD-1 at 50 us), loads it with
 "OpenPgfFile" and records into a new data file:
 
+- Shutdown, and "Set @ File Quit", 5 s into "C60" after a finished series of "Short2": the
+  sweep ends as a Break ends it ("BreakStore" on), the answer says how much of it was kept
+  ("Reply_Shutdown Done, notice: sweep 1_2_1 ended as a Break ends it: <s> s of it kept"), the
+  program ends with status 0, and the set holds the finished series whole and both traces of
+  the cut sweep as far as the answer said, every word the stimulus word put out;
 - crash: a finished series of "Short2" (three segments of 20 ms), then "C60" (twelve segments,
   the last of class continuous: the two traces are stored interleaved in blocks), killed with
   SIGKILL some seconds into it. A second program's "OpenFile MODIFY rec.dat" answers that the
@@ -18,7 +24,8 @@ a pool file of two sequences of two channels (DA-0/DA-1 to AD-0/AD-1 at 50 us), 
 - SIGTERM after a note: a series, a note sent with "WriteToNotebook" after its last sweep, then
   SIGTERM: the program ends with status 0, the data set closed (its bundle holds the series)
   and the note in a file of the data folder (the set's notebook stored with it,
-  "NotebookAutoStore" on; with it off, the notebook file the program's end writes there);
+  "NotebookAutoStore" on; with it off, the notebook file the program's end writes there); the
+  same with SIGINT, "NotebookAutoStore" off;
 - SIGHUP while "C60" records: the sweep ends as a Break ends it (what was read kept, every
   word the stimulus), the set closed, status 0.
 
@@ -269,7 +276,7 @@ def note_file(data, note):
 
 
 def ended_by_signal(executable, root, number, while_recording, auto_store=True):
-    name = "sigterm" if number == signal.SIGTERM else "sighup"
+    name = {signal.SIGTERM: "sigterm", signal.SIGINT: "sigint"}.get(number, "sighup")
     if not auto_store:
         name += "-noautostore"
     # With "NotebookAutoStore" the set's notebook is stored with it and the close at the
@@ -292,23 +299,64 @@ def ended_by_signal(executable, root, number, while_recording, auto_store=True):
         check(status == 0, "%s: the program ended with status %r" % (name, status))
     finally:
         partner.program.stop()
+    found = note_file(partner.data, note)
+    check(found is not None, "%s: the note is in no file of the data folder" % name)
+    if not while_recording:
+        closed_set(partner, name, False)
+        return "%s after a note: the set closed, the note in %s" % (name, found)
+    points = closed_set(partner, name, True)
+    return "%s while C60 recorded: %.3f s kept as a Break keeps it, the set closed" % (
+        name, points * INTERVAL)
+
+
+def closed_set(partner, name, cut):
+    """Checks that the program's end closed the set (a bundle) holding the finished series of
+    "Short2" whole and, with `cut`, the sweep of "C60" the end broke off, both traces every word
+    the stimulus as far as they were read; the points of that sweep (0 without one)."""
     with open(os.path.join(partner.data, "rec.dat"), "rb") as f:
         head = f.read(4)
     check(head == b"DAT2", "%s: the set is not closed (its data file begins %r)" % (name, head))
     stored = read_set(os.path.join(partner.data, "rec"))
+    check(sorted(stored) == ([(1, 1, 1), (1, 2, 1)] if cut else [(1, 1, 1)]),
+          "%s: the set holds %r" % (name, sorted(stored)))
     check_series(stored[(1, 1, 1)], SHORT, what="%s: the series" % name)
-    found = note_file(partner.data, note)
-    check(found is not None, "%s: the note is in no file of the data folder" % name)
-    if not while_recording:
-        check(sorted(stored) == [(1, 1, 1)], "%s: the set holds %r" % (name, sorted(stored)))
-        return "%s after a note: the set closed, the note in %s" % (name, found)
-    check(sorted(stored) == [(1, 1, 1), (1, 2, 1)], "%s: the set holds %r" % (name, sorted(stored)))
+    if not cut:
+        return 0
     points = len(stored[(1, 2, 1)][0][0])
     check(0 < points < len(stimulus_words(0, LONG, 10 ** 9)), "%s: the broken sweep holds %d "
           "points" % (name, points))
     check_series(stored[(1, 2, 1)], LONG, points, what="%s: the broken sweep" % name)
-    return "%s while C60 recorded: %.3f s kept as a Break keeps it, the set closed" % (
-        name, points * INTERVAL)
+    return points
+
+
+def ended_by_partner(executable, root, line):
+    """`line` ("Shutdown", or the File menu's Quit played by "Set @ File Quit") 5 s into C60,
+    after a finished series: the answer says what was kept of the sweep, the program ends with
+    status 0, and the set holds the finished series whole and both traces of the cut sweep as
+    far as the answer says, every word the stimulus."""
+    name = "shutdown" if line == "Shutdown" else "quit"
+    word = "Shutdown" if line == "Shutdown" else "Set"
+    partner = Partner(executable, root, name)
+    try:
+        partner.start()
+        partner.load_pool()
+        check(partner.ask("OpenFile NEW rec.dat") == [], "OpenFile NEW")
+        partner.record("Short2")
+        partner.record("C60", wait=False)
+        partner.wait_for_sweep(5)
+        reply = partner.ask(line, 60)
+        said = re.fullmatch(r"Reply_%s Done, notice: sweep 1_2_1 ended as a Break ends it: "
+                            r"(\d+\.\d+) s of it kept" % word, reply[0] if len(reply) == 1 else "")
+        check(said is not None, "%s during C60: %r" % (line, reply))
+        status = partner.ended()
+        check(status == 0, "%s: the program ended with status %r" % (name, status))
+    finally:
+        partner.program.stop()
+    points = closed_set(partner, name, True)
+    check(abs(points * INTERVAL - float(said.group(1))) <= 0.0005, "%s: the cut sweep holds %d "
+          "points, the answer said %s s" % (name, points, said.group(1)))
+    return "%s 5 s into C60: %.3f s of both traces kept, told in the answer" % (
+        line, points * INTERVAL)
 
 
 def main():
@@ -321,9 +369,12 @@ def main():
     with tempfile.TemporaryDirectory(prefix="end_partner_") as root:
         os.chmod(root, 0o700)
         try:
+            steps.append(ended_by_partner(executable, root, "Shutdown"))
+            steps.append(ended_by_partner(executable, root, "Set @ File Quit"))
             steps.append(crash(executable, root, seconds))
             steps.append(ended_by_signal(executable, root, signal.SIGTERM, False))
             steps.append(ended_by_signal(executable, root, signal.SIGTERM, False, False))
+            steps.append(ended_by_signal(executable, root, signal.SIGINT, False, False))
             steps.append(ended_by_signal(executable, root, signal.SIGHUP, True))
         except Failure as failure:
             print("FAILED after %s: %s" % ("; ".join(steps) or "nothing", failure))

@@ -28,6 +28,7 @@ Exits 0 when every check passed.
 
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -100,13 +101,20 @@ def record_and_shut_down(run, data, fault):
     lines = [line for line in peer.wait_block(signature, 5.0) if line != "FileClosed"]
     check(len(lines) == 2 and lines[1] == NOT_DONE,
           "%s: the answers to Shutdown and Query: %r" % (fault, lines))
+    # The sweep the Shutdown cut off ends as a Break ends it, "BreakStore" off: the answer says
+    # it is not kept (unless the Shutdown came between two sweeps, or once the sweep had been
+    # read whole, on a slow machine).
+    done = re.match(r'Reply_Shutdown Done(, notice: sweep 1_1_\d+ ended as a Break ends it: (it '
+                    r'is not kept \(a Break keeps no sweep without "BreakStore"\)|0\.030 s of it '
+                    r'kept))?', lines[0])
+    check(done is not None, "%s: the answer to Shutdown: %r" % (fault, lines[0]))
     if fault != "works":
-        check(lines[0].startswith("Reply_Shutdown Done, error: the data file was closed but "
-                                  "could not be stored: "),
+        check(lines[0][done.end():].startswith(", error: the data file was closed but could "
+                                               "not be stored: "),
               "%s: the answer to Shutdown: %r" % (fault, lines[0]))
         check(status == 1, "%s: the program ended with status %s" % (fault, status))
         return "%s at sweep %d: %r, status %d" % (fault, begun, lines[0], status)
-    check(lines[0] == "Reply_Shutdown Done", "the answer to Shutdown: %r" % lines[0])
+    check(done.end() == len(lines[0]), "the answer to Shutdown: %r" % lines[0])
     check(status == 0, "the program ended with status %s" % status)
     files = sorted(f for f in os.listdir(data) if f.startswith("rec"))
     check(files == ["rec.dat"], "the set's files are %r" % files)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Alert.h"
 #include "Amplifier.h"
@@ -416,6 +417,32 @@ void TellTheEnd(const SeriesEnd& e) {
   }
 }
 
+// A sweep of the series, started after the start was answered (it waited for its time), could
+// not start: its set-up refused it. The partner that was told the series runs reads why in its
+// next reply, as a failed store is told; the user read it when it was refused.
+void TellSweepNotStarted(const StimulationRecord* stim, int32_t sweep, size_t told) {
+  std::string cause;
+  const std::vector<qm::AlertEntry>& record = qm::AlertRecord();
+  for (size_t i = std::min(told, record.size()); i < record.size(); ++i) {
+    std::string text = record[i].text;
+    for (char& c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (cause.find(text) != std::string::npos) continue;
+    cause += (cause.empty() ? "" : "; ") + text;
+  }
+  if (cause.empty()) cause = "its set-up failed";
+  const std::string name = stim != nullptr ? Name(stim->EntryName, sizeof stim->EntryName) : "";
+  const int32_t sweeps = stim != nullptr ? stim->NumberSweeps : 0;
+  const std::string notice = "error_acquisition_failed: Series \"" + name + "\" stopped: sweep " +
+                             std::to_string(std::max(sweep, 1)) + " could not start: " + cause +
+                             "; " + std::to_string(std::max(sweep, 1) - 1) + " of " +
+                             std::to_string(sweeps) + " sweeps recorded.";
+  (void)qm::Remote.writeToOutFile(-1, notice.c_str(), int(notice.size()) - 1, false);
+}
+
 // Ends the series with the sweep road, and tells the user how it ended.
 bool EndSeries(bool& repeat, bool final) {
   const SeriesEnd end = BeforeTheEnd();
@@ -448,6 +475,8 @@ bool DoAcquire_26(double& now, bool& more, bool final) {
       more = true;
       if (!IsWaiting_18() && now >= a.NextSweepTime - MinWait()) {
         bool started;
+        const size_t told = qm::AlertRecord().size();
+        const StimulationRecord* stim = Run_5.SeriesStim;
         if (Run_5.SweepNumber > 0) {
           ++Run_5.SweepNumber;
           started = StartAcquiring_25(Run_5.SeriesStim, Run_5.SweepNumber, now);
@@ -455,7 +484,10 @@ bool DoAcquire_26(double& now, bool& more, bool final) {
           Run_5.SweepNumber = 1;
           started = StartAcquiring_25(Run_5.SeriesStim, 0, now);
         }
-        if (!started) return false;
+        if (!started) {
+          TellSweepNotStarted(stim, Run_5.SweepNumber, told);
+          return false;
+        }
       }
       return true;
     }

@@ -543,6 +543,31 @@ TEST_F(ProtRunSeriesTest, ASeriesTheBoardBreaksOffIsToldWithItsCauseAndWhatWasKe
   EXPECT_EQ(peer.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
 }
 
+// A partner's series whose sweep cannot start once it was answered (a gap-free series whose
+// sweep interval is shorter than its sweeps) is told to the partner as a failure with the cause
+// in the next reply, once: the work was not done.
+TEST_F(ProtRunSeriesTest, ASweepThatCannotStartAfterTheAnswerIsToldToThePartner) {
+  OpenBoard();
+  OpenFile();
+  Assign_Strings(Settings_Setup.TempPath, dir.path() + "/");
+  StimulationRecord* s = StepSequence("GF", 3, 0.02);
+  s->GapFreeMode = true;
+  s->NoStartWait = false;  // its first sweep waits for the sweep interval: set up after the answer
+  Partner partner;
+  ASSERT_TRUE(partner.started);
+  qm::test::BatchPeer& peer = partner.peer;
+  EXPECT_EQ(peer.One("ExecuteSequence GF"), "Reply_ExecuteSequence  Done");
+  Passes();
+  const std::vector<std::string> answer = peer.Ask({"Query"});
+  ASSERT_EQ(answer.size(), 2u) << ::testing::PrintToString(answer);
+  EXPECT_EQ(answer[0], "Query_Idle");
+  EXPECT_EQ(answer[1].rfind("error_acquisition_failed: Series \"GF\" stopped: sweep 1 could not "
+                            "start: GapFree: Sweep Interval must be at least sweep duration", 0),
+            0u) << answer[1];
+  EXPECT_NE(answer[1].find("; 0 of 3 sweeps recorded."), std::string::npos) << answer[1];
+  EXPECT_EQ(peer.Ask({"Query"}), std::vector<std::string>{"Query_Idle"});
+}
+
 // A series the user stops or breaks off, or one that is not stored, says so in the notebook,
 // and the request it ended under goes with it: Stop and Break are no longer lit afterwards. The
 // sweeps told recorded are those the data file keeps: a long sweep read chunk by chunk that a
